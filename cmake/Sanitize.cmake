@@ -1,0 +1,10 @@
+# -DSANITIZE=address builds everything with ASan and UBSan, -DSANITIZE=thread with TSan.
+if(SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(SANITIZE)
+  message(FATAL_ERROR "SANITIZE must be address or thread, not '${SANITIZE}'")
+endif()
