@@ -1,0 +1,83 @@
+// The server's settings: "tovan_mwrt.conf" parsed, then the keys of the groups MODULE,
+// VOREL, DB, RECORD and TCPIP copied into plain records that the rest of the server reads.
+#pragma once
+
+#include "ext/Config.h"
+
+#include <string>
+
+typedef struct _MODULE {
+    std::string s_name;
+    int n_interval = 0;
+    std::string s_root;
+    std::string s_ip;
+    std::string s_key;
+    int n_mode = 0;
+    int n_log_info = 0;
+    int n_log_debug = 0;
+    int n_log_error = 0;
+} stMODULE;
+
+typedef struct _VOREL {
+    int n_version = 0;
+    std::string s_root;
+    std::string s_target;
+    bool b_gpu = false;
+    int n_channel = 0;
+} stVOREL;
+
+typedef struct _DB {
+    std::string s_type;
+    std::string s_host;
+    int n_port = 0;
+    std::string s_name;
+    std::string s_id;
+    std::string s_pw;
+    int n_log_info = 0;
+    int n_log_debug = 0;
+    int n_log_error = 0;
+} stDB;
+
+typedef struct _RECORD {
+    bool b_txt = false;
+    bool b_txt_remove = false;
+    int n_txt_remove_after = 0;
+    std::string s_txt_path;
+    bool b_pcm = false;
+    bool b_pcm_remove = false;
+    int n_pcm_remove_after = 0;
+    std::string s_pcm_path;
+    bool b_wav = false;
+    bool b_wav_remove = false;
+    int n_wav_remove_after = 0;
+    std::string s_wav_path;
+    bool b_mp3 = false;
+    bool b_mp3_remove = false;
+    int n_mp3_remove_after = 0;
+    std::string s_mp3_path;
+} stRECORD;
+
+typedef struct _TCPIP {
+    int n_tcp_port = 0;
+    int n_udp_port_start = 0;
+    int n_udp_port_end = 0;
+    std::string s_ip;
+} stTCPIP;
+
+class CConfiguration : public Config {
+public:
+    explicit CConfiguration(std::string s_file);
+    ~CConfiguration();
+
+    void getConfig();
+    void fnPrintConfigData();
+
+    stMODULE g_module;
+    stVOREL g_vorel;
+    stDB g_db;
+    stRECORD g_record;
+    stTCPIP g_tcpip;
+
+private:
+    Config* requiredGroup(const std::string& name);
+};

@@ -1,0 +1,46 @@
+// A named log that writes each line to standard output, to a daily file, to both or to
+// neither, chosen per message type; the server log "jovout" is one of these.
+#pragma once
+
+#include <pthread.h>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+enum LOG_LEVEL { LOG_NEVER = 0, LOG_STDOUT = 1, LOG_FILE = 2, LOG_ALL = 3 };
+
+class CLog {
+public:
+    explicit CLog(std::string in_name);
+    CLog(std::string in_name, std::string in_path);
+    virtual ~CLog();
+
+    void setLog(std::string in_name, std::string in_path);
+    void setLogLevel(int _info, int _debug, int _error);
+    // n_type: 1 info, 2 debug, 3 error. The trailing line feed of buf is removed in place.
+    void print(int n_type, const char* timestamp, char* buf);
+    void info(const char* msg, ...) __attribute__((format(printf, 2, 3)));
+    void debug(const char* msg, ...) __attribute__((format(printf, 2, 3)));
+    void error(const char* msg, ...) __attribute__((format(printf, 2, 3)));
+
+    pthread_mutex_t mutex;
+    FILE* fLog;
+    std::string s_name;
+    std::string s_path;
+    std::string s_file;
+    std::string s_date;
+    int n_info;
+    int n_debug;
+    int n_error;
+
+private:
+    void openLog();
+    void closeLog();
+    void resetLog();
+    bool checkDate();
+    void printFormatted(int n_type, const char* msg, va_list args);
+};
+
+// Formats one message into a bounded buffer (1024 bytes, or the format's length + 2 when
+// that is longer); text beyond it is cut.
+std::string formatLogMessage(const char* msg, va_list args);

@@ -1,0 +1,21 @@
+// Stateless helpers the whole server shares: time stamps, trimming and comparison,
+// number/text conversion, CP949 to UTF-8, shell commands and directory checks.
+#pragma once
+
+#include <string>
+
+class FN {
+public:
+    static bool exists(std::string s_input, std::string s_find);
+    static std::string yyyymmdd(int n_separator);
+    static std::string yyyymmddhhmmsss(int n_separator);
+    static std::string trim(std::string s_input);
+    static bool equal(std::string s_input, std::string s_compare);
+    static std::string itos(int n_input);
+    static int stoi(std::string s_input);
+    static std::string toUTF8(char* c_data);
+    static int runCommand(const char* strCommand);
+    static void checkDIR(std::string s_path);
+
+    FN() = delete;
+};

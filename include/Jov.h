@@ -1,0 +1,21 @@
+// The server's service locator: process-wide objects created on first use, and
+// jovprintf, through which every message of the server reaches the server log.
+#pragma once
+
+class CConfiguration;
+class CLog;
+
+enum LOG_TYPE { INFO = 0, DEBUG = 1, ERROR = 2 };
+
+void jovprintf(LOG_TYPE log_type, const char* msg, ...) __attribute__((format(printf, 2, 3)));
+
+class Jov {
+public:
+    static CConfiguration* conf();
+    static CLog* getjovout();
+
+    static CConfiguration* p_conf;
+    static CLog* p_jovout;
+
+    Jov() = delete;
+};

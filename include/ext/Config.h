@@ -1,0 +1,43 @@
+// Generic parser of a settings file: NAME = VALUE definitions in nested groups opened by
+// "(" and closed by ")", with %NAME% symbols expanded; values are kept as text.
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+
+enum LogLevel { LOG_QUIET = 0, LOG_ERROR = 1, LOG_INFO = 2, LOG_DEBUG = 3 };
+extern int logLevel;
+
+class Config {
+public:
+    Config(std::string configFile, char** envp);
+    Config(std::string name, std::string parentDebugInfo);
+    ~Config();
+    Config(const Config&) = delete;
+    Config& operator=(const Config&) = delete;
+
+    std::string pString(std::string name);
+    bool pBool(std::string name);
+    int pInt(std::string name);
+    double pDouble(std::string name);
+    Config* group(std::string name);
+    std::map<std::string, Config*>& getGroups();
+    std::map<std::string, std::string>& getSymbols();
+
+protected:
+    std::map<std::string, std::string> symbols;
+    std::map<std::string, std::string> envSymbols;
+    std::map<std::string, Config*> groups;
+    std::list<Config*> groupStack;
+    std::string debugInfo;
+
+private:
+    void parseLine(const std::string& line);
+    void add(std::string name, std::string value);
+    void split(std::string in, std::string& left, std::string& right, char c);
+    void trim(std::string& s);
+    void symbolExpand(std::string& s);
+    void envSymbolExpand(std::string& s);
+    void symbolExpand(std::map<std::string, std::string>& symbols, std::string& s);
+};

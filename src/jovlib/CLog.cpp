@@ -1,0 +1,168 @@
+// The server's log: one mutex per log serialises its lines; the file rolls over to a new
+// one at the first file-bound line of a new local day.
+#include "CLog.h"
+
+#include "FN.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::string logDirectory(const std::string& in_path)
+{
+    return in_path.empty() ? "./log/" : in_path + "log/";
+}
+
+}  // namespace
+
+std::string formatLogMessage(const char* msg, va_list args)
+{
+    size_t n_format = strlen(msg);
+    std::vector<char> buf(n_format > 1024 ? n_format + 2 : 1024);
+    vsnprintf(buf.data(), buf.size(), msg, args);
+    return std::string(buf.data());
+}
+
+CLog::CLog(std::string in_name) : CLog(in_name, "") {}
+
+CLog::CLog(std::string in_name, std::string in_path)
+    : fLog(nullptr),
+      s_name(in_name),
+      s_path(logDirectory(in_path)),
+      s_date(FN::yyyymmdd(0)),
+      n_info(LOG_STDOUT),
+      n_debug(LOG_STDOUT),
+      n_error(LOG_STDOUT)
+{
+    pthread_mutex_init(&mutex, nullptr);
+    openLog();
+}
+
+CLog::~CLog()
+{
+    pthread_mutex_destroy(&mutex);
+    closeLog();
+}
+
+void CLog::setLog(std::string in_name, std::string in_path)
+{
+    s_name = in_name;
+    s_path = logDirectory(in_path);
+}
+
+void CLog::setLogLevel(int _info, int _debug, int _error)
+{
+    n_info = _info;
+    n_debug = _debug;
+    n_error = _error;
+}
+
+void CLog::print(int n_type, const char* timestamp, char* buf)
+{
+    pthread_mutex_lock(&mutex);
+    size_t n = strlen(buf);
+    if (n > 0 && buf[n - 1] == '\n')
+        buf[n - 1] = '\0';
+
+    int n_level = LOG_NEVER;
+    const char* tag = "";
+    switch (n_type) {
+    case 1: n_level = n_info; tag = "i"; break;
+    case 2: n_level = n_debug; tag = "d"; break;
+    case 3: n_level = n_error; tag = "e"; break;
+    default: break;
+    }
+    if (n_level == LOG_STDOUT || n_level == LOG_ALL) {
+        printf("[%s][%s] %s\n", timestamp, tag, buf);
+        fflush(stdout);
+    }
+    if (n_level == LOG_FILE || n_level == LOG_ALL) {
+        if (checkDate())
+            resetLog();
+        if (fLog) {
+            fprintf(fLog, "[%s][%s] %s\n", timestamp, tag, buf);
+            fflush(fLog);
+        }
+    }
+    pthread_mutex_unlock(&mutex);
+}
+
+void CLog::printFormatted(int n_type, const char* msg, va_list args)
+{
+    std::string text = formatLogMessage(msg, args);
+    std::string timestamp = FN::yyyymmddhhmmsss(1);
+    print(n_type, timestamp.c_str(), &text[0]);
+}
+
+void CLog::info(const char* msg, ...)
+{
+    va_list args;
+    va_start(args, msg);
+    printFormatted(1, msg, args);
+    va_end(args);
+}
+
+void CLog::debug(const char* msg, ...)
+{
+    va_list args;
+    va_start(args, msg);
+    printFormatted(2, msg, args);
+    va_end(args);
+}
+
+void CLog::error(const char* msg, ...)
+{
+    va_list args;
+    va_start(args, msg);
+    printFormatted(3, msg, args);
+    va_end(args);
+}
+
+void CLog::openLog()
+{
+    if (s_name.empty()) {
+        fLog = stdout;
+        printf(" = log.%s - OK ! \n", "stdout");
+        return;
+    }
+    // Without its trailing "/", a file standing where the directory belongs is seen as such.
+    std::string dir = s_path.substr(0, s_path.size() - 1);
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        printf(" = mkdir \n");
+        mkdir(dir.c_str(), 0700);
+    } else if (!S_ISDIR(st.st_mode)) {
+        printf(" = log.%s - path error .. \n . [%s] \n", s_name.c_str(), s_path.c_str());
+    }
+    s_file = s_path + s_name + "." + FN::yyyymmdd(0) + ".log";
+    fLog = fopen(s_file.c_str(), "a+");
+    printf(" = log.%s - OK ! \n . [%s] \n", s_name.c_str(), s_file.c_str());
+}
+
+void CLog::closeLog()
+{
+    if (s_name.empty() || !fLog)
+        return;
+    fflush(fLog);
+    fclose(fLog);
+    fLog = nullptr;
+}
+
+void CLog::resetLog()
+{
+    closeLog();
+    openLog();
+}
+
+bool CLog::checkDate()
+{
+    std::string today = FN::yyyymmdd(0);
+    if (today == s_date)
+        return false;
+    printf(" = CLog.checkDate(%s) - Date Changed ! %s > %s \n", s_name.c_str(), s_date.c_str(), today.c_str());
+    s_date = today;
+    return true;
+}

@@ -1,0 +1,207 @@
+// Settings-file parser. Its grammar is deliberately loose (see parseLine); a missing file
+// or a missing property ends the process, since the server cannot run without them.
+#include "ext/Config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+int logLevel = LOG_INFO;
+
+namespace {
+
+// Values are stored expanded, so a chain settles in a pass or two; more passes than this
+// mean a symbol keeps re-introducing itself.
+const int kMaxExpansionPasses = 64;
+
+void fatalMissing(const std::string& what, const std::string& name, const std::string& debugInfo)
+{
+    if (logLevel >= LOG_ERROR)
+        std::cout << "access of missing " << what << " '" << name << "' (" << debugInfo << ")" << std::endl;
+    exit(4);
+}
+
+}  // namespace
+
+Config::Config(std::string name, std::string parentDebugInfo)
+    : debugInfo(parentDebugInfo + ", " + name)
+{
+}
+
+Config::Config(std::string configFile, char** envp)
+{
+    for (; envp && *envp; ++envp) {
+        std::string entry = *envp;
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string name = entry.substr(0, eq);
+        std::string value = entry.substr(eq + 1);
+        envSymbols[name] = value;
+        if (logLevel >= LOG_DEBUG)
+            std::cout << "environment symbol: '" << name << "' = '" << value << "'" << std::endl;
+    }
+
+    debugInfo = configFile;
+    groupStack.push_front(this);
+
+    FILE* in = fopen(configFile.c_str(), "r");
+    if (!in) {
+        std::cerr << "cannot open input file '" << configFile << "'" << std::endl;
+        exit(2);
+    }
+    char buf[1024];
+    while (fgets(buf, sizeof(buf), in))
+        parseLine(buf);
+    fclose(in);
+    groupStack.clear();
+}
+
+Config::~Config()
+{
+    for (auto& entry : groups)
+        delete entry.second;
+}
+
+// One line (or one 1023-byte piece of a longer line). A "#" in the first column is a
+// comment; a line with ")" closes the innermost group; a line of 3 bytes or more is a
+// definition NAME = VALUE where the one character before "=" is not part of the name.
+void Config::parseLine(const std::string& line)
+{
+    if (!line.empty() && line[0] == '#')
+        return;
+    bool closes = line.find(')') != std::string::npos;
+    if (!closes && line.size() >= 3) {
+        std::string name, value;
+        split(line, name, value, '=');
+        Config* inner = groupStack.front();
+        if (value == "(") {
+            Config* opened = new Config(name, debugInfo);
+            delete inner->groups[name];
+            inner->groups[name] = opened;
+            groupStack.push_front(opened);
+            if (logLevel >= LOG_DEBUG)
+                std::cout << "   config: new group '" << name << "'" << std::endl;
+        } else {
+            symbolExpand(value);
+            envSymbolExpand(value);
+            if (logLevel >= LOG_DEBUG)
+                std::cout << "   config: name = '" << name << "', value = '" << value << "'" << std::endl;
+            inner->add(name, value);
+        }
+    }
+    if (closes) {
+        // The file's top level stays open whatever the file says.
+        if (groupStack.size() > 1)
+            groupStack.pop_front();
+        if (logLevel >= LOG_DEBUG)
+            std::cout << "   end of group" << std::endl;
+    }
+}
+
+void Config::add(std::string name, std::string value)
+{
+    symbols[name] = value;
+}
+
+void Config::split(std::string in, std::string& left, std::string& right, char c)
+{
+    size_t pos = in.find(c);
+    if (pos == std::string::npos) {
+        left = in;
+        trim(left);
+        right = "";
+        return;
+    }
+    left = pos >= 2 ? in.substr(0, pos - 1) : "";
+    trim(left);
+    right = in.substr(pos + 1);
+    trim(right);
+}
+
+void Config::trim(std::string& s)
+{
+    while (s.size() >= 2 && (s[0] == ' ' || s[0] == '\t'))
+        s.erase(0, 1);
+    while (s.size() >= 2 && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    if (s.size() >= 2 && s[0] == '"')
+        s.erase(0, 1);
+    if (s.size() >= 2 && s.back() == '"')
+        s.pop_back();
+}
+
+// Outer groups first: a name defined at the top level and in a group expands to the
+// top-level value.
+void Config::symbolExpand(std::string& s)
+{
+    for (auto it = groupStack.rbegin(); it != groupStack.rend(); ++it)
+        symbolExpand((*it)->symbols, s);
+}
+
+void Config::envSymbolExpand(std::string& s)
+{
+    symbolExpand(envSymbols, s);
+}
+
+void Config::symbolExpand(std::map<std::string, std::string>& symbols, std::string& s)
+{
+    for (int pass = 0;; ++pass) {
+        if (pass == kMaxExpansionPasses) {
+            std::cout << "symbol expansion does not end in '" << s.substr(0, 80) << "' (" << debugInfo << ")"
+                      << std::endl;
+            exit(4);
+        }
+        bool replaced = false;
+        for (auto& entry : symbols) {
+            std::string symbol = "%" + entry.first + "%";
+            size_t pos = s.find(symbol);
+            if (pos == std::string::npos)
+                continue;
+            s.replace(pos, symbol.size(), entry.second);
+            replaced = true;
+        }
+        if (!replaced)
+            return;
+    }
+}
+
+std::string Config::pString(std::string name)
+{
+    auto it = symbols.find(name);
+    if (it == symbols.end())
+        fatalMissing("property", name, debugInfo);
+    return it->second;
+}
+
+bool Config::pBool(std::string name)
+{
+    std::string value = pString(name);
+    return value == "yes" || value == "Yes" || value == "YES" || value == "true" || value == "True" ||
+           value == "TRUE";
+}
+
+int Config::pInt(std::string name)
+{
+    return atoi(pString(name).c_str());
+}
+
+double Config::pDouble(std::string name)
+{
+    return atof(pString(name).c_str());
+}
+
+Config* Config::group(std::string name)
+{
+    return groups[name];
+}
+
+std::map<std::string, Config*>& Config::getGroups()
+{
+    return groups;
+}
+
+std::map<std::string, std::string>& Config::getSymbols()
+{
+    return symbols;
+}

@@ -1,0 +1,53 @@
+// Process-wide objects of the server. The accessors take no lock: their first calls fall
+// where no second thread exists yet (the first log line, the main worker's preparation).
+#include "Jov.h"
+
+#include "CConfiguration.h"
+#include "CLog.h"
+#include "FN.h"
+
+#include <cstdarg>
+
+static const char* const kConfigFile = "tovan_mwrt.conf";
+
+CConfiguration* Jov::p_conf = nullptr;
+CLog* Jov::p_jovout = nullptr;
+
+CConfiguration* Jov::conf()
+{
+    if (!p_conf) {
+        jovprintf(DEBUG, "Jov::conf() - Load Configuration from File");
+        p_conf = new CConfiguration(kConfigFile);
+        p_conf->fnPrintConfigData();
+    }
+    return p_conf;
+}
+
+CLog* Jov::getjovout()
+{
+    if (!p_jovout) {
+        CConfiguration settings(kConfigFile);
+        p_jovout = new CLog("jovout", settings.g_module.s_root);
+        p_jovout->setLogLevel(settings.g_module.n_log_info, settings.g_module.n_log_debug,
+                              settings.g_module.n_log_error);
+    }
+    return p_jovout;
+}
+
+void jovprintf(LOG_TYPE log_type, const char* msg, ...)
+{
+    int n_type;
+    switch (log_type) {
+    case INFO: n_type = 1; break;
+    case DEBUG: n_type = 2; break;
+    case ERROR: n_type = 3; break;
+    default: return;
+    }
+    va_list args;
+    va_start(args, msg);
+    std::string text = formatLogMessage(msg, args);
+    va_end(args);
+    CLog* log = Jov::getjovout();
+    std::string timestamp = FN::yyyymmddhhmmsss(1);
+    log->print(n_type, timestamp.c_str(), &text[0]);
+}

@@ -1,0 +1,242 @@
+#include "CConfiguration.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// A complete server settings file; tests replace or drop lines of it.
+const char* const kServerConf =
+    "# server settings\n"
+    "MODULE = (\n"
+    "NAME = tovan\n"
+    "ROOT = /srv/stt/\n"
+    "ALIVE_INTERVAL = 50\n"
+    "IP = 127.0.0.1\n"
+    "KEY = module-secret\n"
+    "MODE = 1\n"
+    "LOG_INFO = 3\n"
+    "LOG_DEBUG = 2\n"
+    "LOG_ERROR = 1\n"
+    ")\n"
+    "VOREL = (\n"
+    "ROOT = /models\n"
+    "TARGET = release1\n"
+    "GPU_YN = yes\n"
+    "CHANNEL = 8\n"
+    ")\n"
+    "DB = (\n"
+    "TYPE = mysql\n"
+    "HOST = 127.0.0.1\n"
+    "PORT = 3306\n"
+    "NAME = stt\n"
+    "ID = stt_user\n"
+    "PW = db-secret\n"
+    "LOG_INFO = 1\n"
+    "LOG_DEBUG = 1\n"
+    "LOG_ERROR = 1\n"
+    ")\n"
+    "RECORD = (\n"
+    "TXT_USE_YN = no\n"
+    "TXT_REMOVE_YN = no\n"
+    "TXT_REMOVE_AFTER = 0\n"
+    "TXT_PATH = /rec/txt\n"
+    "PCM_USE_YN = yes\n"
+    "PCM_REMOVE_YN = no\n"
+    "PCM_REMOVE_AFTER = 30\n"
+    "PCM_PATH = /rec/pcm/\n"
+    "WAV_USE_YN = TRUE\n"
+    "WAV_REMOVE_YN = no\n"
+    "WAV_REMOVE_AFTER = 30\n"
+    "WAV_PATH = /rec/wav\n"
+    "MP3_USE_YN = 1\n"
+    "MP3_REMOVE_YN = no\n"
+    "MP3_REMOVE_AFTER = 0\n"
+    "MP3_PATH = /rec/mp3\n"
+    ")\n"
+    "TCPIP = (\n"
+    "TCP_PORT = 12345\n"
+    "UDP_PORT_START = 20000\n"
+    "UDP_PORT_END = 20010\n"
+    "SERVER_IP = 0.0.0.0\n"
+    ")\n";
+
+std::string withoutLine(std::string text, const std::string& line)
+{
+    size_t pos = text.find(line + "\n");
+    text.erase(pos, line.size() + 1);
+    return text;
+}
+
+class ConfigFile : public testing::Test {
+protected:
+    void SetUp() override { testing::FLAGS_gtest_death_test_style = "threadsafe"; }
+    std::string write(const std::string& text) { return dir.write("tovan_mwrt.conf", text); }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(ConfigFile, DefinitionGrammar)
+{
+    Config conf(write("ROOT = /a/b/\n"
+                      "KEY=/c/\n"
+                      "ROOT3  =  /a/b/  \n"
+                      "QUOTED = \"v w\"\n"
+                      "HALF = v\"\n"
+                      "BARE NAME\n"
+                      "#COMMENT = 1\n"
+                      " #HASH = 2\n"
+                      "A\n"
+                      "BASE = /srv\n"
+                      "PATH = %BASE%/x\n"
+                      "OTHER = %UNDEFINED%/x\n"
+                      "TWICE = %BASE%%BASE%\n"
+                      // An empty name is a symbol too: from here on "%%" expands to its value.
+                      "= novalue\n"
+                      "PERCENT = 100%%\n"),
+                nullptr);
+    std::map<std::string, std::string> expected = {
+        {"ROOT", "/a/b/"},      {"KE", "/c/"},  {"ROOT3", "/a/b/"},
+        {"QUOTED", "v w"},      {"HALF", "v"},           {"BARE NAME", ""}, {"#HASH", "2"},
+        {"", "novalue"},        {"BASE", "/srv"},        {"PATH", "/srv/x"}, {"OTHER", "%UNDEFINED%/x"},
+        {"TWICE", "/srv/srv"}, {"PERCENT", "100novalue"},
+    };
+    EXPECT_EQ(conf.getSymbols(), expected);
+}
+
+TEST_F(ConfigFile, GroupsOpenCloseAndReplace)
+{
+    Config conf(write("TOP = 1\n"
+                      "G = (\n"
+                      "A = first\n"
+                      ")\n"
+                      "G = (\n"
+                      "B = second\n"
+                      "INNER = (\n"
+                      "C = %TOP%-%B%\n"
+                      "NOTE = f(x)\n"
+                      "AFTER = in G again\n"
+                      ")\n"
+                      ")\n"
+                      ")\n"
+                      "END = top level\n"),
+                nullptr);
+    EXPECT_EQ(conf.getSymbols(), (std::map<std::string, std::string>{{"TOP", "1"}, {"END", "top level"}}));
+    Config* g = conf.group("G");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getSymbols(),
+              (std::map<std::string, std::string>{{"B", "second"}, {"AFTER", "in G again"}}));
+    Config* inner = g->group("INNER");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->getSymbols(), (std::map<std::string, std::string>{{"C", "1-second"}}));
+    EXPECT_EQ(conf.group("MISSING"), nullptr);
+}
+
+TEST_F(ConfigFile, OuterDefinitionWinsAndEnvironmentComesLast)
+{
+    char env1[] = "HOME_DIR=/home/op";
+    char env2[] = "X=from-env";
+    char* envp[] = {env1, env2, nullptr};
+    Config conf(write("X = top\n"
+                      "G = (\n"
+                      "X = group\n"
+                      "Y = %X%:%HOME_DIR%\n"
+                      ")\n"),
+                envp);
+    EXPECT_EQ(conf.group("G")->pString("Y"), "top:/home/op");
+}
+
+TEST_F(ConfigFile, TypedGetters)
+{
+    Config conf(write("T1 = yes\nT2 = Yes\nT3 = YES\nT4 = true\nT5 = True\nT6 = TRUE\n"
+                      "F1 = 1\nF2 = y\nF3 = on\nN = 42abc\nD = 2.5x\nZ = abc\n"),
+                nullptr);
+    for (const char* name : {"T1", "T2", "T3", "T4", "T5", "T6"})
+        EXPECT_TRUE(conf.pBool(name)) << name;
+    for (const char* name : {"F1", "F2", "F3"})
+        EXPECT_FALSE(conf.pBool(name)) << name;
+    EXPECT_EQ(conf.pInt("N"), 42);
+    EXPECT_DOUBLE_EQ(conf.pDouble("D"), 2.5);
+    EXPECT_EQ(conf.pInt("Z"), 0);
+}
+
+TEST_F(ConfigFile, LongLinesAreReadInPieces)
+{
+    std::string longValue(1500, 'v');
+    Config conf(write("LONG = " + longValue + "\nNEXT = 1\n"), nullptr);
+    EXPECT_EQ(conf.pString("LONG"), std::string(1023 - 7, 'v'));
+    EXPECT_EQ(conf.pString("NEXT"), "1");
+}
+
+TEST_F(ConfigFile, ServerRecords)
+{
+    CConfiguration conf(write(kServerConf));
+    EXPECT_EQ(conf.g_module.s_root, "/srv/stt/");
+    EXPECT_EQ(conf.g_module.n_interval, 50);
+    EXPECT_EQ(conf.g_module.n_log_info, 3);
+    EXPECT_EQ(conf.g_module.n_log_debug, 2);
+    EXPECT_EQ(conf.g_module.n_log_error, 1);
+    EXPECT_EQ(conf.g_vorel.n_version, 0);
+    EXPECT_EQ(conf.g_vorel.s_root, "/models");
+    EXPECT_EQ(conf.g_vorel.s_target, "release1");
+    EXPECT_TRUE(conf.g_vorel.b_gpu);
+    EXPECT_EQ(conf.g_vorel.n_channel, 8);
+    EXPECT_EQ(conf.g_db.s_host, "127.0.0.1");
+    EXPECT_EQ(conf.g_db.n_port, 3306);
+    EXPECT_EQ(conf.g_db.s_pw, "db-secret");
+    EXPECT_TRUE(conf.g_record.b_pcm);
+    EXPECT_EQ(conf.g_record.s_pcm_path, "/rec/pcm/");
+    EXPECT_TRUE(conf.g_record.b_wav);
+    EXPECT_FALSE(conf.g_record.b_mp3);
+    EXPECT_EQ(conf.g_tcpip.n_udp_port_start, 20000);
+    EXPECT_EQ(conf.g_tcpip.n_udp_port_end, 20010);
+}
+
+TEST_F(ConfigFile, EmptyGroupKeepsInitialRecord)
+{
+    std::string text = kServerConf;
+    size_t from = text.find("VOREL = (\n") + 10;
+    text.erase(from, text.find(")\n", from) - from);
+    CConfiguration conf(write(text));
+    EXPECT_EQ(conf.g_vorel.s_root, "");
+    EXPECT_EQ(conf.g_vorel.n_channel, 0);
+    EXPECT_FALSE(conf.g_vorel.b_gpu);
+}
+
+TEST_F(ConfigFile, PrintMasksSecretsInGroupOrder)
+{
+    CConfiguration conf(write(std::string("TOPLEVEL = not printed\n") + kServerConf));
+    testing::internal::CaptureStdout();
+    conf.fnPrintConfigData();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" [CONF] DB.PW               : ********\n"), std::string::npos);
+    EXPECT_NE(out.find(" [CONF] MODULE.KEY          : ********\n"), std::string::npos);
+    EXPECT_NE(out.find(" [CONF] DB.HOST             : 127.0.0.1\n"), std::string::npos);
+    EXPECT_EQ(out.find("secret"), std::string::npos);
+    EXPECT_EQ(out.find("TOPLEVEL"), std::string::npos);
+    size_t db = out.find("DB."), module = out.find("MODULE."), record = out.find("RECORD."),
+           tcpip = out.find("TCPIP."), vorel = out.find("VOREL.");
+    EXPECT_TRUE(db < module && module < record && record < tcpip && tcpip < vorel);
+    EXPECT_NE(out.find("DB.TYPE             : mysql\n\n [CONF] MODULE.ALIVE_INTERVAL"), std::string::npos);
+}
+
+// The fatal faults print their message, then end the process with their status.
+TEST_F(ConfigFile, FatalFaults)
+{
+    EXPECT_EXIT(Config(dir.file("absent.conf"), nullptr), testing::ExitedWithCode(2),
+                "cannot open input file '.*/absent.conf'");
+
+    struct Case { std::string text, message; } cases[] = {
+        {withoutLine(kServerConf, "PW = db-secret"), "access of missing property 'PW' \\(.*tovan_mwrt.conf, DB\\)"},
+        {withoutLine(kServerConf, "SERVER_IP = 0.0.0.0"), "access of missing property 'SERVER_IP'"},
+        {withoutLine(kServerConf, "TCPIP = ("), "access of missing group 'TCPIP'"},
+        {std::string("LOOP = %LOOP%x\nUSE = %LOOP%\n") + kServerConf, "symbol expansion does not end"},
+    };
+    for (auto& c : cases) {
+        std::string path = write(c.text);
+        // Missing-property messages go to standard output; the death test reads standard error.
+        EXPECT_EXIT((dup2(2, 1), CConfiguration(path)), testing::ExitedWithCode(4), c.message);
+    }
+}

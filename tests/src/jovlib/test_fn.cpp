@@ -1,0 +1,89 @@
+#include "FN.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+
+TEST(FN, TrimAndEqual)
+{
+    struct Case { std::string in, trimmed; } cases[] = {
+        {" abc\n", "abc"}, {"\t\r\v abc def \n\n", "abc def"}, {" \t\r\n\v", ""}, {"", ""}, {"x", "x"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(FN::trim(c.in), c.trimmed) << "[" << c.in << "]";
+    EXPECT_TRUE(FN::equal(" abc\n", "abc"));
+    EXPECT_FALSE(FN::equal("abc", "abcd"));
+    EXPECT_TRUE(FN::equal(" NULL ", "NULL"));
+}
+
+TEST(FN, NumbersAndText)
+{
+    struct Case { std::string in; int value; } cases[] = {
+        {"", 0}, {"NULL", 0}, {" 12a3 ", 123}, {"4.0.1", 401}, {"-7", 7}, {"99999999999999", 2147483647},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(FN::stoi(c.in), c.value) << "[" << c.in << "]";
+    EXPECT_EQ(FN::itos(-42), "-42");
+    EXPECT_TRUE(FN::exists("DB.PW", ".PW"));
+    EXPECT_FALSE(FN::exists("DB.HOST", ".PW"));
+}
+
+TEST(FN, TimeStampShapes)
+{
+    EXPECT_TRUE(std::regex_match(FN::yyyymmdd(0), std::regex("[0-9]{8}")));
+    EXPECT_TRUE(std::regex_match(FN::yyyymmdd(1), std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
+    EXPECT_TRUE(std::regex_match(FN::yyyymmddhhmmsss(0), std::regex("[0-9]{17}")));
+    EXPECT_TRUE(std::regex_match(FN::yyyymmddhhmmsss(1),
+                                 std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}")));
+}
+
+TEST(FN, CP949ToUTF8)
+{
+    struct Case { std::string cp949, utf8; } cases[] = {
+        {"", ""},
+        {"abc 123", "abc 123"},
+        // Korean text as CP949 bytes.
+        {"\xbe\xc8\xb3\xe7\xc7\xcf\xbc\xbc\xbf\xe4\x20\xc7\xd1\xb1\xb9\xbe\xee\x20\xc0\xbd\xbc\xba\x20\xc0\xce"
+         "\xbd\xc4",
+         "안녕하세요 한국어 음성 인식"},
+        // An invalid byte pair in the middle and a dangling lead byte at the end are dropped.
+        {"\xbe\xc8\xff\xff\xb3\xe7", "안녕"},
+        {"ab\xbe", "ab"},
+    };
+    for (auto& c : cases) {
+        std::string in = c.cp949;
+        EXPECT_EQ(FN::toUTF8(&in[0]), c.utf8);
+    }
+}
+
+TEST(FN, RunCommandReturnsRawWaitStatus)
+{
+    EXPECT_EQ(FN::runCommand("exit 0"), 0);
+    int status = FN::runCommand("exit 3");
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(status, 3 << 8);
+
+    TempDir dir;
+    FN::runCommand(("echo done > '" + dir.file("out") + "'").c_str());
+    EXPECT_EQ(TempDir::read(dir.file("out")), "done\n");
+}
+
+TEST(FN, CheckDirCreatesOneLevel)
+{
+    TempDir dir;
+    struct stat st;
+    FN::checkDIR(dir.file("made"));
+    ASSERT_EQ(stat(dir.file("made").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    FN::checkDIR(dir.file("no/such/parent"));
+    EXPECT_NE(stat(dir.file("no").c_str(), &st), 0);
+
+    std::string file = dir.write("plain", "x");
+    testing::internal::CaptureStdout();
+    FN::checkDIR(file);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " = checkDIR() - path error .. \n . [" + file + "] \n");
+}

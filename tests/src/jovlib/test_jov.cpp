@@ -1,0 +1,42 @@
+#include "CConfiguration.h"
+#include "CLog.h"
+#include "FN.h"
+#include "Jov.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+// The server log and the configuration are process-wide, so this program runs them once
+// in a working directory of its own, as the server does.
+TEST(Jov, ServerLogAndConfigurationFromTheWorkingDirectory)
+{
+    TempDir dir;
+    dir.write("tovan_mwrt.conf",
+              "MODULE = (\nNAME = t\nROOT = " + dir.path + "/\nALIVE_INTERVAL = 50\nIP = x\nKEY = k\nMODE = 0\n"
+              "LOG_INFO = 3\nLOG_DEBUG = 2\nLOG_ERROR = 0\n)\n"
+              "VOREL = (\n)\nDB = (\nPW = hidden\nTYPE = mysql\nHOST = h\nPORT = 1\nNAME = n\nID = i\n"
+              "LOG_INFO = 1\nLOG_DEBUG = 1\nLOG_ERROR = 1\n)\nRECORD = (\n)\nTCPIP = (\n)\n");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+
+    testing::internal::CaptureStdout();
+    jovprintf(INFO, "CTest::run() - info %d\n", 1);
+    jovprintf(ERROR, "CTest::run() - error is never logged");
+    CConfiguration* conf = Jov::conf();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(chdir(previous), 0);
+
+    EXPECT_EQ(Jov::conf(), conf);
+    EXPECT_EQ(Jov::getjovout()->s_file, dir.path + "/log/jovout." + FN::yyyymmdd(0) + ".log");
+    EXPECT_NE(out.find("][i] CTest::run() - info 1\n"), std::string::npos);
+    EXPECT_EQ(out.find("error is never logged"), std::string::npos);
+    EXPECT_NE(out.find(" [CONF] DB.PW               : ********\n"), std::string::npos);
+    EXPECT_EQ(out.find("hidden"), std::string::npos);
+
+    std::string file = TempDir::read(Jov::getjovout()->s_file);
+    EXPECT_NE(file.find("][i] CTest::run() - info 1\n"), std::string::npos);
+    EXPECT_NE(file.find("][d] Jov::conf() - Load Configuration from File\n"), std::string::npos);
+    EXPECT_EQ(file.find("error is never logged"), std::string::npos);
+}
