@@ -205,6 +205,7 @@ int readHashSet(FILE* file, HashSet* set, int flag) {
   ufree(set->buckets);
   set->buckets = buckets;
   set->bucketN = bucketN;
+  set->idCounter = 0;
   for (int b = 0; b < bucketN; b++) {
     int32_t n;
     left = ufremaining(file);
