@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,9 +38,10 @@ struct ErrorLog : ::testing::Test {
     return false;
   }
 
-  // A fresh file path under the test's temporary folder.
+  // A fresh file path under the temporary folder, unique across tests run in parallel.
   std::string tempPath(const char* name) {
-    std::string path = ::testing::TempDir() + "dec_" + std::to_string(paths.size()) + "_" + name;
+    std::string path = ::testing::TempDir() + "dec_" + std::to_string(getpid()) + "_" +
+                       std::to_string(paths.size()) + "_" + name;
     paths.push_back(path);
     return path;
   }
