@@ -2,6 +2,7 @@
 
 #include "AutoSet.h"
 #include "BasicAutoSet.h"
+#include "Bytes.h"
 #include "ErrorLog.h"
 #include "HashSet.h"
 #include "MemBlock.h"
@@ -276,4 +277,26 @@ TEST_F(HashFixture, IterationAndStatistics) {
   getHashSetStatistics(set, &buckets, &bytes);
   EXPECT_EQ(buckets, 64);
   EXPECT_EQ(bytes, 12);
+}
+
+static void showInt(FILE* file, const void* item) { ufprintf(file, "<%d>\n", *(const int*)item); }
+
+TEST_F(BaseLayer, ShowingSets) {
+  AutoSet* set = createAutoSet(2, createInt, freeInt, sizeInt, nullptr, nullptr, showInt);
+  addAutoSetData(set, newInt(4));
+  addAutoSetData(set, newInt(5));
+  HashSet* hash = createHashSet(4, createInt, freeInt, sizeInt, nullptr, nullptr, showInt);
+  addHashData(hash, 2, newInt(20));
+  addHashData(hash, 0, newInt(0));
+  std::string path = tempPath("show.txt");
+  FILE* f = ufopen(path.c_str(), "w");
+  showAutoSet(f, set);
+  showHashSet(f, hash);
+  ufclose(f);
+  auto text = readWholeFile(path);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "--------  0th element---------\n<4>\n--------  1th element---------\n<5>\n"
+            "Hash size = 4\n===== [0] =====\n<0>\n===== [2] =====\n<20>\n");
+  freeAutoSet(set);
+  freeHashSet(hash);
 }
