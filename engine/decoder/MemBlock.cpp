@@ -105,7 +105,8 @@ void* createMemBlockDataLP32(MemBlock* pool, int n, uint32_t* handle) {
   }
   if (pool->used + n > pool->perBlock && nextBlock(pool) < 0) return nullptr;
   char* first = pool->current + (size_t)pool->used * (size_t)pool->recordSize;
-  if (handle) *handle = ((uint32_t)pool->blocksInUse << pool->indexBits) | (uint32_t)(pool->used + 1);
+  // Aligned pools have no index bits and name their records by address only.
+  if (handle) *handle = pool->indexBits ? ((uint32_t)pool->blocksInUse << pool->indexBits) | (uint32_t)(pool->used + 1) : 0;
   pool->used += n;
   return first;
 }

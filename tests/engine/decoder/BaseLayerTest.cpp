@@ -124,6 +124,9 @@ TEST_F(BaseLayer, AlignedPoolRoundsRecordsAndAlignsBlocks) {
     EXPECT_EQ((uintptr_t)r % 16, 0u);
   }
   EXPECT_EQ(pool->blocksInUse, 3);
+  uint32_t handle = 7;
+  EXPECT_NE(createMemBlockDataLP32(pool, 1, &handle), nullptr);
+  EXPECT_EQ(handle, 0u);  // aligned pools hand out no handles
   freeAlignedMemBlock(pool);
 }
 
