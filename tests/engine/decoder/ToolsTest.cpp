@@ -1,0 +1,53 @@
+#include <fstream>
+#include <sstream>
+
+#include "Bytes.h"
+#include "ErrorLog.h"
+
+using Tools = ErrorLog;
+
+static std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+static int run(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
+
+TEST_F(Tools, SymtoolBuildsTheImageInIdOrderAndDumpsIt) {
+  std::string list = tempPath("words.txt"), image = tempPath("words.sym.bin"), listing = tempPath("dump.txt");
+  // UTF-8 words, a repeat, blank lines, boundary symbols in the middle, CRLF endings.
+  std::ofstream(list) << "\xED\x95\x9C\xEA\xB5\xAD\n<s>\r\n#\n\n\xED\x95\x9C\xEA\xB5\xAD\n#sil\n</s>\n#phi\n";
+  ASSERT_EQ(run(std::string(DEC_SYMTOOL) + " build " + list + " " + image + " > /dev/null"), 0);
+
+  Bytes expected = Bytes().i32(7).i32(0);
+  const char* names[] = {"#phi", "\xC7\xD1\xB1\xB9", "<s>", "</s>", "#", "#sil"};
+  for (int id = 1; id <= 6; id++) expected.i32(1).i32(id).name(names[id - 1]);
+  EXPECT_EQ(readWholeFile(image), expected.data);
+
+  ASSERT_EQ(run(std::string(DEC_SYMTOOL) + " dump " + image + " > " + listing), 0);
+  EXPECT_EQ(slurp(listing), "1\t#phi\n2\t\xED\x95\x9C\xEA\xB5\xAD\n3\t<s>\n4\t</s>\n5\t#\n6\t#sil\n");
+}
+
+TEST_F(Tools, SymtoolRefusesBadInput) {
+  std::string list = tempPath("bad.txt"), image = tempPath("bad.sym.bin");
+  std::ofstream(list) << "ok\n\xE2\x82\xAC\xF0\x9F\x98\x80\n";  // an emoji has no CP949 form
+  EXPECT_EQ(run(std::string(DEC_SYMTOOL) + " build " + list + " " + image + " 2> /dev/null"), 1);
+  Bytes().words({0x7fffffff, 1}).write(image);
+  EXPECT_EQ(run(std::string(DEC_SYMTOOL) + " dump " + image + " 2> /dev/null"), 1);
+  EXPECT_EQ(run(std::string(DEC_SYMTOOL) + " 2> /dev/null"), 2);
+}
+
+TEST_F(Tools, ConfigShowsTheFileOverTheDefaults) {
+  std::string cfg = tempPath("stt_vorel.cfg"), shown = tempPath("shown.txt");
+  std::ofstream(cfg) << "# search\nGENBEAM = 180.7\nLM_WEIGHT = 1.25\n";
+  ASSERT_EQ(run(std::string(DEC_CONFIG) + " " + cfg + " > " + shown), 0);
+  std::string text = slurp(shown);
+  EXPECT_NE(text.find("GENBEAM            = 180.00    \n"), std::string::npos);
+  EXPECT_NE(text.find("LM_WEIGHT          = 1.20      \n"), std::string::npos);
+
+  std::ofstream(cfg) << "BOGUS = 1\n";
+  EXPECT_EQ(run(std::string(DEC_CONFIG) + " " + cfg + " > /dev/null 2> " + shown), 1);
+  EXPECT_NE(slurp(shown).find("[-21] setAConfigString: Invalid key SPARAM_BOGUS"), std::string::npos);
+}

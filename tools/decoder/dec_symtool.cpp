@@ -1,0 +1,134 @@
+// dec_symtool: builds a ".sym.bin" symbol image from a UTF-8 word list, and lists one.
+//   dec_symtool build <words.txt> <out.sym.bin>
+//   dec_symtool dump <in.sym.bin>
+// The image holds CP949 names. Ids: 0 stays free (an arc without output), "#phi" is 1, the
+// words follow in list order, then "#" and after it the other boundary symbols (list lines
+// that start with "#"), so that the ids strictly between "#phi" and "#" are exactly the words.
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Error.h"
+#include "Symbol.h"
+#include "SysIo.h"
+
+static void printError(int code, const char* text) { fprintf(stderr, "dec_symtool: [%d] %s\n", code, text); }
+
+// Converts text between encodings; false when it holds a character the target cannot hold.
+static bool convert(const char* to, const char* from, const std::string& in, std::string* out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == (iconv_t)-1) return false;
+  std::vector<char> buffer(in.size() * 4 + 16);
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char* dst = buffer.data();
+  size_t dstLeft = buffer.size();
+  bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != (size_t)-1 && srcLeft == 0;
+  iconv_close(cd);
+  if (ok) out->assign(buffer.data(), buffer.size() - dstLeft);
+  return ok;
+}
+
+static std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// Reads the list into words and boundary symbols, CP949, without repeats and without the two
+// symbols whose places are fixed.
+static bool readWordList(const char* path, std::vector<std::string>* words, std::vector<std::string>* boundaries) {
+  FILE* in = fopen(path, "r");
+  if (!in) {
+    fprintf(stderr, "dec_symtool: cannot open %s\n", path);
+    return false;
+  }
+  std::set<std::string> seen = {"#phi", "#"};
+  char* line = nullptr;
+  size_t room = 0;
+  int lineNo = 0;
+  bool ok = true;
+  while (ok && getline(&line, &room, in) >= 0) {
+    lineNo++;
+    std::string name = trim(line), cp949;
+    if (name.empty()) continue;
+    if (!convert("CP949", "UTF-8", name, &cp949)) {
+      fprintf(stderr, "dec_symtool: %s:%d: not convertible from UTF-8 to CP949\n", path, lineNo);
+      ok = false;
+    } else if (seen.insert(cp949).second) {
+      (cp949[0] == '#' ? boundaries : words)->push_back(cp949);
+    }
+  }
+  free(line);
+  fclose(in);
+  return ok;
+}
+
+static int build(const char* listPath, const char* imagePath) {
+  std::vector<std::string> words, boundaries;
+  if (!readWordList(listPath, &words, &boundaries)) return 1;
+  std::vector<std::string> ordered = {"#phi"};
+  ordered.insert(ordered.end(), words.begin(), words.end());
+  ordered.push_back("#");
+  ordered.insert(ordered.end(), boundaries.begin(), boundaries.end());
+
+  // One bucket per id, id 0 included, so every chain holds one symbol.
+  SymbolHashSet* set = createSymbolHashSet((int)ordered.size() + 1);
+  if (!set) return 1;
+  getHashSetUniqueId(set);  // id 0 stays free
+  bool ok = true;
+  for (const std::string& name : ordered) ok = ok && getSymbol(set, name.c_str()) >= 0;
+  FILE* out = ok ? ufopen(imagePath, "wb") : nullptr;
+  if (ok && !out) fprintf(stderr, "dec_symtool: cannot create %s\n", imagePath);
+  ok = out && saveSymbolHashSet(out, set, 0) == 0;
+  if (out && ufclose(out) != 0) ok = false;
+  freeSymbolHashSet(set);
+  if (!ok) {
+    fprintf(stderr, "dec_symtool: cannot write %s\n", imagePath);
+    return 1;
+  }
+  printf("%zu symbols: #phi 1, words 2-%zu, # %zu\n", ordered.size(), words.size() + 1, words.size() + 2);
+  return 0;
+}
+
+static int dump(const char* imagePath) {
+  FILE* in = ufopen(imagePath, "rb");
+  if (!in) {
+    fprintf(stderr, "dec_symtool: cannot open %s\n", imagePath);
+    return 1;
+  }
+  SymbolHashSet* set = createSymbolHashSet(64);
+  int rc = set ? readSymbolHashSet(in, set, 0) : -1;
+  ufclose(in);
+  if (rc < 0) {
+    fprintf(stderr, "dec_symtool: cannot read %s\n", imagePath);
+    freeSymbolHashSet(set);
+    return 1;
+  }
+  std::vector<std::pair<int, std::string>> symbols;
+  for (int b = 0; b < set->bucketN; b++)
+    for (const HashItem* item = set->buckets[b]; item; item = item->next)
+      symbols.emplace_back(item->key, getSymbolName((const Symbol*)item->data));
+  std::sort(symbols.begin(), symbols.end());
+  for (auto& [id, name] : symbols) {
+    std::string utf8;
+    printf("%d\t%s\n", id, convert("UTF-8", "CP949", name, &utf8) ? utf8.c_str() : name.c_str());
+  }
+  freeSymbolHashSet(set);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  setErrorHandleProc(printError);
+  if (argc == 4 && strcmp(argv[1], "build") == 0) return build(argv[2], argv[3]);
+  if (argc == 3 && strcmp(argv[1], "dump") == 0) return dump(argv[2]);
+  fprintf(stderr, "usage: dec_symtool build <words.txt> <out.sym.bin>\n       dec_symtool dump <in.sym.bin>\n");
+  return 2;
+}
