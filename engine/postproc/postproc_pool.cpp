@@ -40,11 +40,17 @@ int takeWorker()
 
 void returnWorker(int worker)
 {
+    bool finalising;
     {
         std::lock_guard<std::mutex> lock(mutex_id);
         mutex_slot[worker] = 1;
+        finalising = closing;
     }
-    slot_changed.notify_all();
+    // One freed worker serves one waiting caller; finalising waits for them all.
+    if (finalising)
+        slot_changed.notify_all();
+    else
+        slot_changed.notify_one();
 }
 
 // Copies text with its NUL into out, cut before a character (a byte of 0x80 or
