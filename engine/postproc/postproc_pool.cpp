@@ -93,6 +93,10 @@ int runOnWorker(const char* caller, const char* in, char* out, int outSize, bool
 int Lat2cnWordNbestOutInit(const char* taggingModel, const char* chunkingModel, const char* userDic, int n)
 {
     Lat2cnFinalize();
+    if (!taggingModel || !chunkingModel || !userDic) {
+        fprintf(stderr, "Lat2cnWordNbestOutInit() - a model or dictionary path is missing\n");
+        return -1;
+    }
     int count = n < kMaxWorkers ? n : kMaxWorkers;
     for (int th = 0; th < count; ++th) {
         if (count > 1) {

@@ -68,6 +68,34 @@ TEST(CrfModelFile, ShowPrintsTheModelInItsSourceForm)
                         "transition S N 0.5\ntransition N E 1\n");
 }
 
+TEST(CrfModelSource, MalformedLinesAreRejected)
+{
+    const char* badLines[] = {
+        "feature 01=a Q 1",          // unknown label
+        "feature 01=a N",            // pair without a weight
+        "feature 01=a N 1x",         // weight that is not a number
+        "feature 01=a",              // feature without pairs
+        "label N",                   // label given twice
+        "transition S N 1 extra",    // trailing token
+        "transition S 1",            // missing label
+        "weight 3",                  // unknown kind of line
+    };
+    testing::internal::CaptureStderr();
+    for (const char* line : badLines) {
+        std::string path = writeText("bad_source.txt", std::string(kModel) + line + "\n");
+        CrfSource source;
+        EXPECT_EQ(readCrfSource(path.c_str(), source), -1) << line;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("bad_source.txt:8: bad line"), std::string::npos);
+    std::string comments = writeText("comments.txt", std::string("# models\n\n   \n") + kModel);
+    CrfSource source;
+    ASSERT_EQ(readCrfSource(comments.c_str(), source), 0);
+    EXPECT_EQ(source.labels.size(), 3u);
+    EXPECT_EQ(source.features.size(), 2u);
+    EXPECT_EQ(source.transitions.size(), 2u);
+}
+
 bool loads(const std::string& bytes)
 {
     crf_tagger tagger;

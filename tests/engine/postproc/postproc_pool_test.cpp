@@ -55,6 +55,7 @@ TEST(PostProcPool, UnusableModelsMakeInitialisationFail)
         std::string out;
         EXPECT_EQ(call("a b", out), -1);
     }
+    EXPECT_EQ(Lat2cnWordNbestOutInit(kTagging.c_str(), nullptr, kUserDic.c_str(), 1), -1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Lat2cnWordNbestOutInit() - worker 0 cannot load its models\n"), std::string::npos);
 }
