@@ -1,4 +1,5 @@
 // Reading of HTK SLF lattice lines into a worker's node and link tables.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +24,14 @@ int intField(const std::vector<std::string>& fields, const char* key)
 }
 
 // A time with a decimal point is in seconds; it is kept in hundredths, truncated.
+// A time beyond the range of an int (or not a number) is kept as 0.
 int parseTime(const char* value)
 {
     if (!value) return 0;
-    if (strchr(value, '.')) return (int)(atof(value) * 1000) / 10;
-    return atoi(value);
+    if (!strchr(value, '.')) return atoi(value);
+    double milliseconds = atof(value) * 1000;
+    if (!(milliseconds > INT_MIN && milliseconds < INT_MAX)) return 0;
+    return (int)milliseconds / 10;
 }
 
 int stopReading(const char* reason)

@@ -109,6 +109,9 @@ TEST(SlfLattice, NodesAndLinksAreRead)
     EXPECT_EQ(feed(worker, "N=2 L=1"), 1);
     for (const char* node : {"I=0 t=0", "I=1 t=1", "I=2 t=2"}) feed(worker, node);
     EXPECT_EQ(feed(worker, "I=3 t=3"), 0);  // more nodes than declared
+    EXPECT_EQ(feed(worker, "N=2 L=1"), 1);
+    EXPECT_EQ(feed(worker, "I=0 t=1e300.5"), 1);
+    EXPECT_EQ(worker.nodes[0].time, 0);
     testing::internal::GetCapturedStderr();
 }
 
