@@ -46,7 +46,8 @@ void CEval::clear_memory()
 
 int CEval::tableRows() const
 {
-    return model.labelCount ? (int)(pathScore.size() / (model.labelCount + 1)) : 0;
+    if (!model.labelCount || bestPath.empty()) return 0;
+    return (int)std::min(pathScore.size() / (model.labelCount + 1), bestPath.size() - 1);
 }
 
 int CEval::split_items(const std::string& text)

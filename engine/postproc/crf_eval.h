@@ -66,5 +66,6 @@ protected:
 
 private:
     std::string featureKey;
+    // The positions the work tables hold for the loaded model.
     int tableRows() const;
 };

@@ -182,4 +182,23 @@ TEST(CrfEval, EvaluationHooksCollectLabelledSentences)
     EXPECT_EQ(tagger.model.labelCount, 0);
 }
 
+// Evaluation data may raise the capacity past the tables, and a smaller model may
+// be loaded over them: the tables still bound what one call decodes.
+TEST(CrfEval, WorkTablesBoundDecodingWhenCapacityOrModelChange)
+{
+    crf_tagger tagger;
+    load(tagger, "bound", "feature 01=a A 1\n" + allTransitions(0), 8);
+    std::string data;
+    for (int i = 0; i < 20; ++i) data += "A 01=a\n";
+    ASSERT_EQ(tagger.process_text_file(writeText("long_eval.txt", data).c_str()), 0);
+    EXPECT_EQ(tagger.capacity, 20u);
+    std::string tooLong = "<s> a a a a a a a a a </s>";  // 13 items
+    std::string fits = "<s> a a a a </s>";               // 8 items
+    EXPECT_EQ(tagger.tagging(tooLong).first, "");
+    EXPECT_EQ(tagger.tagging(fits).first, "<s> A A A A </s> ");
+    ASSERT_EQ(tagger.load_model(writeModel("bound_small", "label S\nlabel E\n").c_str()), 0);
+    EXPECT_EQ(tagger.tagging(tooLong).first, "");
+    EXPECT_EQ(tagger.tagging(fits).first, "<s> S S S S </s> ");
+}
+
 }  // namespace
