@@ -753,23 +753,27 @@ int getEPDFrameEnergy(EPD* e) {
     return e->level;
 }
 
-static int copyStore(const SampleStore* store, int16_t* dst, int max) {
-    int n = std::min<int64_t>(store->count, std::max(max, 0));
+int sampleStoreLength(const SampleStore* store) {
+    return store != nullptr ? static_cast<int>(store->count) : 0;
+}
+
+int copySampleStore(const SampleStore* store, int16_t* dst, int max) {
+    int n = std::min(sampleStoreLength(store), std::max(max, 0));
     if (n > 0) std::memcpy(dst, store->samples, sizeof(int16_t) * n);
     return n;
 }
 
-static int16_t* storeBuffer(SampleStore* store, int* n) {
-    *n = static_cast<int>(store->count);
-    return store->count != 0 ? store->samples : nullptr;
+int16_t* sampleStoreBuffer(SampleStore* store, int* n) {
+    *n = sampleStoreLength(store);
+    return *n != 0 ? store->samples : nullptr;
 }
 
-int getEPDInputSignalLength(EPD* e) { return static_cast<int>(e->input.count); }
-int getEPDInputSignal(EPD* e, int16_t* dst, int max) { return copyStore(&e->input, dst, max); }
-int16_t* getEPDInputSignalBuffer(EPD* e, int* n) { return storeBuffer(&e->input, n); }
-int getEPDDetectedSignalLength(EPD* e) { return static_cast<int>(e->released.count); }
-int getEPDDetectedSignal(EPD* e, int16_t* dst, int max) { return copyStore(&e->released, dst, max); }
-int16_t* getEPDDetectedSignalBuffer(EPD* e, int* n) { return storeBuffer(&e->released, n); }
+int getEPDInputSignalLength(EPD* e) { return sampleStoreLength(&e->input); }
+int getEPDInputSignal(EPD* e, int16_t* dst, int max) { return copySampleStore(&e->input, dst, max); }
+int16_t* getEPDInputSignalBuffer(EPD* e, int* n) { return sampleStoreBuffer(&e->input, n); }
+int getEPDDetectedSignalLength(EPD* e) { return sampleStoreLength(&e->released); }
+int getEPDDetectedSignal(EPD* e, int16_t* dst, int max) { return copySampleStore(&e->released, dst, max); }
+int16_t* getEPDDetectedSignalBuffer(EPD* e, int* n) { return sampleStoreBuffer(&e->released, n); }
 
 int getLastSignalEPD(EPD* e, int nSamples, int16_t* dst) {
     uint32_t frames = nSamples > 0 ? static_cast<uint32_t>(nSamples / e->frameLength) : 0;

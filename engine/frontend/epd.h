@@ -126,6 +126,11 @@ int doEPD(EPD* epd, int n, const int16_t* samples, int* nOut, int16_t* out, cons
 int setOptionEPD(EPD* epd, const char* key, const char* value);
 int getOptionEPD(EPD* epd, const char* key, char* text);
 
+// Reading a sample store; a null store reads as empty.
+int sampleStoreLength(const SampleStore* store);
+int copySampleStore(const SampleStore* store, int16_t* dst, int max);
+int16_t* sampleStoreBuffer(SampleStore* store, int* n);
+
 int getEPDSpeechInterval(EPD* epd, int* start, int* end, int adjust);
 int getEPDFrameEnergy(EPD* epd);
 int getEPDInputSignalLength(EPD* epd);
