@@ -51,7 +51,6 @@ static float windowVoicing(SV* sv, const float* x, uint32_t halfWindow) {
     for (uint32_t tau = 1; tau <= lags; ++tau) {
         runningSum += static_cast<float>(sv->difference[tau]);
         float c = runningSum > 0.0f ? static_cast<float>(sv->difference[tau]) / (runningSum / tau) : 1.0f;
-        sv->normalised[tau] = c;
         smallest = std::min(smallest, c);
     }
     if (lags > 0 && runningSum == 0.0f) return 0.0f;

@@ -6,6 +6,7 @@
 
 #include "dcfilt.h"
 
+// Half windows up to 1280 samples are supported; only the first 100 lags decide.
 enum { SV_MAX_HALF_WINDOW = 1280, SV_LAGS_USED = 100 };
 
 struct SV {
@@ -18,8 +19,7 @@ struct SV {
     float voicingThreshold;
     float ratioThreshold;
     char inputFileName[256];
-    double difference[SV_MAX_HALF_WINDOW];
-    float normalised[SV_MAX_HALF_WINDOW];
+    double difference[SV_LAGS_USED];  // difference function of the current window
 };
 
 enum { SV_REJECT = 1, SV_ACCEPT = 2 };

@@ -166,6 +166,27 @@ TEST_F(EpdTest, VariableTrailingSilence) {
     }
 }
 
+TEST_F(EpdTest, SteadyLevelInLongSpeechCountsAsUnvoiced) {
+    // (A moderate level: at 10000 the single-precision variance never gets below 10.)
+    auto results = run({{50, 60}, {2000, 400}});
+    size_t offset = 0;
+    for (size_t i = 60; i < results.size() && offset == 0; ++i)
+        if (results[i].state == EPD_OFFSET_CANDIDATE) offset = i;
+    ASSERT_GT(offset, 100u);
+    resetEPD(epd);
+    results = run({{50, 60}, {2000, static_cast<int>(offset) - 59}});
+    EXPECT_EQ(results.back().state, EPD_OFFSET_CANDIDATE);
+    EXPECT_EQ(epd->voicingCode, 4);
+    EXPECT_LT(epd->levelVariance, 10.0f);
+}
+
+TEST_F(EpdTest, ReleaseIsClampedToOneSecond) {
+    ASSERT_EQ(setOptionEPD(epd, "EPD_LEN_FRONTMARGIN", "97"), 0);
+    std::vector<FrameResult> results = run({{50, 150}, {10000, 2}, {50, 1}, {10000, 2}});
+    EXPECT_EQ(results.back().state, EPD_ONSET);
+    EXPECT_EQ(results.back().released, 100 * 80);  // 97 + 5 frames reach back further
+}
+
 TEST_F(EpdTest, EndOfInput) {
     std::vector<int16_t> out(8000);
     int n = -1;
@@ -217,7 +238,7 @@ TEST_F(EpdTest, TimeOuts) {
     setOptionEPD(epd, "EPD_MAXLEN_SPEECH", "5");
     resetEPD(epd);
     run({{50, 60}, {10000, 6}});
-    EXPECT_EQ(epd->timeOut, 0);  // speech length 6: checked before this frame's addition
+    EXPECT_EQ(epd->timeOut, 0);  // the check sees the speech length before this frame adds to it
     run({{10000, 1}});
     EXPECT_EQ(epd->timeOut, 1);
 }

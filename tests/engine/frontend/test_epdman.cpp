@@ -128,6 +128,12 @@ TEST_F(EpdManTest, ValidationTurnsNoiseBurstIntoResetAndKeepsSpeech) {
     FeedResult kept = feed(man, speech);
     EXPECT_EQ(countOf(kept.results, EPD_END), 2);
     EXPECT_EQ(countOf(kept.results, EPD_RESET), 0);
+
+    // Without a store of released samples the validator sees nothing and accepts.
+    ASSERT_EQ(setOptionEpdMan(man, "EPD_STOREPCMINMEMORY", "0", -1), 0);
+    resetEpdMan(man);
+    FeedResult unstored = feed(man, burst);
+    EXPECT_EQ(countOf(unstored.results, EPD_END), 1);
 }
 
 TEST_F(EpdManTest, KeyRouting) {
