@@ -138,7 +138,9 @@ static float interpolate(const EpdPoint* points, int count, float x) {
     if (x >= points[count - 1].x) return static_cast<float>(points[count - 1].y);
     for (int i = 1; i < count; ++i) {
         if (x < points[i].x) {
-            float slope = static_cast<float>(points[i].y - points[i - 1].y) / static_cast<float>(points[i].x - points[i - 1].x);
+            float rise = static_cast<float>(static_cast<double>(points[i].y) - points[i - 1].y);
+            float run = static_cast<float>(static_cast<double>(points[i].x) - points[i - 1].x);
+            float slope = rise / run;
             return points[i].y + slope * (x - points[i].x);
         }
     }
