@@ -1,6 +1,5 @@
-// End-point detector: tracks frame levels and background noise, runs a twelve-state
-// machine over them and releases the frames of each utterance (with a front margin
-// kept in a ring of recent frames) for feature analysis.
+// End-point detector: a twelve-state machine over frame levels and background noise that
+// finds each utterance and releases its frames, with a front margin, for analysis.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,5 @@
-// EPD manager: runs the end-point detector instances on each frame, picks the instance
-// whose result counts, writes manager-level dumps and, with validation on, turns an
-// ended utterance without voiced sound into a reset.
+// EPD manager: runs the detector instances on each frame, picks the one whose result
+// counts, writes its own dumps and turns an ended utterance that fails validation into a reset.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -1,9 +1,9 @@
-// Random generator of the dither noise: a shuffled minimal-standard uniform generator
-// and polar Box-Muller Gaussian deviates. Each analysis stage owns one state, so front
-// ends on different threads never share a stream.
+// Random generator of the dither noise: shuffled minimal-standard uniform deviates and
+// polar Box-Muller Gaussian deviates over a state that each analysis stage owns.
 #pragma once
 #include <cstdint>
 
+// One state per analysis stage: front ends on different threads never share a stream.
 struct NRRand {
     int64_t seed;       // 0 until seeded; the first draw then starts from seed 1
     int64_t table[32];  // shuffle table

@@ -1,6 +1,5 @@
-// Signal validation: measures voicing with a normalised difference function over
-// sliding windows of an utterance's samples, so that utterances of noise without
-// voiced sound can be rejected.
+// Signal validation: measures voicing with a normalised difference function over sliding
+// windows of an utterance's samples, so that noise without voiced sound can be rejected.
 #pragma once
 #include <cstdint>
 
