@@ -674,7 +674,7 @@ int setOptionEPD(EPD* e, const char* key, const char* value) {
         if (e->logFile != nullptr) {
             const char* header[] = {"#EPDLOGFILE time state inE ", "logE noiseE ", "uv ", "meanE meanEsq sigVar ",
                                     "isvoice ", "longPeak shortPeak ", "enable ", "threshold ", "speechE\n"};
-            for (const char* piece : header) std::fputs(piece, e->logFile);
+            for (const char* columns : header) std::fputs(columns, e->logFile);
         }
         return 0;
     }
