@@ -87,6 +87,14 @@ void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
   out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
 }
 
+std::string fileText(FILE* fp) {
+  rewind(fp);
+  std::string s;
+  int c;
+  while ((c = fgetc(fp)) != EOF) s += (char)c;
+  return s;
+}
+
 namespace {
 
 double activate(double x, int act) {

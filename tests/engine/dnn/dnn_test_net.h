@@ -2,6 +2,7 @@
 // scratch files, and a double-precision reference of each layer's forward pass.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ _DNNSTRUCTCFG* loadNetForScoring(const std::string& prefix);
 std::string scratchPath(const std::string& name);
 std::vector<unsigned char> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+// Everything written to an open scratch file so far.
+std::string fileText(FILE* fp);
 
 // Double-precision forward pass of one layer over B frames, independent of the library's kernels.
 std::vector<double> referenceLayer(const esNNet& L, const std::vector<float>& in, int B);

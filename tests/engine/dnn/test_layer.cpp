@@ -211,12 +211,9 @@ TEST(DnnLayerDump, TextBlockListsWeightsByInputRow) {
   std::copy(b, b + 2, L.hBias);
   FILE* fp = tmpfile();
   ASSERT_EQ(0, L.printTXTNNet(fp, 1));
-  rewind(fp);
-  char buf[512] = {0};
-  fread(buf, 1, sizeof(buf) - 1, fp);
-  EXPECT_STREQ("<NNET> 1 0 2 2\n<INTERACT>\n 1.000000e+00 3.000000e+00\n 2.000000e+00 4.000000e+00\n"
+  EXPECT_EQ("<NNET> 1 0 2 2\n<INTERACT>\n 1.000000e+00 3.000000e+00\n 2.000000e+00 4.000000e+00\n"
                "<HBIAS>\n 5.000000e+00 6.000000e+00\n",
-               buf);
+               fileText(fp));
   fclose(fp);
   freeTestNet(s);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PomkDNNFunc.h"
+#include "dnn_test_net.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ std::vector<double> referenceProduct(char ta, char tb, int m, int n, int k, cons
       C[(size_t)j * m + i] = s;
     }
   return C;
-}
-
-std::string readAll(FILE* fp) {
-  rewind(fp);
-  std::string s;
-  int c;
-  while ((c = fgetc(fp)) != EOF) s += (char)c;
-  return s;
 }
 
 }  // namespace
@@ -168,12 +161,12 @@ TEST(DnnEvaluationOutput, SegmentsRawOutputAndCorrectCount) {
   FILE* seg = tmpfile();
   FILE* raw = tmpfile();
   EXPECT_EQ(2, getEvaluationResultDNNoutput(0, Y.data(), 2, 3, labels.data(), seg, raw, 10));
-  EXPECT_EQ("0 10 2\n10 30 1\n.\n", readAll(seg));
-  EXPECT_EQ(0u, readAll(raw).find("2 3\n 1.000000e-01 9.000000e-01\n"));
+  EXPECT_EQ("0 10 2\n10 30 1\n.\n", fileText(seg));
+  EXPECT_EQ(0u, fileText(raw).find("2 3\n 1.000000e-01 9.000000e-01\n"));
   fclose(seg);
   seg = tmpfile();
   EXPECT_EQ(0, getEvaluationResultDNNoutput(0, Y.data(), 2, 1, nullptr, seg, nullptr, 10));
-  EXPECT_EQ("0 10 2\n.\n", readAll(seg));
+  EXPECT_EQ("0 10 2\n.\n", fileText(seg));
   fclose(seg);
   fclose(raw);
 }
