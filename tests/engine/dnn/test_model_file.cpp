@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,4 +267,32 @@ TEST(DnnPriorFile, HookIsWeightedLogPriorAndUnusablePriorsScoreLogZero) {
   ASSERT_NE(nullptr, uniform);
   for (int j = 0; j < 4; j++) EXPECT_FLOAT_EQ((float)(0.8 * std::log(0.25)), uniform[j]);
   memFreeFloat(0, 0, uniform);
+}
+
+TEST(DnnTextDump, LayersNormalisationAndUniformOrStoredPriors) {
+  _DNNSTRUCTCFG* s = buildTestNet(2, 1, {{NNET_LAYER, ACT_SOFTMAX, 2, {}}}, 1);
+  ASSERT_NE(nullptr, s);
+  float w[4] = {1, 2, 3, 4}, b[2] = {5, 6};
+  std::copy(w, w + 4, s->nets[0]->W);
+  std::copy(b, b + 2, s->nets[0]->hBias);
+  const std::string layers =
+      "<NUMLAYERS> 1\n<LAYKINDS><NNET>\n<ACTKINDS><SOFTMAX>\n";
+  const std::string block =
+      "<NNET> 1 0 2 2\n<INTERACT>\n 1.000000e+00 3.000000e+00\n 2.000000e+00 4.000000e+00\n"
+      "<HBIAS>\n 5.000000e+00 6.000000e+00\n";
+  std::string dump = scratchPath("dump.txt");
+  ASSERT_EQ(0, saveTXTDeepNNetModel(dump.c_str(), s, nullptr, nullptr));
+  std::vector<unsigned char> text = readBytes(dump);
+  EXPECT_EQ(layers + "<FEATNORM> -1\n" + block + "<PRIORPROB> 2\n 5.000000e-01 5.000000e-01\n",
+            std::string(text.begin(), text.end()));
+
+  std::string norm = scratchPath("dump.norm"), prior = scratchPath("dump.prior");
+  writeBytes(norm, Bytes().i32(0).i32(2).f32(1).f32(2).f32(3).f32(4).b);
+  writeBytes(prior, Bytes().f32(0.25f).f32(0.75f).b);
+  ASSERT_EQ(0, saveTXTDeepNNetModel(dump.c_str(), s, norm.c_str(), prior.c_str()));
+  text = readBytes(dump);
+  EXPECT_EQ(layers + "<FEATNORM> 0 2 1\n<BIAS>\n 1.000000e+00 2.000000e+00\n<SCALE>\n 3.000000e+00 4.000000e+00\n" +
+                block + "<PRIORPROB> 2\n 2.500000e-01 7.500000e-01\n",
+            std::string(text.begin(), text.end()));
+  freeTestNet(s);
 }
