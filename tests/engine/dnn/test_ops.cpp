@@ -1,5 +1,6 @@
 // Operation table, linear algebra and memory: checked against a double-precision reference
 // and hand-computed values.
+#include <cblas.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,6 +50,12 @@ TEST(DnnLinearAlgebra, GemmMatchesDoubleReferenceForEveryFlagPair) {
       for (size_t i = 0; i < C.size(); i++)
         EXPECT_NEAR(0.5 * ref[i] + 2.0 * C0[i], C[i], 1e-4) << ta << tb << " at " << i;
     }
+}
+
+TEST(DnnLinearAlgebra, BlasStaysSingleThreaded) {
+  std::vector<float> a(4, 1.0f), c(4, 0.0f);
+  ASSERT_EQ(0, apply_GEMM(0, 0, 'N', 'N', 2, 2, 2, 1.0f, a.data(), 2, a.data(), 2, 0.0f, c.data(), 2));
+  EXPECT_EQ(1, openblas_get_num_threads());
 }
 
 TEST(DnnLinearAlgebra, GemvDotAxpyScalNrm2) {
