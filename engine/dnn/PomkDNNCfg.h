@@ -96,6 +96,11 @@ struct _DNNSTRUCTCFG {
   esNNet** nets;
 };
 
+// Settings of the analysis command.
+struct _DNNANALCFG {
+  int analKind;
+};
+
 // Records.
 _DNNSTRUCTCFG* createDNNSTRUCTConfig(int numLayer);
 _NNETLAYCFG* createNNetLayerConfig(int n);

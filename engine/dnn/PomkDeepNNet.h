@@ -52,3 +52,8 @@ float* readPriorProb(int useGPU, int idGPU, const char* file, int nOut, float pr
 int saveTXTDeepNNetModel(const char* file, _DNNSTRUCTCFG* s, const char* normFile, const char* priorFile);
 int saveTXTDeepNNetModelExt(const char* file, _DNNSTRUCTCFG* s, esNNet** nets, const char* normFile,
                             const char* priorFile);
+
+// Analysis dump: "%s.L%d.%s.anal.txt" for the first updatable layer (through the LDA matrix of an
+// LDA normalisation file) and "%s.L%d.CNN.anal.txt" for every CNN layer above it.
+int saveLayerWeight4AnalDeepNNetModel(const char* prefix, _DNNSTRUCTCFG* s, const char* normFile,
+                                      const _DNNANALCFG* anal);

@@ -1,4 +1,7 @@
-// Text dump of a network: layer kinds, the feature normalisation, every layer and the priors.
+// Text dumps of a network: the full dump (layer kinds, normalisation, every layer, priors) and the
+// analysis dump of weight images.
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "PomkDNNFeat.h"
@@ -59,5 +62,39 @@ int saveTXTDeepNNetModelExt(const char* file, _DNNSTRUCTCFG* s, esNNet** nets, c
   if (ferror(fp)) rc = -1;
   if (fclose(fp) != 0) rc = -1;
   if (rc < 0) fprintf(stderr, "saveTXTDeepNNetModelExt: cannot write %s\n", file);
+  return rc;
+}
+
+int saveLayerWeight4AnalDeepNNetModel(const char* prefix, _DNNSTRUCTCFG* s, const char* normFile,
+                                      const _DNNANALCFG* anal) {
+  int featDim = s->inCfg.FEATDIM, win = s->inCfg.WIN;
+  _DNNFEATCFG* lda = nullptr;
+  if (normFile) {
+    int kind = getFeatNormKindFile(normFile);
+    if (kind < 0) exit(-1);
+    if (kind == FEATNORM_LDA && !(lda = initOptDNNFeatConfig(0, 0, normFile, featDim, win, 1, 0))) exit(-1);
+  }
+  int first = 0;
+  while (first < s->numLayer && !s->nets[first]->updatable) first++;
+  if (first == s->numLayer) {
+    fprintf(stderr, "saveLayerWeight4AnalDeepNNetModel: [FATAL ERROR] No Updatable Layer in %s.bin\n", prefix);
+    exit(-1);
+  }
+  int rc = 0;
+  for (int k = first; k < s->numLayer; k++) {
+    if (k != first && s->layers[k].layKind != CNN_LAYER) continue;
+    const char* kindName = k == first ? getSymName(NN_symLayMap, s->layers[k].layKind) : "CNN";
+    std::string path = std::string(prefix) + ".L" + std::to_string(k + 1) + "." + kindName + ".anal.txt";
+    FILE* fp = fopen(path.c_str(), "w");
+    if (!fp) {
+      fprintf(stderr, "saveLayerWeight4AnalDeepNNetModel: cannot create %s\n", path.c_str());
+      rc = -1;
+      break;
+    }
+    const float* transform = k == first && lda ? lda->norm.scale : nullptr;
+    s->nets[k]->printNNet4Anal(fp, featDim, win, transform, anal->analKind);
+    if (fclose(fp) != 0) rc = -1;
+  }
+  closeDNNFeatConfig(lda);
   return rc;
 }

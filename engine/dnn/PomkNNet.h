@@ -114,6 +114,9 @@ class esNNet {
   int loadUpdateStatNNet(FILE* fp);
   int printTXTNNet(FILE* fp, int layerNo) const;
   void showNNet() const;
+  // Weight image: one tile per unit (CNN: per filter and map), at most maxUnits when 0 < maxUnits;
+  // transform (nVis x nVis, not for CNN) replaces W by transform^T W first.
+  void printNNet4Anal(FILE* fp, int mapHeight, int mapWidth, const float* transform, int maxUnits) const;
 
  private:
   size_t weightCount() const;

@@ -1,5 +1,7 @@
 // Network layer: its model-file block, update statistics, text dump and debugging print.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "PomkDNNCfg.h"
@@ -156,4 +158,46 @@ void esNNet::showNNet() const {
       fprintf(stderr, "<DROPOUT-INTERACT> %d %d\n", nVis, nHid);
       break;
   }
+}
+
+void esNNet::printNNet4Anal(FILE* fp, int mapHeight, int mapWidth, const float* transform, int maxUnits) const {
+  if (!updatable) return;
+  int tileH, tileW, tiles, tileSize;
+  if (layKind == CNN_LAYER) {
+    tileH = hFilter;
+    tileW = patchArea / hFilter;
+    tiles = numFMap * nHidExt;
+    tileSize = patchArea;
+  } else {
+    if (nVis != mapHeight * mapWidth) {
+      fprintf(stderr, "printNNet4Anal: Different Dimension (%d != %dx%d)\n", nVis, mapHeight, mapWidth);
+      exit(-1);
+    }
+    tileH = mapHeight;
+    tileW = mapWidth;
+    tiles = nHid;
+    tileSize = nVis;
+  }
+  size_t count = weightCount();
+  std::vector<float> w(count);
+  if (memCopyFloatExt(useGPU, idGPU, 0, W, w.data(), count) < 0) exit(-1);
+  if (transform && layKind != CNN_LAYER) {
+    std::vector<float> raw = w;
+    esCPU_gemm('T', 'N', nVis, nHid, nVis, 1.0f, transform, nVis, raw.data(), nVis, 0.0f, w.data(), nVis);
+  }
+  float lowest = getMinElem(w.data(), (int)count, 1), background;
+  if (lowest > -0.2f && lowest < 0) background = -0.5f;
+  else if (lowest > -1 && lowest < -0.2f) background = -1.0f;
+  else if (lowest <= -1) background = 3 * lowest;
+  else background = getMaxElem(w.data(), (int)count, 1);
+
+  int n = maxUnits > 0 && maxUnits < tiles ? maxUnits : tiles;
+  int perRow = (int)std::floor(std::sqrt((double)n));
+  int rows = (tileH + 1) * ((n + perRow - 1) / perRow), cols = perRow * (tileW + 1);
+  std::vector<float> canvas((size_t)rows * cols, background);
+  for (int i = 0; i < n; i++)
+    if (setSubMat(canvas.data(), rows, cols, w.data() + (size_t)i * tileSize, (tileH + 1) * (i / perRow),
+                  (tileW + 1) * (i % perRow), tileH, tileW) < 0)
+      exit(-1);
+  printMatDNN(canvas.data(), rows, cols, fp);
 }

@@ -87,6 +87,20 @@ void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
   out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
 }
 
+std::vector<float> forwardAllLayers(const _DNNSTRUCTCFG* s, const std::vector<float>& frames, int B) {
+  std::vector<float> in = frames;
+  for (int k = 0; k < s->numLayer; k++) {
+    const esNNet* L = s->nets[k];
+    std::vector<float> out((size_t)L->nHid * B);
+    _DNNRUNFBCFG* fb = createOptDNNRUNFBConfig(L, B);
+    if (L->layKind == RNN_LAYER) L->setZeroRecurrentActInfo(fb);
+    EXPECT_EQ(0, L->getActivation(in.data(), out.data(), B, fb)) << "layer " << k + 1;
+    deleteOptDNNRUNFBConfig(L, fb);
+    in.swap(out);
+  }
+  return in;
+}
+
 std::string fileText(FILE* fp) {
   rewind(fp);
   std::string s;

@@ -31,5 +31,8 @@ void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
 // Everything written to an open scratch file so far.
 std::string fileText(FILE* fp);
 
+// Runs every layer over B frames with the caller's own decoding scratch; the output activations.
+std::vector<float> forwardAllLayers(const _DNNSTRUCTCFG* s, const std::vector<float>& frames, int B);
+
 // Double-precision forward pass of one layer over B frames, independent of the library's kernels.
 std::vector<double> referenceLayer(const esNNet& L, const std::vector<float>& in, int B);

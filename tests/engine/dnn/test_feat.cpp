@@ -75,8 +75,8 @@ TEST(DnnFeatNorm, MeanVarianceRepeatsOneFrameOverTheWindow) {
   FILE* fp = tmpfile();
   ASSERT_EQ(0, saveTXTFeatNormConfig(fp, &f->norm, featDim, win));
   EXPECT_EQ("<FEATNORM> 0 3 2\n<BIAS>\n 1.000000e+00 -2.000000e+00 5.000000e-01\n"
-               "<SCALE>\n 2.000000e+00 2.500000e-01 4.000000e+00\n",
-               fileText(fp));
+            "<SCALE>\n 2.000000e+00 2.500000e-01 4.000000e+00\n",
+            fileText(fp));
   fclose(fp);
   closeDNNFeatConfig(f);
 }

@@ -38,15 +38,7 @@ TEST(DnnFixtureTool, FilesLoadAndScoreLikeAScorerWould) {
     std::vector<float> x(15 * B), scratch(15 * B);
     for (size_t i = 0; i < x.size(); i++) x[i] = (float)std::sin(0.3 * i);
     ASSERT_EQ(0, applyRunTimeDNNFeatNormConfig(&f->samp, &f->norm, x.data(), scratch.data(), B));
-    std::vector<float> in = x;
-    for (int k = 0; k < s->numLayer; k++) {
-      esNNet* L = s->nets[k];
-      std::vector<float> out((size_t)L->nHid * B);
-      _DNNRUNFBCFG* fb = createOptDNNRUNFBConfig(L, B);
-      ASSERT_EQ(0, L->getActivation(in.data(), out.data(), B, fb));
-      deleteOptDNNRUNFBConfig(L, fb);
-      in.swap(out);
-    }
+    std::vector<float> in = forwardAllLayers(s, x, B);
     for (int t = 0; t < B; t++) {
       double sum = 0;
       for (int j = 0; j < 7; j++) sum += in[t * 7 + j];

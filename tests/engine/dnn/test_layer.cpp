@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "PomkDNNFunc.h"
@@ -212,8 +214,104 @@ TEST(DnnLayerDump, TextBlockListsWeightsByInputRow) {
   FILE* fp = tmpfile();
   ASSERT_EQ(0, L.printTXTNNet(fp, 1));
   EXPECT_EQ("<NNET> 1 0 2 2\n<INTERACT>\n 1.000000e+00 3.000000e+00\n 2.000000e+00 4.000000e+00\n"
-               "<HBIAS>\n 5.000000e+00 6.000000e+00\n",
-               fileText(fp));
+            "<HBIAS>\n 5.000000e+00 6.000000e+00\n",
+            fileText(fp));
   fclose(fp);
   freeTestNet(s);
+}
+
+TEST(DnnLayerDump, WeightImageTilesEveryUnitOnABackground) {
+  _DNNSTRUCTCFG* s = buildTestNet(2, 2, {{NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 2);
+  ASSERT_NE(nullptr, s);
+  esNNet& L = *s->nets[0];
+  for (int i = 0; i < 12; i++) L.W[i] = 0.1f * (i + 1);
+  FILE* fp = tmpfile();
+  L.printNNet4Anal(fp, 2, 2, nullptr, 0);
+  // Three 2 x 2 tiles, one per row of tiles (floor(sqrt(3)) = 1), each followed by a background
+  // row and column; all weights are positive, so the background is the largest weight.
+  std::string expected;
+  char value[32];
+  for (int row = 0; row < 9; row++) {
+    for (int col = 0; col < 3; col++) {
+      int tile = row / 3, r = row % 3;
+      float v = (r == 2 || col == 2) ? 1.2f : L.W[tile * 4 + col * 2 + r];
+      snprintf(value, sizeof(value), " %f", v);
+      expected += value;
+    }
+    expected += "\n";
+  }
+  EXPECT_EQ(expected, fileText(fp));
+  fclose(fp);
+
+  // The background follows the smallest weight.
+  struct Case {
+    float lowest, background;
+  } cases[] = {{-0.1f, -0.5f}, {-0.5f, -1.0f}, {-2.0f, -6.0f}};
+  for (const auto& c : cases) {
+    L.W[0] = c.lowest;
+    fp = tmpfile();
+    L.printNNet4Anal(fp, 2, 2, nullptr, 1);  // one tile: a 3 x 3 canvas
+    std::string text = fileText(fp);
+    float last = 0;
+    sscanf(text.c_str() + text.rfind(' '), "%f", &last);
+    EXPECT_FLOAT_EQ(c.background, last) << c.lowest;
+    fclose(fp);
+  }
+  EXPECT_EXIT(L.printNNet4Anal(stdout, 3, 2, nullptr, 0), testing::ExitedWithCode(255),
+              "printNNet4Anal: Different Dimension \\(4 != 3x2\\)");
+  freeTestNet(s);
+}
+
+TEST(DnnLayerDump, AnalysisDumpWritesTheFirstUpdatableLayerThroughTheLdaMatrix) {
+  _DNNSTRUCTCFG* s = buildTestNet(2, 1, {{MAXOUT_LAYER, ACT_LINEAR, 2, {}}, {NNET_LAYER, ACT_SOFTMAX, 2, {}}}, 2);
+  ASSERT_NE(nullptr, s);
+  float w[4] = {1, 2, 3, 4};
+  std::copy(w, w + 4, s->nets[1]->W);
+  s->inCfg = _DNNINCFG{1, 2, 2};  // the analysed layer's inputs form the 2 x 1 map
+  std::string prefix = scratchPath("anal"), norm = scratchPath("anal.lda");
+  std::vector<unsigned char> lda;
+  int head[2] = {1, 2};
+  double values[6] = {0, 1, 1, 0, 0, 0};  // a swap of the two inputs, zero bias
+  lda.insert(lda.end(), (unsigned char*)head, (unsigned char*)head + 8);
+  lda.insert(lda.end(), (unsigned char*)values, (unsigned char*)values + 48);
+  writeBytes(norm, lda);
+  _DNNANALCFG anal{-1};
+  ASSERT_EQ(0, saveLayerWeight4AnalDeepNNetModel(prefix.c_str(), s, norm.c_str(), &anal));
+  std::vector<unsigned char> text = readBytes(prefix + ".L2.NNET.anal.txt");
+  // Two 2 x 1 tiles of the swapped weights, one per row of tiles, on the background 4.
+  EXPECT_EQ(" 2.000000 4.000000\n 1.000000 4.000000\n 4.000000 4.000000\n"
+            " 4.000000 4.000000\n 3.000000 4.000000\n 4.000000 4.000000\n",
+            std::string(text.begin(), text.end()));
+  freeTestNet(s);
+}
+
+TEST(DnnLayerSharing, ThreadsScoreOneNetworkConcurrentlyWithTheirOwnScratch) {
+  _DNNSTRUCTCFG* s = buildAllKindsNet(6);
+  ASSERT_NE(nullptr, s);
+  initOptDeepNNetModelConfig(s, 0);
+  const int B = 8;
+  std::vector<float> frames = randomFrames(12, B, 77);
+  std::vector<float> expected = forwardAllLayers(s, frames, B);
+  std::vector<std::vector<float>> results(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 10; round++) results[t] = forwardAllLayers(s, frames, B);
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(expected, r);
+  freeTestNet(s);
+}
+
+TEST(DnnLayerSharing, GpuNetworkIsRefusedWithoutGpuBackEnd) {
+  _DNNSTRUCTCFG* s = buildTestNet(2, 1, {{NNET_LAYER, ACT_SOFTMAX, 2, {}}}, 1);
+  ASSERT_NE(nullptr, s);
+  deleteDeepNNetModel(s);
+  s->useGPU = 1;
+  ASSERT_EQ(0, createDeepNNetModel(s));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, initOptDeepNNetModel(s));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("no GPU back end in this build"));
+  deleteOptDeepNNetModel(s);
+  freeDNNCFG(s);
 }
