@@ -162,6 +162,12 @@ int makePatches2InData(int useGPU, const float* patchMap, float* inErr, const fl
 int makePatchData2QueuePatchData(int useGPU, const int* queueMap, const float* patchErr, float* queueErr,
                                  const double* patchStat, double* queueStat, int B, int patchElems);
 int rescaleBPInfoFromCNN(int useGPU, float* a, const float* b, double* S, int rows, int cols);
+int show2DDataSeq(int useGPU, const float* data, int B, int numFMap, int hFMap, int wFMap);
+int showPatches(int useGPU, const float* patches, const float* patchMap, int B, int numPatch, int numFMap,
+                int patchArea);
+int showConvOutput(int useGPU, const float* conv, int B, int numPatch, int nHidExt);
+int showMaxPooling(int useGPU, const float* out, int B, int groups, int numFilter, int numPooled, int poolArea);
+int showMask4MaxPooling(int useGPU, const float* poolMap, int B, int numPatch, int nHidExt);
 
 // Random numbers (host draws come from the process-wide rand).
 int genUniRand(int useGPU, float* p, int rows, int cols);

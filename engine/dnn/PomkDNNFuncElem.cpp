@@ -242,6 +242,37 @@ int rescaleBPInfoFromCNN(int useGPU, float* a, const float* b, double* S, int ro
   return 0;
 }
 
+int show2DDataSeq(int useGPU, const float* data, int B, int numFMap, int hFMap, int wFMap) {
+  if (useGPU) return refuseGPU(__func__);
+  show2DDataSeqElem(data, B, numFMap, hFMap, wFMap);
+  return 0;
+}
+
+int showPatches(int useGPU, const float* patches, const float* patchMap, int B, int numPatch, int numFMap,
+                int patchArea) {
+  if (useGPU) return refuseGPU(__func__);
+  showPatchesElem(patches, patchMap, B, numPatch, numFMap, patchArea);
+  return 0;
+}
+
+int showConvOutput(int useGPU, const float* conv, int B, int numPatch, int nHidExt) {
+  if (useGPU) return refuseGPU(__func__);
+  showConvOutputElem(conv, B, numPatch, nHidExt);
+  return 0;
+}
+
+int showMaxPooling(int useGPU, const float* out, int B, int groups, int numFilter, int numPooled, int poolArea) {
+  if (useGPU) return refuseGPU(__func__);
+  showMaxPoolingElem(out, B, groups, numFilter, numPooled, poolArea);
+  return 0;
+}
+
+int showMask4MaxPooling(int useGPU, const float* poolMap, int B, int numPatch, int nHidExt) {
+  if (useGPU) return refuseGPU(__func__);
+  showMask4MaxPoolingElem(poolMap, B, numPatch, nHidExt);
+  return 0;
+}
+
 int genUniRand(int useGPU, float* p, int rows, int cols) {
   if (useGPU) return refuseGPU(__func__);
   genUniRandElem(p, rows, cols);

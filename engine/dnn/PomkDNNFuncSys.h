@@ -143,6 +143,13 @@ void makePatchData2QueuePatchDataElem(const int* queueMap, const float* patchErr
                                       const double* patchStat, double* queueStat, int B, int patchElems);
 void rescaleBPInfoFromCNNElem(float* a, const float* b, double* S, int rows, int cols);
 
+// Debugging prints of CNN data on stderr, frame by frame.
+void show2DDataSeqElem(const float* data, int B, int numFMap, int hFMap, int wFMap);
+void showPatchesElem(const float* patches, const float* patchMap, int B, int numPatch, int numFMap, int patchArea);
+void showConvOutputElem(const float* conv, int B, int numPatch, int nHidExt);
+void showMaxPoolingElem(const float* out, int B, int groups, int numFilter, int numPooled, int poolArea);
+void showMask4MaxPoolingElem(const float* poolMap, int B, int numPatch, int nHidExt);
+
 // Random numbers.
 int genRand(randState* state);
 float uniRand(randState* state);

@@ -436,6 +436,82 @@ void rescaleBPInfoFromCNNElem(float* a, const float* b, double* S, int rows, int
   }
 }
 
+void show2DDataSeqElem(const float* data, int B, int numFMap, int hFMap, int wFMap) {
+  int mapSize = hFMap * wFMap;
+  for (int f = 0; f < B; f++) {
+    fprintf(stderr, "[%d]\n", f);
+    for (int m = 0; m < numFMap; m++) {
+      fprintf(stderr, "(fMap=%d)\n", m);
+      for (int r = 0; r < hFMap; r++) {
+        for (int c = 0; c < wFMap; c++) {
+          int at = (f * numFMap + m) * mapSize + c * hFMap + r;
+          fprintf(stderr, "%.2f(%d) ", data[at], at);
+        }
+        fputc('\n', stderr);
+      }
+    }
+  }
+}
+
+void showPatchesElem(const float* patches, const float* patchMap, int B, int numPatch, int numFMap, int patchArea) {
+  for (int f = 0; f < B; f++) {
+    fprintf(stderr, "[%d]\n", f);
+    for (int p = 0; p < numPatch; p++) {
+      for (int m = 0; m < numFMap; m++) {
+        fprintf(stderr, "(fMap=%d) ", m);
+        for (int e = 0; e < patchArea; e++) {
+          int at = ((f * numPatch + p) * numFMap + m) * patchArea + e;
+          fprintf(stderr, "%f(%d)(%d) ", patches[at], (int)patchMap[at], at);
+        }
+      }
+      fputc('\n', stderr);
+    }
+  }
+}
+
+void showConvOutputElem(const float* conv, int B, int numPatch, int nHidExt) {
+  for (int f = 0; f < B; f++) {
+    fprintf(stderr, "[%d]\n", f);
+    for (int k = 0; k < nHidExt; k++) {
+      for (int p = 0; p < numPatch; p++) {
+        int at = (f * numPatch + p) * nHidExt + k;
+        fprintf(stderr, "%f(%d) ", conv[at], at);
+      }
+      fputc('\n', stderr);
+    }
+  }
+}
+
+void showMaxPoolingElem(const float* out, int B, int groups, int numFilter, int numPooled, int poolArea) {
+  int poolUnits = numPooled * poolArea, nHid = groups * numFilter * poolUnits;
+  for (int f = 0; f < B; f++) {
+    fprintf(stderr, "[%d]\n", f);
+    for (int m = 0; m < groups; m++)
+      for (int j = 0; j < numFilter; j++)
+        for (int p = 0; p < numPooled; p++) {
+          fprintf(stderr, "[fMap:%d, filter:%d, patch:%d] ", m, j, p);
+          for (int q = 0; q < poolArea; q++) {
+            int at = f * nHid + (m * numFilter + j) * poolUnits + p * poolArea + q;
+            fprintf(stderr, "%f(%d) ", out[at], at);
+          }
+          fputc('\n', stderr);
+        }
+  }
+}
+
+void showMask4MaxPoolingElem(const float* poolMap, int B, int numPatch, int nHidExt) {
+  for (int f = 0; f < B; f++) {
+    fprintf(stderr, "[%d]\n", f);
+    for (int p = 0; p < numPatch; p++) {
+      for (int k = 0; k < nHidExt; k++) {
+        int at = (f * numPatch + p) * nHidExt + k;
+        fprintf(stderr, "%f(%d)(%d) ", poolMap[at], at, (int)poolMap[at]);
+      }
+      fputc('\n', stderr);
+    }
+  }
+}
+
 int genRand(randState* state) { return state ? rand_r(state) : rand(); }
 
 float uniRand(randState* state) { return (float)(((double)(float)genRand(state) + 1.0) / 2147483649.0); }

@@ -10,6 +10,8 @@ namespace {
 const long long kHeaderBytes = 4 * 4;
 const long long kLayerHeadBytes = 8 * 4;
 const long long kCNNHeadBytes = 11 * 4;
+// Far beyond any model file; keeps the size arithmetic inside 64 bits.
+const long long kMaxBytes = 1LL << 60;
 
 std::string filePath(const char* prefix, const char* suffix) { return std::string(prefix) + suffix; }
 
@@ -32,7 +34,7 @@ bool validAct(int v) { return v >= ACT_SIGMOID && v <= ACT_LINEAR; }
 // Bytes of one layer block, or -1 for sizes that cannot describe a layer.
 long long layerBlockBytes(const _NNETLAYCFG& L) {
   long long V = L.numIn, H = L.NUMNODE;
-  if (V <= 0 || H <= 0) return -1;
+  if (V <= 0 || H <= 0 || V * H > kMaxBytes / 8 || H * H > kMaxBytes / 8) return -1;
   switch (L.layKind) {
     case NNET_LAYER: return 8 + 4 * (V * H + H);
     case RBM_LAYER: return 8 + 4 * (V * H + H + V);
@@ -42,7 +44,7 @@ long long layerBlockBytes(const _NNETLAYCFG& L) {
       if (!c || c->HFILTER <= 0 || c->WFILTER <= 0 || c->NUMFMAP <= 0 || c->NUMFILTER <= 0) return -1;
       long long Vx = (long long)c->HFILTER * c->WFILTER * c->NUMFMAP;
       long long Hx = (long long)c->NUMFILTER * (c->SHAREDWGT == 1 ? 1 : c->NUMFMAP);
-      if (Vx > INT32_MAX || Hx > INT32_MAX) return -1;
+      if (Vx > INT32_MAX || Hx > INT32_MAX || Vx * Hx > kMaxBytes / 8) return -1;
       return 16 + 4 * (Vx * Hx + Hx);
     }
     default: return 8;
@@ -82,6 +84,7 @@ long long getModelFileBytesDNNCFG(const _DNNSTRUCTCFG* s) {
     long long block = layerBlockBytes(s->layers[k]);
     if (block < 0) return -1;
     total += kLayerHeadBytes + (s->layers[k].layKind == CNN_LAYER ? kCNNHeadBytes : 0) + block;
+    if (total > kMaxBytes) return -1;
   }
   return total;
 }

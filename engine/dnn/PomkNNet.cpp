@@ -223,6 +223,10 @@ int esNNet::getPreActivation(const float* in, float* out, int B, _DNNRUNFBCFG* f
       addRecurrentAct(out, B, fb);
       return 0;
     case CNN_LAYER: {
+      if (B > fb->batch) {
+        fprintf(stderr, "getPreActivation: %d frames for CNN maps of %d\n", B, fb->batch);
+        return -1;
+      }
       int columns = B * numPatch;
       if (makeInData2Patches(useGPU, fb->patchMap, in, fb->patchMat, B, patchElems) < 0) return -1;
       if (getAffineTransform(fb->patchMat, fb->convOut, columns) < 0) return -1;

@@ -168,6 +168,7 @@ TEST(DnnModelFile, HostileHeadersAreRefusedBeforeAllocating) {
       {24, 0, "layer without nodes"},            {52, 2, "feature maps disagree with the input"},
       {76, 0, "zero convolution step"},          {84, 0, "zero pooling height"},
       {56, -4, "negative map height"},           {252, 13, "stored inputs differ"},
+      {132, 0x7fffffff, "recurrent layer of 2^31 nodes"},
   };
   std::string bad = scratchPath("hostile");
   for (const auto& c : cases) {

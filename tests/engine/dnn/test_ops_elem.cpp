@@ -263,3 +263,10 @@ TEST(DnnRandom, UniformRangeBoxMullerLayoutAndPruning) {
   ASSERT_EQ(0, applyBernoulliSampling(0, prob.data(), out.data(), 2, 1));
   EXPECT_EQ((std::vector<float>{0, 1}), out);
 }
+
+TEST(DnnCnnMaps, DebugPrintOfAMapShowsValuesWithTheirIndices) {
+  std::vector<float> map = {0, 1, 2, 3};  // one 2 x 2 map, column-major
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(0, show2DDataSeq(0, map.data(), 1, 1, 2, 2));
+  EXPECT_EQ("[0]\n(fMap=0)\n0.00(0) 2.00(2) \n1.00(1) 3.00(3) \n", testing::internal::GetCapturedStderr());
+}
