@@ -1,6 +1,5 @@
-// Feature configuration of a network's input: frame layout, the sample set that mini-batches are
-// fetched from, the feature normalisation file (mean-variance or LDA), and the one-slot hand-off
-// through which a reading thread passes chunks of frames to worker threads.
+// Feature configuration of a network's input: frame layout, the sample set mini-batches come from,
+// the normalisation file (mean-variance or LDA) and the chunk hand-off between reader and workers.
 #pragma once
 
 #include <pthread.h>
