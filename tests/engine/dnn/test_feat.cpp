@@ -248,3 +248,23 @@ TEST(DnnFeatHandOff, FourConsumersTakeEveryChunkExactlyOnce) {
   closeDistributionDNNSampConfig(d);
   closeDNNFeatConfig(f);
 }
+
+TEST(DnnFeatHandOff, EveryWaitingConsumerSeesTheEndOfAnEmptySet) {
+  _DNNFEATCFG* f = createDNNFeatConfig();
+  setDNNFeatConfig(0, 0, f, 2, 1, 1, 4, 1, 0, 0, 0, 0);
+  _DISTDNNSAMPCFG* d = openDistributionDNNSampConfig(f);
+  ASSERT_NE(nullptr, d);
+  std::vector<int> results(4, -1);
+  std::vector<std::thread> consumers;
+  for (int w = 0; w < 4; w++)
+    consumers.emplace_back([&, w] {
+      std::vector<float> dst(8), idx(4);
+      int frames = 0, chunkNo = 0;
+      results[w] = getFeatureDistributionSampConfig(d, dst.data(), nullptr, idx.data(), &frames, &chunkNo);
+    });
+  doneFeatureDistributionSampConfig(d);
+  for (auto& t : consumers) t.join();
+  EXPECT_EQ(std::vector<int>(4, 0), results);
+  closeDistributionDNNSampConfig(d);
+  closeDNNFeatConfig(f);
+}

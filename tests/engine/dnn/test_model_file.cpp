@@ -81,6 +81,11 @@ TEST(DnnStructure, CopyKeepsTheTargetsSharedWeightSetting) {
   EXPECT_EQ(1, dst->layers[0].cnnCfg->SHAREDWGT);
   EXPECT_EQ(4, dst->layers[0].cnnCfg->HFMAP);
   EXPECT_EQ(16, dst->layers[1].numIn);
+  _NNETLAYCFG flipped;
+  initNNetLayerConfig(&flipped);
+  ASSERT_EQ(0, copyNNetLayerConfig(&flipped, &src->layers[2], 1));
+  EXPECT_EQ(src->layers[2].NUMNODE, flipped.numIn);
+  EXPECT_EQ(src->layers[2].numIn, flipped.NUMNODE);
   _DNNSTRUCTCFG* other = createDNNSTRUCTConfig(2);
   testing::internal::CaptureStderr();
   EXPECT_EQ(-1, copyDNNSTRUCTConfigInfo(other, src));
