@@ -1,0 +1,92 @@
+// Layer objects of a network: created from the layer records, given their arrays, released.
+#include "PomkDeepNNet.h"
+
+#include <new>
+
+int createDeepNNetModel(_DNNSTRUCTCFG* s) { return createDeepNNetModelExt(s, s->nets); }
+
+int createDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
+  const _NNOPTIONCFG& o = s->optCfg;
+  for (int k = 0; k < s->numLayer; k++) {
+    const _NNETLAYCFG& L = s->layers[k];
+    esNNet* n = nets[k] = new (std::nothrow) esNNet();
+    if (!n) {
+      deleteOptDeepNNetModelExt(s, nets);
+      return -1;
+    }
+    n->useGPU = s->useGPU;
+    n->idGPU = s->idGPU;
+    n->layIdx = k;
+    n->layKind = L.layKind;
+    n->actKind = L.actKind;
+    n->inActKind = L.inActKind;
+    n->nVis = L.numIn;
+    n->nHid = L.NUMNODE;
+    n->initHyperParm(L.LRATE, L.WGTSTD, L.BIASSTD, o.enableMomentum, o.momentum, o.enableAddWgtDecay, o.decay,
+                     o.enablePreconditioning, L.PRECONALPHA, L.PRECONMAXS);
+    if (L.layKind == RBM_LAYER) {
+      n->gaussVis = k == 0 && s->rbmCfg.normVis;
+      n->momentum = s->rbmCfg.rbmMomentum;
+      n->wgtDecay = o.decay;
+      n->wgtPenalty = s->rbmCfg.rbmWPenalty;
+      n->nCD = s->rbmCfg.nCD;
+    }
+    if (L.layKind == DROPOUT_LAYER) {
+      n->dropoutProp = o.dropoutProp;
+      n->dropoutScale = o.dropoutScale;
+    }
+    if (L.layKind == CNN_LAYER && L.cnnCfg) {
+      const _CNNTRCFG* c = L.cnnCfg;
+      n->setCNNParm(c->SHAREDWGT, c->NUMFMAP, c->HFMAP, c->WFMAP, c->NUMFILTER, c->HFILTER, c->WFILTER, c->HSTEP,
+                    c->WSTEP, c->HMAXPOOL, c->WMAXPOOL);
+    }
+    if ((L.layKind == CNN_LAYER && !L.cnnCfg) || n->checkNNetGeometry(k + 1) < 0) {
+      deleteOptDeepNNetModelExt(s, nets);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int initOptDeepNNetModel(_DNNSTRUCTCFG* s) { return initOptDeepNNetModelExt(s, s->nets); }
+
+int initOptDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
+  for (int k = 0; k < s->numLayer; k++)
+    if (nets[k]->initOptNNet() < 0) return -1;
+  return 0;
+}
+
+int initDeepNNetModel(_DNNSTRUCTCFG* s) { return initDeepNNetModelExt(s, s->nets); }
+
+int initDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
+  for (int k = 0; k < s->numLayer; k++)
+    if (nets[k]->initNNet(1) < 0) return -1;
+  return 0;
+}
+
+void deleteOptDeepNNetModel(_DNNSTRUCTCFG* s) { deleteOptDeepNNetModelExt(s, s->nets); }
+
+void deleteOptDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
+  for (int k = 0; k < s->numLayer; k++) {
+    if (!nets[k]) continue;
+    nets[k]->closeOptNNet();
+    delete nets[k];
+    nets[k] = nullptr;
+  }
+}
+
+void deleteDeepNNetModel(_DNNSTRUCTCFG* s) { deleteDeepNNetModelExt(s, s->nets); }
+
+void deleteDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
+  for (int k = 0; k < s->numLayer; k++) {
+    if (!nets[k]) continue;
+    nets[k]->closeNNet();
+    delete nets[k];
+    nets[k] = nullptr;
+  }
+}
+
+void initOptDeepNNetModelConfig(_DNNSTRUCTCFG* s, int) {
+  for (int k = 0; k < s->numLayer; k++)
+    if (s->nets[k]) s->nets[k]->fastMaxOut = 1;
+}

@@ -1,0 +1,129 @@
+// One layer of a deep network (esNNet): parameters, hyper-parameters, the forward computation
+// of a batch, the layer's block in the model file, and its per-run scratch (_DNNRUNFBCFG).
+#pragma once
+
+#include <cstdio>
+
+struct _PCONDMEM;
+
+// One layer's scratch for a batch; owned by the caller, so a layer stays read-only while scoring.
+struct _DNNRUNFBCFG {
+  int training;  // 1 for training scratch: DROPOUT draws masks only then
+  int batch;
+  float* gradW;
+  float* gradB;
+  float* prevW;
+  float* prevB;
+  float** recGrad;
+  float** visGrad;
+  float** recState;
+  float** layerMask;
+  _PCONDMEM* precon;
+  float* patchMap;
+  float* poolMap;
+  float* patchMat;
+  float* convOut;
+  float* patchErr;
+  float* convErr;
+  double* convErrD;
+  int* queueMap;
+  float* queueErr;
+  double* queueErrD;
+};
+
+class esNNet {
+ public:
+  int useGPU = 0;
+  int idGPU = 0;
+  int layIdx = 0;
+  int layKind = 0;
+  int actKind = 0;
+  int inActKind = -1;
+  int nVis = 0;
+  int nHid = 0;
+  int updatable = 0;
+  float wgtStd = 0;
+  float biasStd = 0;
+  float lRate = 0;
+  float wgtStep = 0;
+  float* W = nullptr;
+  float* hBias = nullptr;
+  float** R = nullptr;
+  float** vBias = nullptr;
+  double* updStat = nullptr;
+  double updStatCount = 0;
+  int enableMomentum = 0;
+  float momentum = 0;
+  int enableWgtDecay = 0;
+  float wgtDecay = 0;
+  int enablePrecon = 0;
+  float preconAlpha = 0;
+  float preconMaxS = 0;
+  float dropoutProp = 0;
+  float dropoutScale = 0;
+  int fastMaxOut = 0;
+  int nCD = 0;
+  bool gaussVis = false;
+  float wgtPenalty = 0;
+  float recStep = 0;
+  int sharedWgt = 1, numFMap = 0, hFMap = 0, wFMap = 0, numFilter = 0, hFilter = 0, wFilter = 0, hStep = 1,
+      wStep = 1, hMaxPool = 1, wMaxPool = 1;
+  int patchArea = 0, hOut = 0, wOut = 0, numPatch = 0, patchElems = 0, nVisExt = 0, nHidExt = 0, poolArea = 0,
+      hPooled = 0, wPooled = 0, numPooled = 0, poolUnits = 0;
+
+  // Hyper-parameters and geometry.
+  void setUpdateLay();
+  void initHyperParm(float lRate, float wgtStd, float biasStd, int enableMomentum, float momentum, int enableWgtDecay,
+                     float wgtDecay, int enablePrecon, float preconAlpha, float preconMaxS);
+  void setLRate(float rate);
+  void setCNNParm(int sharedWgt, int numFMap, int hFMap, int wFMap, int numFilter, int hFilter, int wFilter,
+                  int hStep, int wStep, int hMaxPool, int wMaxPool);
+  int getNVisExt() const;
+  int getNHidExt() const;
+  void showCNNParm(FILE* fp) const;
+  // 0 when the kind, activation and sizes can be run safely; else one line naming the layer and -1.
+  int checkNNetGeometry(int layerNo) const;
+
+  // Parameters; 0 or -1 (allocation failure, or a GPU request without GPU back end).
+  int createNNet();
+  int createOptNNet();
+  int resetNNet(int mode);
+  int initNNet(int mode);
+  int initOptNNet();
+  void closeNNet();
+  void closeOptNNet();
+  int resetNNetExt(int mode);
+  void deleteNNet();
+  void deleteOptNNet();
+  int makeMask4CNNWeight();
+
+  // Forward computation of B frames (in: nVis x B, out: nHid x B).
+  int getPreActivation(const float* in, float* out, int B, _DNNRUNFBCFG* fb) const;
+  int getNonLinearTransform(float* out, int B) const;
+  int getActivation(const float* in, float* out, int B, _DNNRUNFBCFG* fb) const;
+  int getAffineTransform(const float* in, float* out, int B) const;
+  void setZeroRecurrentActInfo(_DNNRUNFBCFG* fb) const;
+  void setRecurrentActInfo(const float* p, int B, _DNNRUNFBCFG* fb) const;
+  void doExtraActivation(const float* p, int B, _DNNRUNFBCFG* fb) const;
+  void addRecurrentAct(float* p, int B, _DNNRUNFBCFG* fb) const;
+
+  // Files and dumps; 0 or -1.
+  int saveNNet(FILE* fp) const;
+  int loadNNet(FILE* fp, int layerNo);
+  int saveUpdateStatNNet(FILE* fp) const;
+  int loadUpdateStatNNet(FILE* fp);
+  int printTXTNNet(FILE* fp, int layerNo) const;
+  void showNNet() const;
+  // Weight image: one tile per unit (CNN: per filter and map), at most maxUnits when 0 < maxUnits;
+  // transform (nVis x nVis, not for CNN) replaces W by transform^T W first.
+  void printNNet4Anal(FILE* fp, int mapHeight, int mapWidth, const float* transform, int maxUnits) const;
+
+ private:
+  size_t weightCount() const;
+  int allocParams(bool withStats);
+};
+
+// Decoding scratch of one layer for B frames: CNN patch and pooling maps (filled), patch matrix and
+// convolution output; RNN a zeroed recurrent state; other kinds nothing. NULL on failure.
+_DNNRUNFBCFG* createOptDNNRUNFBConfig(const esNNet* layer, int B);
+void deleteOptDNNRUNFBConfig(const esNNet* layer, _DNNRUNFBCFG* fb);

@@ -1,0 +1,38 @@
+// Small networks for the DNN tests: layer specs, a builder with seeded random parameters,
+// scratch files, and a double-precision reference of each layer's forward pass.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "PomkDeepNNet.h"
+
+struct LayerSpec {
+  int kind;
+  int act;
+  int nodes;
+  _CNNTRCFG cnn;  // used by CNN layers only
+};
+
+// Structure with arranged layers and training-capable layer objects holding seeded random weights.
+_DNNSTRUCTCFG* buildTestNet(int featDim, int win, const std::vector<LayerSpec>& layers, unsigned seed);
+void freeTestNet(_DNNSTRUCTCFG* s);
+
+// A network with one layer of every kind: CNN, MAXOUT, RNN, RBM, DROPOUT and a softmax output.
+_DNNSTRUCTCFG* buildAllKindsNet(unsigned seed);
+
+// Reads a network the way a scorer does: structure, layer objects, decoding arrays, parameters.
+_DNNSTRUCTCFG* loadNetForScoring(const std::string& prefix);
+
+std::string scratchPath(const std::string& name);
+std::vector<unsigned char> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+// Everything written to an open scratch file so far.
+std::string fileText(FILE* fp);
+
+// Runs every layer over B frames with the caller's own decoding scratch; the output activations.
+std::vector<float> forwardAllLayers(const _DNNSTRUCTCFG* s, const std::vector<float>& frames, int B);
+
+// Double-precision forward pass of one layer over B frames, independent of the library's kernels.
+std::vector<double> referenceLayer(const esNNet& L, const std::vector<float>& in, int B);

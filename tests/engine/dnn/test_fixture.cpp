@@ -1,0 +1,67 @@
+// dnn_make_fixture: its model, prior and normalisation files load the way a scorer loads them,
+// the same seed gives the same bytes, and a forward pass gives posteriors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "PomkDNNFeat.h"
+#include "PomkDNNFunc.h"
+#include "dnn_test_net.h"
+
+namespace {
+
+int makeFixture(const std::string& args) {
+  return std::system((std::string(DNN_MAKE_FIXTURE) + " " + args + " 2>/dev/null").c_str());
+}
+
+}  // namespace
+
+TEST(DnnFixtureTool, FilesLoadAndScoreLikeAScorerWould) {
+  for (const char* kind : {"mv", "lda"}) {
+    std::string prefix = scratchPath(std::string("fixture_") + kind);
+    ASSERT_EQ(0, makeFixture("--model " + prefix + " --featdim 5 --win 3 --layers 24,MAXOUT:12,DROPOUT:12,7" +
+                             " --act TANH --seed 4 --prior " + prefix + ".prior --norm " + prefix +
+                             ".norm --norm-kind " + kind));
+    _DNNSTRUCTCFG* s = loadNetForScoring(prefix);
+    ASSERT_NE(nullptr, s) << kind;
+    EXPECT_EQ(15, s->inCfg.numInputNode);
+    EXPECT_EQ(7, s->outCfg.numOutputNode);
+    _DNNFEATCFG* f = initOptDNNFeatConfig(0, 0, (prefix + ".norm").c_str(), 5, 3, 4, 0);
+    ASSERT_NE(nullptr, f) << kind;
+    float* hook = readPriorProb(0, 0, (prefix + ".prior").c_str(), 7, 0.8f, 4);
+    ASSERT_NE(nullptr, hook) << kind;
+
+    const int B = 4;
+    std::vector<float> x(15 * B), scratch(15 * B);
+    for (size_t i = 0; i < x.size(); i++) x[i] = (float)std::sin(0.3 * i);
+    ASSERT_EQ(0, applyRunTimeDNNFeatNormConfig(&f->samp, &f->norm, x.data(), scratch.data(), B));
+    std::vector<float> in = forwardAllLayers(s, x, B);
+    for (int t = 0; t < B; t++) {
+      double sum = 0;
+      for (int j = 0; j < 7; j++) sum += in[t * 7 + j];
+      EXPECT_NEAR(1.0, sum, 1e-5);
+    }
+    ASSERT_EQ(0, getLogLikelihoodDNNOutNode(0, in.data(), hook, 7, B));
+    for (float v : in) EXPECT_TRUE(std::isfinite(v));
+
+    memFreeFloat(0, 0, hook);
+    closeDNNFeatConfig(f);
+    deleteOptDeepNNetModel(s);
+    freeDNNCFG(s);
+  }
+}
+
+TEST(DnnFixtureTool, SeedDecidesTheBytesAndBadArgumentsAreRefused) {
+  std::string a = scratchPath("seed_a"), b = scratchPath("seed_b"), c = scratchPath("seed_c");
+  ASSERT_EQ(0, makeFixture("--model " + a + " --featdim 3 --win 2 --layers 8,4 --seed 9"));
+  ASSERT_EQ(0, makeFixture("--model " + b + " --featdim 3 --win 2 --layers 8,4 --seed 9"));
+  ASSERT_EQ(0, makeFixture("--model " + c + " --featdim 3 --win 2 --layers 8,4 --seed 10"));
+  EXPECT_EQ(readBytes(a + ".bin"), readBytes(b + ".bin"));
+  EXPECT_NE(readBytes(a + ".bin"), readBytes(c + ".bin"));
+  EXPECT_NE(0, makeFixture("--model " + a + " --featdim 3 --win 2 --layers 8,CNN:4"));
+  EXPECT_NE(0, makeFixture("--model " + a + " --featdim 0 --win 2 --layers 8,4"));
+  EXPECT_NE(0, makeFixture("--model /nonexistent-dir/x --featdim 3 --win 2 --layers 8,4"));
+}
