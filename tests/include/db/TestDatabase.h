@@ -1,11 +1,9 @@
-// What the database tests share: the private MariaDB server that scripts/db-server runs
-// (the shared one named by TOVAN_DB_DIR, or one of a test's own), and a server log whose
-// lines a test can read back.
+// The private MariaDB server that scripts/db-server runs for the database tests: the shared
+// one named by TOVAN_DB_DIR, or one of a test's own.
 #pragma once
 
-#include "CLog.h"
 #include "FN.h"
-#include "Jov.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "db/CDBMySQL.h"
 
@@ -42,39 +40,4 @@ public:
     }
 
     std::string dir;
-};
-
-// The server log of the process during one test: every line goes to a file of its own.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        testing::internal::CaptureStdout();
-        log = new CLog("db", dir.path + "/");
-        testing::internal::GetCapturedStdout();
-        log->setLogLevel(LOG_FILE, LOG_FILE, LOG_FILE);
-        Jov::p_jovout = log;
-    }
-    ~LogCapture()
-    {
-        Jov::p_jovout = nullptr;
-        delete log;
-    }
-
-    // Everything logged so far; clear() forgets it.
-    std::string text() const { return TempDir::read(log->s_file).substr(n_seen); }
-    void clear() { n_seen = TempDir::read(log->s_file).size(); }
-
-    static int count(const std::string& text, const std::string& part)
-    {
-        int n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-        return n;
-    }
-
-private:
-    TempDir dir;
-    CLog* log;
-    size_t n_seen = 0;
 };
