@@ -78,6 +78,14 @@ bool CDBMySQL::fnDisConnection()
     return true;
 }
 
+void CDBMySQL::reconnect()
+{
+    fnDisConnection();
+    usleep(kRetryPauseMicros);
+    fnGetConnection();
+    usleep(kRetryPauseMicros);
+}
+
 MYSQL_RES* CDBMySQL::fnGetResultSet(std::string s_query)
 {
     pthread_mutex_lock(&m_mutex);
@@ -85,10 +93,7 @@ MYSQL_RES* CDBMySQL::fnGetResultSet(std::string s_query)
     for (int n_try = 0; mConnection && n_try < kTries; ++n_try) {
         if (mysql_query(mConnection, s_query.c_str()) != 0) {
             jovprintf(ERROR, "CDBMySQL::fnGetResultSet() - %s\n%s", mysql_error(mConnection), s_query.c_str());
-            fnDisConnection();
-            usleep(kRetryPauseMicros);
-            fnGetConnection();
-            usleep(kRetryPauseMicros);
+            reconnect();
             continue;
         }
         jovprintf(INFO, "CDBMySQL::fnGetResultSet() - %s", s_query.c_str());
@@ -118,10 +123,7 @@ bool CDBMySQL::fnExeQuery(std::string s_query)
         }
         jovprintf(ERROR, "CDBMySQL::fnExeQuery() - Error(%s)\n(%d)%s",
                   mConnection ? mysql_error(mConnection) : "not connected", n_left, s_query.c_str());
-        fnDisConnection();
-        usleep(kRetryPauseMicros);
-        fnGetConnection();
-        usleep(kRetryPauseMicros);
+        reconnect();
     }
     pthread_mutex_unlock(&m_mutex);
     return b_done;

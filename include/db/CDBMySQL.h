@@ -51,4 +51,8 @@ public:
     MYSQL_INFO conn_info;
     MYSQL* mConnection;
     MYSQL conn;
+
+private:
+    // Between the tries of a statement, under m_mutex.
+    void reconnect();
 };
