@@ -1,5 +1,5 @@
 // Stateless helpers the whole server shares: time stamps, trimming and comparison,
-// number/text conversion, CP949 to UTF-8, shell commands and directory checks.
+// number/text conversion, CP949 to UTF-8, running commands and programs, directory checks.
 #pragma once
 
 #include <string>
@@ -15,6 +15,10 @@ public:
     static int stoi(std::string s_input);
     static std::string toUTF8(char* c_data);
     static int runCommand(const char* strCommand);
+    // Starts argv[0] without a shell (searched on PATH when it holds no "/") and waits for
+    // it; with b_no_input its standard input is /dev/null. Result: the raw wait status, -1
+    // when it could not be started, -2 when waiting for it failed.
+    static int runProgram(const char* const* argv, bool b_no_input);
     static void checkDIR(std::string s_path);
 
     FN() = delete;

@@ -3,6 +3,7 @@
 #pragma once
 
 class CConfiguration;
+class CFile;
 class CLog;
 
 enum LOG_TYPE { INFO = 0, DEBUG = 1, ERROR = 2 };
@@ -13,9 +14,12 @@ class Jov {
 public:
     static CConfiguration* conf();
     static CLog* getjovout();
+    // The call recorder; safe when several calls reach their first recording at once.
+    static CFile* getCFile();
 
     static CConfiguration* p_conf;
     static CLog* p_jovout;
+    static CFile* p_file;
 
     Jov() = delete;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <iconv.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -128,22 +129,33 @@ std::string FN::toUTF8(char* c_data)
 
 int FN::runCommand(const char* strCommand)
 {
+    const char* argv[] = {"/bin/sh", "-c", strCommand, nullptr};
+    int status = runProgram(argv, false);
+    if (status == -1)
+        printf("CJOVUTIL::runCommand() - fail to command - %s\n", strCommand);
+    return status < 0 ? -1 : status;
+}
+
+int FN::runProgram(const char* const* argv, bool b_no_input)
+{
     // posix_spawn leaves nothing to run between fork and exec in the child, so a
     // multi-threaded server cannot deadlock here.
-    const char* argv[] = {"sh", "-c", strCommand, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (b_no_input)
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid;
-    int rc = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
-    if (rc != 0) {
-        printf("CJOVUTIL::runCommand() - fail to command - %s\n", strCommand);
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
         return -1;
-    }
     int status = 0;
     pid_t waited;
     do {
         waited = waitpid(pid, &status, 0);
     } while (waited == -1 && errno == EINTR);
     if (waited != pid)
-        return -1;
+        return -2;
     return status;
 }
 

@@ -1,17 +1,21 @@
-// Process-wide objects of the server. The accessors take no lock: their first calls fall
-// where no second thread exists yet (the first log line, the main worker's preparation).
+// Process-wide objects of the server. The accessors but getCFile take no lock: their first
+// calls fall where no second thread exists yet (the first log line, the main worker's
+// preparation).
 #include "Jov.h"
 
 #include "CConfiguration.h"
+#include "CFile.h"
 #include "CLog.h"
 #include "FN.h"
 
 #include <cstdarg>
+#include <mutex>
 
 static const char* const kConfigFile = "tovan_mwrt.conf";
 
 CConfiguration* Jov::p_conf = nullptr;
 CLog* Jov::p_jovout = nullptr;
+CFile* Jov::p_file = nullptr;
 
 CConfiguration* Jov::conf()
 {
@@ -32,6 +36,18 @@ CLog* Jov::getjovout()
                               settings.g_module.n_log_error);
     }
     return p_jovout;
+}
+
+CFile* Jov::getCFile()
+{
+    // The first recordings of two calls can fall at the same moment.
+    static std::mutex creation;
+    std::lock_guard<std::mutex> lock(creation);
+    if (!p_file) {
+        jovprintf(DEBUG, "Jov::getCFile() - Create Instance");
+        p_file = new CFile();
+    }
+    return p_file;
 }
 
 void jovprintf(LOG_TYPE log_type, const char* msg, ...)

@@ -70,6 +70,26 @@ TEST(FN, RunCommandReturnsRawWaitStatus)
     EXPECT_EQ(TempDir::read(dir.file("out")), "done\n");
 }
 
+TEST(FN, RunProgramPassesArgumentsVerbatim)
+{
+    TempDir dir;
+    // Blanks and shell characters stay inside the one argument.
+    std::string odd = dir.file("a b;touch pwned;$(touch pwned2)");
+    const char* touch[] = {"touch", odd.c_str(), nullptr};
+    EXPECT_EQ(FN::runProgram(touch, true), 0);
+    EXPECT_EQ(TempDir::read(odd), "");
+    EXPECT_EQ(system(("test ! -e pwned && test ! -e pwned2 && test ! -e '" + dir.file("pwned") + "'").c_str()), 0);
+
+    // Standard input is empty when asked for, so a reader ends at once.
+    std::string out = dir.file("stdin");
+    const char* cat[] = {"/bin/sh", "-c", "cat > \"$0\"; exit 5", out.c_str(), nullptr};
+    EXPECT_EQ(FN::runProgram(cat, true), 5 << 8);
+    EXPECT_EQ(TempDir::read(out), "");
+
+    const char* missing[] = {"no-such-program-here", nullptr};
+    EXPECT_EQ(FN::runProgram(missing, true), -1);
+}
+
 TEST(FN, CheckDirCreatesOneLevel)
 {
     TempDir dir;

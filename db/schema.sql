@@ -1,0 +1,76 @@
+-- Tables of the speech-to-text server's database. Load it into the server's database:
+--   mariadb DATABASE < db/schema.sql
+-- Every value is written as text by the server, so the columns are text as well.
+SET NAMES utf8;
+
+-- Engine version and model directory; the server uses the first row with E_USEYN = 1.
+-- No further columns: the server reads it with SELECT * and reports unknown ones.
+CREATE TABLE IF NOT EXISTS TB_ENG_VER (
+  E_VERSION   VARCHAR(32),
+  E_FILE_PATH VARCHAR(255),
+  E_STATE     VARCHAR(32),
+  E_USEYN     TINYINT NOT NULL DEFAULT 0,
+  E_TIME      DATETIME DEFAULT CURRENT_TIMESTAMP
+) DEFAULT CHARSET = utf8;
+
+-- Server modules; the heartbeat writes its counter into SC_STATUS of the rows in use.
+CREATE TABLE IF NOT EXISTS TB_SVR_CON (
+  SC_SEQ    INT AUTO_INCREMENT PRIMARY KEY,
+  SC_SVR    VARCHAR(64),
+  SC_STATUS INT NOT NULL DEFAULT 0,
+  SC_USEYN  TINYINT NOT NULL DEFAULT 0
+) DEFAULT CHARSET = utf8;
+
+-- Client connections and their work state.
+CREATE TABLE IF NOT EXISTS TB_CS_INFO_CSCONN (
+  SEQ           INT AUTO_INCREMENT PRIMARY KEY,
+  TC_ID         VARCHAR(64),
+  TC_CLIENT     VARCHAR(64),
+  TC_CLIENTVER  VARCHAR(32),
+  TC_CLIENTSRC  VARCHAR(255),
+  TC_SVR        VARCHAR(64),
+  TC_WORKDATE   VARCHAR(16),
+  TC_WORKTIME   VARCHAR(16),
+  TC_WORKSTATUS VARCHAR(32),
+  TC_WORKTEXT   TEXT,
+  TC_WORKMEDIA  VARCHAR(255),
+  TC_MEDIATYPE  VARCHAR(32),
+  TC_STARTTIME  VARCHAR(32),
+  TC_ENDTIME    VARCHAR(32),
+  TC_GAPTIME    VARCHAR(32),
+  TC_REGDATE    DATETIME
+) DEFAULT CHARSET = utf8;
+
+-- Recognition servers known to the clients.
+CREATE TABLE IF NOT EXISTS TB_CS_INFO_SVR (
+  SEQ           INT AUTO_INCREMENT PRIMARY KEY,
+  TC_SVRNICK    VARCHAR(64),
+  TC_SVRIP      VARCHAR(64),
+  TC_SVRPORT    VARCHAR(16),
+  TC_SVRCHANNEL VARCHAR(16),
+  TC_SVRGROUP   VARCHAR(64)
+) DEFAULT CHARSET = utf8;
+
+-- One line per recognition of a client connection.
+CREATE TABLE IF NOT EXISTS TB_CS_LOG_CSCONN (
+  TC_SEQ         INT AUTO_INCREMENT PRIMARY KEY,
+  TC_ID          VARCHAR(64),
+  TC_SVR         VARCHAR(64),
+  TC_CLIENTSRC   VARCHAR(255),
+  TC_RSTATUS     VARCHAR(32),
+  TC_CURRENTTIME VARCHAR(32),
+  TC_CHANNEL     VARCHAR(16),
+  TC_STT_START   VARCHAR(32),
+  TC_STT_END     VARCHAR(32),
+  TC_STT_GAP     VARCHAR(32),
+  TC_STT_RATIO   VARCHAR(32),
+  TC_STT_RESULT  TEXT
+) DEFAULT CHARSET = utf8;
+
+-- Stored recordings.
+CREATE TABLE IF NOT EXISTS TB_SOUND_PATH (
+  SP_NO   INT AUTO_INCREMENT PRIMARY KEY,
+  SP_FLAG VARCHAR(16),
+  SP_PATH VARCHAR(255),
+  SP_TIME DATETIME DEFAULT CURRENT_TIMESTAMP
+) DEFAULT CHARSET = utf8;

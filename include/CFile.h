@@ -1,0 +1,28 @@
+// The call recorder: writes a call's audio as a raw PCM file named by a time stamp and, when
+// RECORD.WAV_USE_YN is set, has ffmpeg make a WAV copy beside it.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+class CBuffer;
+
+class CFile {
+public:
+    CFile();
+    virtual ~CFile();
+
+    // Records the buffer's bytes under RECORD.PCM_PATH; returns the recording's name, without
+    // folder, ending in ".wav" whether a WAV copy was made or not.
+    std::string savefile(CBuffer* p_voice);
+
+    std::string c_date;
+    // First counter value of a recording's name; calls share it.
+    std::atomic<int> n_file_cnt;
+
+private:
+    // Creates "<stamp>_<counter>.pcm" that no other recording has taken and writes the
+    // buffer to it; returns the key, and false in b_written when it could not be written.
+    std::string writePCM(const std::string& s_path, CBuffer* p_voice, bool& b_written);
+    void convertToWAV(const std::string& s_pcm, const std::string& s_wav);
+};

@@ -1,0 +1,225 @@
+#include "CBuffer.h"
+#include "CConfiguration.h"
+#include "CFile.h"
+#include "FN.h"
+#include "Jov.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The process-wide settings and log the recorder reads, with recordings under a scratch folder.
+class Recorder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = new CConfiguration(dir.write("tovan_mwrt.conf", "MODULE = (\n)\nVOREL = (\n)\nDB = (\n)\n"
+                                                                   "RECORD = (\n)\nTCPIP = (\n)\n"));
+        settings->g_record.s_pcm_path = dir.path + "/record/";
+        Jov::p_conf = settings;
+    }
+    void TearDown() override
+    {
+        Jov::p_conf = nullptr;
+        delete settings;
+    }
+
+    // Records with stdout captured; returns the name and what was printed.
+    std::pair<std::string, std::string> record(CFile& file, CBuffer& voice)
+    {
+        testing::internal::CaptureStdout();
+        std::string name = file.savefile(&voice);
+        return {name, testing::internal::GetCapturedStdout()};
+    }
+
+    std::string pcmOf(const std::string& name)
+    {
+        return settings->g_record.s_pcm_path + name.substr(0, name.size() - 4) + ".pcm";
+    }
+
+    static bool exists(const std::string& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0;
+    }
+
+    LogCapture log;
+    TempDir dir;
+    CConfiguration* settings = nullptr;
+};
+
+// One second of a 440 Hz tone, 16-bit little-endian at 8 kHz.
+std::string toneSecond()
+{
+    std::string bytes;
+    for (int i = 0; i < 8000; ++i) {
+        short s = static_cast<short>(8000 * std::sin(2 * M_PI * 440 * i / 8000.0));
+        bytes += static_cast<char>(s & 0xff);
+        bytes += static_cast<char>((s >> 8) & 0xff);
+    }
+    return bytes;
+}
+
+std::unique_ptr<CBuffer> bufferOf(const std::string& bytes)
+{
+    auto voice = std::make_unique<CBuffer>(16, TYPE_BYTE, LENGTH_AUTOINCREASE);
+    voice->fnAdd(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()));
+    return voice;
+}
+
+std::string ffprobe(const std::string& wav)
+{
+    std::string command = "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bits_per_sample"
+                          " -show_entries format=duration -of default=noprint_wrappers=1 '" + wav + "'";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof(line), pipe))
+            out += line;
+        pclose(pipe);
+    }
+    return out;
+}
+
+const std::regex kName("[0-9]{17}_[0-9]+\\.wav");
+
+}  // namespace
+
+TEST_F(Recorder, PcmHoldsTheBufferExactly)
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += static_cast<char>(i * 7);
+    auto voice = bufferOf(bytes);
+    CFile file;
+    auto [name, out] = record(file, *voice);
+
+    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{17}_0\\.wav"))) << name;
+    EXPECT_EQ(TempDir::read(pcmOf(name)), bytes);
+    // No WAV copy unless asked for, though the name says .wav.
+    EXPECT_FALSE(exists(settings->g_record.s_pcm_path + name));
+    EXPECT_EQ(out, "");
+    struct stat st;
+    ASSERT_EQ(stat(settings->g_record.s_pcm_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(Recorder, WavCopyIsEightKilohertzMono16Bit)
+{
+    settings->g_record.b_wav = true;
+    std::string tone = toneSecond();
+    auto voice = bufferOf(tone);
+    CFile file;
+    auto [name, out] = record(file, *voice);
+
+    std::string wav = settings->g_record.s_pcm_path + name;
+    EXPECT_EQ(TempDir::read(pcmOf(name)), tone);
+    EXPECT_EQ(ffprobe(wav), "codec_name=pcm_s16le\nsample_rate=8000\nchannels=1\nbits_per_sample=16\n"
+                            "duration=1.000000\n");
+    EXPECT_EQ(out, " PCM to WAV : ffmpeg -nostdin -nostats -loglevel 0 -f s16le -ar 8000 -i " + pcmOf(name) +
+                       " -b:a 128k -ar 8000 " + wav);
+    EXPECT_NE(log.text().find("][d] CFile::savefile() - Convert PCM to WAV - 0 \n"), std::string::npos) << log.text();
+}
+
+TEST_F(Recorder, PathWithBlankAndSemicolonRunsNothingElse)
+{
+    settings->g_record.s_pcm_path = dir.path + "/rec dir;touch pwned;x/";
+    settings->g_record.b_wav = true;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    auto voice = bufferOf(toneSecond());
+    CFile file;
+    std::string name = record(file, *voice).first;
+    ASSERT_EQ(chdir(previous), 0);
+
+    EXPECT_FALSE(exists(dir.file("pwned")));
+    EXPECT_NE(ffprobe(settings->g_record.s_pcm_path + name).find("sample_rate=8000\n"), std::string::npos);
+}
+
+TEST_F(Recorder, SameMillisecondTakesTheNextCounter)
+{
+    // Every name of the next three seconds with counter 0 is taken already.
+    FN::checkDIR(settings->g_record.s_pcm_path);
+    time_t now = time(nullptr);
+    std::vector<std::string> taken;
+    for (int second = 0; second < 3; ++second) {
+        time_t t = now + second;
+        struct tm local;
+        localtime_r(&t, &local);
+        char stamp[32];
+        strftime(stamp, sizeof(stamp), "%Y%m%d%H%M%S", &local);
+        for (int ms = 0; ms < 1000; ++ms) {
+            char path[64];
+            snprintf(path, sizeof(path), "%s%03d_0.pcm", stamp, ms);
+            taken.push_back(settings->g_record.s_pcm_path + path);
+            close(open(taken.back().c_str(), O_WRONLY | O_CREAT, 0644));
+        }
+    }
+    auto voice = bufferOf("abcd");
+    CFile file;
+    std::string first = record(file, *voice).first;
+    std::string second = record(file, *voice).first;
+    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9]{17}_1\\.wav"))) << first;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(TempDir::read(pcmOf(first)), "abcd");
+    for (auto& path : taken)
+        ASSERT_EQ(TempDir::read(path), "") << path;
+}
+
+TEST_F(Recorder, ConcurrentCallsKeepTheirOwnRecordings)
+{
+    const int n_threads = 4, n_each = 15;
+    std::vector<std::vector<std::string>> names(n_threads);
+    std::vector<CFile*> recorders(n_threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n_threads; ++t) {
+        threads.emplace_back([&, t] {
+            recorders[t] = Jov::getCFile();
+            for (int i = 0; i < n_each; ++i) {
+                auto voice = bufferOf("call " + std::to_string(t) + " take " + std::to_string(i));
+                names[t].push_back(recorders[t]->savefile(voice.get()));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    std::set<std::string> distinct;
+    for (int t = 0; t < n_threads; ++t) {
+        EXPECT_EQ(recorders[t], recorders[0]);
+        for (int i = 0; i < n_each; ++i) {
+            distinct.insert(names[t][i]);
+            EXPECT_TRUE(std::regex_match(names[t][i], kName));
+            EXPECT_EQ(TempDir::read(pcmOf(names[t][i])), "call " + std::to_string(t) + " take " + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(n_threads * n_each));
+    EXPECT_EQ(LogCapture::count(log.text(), "][d] Jov::getCFile() - Create Instance\n"), 1);
+}
+
+TEST_F(Recorder, UncreatablePcmIsAnErrorAndNoWav)
+{
+    settings->g_record.s_pcm_path = dir.path + "/missing/deeper/";
+    settings->g_record.b_wav = true;
+    auto voice = bufferOf("abcd");
+    CFile file;
+    auto [name, out] = record(file, *voice);
+    EXPECT_TRUE(std::regex_match(name, kName)) << name;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(LogCapture::count(log.text(), "][e] CFile::savefile() - Fail to Create PCM File - " + pcmOf(name) +
+                                                " (No such file or directory) \n"),
+              1)
+        << log.text();
+}
