@@ -12,6 +12,7 @@
 #include "fixture_io.h"
 #include "frontend.h"
 #include "frontend_api.h"
+#include "nrrand.h"
 
 namespace {
 
@@ -382,6 +383,119 @@ TEST(FrontEnd, DetectedDropsTheRestOfTheStepAndResetExtFitsThePendingBuffer) {
     EXPECT_EQ(fe->frameCounter, 49u + 1u);  // 3950 + 50 samples
     EXPECT_EQ(fe->carryCount, 0);
     closeFrontEnd(fe);
+}
+
+// A burst too short for an utterance: the detector resets, which drops what the
+// burst's frames gave earlier in the same step and empties the feature store.
+TEST(FrontEndPipeline, ResetFrameDropsTheEarlierOutputOfItsStep) {
+    NRRand random{};
+    std::vector<short> pcm;
+    for (int f = 0; f < 200; ++f)
+        for (int i = 0; i < 80; ++i) {
+            double v = 20.0 * gasdev(&random);
+            if (f >= 100 && f < 104) v += (i / 4) % 2 ? 6000 : -6000;
+            pcm.push_back(static_cast<short>(v));
+        }
+    std::vector<float> out(39 * 400);
+    int resetFrame = -1;
+    {
+        LFrontEnd* fe = createLFrontEndExt(1);
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+        resetLFrontEnd(fe);
+        int total = 0, n = 0;
+        for (int f = 0; f < 200 && resetFrame < 0; ++f) {
+            int status = stepFrameLFrontEnd(fe, 80, pcm.data() + 80 * f, &n, out.data());
+            if (status == reset) resetFrame = f;
+            if (resetFrame < 0) total += n;
+        }
+        ASSERT_GE(resetFrame, 104);
+        EXPECT_GT(total, 0);  // the burst's frames did give features
+        closeLFrontEnd(fe);
+    }
+    LFrontEnd* fe = createLFrontEndExt(1);
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_STOREFEATINMEMORY", "1");
+    resetLFrontEnd(fe);
+    int n = -1;
+    int status = stepFrameLFrontEnd(fe, 80 * (resetFrame + 1), pcm.data(), &n, out.data());
+    EXPECT_TRUE(status & reset);
+    EXPECT_TRUE(status & onset);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(getLFeatureLength(fe), 0);
+    closeLFrontEnd(fe);
+}
+
+// The noise probe holds back the first frames of an utterance, chooses the Wiener filter
+// and runs what it kept through the pipeline.
+TEST(FrontEndPipeline, NoiseProbeChoosesTheFilterAndReplays) {
+    struct Case { int level; const char* filter; int decidedAt; } cases[] = {{0, "0", 10}, {2000, "1", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        FrontEnd* fe = createFrontEnd(1);
+        ASSERT_EQ(setOptionFrontEnd(fe, "FRONTEND_OPTION_DOAUTOWF", "1"), 0);
+        ASSERT_EQ(setOptionFrontEnd(fe, "FRONTEND_OPTION_DOWF", c.filter[0] == '1' ? "0" : "1"), 0);
+        resetFrontEnd(fe);
+        ASSERT_NE(fe->envDet, nullptr);
+        std::vector<short> frame(80, static_cast<short>(c.level));
+        std::vector<float> out(39 * 100);
+        for (int f = 1; f <= c.decidedAt; ++f) {
+            int n = 0;
+            stepFrameFrontEnd(fe, 80, frame.data(), &n, out.data());
+            EXPECT_EQ(fe->frameCounter, f < c.decidedAt ? 0u : static_cast<uint32_t>(c.decidedAt)) << f;
+        }
+        char text[8];
+        getOptionFrontEnd(fe, "FRONTEND_OPTION_DOWF", text, sizeof text);
+        EXPECT_STREQ(text, c.filter);
+        getOptionFrontEnd(fe, "FRONTEND_OPTION_DOEPDAFTERWF", text, sizeof text);
+        EXPECT_STREQ(text, c.filter);
+        int n = 0;
+        stepFrameFrontEnd(fe, 80, frame.data(), &n, out.data());
+        EXPECT_EQ(fe->frameCounter, static_cast<uint32_t>(c.decidedAt + 1));
+        closeFrontEnd(fe);
+    }
+}
+
+// Without the detector, the filter's two-frame lag shows in the feature count.
+TEST(FrontEndPipeline, WienerFilterBeforeTheFeatures) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    pcm.resize(80 * 40);
+    for (const char* wf : {"0", "1"}) {
+        LFrontEnd* fe = createLFrontEndExt(1);
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", "0");
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DODELTA", "0");
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOWF", wf);
+        resetLFrontEnd(fe);
+        auto features = runFixture(fe, pcm, 320).features;
+        EXPECT_EQ(features.size(), (wf[0] == '1' ? 37u : 39u) * 13) << wf;
+        closeLFrontEnd(fe);
+    }
+}
+
+TEST(FrontEndPipeline, InputDumpAndSignalGetters) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    std::string path = ::testing::TempDir() + "fe_input.pcm";
+    LFrontEnd* fe = createLFrontEndExt(1);
+    ASSERT_EQ(setOptionLFrontEnd(fe, "FRONTEND_SAVEINPUTPCM", path.c_str()), 0);
+    for (int utterance = 0; utterance < 2; ++utterance) {
+        resetLFrontEnd(fe);
+        runFixture(fe, std::vector<short>(pcm.begin(), pcm.begin() + 8000 + 50), 320);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 0, SEEK_END);
+        EXPECT_EQ(std::ftell(f), (8000 + 50) * 2) << utterance;  // each reset starts it anew
+        std::fclose(f);
+    }
+    EXPECT_EQ(getLInputSignalLength(fe), 8000);
+    std::vector<short> last(800);
+    EXPECT_EQ(getLLastInputSignal(fe, 800, last.data()), 800);
+    EXPECT_EQ(std::vector<short>(pcm.begin() + 7200, pcm.begin() + 8000), last);
+    int start = -1, end = -1;
+    EXPECT_EQ(getLSpeechInterval(fe, &start, &end), 0);
+    EXPECT_STREQ(getLFrontEndVersion(), "2015-09-30-13-55-17 3647:3721M");
+    setOptionLFrontEnd(fe, "FRONTEND_SAVEINPUTPCM", "NULL");
+    closeLFrontEnd(fe);
+    std::remove(path.c_str());
 }
 
 TEST(FrontEndThreads, EightHandlesOnEightThreadsAgree) {
