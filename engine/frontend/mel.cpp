@@ -17,8 +17,8 @@ static int centreBin(float lowMel, float highMel, int i, int bands, int bins, fl
 
 int InitMelFBwindows(MelFBWindow** head, int bins, int bands, int normalise, float lowFrequency, float sampleRate) {
     *head = nullptr;
-    if (bands < 2 || bands > 256) return -1;
-    int centres[256];
+    if (bands < 2 || bands > MEL_MAX_BANDS) return -1;
+    int centres[MEL_MAX_BANDS];
     float lowMel = melOf(lowFrequency), highMel = melOf(sampleRate / 2.0f);
     for (int i = 0; i < bands; ++i) centres[i] = centreBin(lowMel, highMel, i, bands, bins, sampleRate);
     MelFBWindow** link = head;
@@ -77,8 +77,9 @@ void freeMelFBwindows(MelFBWindow* head) {
 }
 
 void InitMelIDCTbasis(float* basis, const MelFBWindow* head, int bands, int sampleRate, int bins) {
+    if (bands < 2 || bands > MEL_MAX_BANDS) return;
     double hzPerBin = static_cast<double>(sampleRate) / bins;
-    double centre[256];
+    double centre[MEL_MAX_BANDS];
     const MelFBWindow* w = head;
     for (int i = 0; i < bands && w != nullptr; ++i, w = w->next) {
         if (i == 0) {

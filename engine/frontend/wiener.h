@@ -7,7 +7,7 @@
 #include "gsap.h"
 #include "mel.h"
 
-enum { WF_MAX_FFT = 512, WF_MAX_BANDS = 35, WF_MAX_TAPS = 23 };
+enum { WF_MAX_TAPS = 23 };
 
 struct WF {
     float dcInput;   // last input sample of the previous call
