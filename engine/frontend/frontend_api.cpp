@@ -36,25 +36,41 @@ float* getLFeatureBuffer(LFrontEnd* fe) { return getFeatureBuffer(record(fe)); }
 int getLFeature(LFrontEnd* fe, float* dst, int max) { return getFeature(record(fe), dst, max); }
 float* copyLFeatureVector(LFrontEnd* fe, int kind, int* n) { return copyFeatureVector(record(fe), kind, n); }
 
-int getLInputSignalLength(LFrontEnd* fe) { return getEpdManInputSignalLength(record(fe)->epdMan); }
-int getLInputSignalExt(LFrontEnd* fe, short* dst, int max) { return getEpdManInputSignal(record(fe)->epdMan, dst, max); }
-short* getLInputSignalBuffer(LFrontEnd* fe, int* n) { return getEpdManInputSignalBuffer(record(fe)->epdMan, n); }
-int getLDetectedSignalLength(LFrontEnd* fe) { return getEpdManDetectedSignalLength(record(fe)->epdMan); }
-int getLDetectedSignalExt(LFrontEnd* fe, short* dst, int max) {
-    return getEpdManDetectedSignal(record(fe)->epdMan, dst, max);
+// The signal getters answer 0 or null for a null handle.
+static short* noBuffer(int* n) {
+    if (n != nullptr) *n = 0;
+    return nullptr;
 }
-short* getLDetectedSignal(LFrontEnd* fe, int* n) { return getEpdManDetectedSignalBuffer(record(fe)->epdMan, n); }
-short* getLDetectedSignalBuffer(LFrontEnd* fe, int* n) { return getEpdManDetectedSignalBuffer(record(fe)->epdMan, n); }
+
+int getLInputSignalLength(LFrontEnd* fe) { return fe != nullptr ? getEpdManInputSignalLength(record(fe)->epdMan) : 0; }
+int getLInputSignalExt(LFrontEnd* fe, short* dst, int max) {
+    return fe != nullptr ? getEpdManInputSignal(record(fe)->epdMan, dst, max) : 0;
+}
+short* getLInputSignalBuffer(LFrontEnd* fe, int* n) {
+    if (fe == nullptr) return noBuffer(n);
+    return getEpdManInputSignalBuffer(record(fe)->epdMan, n);
+}
+int getLDetectedSignalLength(LFrontEnd* fe) {
+    return fe != nullptr ? getEpdManDetectedSignalLength(record(fe)->epdMan) : 0;
+}
+int getLDetectedSignalExt(LFrontEnd* fe, short* dst, int max) {
+    return fe != nullptr ? getEpdManDetectedSignal(record(fe)->epdMan, dst, max) : 0;
+}
+short* getLDetectedSignal(LFrontEnd* fe, int* n) { return getLDetectedSignalBuffer(fe, n); }
+short* getLDetectedSignalBuffer(LFrontEnd* fe, int* n) {
+    if (fe == nullptr) return noBuffer(n);
+    return getEpdManDetectedSignalBuffer(record(fe)->epdMan, n);
+}
 int getLLastInputSignal(LFrontEnd* fe, int nSamples, short* dst) {
-    return getLastSignalEpdMan(record(fe)->epdMan, nSamples, dst);
+    return fe != nullptr ? getLastSignalEpdMan(record(fe)->epdMan, nSamples, dst) : 0;
 }
 int getLSpeechInterval(LFrontEnd* fe, int* start, int* end) { return getLSpeechIntervalExt(fe, start, end, 1); }
 int getLSpeechIntervalExt(LFrontEnd* fe, int* start, int* end, int adjust) {
-    EpdMan* man = record(fe)->epdMan;
     *start = 0;
     *end = 0;
-    if (man->winner >= 0) getEPDSpeechInterval(man->instances[man->winner], start, end, adjust);
+    EpdMan* man = fe != nullptr ? record(fe)->epdMan : nullptr;
+    if (man != nullptr && man->winner >= 0) getEPDSpeechInterval(man->instances[man->winner], start, end, adjust);
     return 0;
 }
-int getLFrameEnergy(LFrontEnd* fe) { return getEPDFrameEnergy(record(fe)->epdMan->instances[0]); }
+int getLFrameEnergy(LFrontEnd* fe) { return fe != nullptr ? getEPDFrameEnergy(record(fe)->epdMan->instances[0]) : 0; }
 const char* getLFrontEndVersion() { return "2015-09-30-13-55-17 3647:3721M"; }
