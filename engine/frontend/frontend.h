@@ -1,0 +1,103 @@
+// The front-end record behind every public handle: its stages, buffers and option flags,
+// and the operations that the public interface forwards to.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "agc.h"
+#include "cms.h"
+#include "delta.h"
+#include "dynfeat.h"
+#include "envdet.h"
+#include "epdman.h"
+#include "lda.h"
+#include "mfcc.h"
+#include "wiener.h"
+
+enum FrontEndOptionBits {
+    FE_8KHZ = 0x1,
+    FE_DODELTA = 0x2,
+    FE_DOLDA = 0x4,
+    FE_DOEPD = 0x8,
+    FE_DOAGC = 0x10,
+    FE_DOWF = 0x20,
+    FE_DOMFCC = 0x40,
+    FE_DOEPDAFTERWF = 0x80,
+    FE_DOCMS = 0x100,
+    FE_STOREFEATINMEMORY = 0x200,
+    FE_DODYNFEAT = 0x800,
+    FE_SWAPINTRALOGE = 0x1000,
+    FE_DOAUTOWF = 0x2000,
+    FE_DOWFFOREPDONLY = 0x4000,
+    FE_DOEKF = 0x8000,
+};
+
+enum FrontEndStatusBits {
+    FE_NOISE = 0,
+    FE_DETECTING = 1,
+    FE_DETECTED = 2,
+    FE_RESET = 4,
+    FE_ONSET = 8,
+    FE_OFFSET = 16,
+    FE_TIMEOUT = 32,
+    FE_RESTART = 64,
+};
+
+// Longest option value text any stage writes.
+enum { FE_OPTION_TEXT_MAX = 4096 };
+
+struct FrontEnd {
+    uint32_t options;
+    int32_t frameShift;
+    int16_t* carry;
+    int32_t carryCount;
+    AGC* agc;
+    WF* wf;
+    EpdMan* epdMan;
+    MFCC* mfcc;
+    CMS* cms;
+    LDA* lda;
+    Delta* delta;
+    DynFeat* dynFeat;
+    EnvDet* envDet;  // null until first needed
+    float* workA;
+    float* workB;
+    uint32_t workCapacity;
+    int16_t* detectorOut;
+    int16_t* wfOut;
+    float* store;
+    int16_t* pending;
+    uint32_t baseDim;
+    uint32_t outputDim;
+    uint32_t pendingCapacity;
+    int32_t pendingCount;
+    uint32_t detectorOutCapacity;
+    uint32_t wfOutCapacity;
+    uint32_t storedCount;
+    uint32_t storeCapacity;
+    uint32_t frameCounter;
+    uint32_t framesToIgnore;
+    char inputDumpPath[260];
+    FILE* inputDump;
+};
+
+FrontEnd* createFrontEnd(int flags);
+int resetFrontEnd(FrontEnd* fe);
+int resetFrontEndExt(FrontEnd* fe, int nFrames);
+void closeFrontEnd(FrontEnd* fe);
+// pcm null = end of input; with gain control on, pcm is scaled in place.
+int stepFrameFrontEnd(FrontEnd* fe, int nSamples, int16_t* pcm, int* nOut, float* out);
+int getIntValueFrontEnd(FrontEnd* fe, const char* name, int* value);
+
+int setOptionFrontEnd(FrontEnd* fe, const char* key, const char* value);
+// Writes at most size bytes, the terminating zero included; -1 for a key no one knows
+// or a value that does not fit.
+int getOptionFrontEnd(FrontEnd* fe, const char* key, char* text, int size);
+int readOptionFrontEnd(FrontEnd* fe, const char* path);
+// Lists every key of the option table with its value, one "key = value" line each.
+void showOptionsFrontEnd(FrontEnd* fe, FILE* out);
+
+int getFeatureLength(FrontEnd* fe);
+float* getFeatureBuffer(FrontEnd* fe);
+int getFeature(FrontEnd* fe, float* dst, int max);
+float* copyFeatureVector(FrontEnd* fe, int kind, int* n);

@@ -1,0 +1,46 @@
+// Public interface of the audio front end: 16-bit PCM in, 10 ms feature frames and
+// end-point detection status out, configured by option keys and option files.
+#pragma once
+
+typedef void LFrontEnd;
+
+// Status bits of a step: the OR of the bits of every frame it processed.
+enum FSTATUS { noise = 0, detecting = 1, detected = 2, reset = 4, onset = 8, offset = 16, timeout = 32, restart = 64 };
+
+// flags bit 0: 8 kHz (else 16 kHz); bit 1: 40 log-mel energies instead of 13 cepstra.
+LFrontEnd* createLFrontEndExt(int flags);
+LFrontEnd* createLFrontEnd();
+int readOptionLFrontEnd(LFrontEnd* fe, const char* path);
+int setOptionLFrontEnd(LFrontEnd* fe, const char* key, const char* value);
+// Writes the value into text, at most size bytes with the terminating zero; -1 for an
+// unknown key or a value that does not fit.
+int getOptionLFrontEnd(LFrontEnd* fe, const char* key, char* text, int size);
+// Prints every option with its value; a null handle lists the defaults.
+void getAllOptionsLFrontEnd(LFrontEnd* fe);
+int resetLFrontEnd(LFrontEnd* fe);
+int resetLFrontEndExt(LFrontEnd* fe, int nFrames);
+// "FRONTEND_OUTDIM" (known after the first reset) or "FRONTEND_LENFRAME".
+int getIntValueLFrontEnd(LFrontEnd* fe, const char* name, int* value);
+// pcm null = end of input. Writes *nOut floats to out; returns FSTATUS bits or -1.
+int stepFrameLFrontEnd(LFrontEnd* fe, int nSamples, short* pcm, int* nOut, float* out);
+int stepFrameLFrontEndExt(LFrontEnd* fe, int nSamples, short* pcm, int* nOut, float* out);
+void closeLFrontEnd(LFrontEnd* fe);
+
+int getLFeatureLength(LFrontEnd* fe);
+float* getLFeatureBuffer(LFrontEnd* fe);
+int getLFeature(LFrontEnd* fe, float* dst, int max);
+// A new array (release with free) of the kind's features; null with *n = 0 when empty.
+float* copyLFeatureVector(LFrontEnd* fe, int kind, int* n);
+
+int getLInputSignalLength(LFrontEnd* fe);
+int getLInputSignalExt(LFrontEnd* fe, short* dst, int max);
+short* getLInputSignalBuffer(LFrontEnd* fe, int* n);
+int getLDetectedSignalLength(LFrontEnd* fe);
+int getLDetectedSignalExt(LFrontEnd* fe, short* dst, int max);
+short* getLDetectedSignal(LFrontEnd* fe, int* n);
+short* getLDetectedSignalBuffer(LFrontEnd* fe, int* n);
+int getLLastInputSignal(LFrontEnd* fe, int nSamples, short* dst);
+int getLSpeechInterval(LFrontEnd* fe, int* start, int* end);
+int getLSpeechIntervalExt(LFrontEnd* fe, int* start, int* end, int adjust);
+int getLFrameEnergy(LFrontEnd* fe);
+const char* getLFrontEndVersion();

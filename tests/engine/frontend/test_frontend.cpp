@@ -1,0 +1,519 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture_io.h"
+#include "frontend.h"
+#include "frontend_api.h"
+#include "nrrand.h"
+
+namespace {
+
+std::string modelConf(const char* name) {
+    return std::string(MODEL_DIR) + "/conf/" + name;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string listing(FrontEnd* fe) {
+    std::string path = ::testing::TempDir() + "fe_listing.txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    showOptionsFrontEnd(fe, f);
+    std::fclose(f);
+    std::string text = readText(path);
+    std::remove(path.c_str());
+    return text;
+}
+
+int intValue(LFrontEnd* fe, const char* name) {
+    int v = -7;
+    EXPECT_EQ(getIntValueLFrontEnd(fe, name, &v), 0) << name;
+    return v;
+}
+
+std::string option(LFrontEnd* fe, const char* key) {
+    char text[FE_OPTION_TEXT_MAX];
+    if (getOptionLFrontEnd(fe, key, text, sizeof text) != 0) return "<error>";
+    return text;
+}
+
+TEST(FrontEnd, DimensionsByFlags) {
+    struct Case { int flags, shift, dim; } cases[] = {{0, 160, 39}, {1, 80, 39}, {2, 160, 120}, {3, 80, 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        LFrontEnd* fe = createLFrontEndExt(c.flags);
+        ASSERT_NE(fe, nullptr);
+        int v = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", &v), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "out dim not determined yet. reset first\n");
+        EXPECT_EQ(intValue(fe, "FRONTEND_LENFRAME"), c.shift);
+        resetLFrontEnd(fe);
+        EXPECT_EQ(intValue(fe, "FRONTEND_OUTDIM"), c.dim);
+        EXPECT_EQ(getIntValueLFrontEnd(fe, "FRONTEND_OTHER", &v), -1);
+        closeLFrontEnd(fe);
+    }
+    // Deltas off on a log-mel front end: 40 at the next reset, still log-mel.
+    LFrontEnd* fe = createLFrontEndExt(3);
+    ASSERT_EQ(setOptionLFrontEnd(fe, "FRONTEND_OPTION_DODELTA", "0"), 0);
+    resetLFrontEnd(fe);
+    EXPECT_EQ(intValue(fe, "FRONTEND_OUTDIM"), 40);
+    closeLFrontEnd(fe);
+}
+
+TEST(FrontEnd, OptionListingEqualsGoldenAndSurvivesRoundTrip) {
+    std::string golden = readText(fixturePath("options_default_16k.txt"));
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(listing(nullptr), golden);
+    testing::internal::CaptureStdout();
+    getAllOptionsLFrontEnd(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), golden);
+
+    // Every listed value reads back, except the zero-frame policy "0" (none), which the
+    // analysis stage only reports.
+    std::string path = ::testing::TempDir() + "fe_roundtrip.cfg";
+    std::ofstream(path) << golden;
+    FrontEnd* fe = createFrontEnd(0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readOptionFrontEnd(fe, path.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Wrong options for frontend(MFCC_ZEROFRAMEPOLICY, 0)\n");
+    EXPECT_EQ(listing(fe), golden);
+    closeFrontEnd(fe);
+
+    // A listing of changed options round-trips into a fresh front end.
+    FrontEnd* changed = createFrontEnd(1);
+    ASSERT_EQ(readOptionFrontEnd(changed, modelConf("frontend_53.cfg").c_str()), 0);
+    std::ofstream(path) << listing(changed);
+    FrontEnd* copy = createFrontEnd(1);
+    testing::internal::CaptureStderr();
+    readOptionFrontEnd(copy, path.c_str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(listing(copy), listing(changed));
+    closeFrontEnd(changed);
+    closeFrontEnd(copy);
+    std::remove(path.c_str());
+}
+
+TEST(FrontEnd, OptionFileLines) {
+    std::string path = ::testing::TempDir() + "fe_lines.cfg";
+    std::ofstream(path) << "# comment line\n"
+                           "EPD_LEN_FRONTMARGIN = 30 # front margin\n"
+                           "epd_len_leadingsilence = 3\n"
+                           "NO_STAGE_KNOWS_THIS = 1\n"
+                           "\n"
+                           "FRONTEND_LEN_INITFRAMESTOIGNORE ==   5\n"
+                           "CMS_OPTION_CMSFILENAME = /tmp/with blank  \n";
+    LFrontEnd* fe = createLFrontEndExt(1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readOptionLFrontEnd(fe, path.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Wrong options for frontend(NO_STAGE_KNOWS_THIS, 1)\n");
+    EXPECT_EQ(option(fe, "EPD_LEN_FRONTMARGIN"), "30");
+    EXPECT_EQ(option(fe, "EPD_LEN_LEADINGSILENCE"), "10");
+    EXPECT_EQ(option(fe, "FRONTEND_LEN_INITFRAMESTOIGNORE"), "5");
+    EXPECT_EQ(option(fe, "CMS_OPTION_CMSFILENAME"), "/tmp/with blank  ");  // trailing blanks stay
+    EXPECT_EQ(readOptionLFrontEnd(fe, nullptr), -1);
+    EXPECT_EQ(readOptionLFrontEnd(fe, "/nonexistent/fe.cfg"), -1);
+
+    // Single keys: the input dump, a set-only flag, unknown keys, a buffer too small.
+    EXPECT_EQ(setOptionLFrontEnd(fe, "FRONTEND_SAVEINPUTPCM", "NULL"), 0);
+    EXPECT_EQ(option(fe, "FRONTEND_SAVEINPUTPCM"), "NULL");
+    EXPECT_EQ(setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOAUTOWF", "1"), 0);
+    EXPECT_EQ(option(fe, "FRONTEND_OPTION_DOAUTOWF"), "<error>");
+    EXPECT_EQ(option(fe, "UNKNOWN_KEY"), "<error>");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(setOptionLFrontEnd(fe, "FRONTEND_SAVEINPUTPCM", "/nonexistent/dir/in.pcm"), -1);
+    EXPECT_EQ(setOptionLFrontEnd(fe, "CMS_INPUTDIM", "0"), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(option(fe, "FRONTEND_SAVEINPUTPCM"), "/nonexistent/dir/in.pcm");
+    char small[4];
+    EXPECT_EQ(getOptionLFrontEnd(fe, "FRONTEND_SAVEINPUTPCM", small, sizeof small), -1);
+    EXPECT_EQ(getOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", small, sizeof small), 0);
+    EXPECT_STREQ(small, "1");
+    EXPECT_EQ(setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEKF", "1"), 0);
+    EXPECT_EQ(option(fe, "MFCC_OPTION_DOEKF"), "1");
+    EXPECT_EQ(setOptionLFrontEnd(fe, "ENVDET_NOISEENERGY", "123"), 0);
+    EXPECT_EQ(option(fe, "ENVDET_NOISEENERGY"), "123");
+    closeLFrontEnd(fe);
+    std::remove(path.c_str());
+}
+
+// A frame of a loud alternating square wave, which the detector takes for speech.
+std::vector<short> loudFrames(int frames) {
+    std::vector<short> pcm(80 * frames);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<short>((i / 4) % 2 ? 6000 : -6000);
+    return pcm;
+}
+
+TEST(FrontEnd, CarryAndEndOfInput) {
+    FrontEnd* fe = createFrontEnd(1);
+    resetFrontEnd(fe);
+    std::vector<float> out(39 * 400);
+    std::vector<short> quiet(80, 0);
+    int n = -1;
+    EXPECT_EQ(stepFrameFrontEnd(fe, 50, quiet.data(), &n, out.data()), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(fe->frameCounter, 0u);
+    EXPECT_EQ(fe->carryCount, 50);
+    stepFrameFrontEnd(fe, 30, quiet.data(), &n, out.data());
+    EXPECT_EQ(fe->frameCounter, 1u);
+    EXPECT_EQ(fe->carryCount, 0);
+    // End of input outside speech: nothing.
+    EXPECT_EQ(stepFrameFrontEnd(fe, 0, nullptr, &n, out.data()), 0);
+    EXPECT_EQ(n, 0);
+    closeFrontEnd(fe);
+}
+
+TEST(FrontEnd, EndOfInputInSpeechFlushesTheUtterance) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    LFrontEnd* fe = createLFrontEndExt(1);
+    resetLFrontEnd(fe);
+    std::vector<float> out(39 * 2000);
+    int n = 0, total = 0, status = 0;
+    // Into the first utterance, well before its end.
+    for (int s = 0; s < 200 * 80; s += 80) {
+        status |= stepFrameLFrontEnd(fe, 80, pcm.data() + s, &n, out.data());
+        total += n;
+    }
+    EXPECT_TRUE(status & onset);
+    EXPECT_EQ(stepFrameLFrontEnd(fe, 0, nullptr, &n, out.data()), detected);
+    total += n;
+    // The delta stage's last frames come out with the end.
+    EXPECT_GE(n, 3 * 39);
+    EXPECT_EQ(total % 39, 0);
+    closeLFrontEnd(fe);
+}
+
+TEST(FrontEnd, IgnoredFramesNeverReachTheDetector) {
+    FrontEnd* fe = createFrontEnd(1);
+    ASSERT_EQ(setOptionFrontEnd(fe, "FRONTEND_LEN_INITFRAMESTOIGNORE", "5"), 0);
+    resetFrontEnd(fe);
+    auto pcm = loudFrames(6);
+    std::vector<float> out(39 * 10);
+    int n = 0;
+    stepFrameFrontEnd(fe, 5 * 80, pcm.data(), &n, out.data());
+    EXPECT_EQ(fe->epdMan->instances[0]->frameNumber, 0u);
+    stepFrameFrontEnd(fe, 80, pcm.data() + 400, &n, out.data());
+    EXPECT_EQ(fe->epdMan->instances[0]->frameNumber, 1u);
+    closeFrontEnd(fe);
+}
+
+// The whole speech fixture through a front end in blocks; one status per block.
+struct BlockRun {
+    std::vector<int> statuses;
+    std::vector<float> features;
+};
+
+BlockRun runFixture(LFrontEnd* fe, const std::vector<short>& pcm, int block) {
+    int dim = intValue(fe, "FRONTEND_OUTDIM");
+    std::vector<float> out(static_cast<size_t>(block / 80 + 200) * dim);
+    std::vector<short> copy = pcm;
+    BlockRun run;
+    for (size_t s = 0; s < copy.size(); s += block) {
+        int n = 0;
+        int size = static_cast<int>(std::min<size_t>(block, copy.size() - s));
+        run.statuses.push_back(stepFrameLFrontEnd(fe, size, copy.data() + s, &n, out.data()));
+        run.features.insert(run.features.end(), out.begin(), out.begin() + n);
+    }
+    int n = 0;
+    run.statuses.push_back(stepFrameLFrontEnd(fe, 0, nullptr, &n, out.data()));
+    run.features.insert(run.features.end(), out.begin(), out.begin() + n);
+    return run;
+}
+
+TEST(FrontEndPipeline, EndPointFrontEndFindsBothUtterances) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    auto bounds = readTable("two_utterances_8k.bounds.txt");
+    LFrontEnd* fe = createLFrontEndExt(1);
+    ASSERT_EQ(readOptionLFrontEnd(fe, modelConf("frontend_53.cfg").c_str()), 0);
+    resetLFrontEnd(fe);
+    ASSERT_EQ(intValue(fe, "FRONTEND_OUTDIM"), 53);
+    BlockRun run = runFixture(fe, pcm, 320);
+    std::vector<int> onsets, ends;
+    for (size_t b = 0; b < run.statuses.size(); ++b) {
+        ASSERT_GE(run.statuses[b], 0);
+        if (run.statuses[b] & onset) onsets.push_back(static_cast<int>(b));
+        if (run.statuses[b] & detected) ends.push_back(static_cast<int>(b));
+    }
+    ASSERT_EQ(onsets.size(), 2u);
+    ASSERT_EQ(ends.size(), 2u);
+    for (int u = 0; u < 2; ++u) {
+        // The onset is confirmed two frames into the speech, the end after 41 frames
+        // without it; a block holds four frames.
+        int onsetBlock = (static_cast<int>(bounds[u][0]) + 2 - 1) / 4;
+        int endBlock = (static_cast<int>(bounds[u][1]) + 41 - 1) / 4;
+        EXPECT_LE(std::abs(onsets[u] - onsetBlock), 1) << u;
+        EXPECT_LE(std::abs(ends[u] - endBlock), 1) << u;
+    }
+    EXPECT_EQ(run.features.size() % 53, 0u);
+    EXPECT_GT(run.features.size(), 0u);
+    closeLFrontEnd(fe);
+}
+
+TEST(FrontEndPipeline, FeatureFrontEndGivesOneStackedVectorPerFrame) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    LFrontEnd* fe = createLFrontEndExt(3);
+    ASSERT_EQ(readOptionLFrontEnd(fe, modelConf("frontend_dnn.cfg").c_str()), 0);
+    resetLFrontEnd(fe);
+    ASSERT_EQ(intValue(fe, "FRONTEND_OUTDIM"), 440);
+    BlockRun run = runFixture(fe, pcm, 320);
+    for (int s : run.statuses) EXPECT_EQ(s, 0);
+    // One vector per whole 10 ms frame but the first, which only fills the analysis window.
+    size_t frames = pcm.size() / 80;
+    ASSERT_EQ(run.features.size(), (frames - 1) * 440);
+    // The first vector repeats frame 0 for its six oldest places; the last repeats the
+    // last frame for its six newest.
+    const float* first = run.features.data();
+    const float* last = run.features.data() + run.features.size() - 440;
+    for (int j = 1; j <= 5; ++j)
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_EQ(first[40 * j + i], first[i]);
+            ASSERT_EQ(last[40 * (10 - j) + i], last[400 + i]);
+        }
+    // Vector t holds frame t in its centre, which is frame t + 1 of vector t - 1's stack.
+    const float* second = first + 440;
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(second[200 + i], first[240 + i]);
+    closeLFrontEnd(fe);
+}
+
+TEST(FrontEndPipeline, FeatureStoreAndCopies) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    pcm.resize(80 * 60);
+    LFrontEnd* fe = createLFrontEndExt(1);
+    ASSERT_EQ(setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", "0"), 0);
+    ASSERT_EQ(setOptionLFrontEnd(fe, "FRONTEND_OPTION_STOREFEATINMEMORY", "1"), 0);
+    ASSERT_EQ(setOptionLFrontEnd(fe, "MFCC_OPTION_STOREMFCCINMEMORY", "1"), 0);
+    resetLFrontEnd(fe);
+    BlockRun run = runFixture(fe, pcm, 320);
+    ASSERT_EQ(run.features.size(), 59u * 39);
+    ASSERT_EQ(getLFeatureLength(fe), static_cast<int>(run.features.size()));
+    EXPECT_EQ(std::vector<float>(getLFeatureBuffer(fe), getLFeatureBuffer(fe) + getLFeatureLength(fe)), run.features);
+    std::vector<float> some(10);
+    EXPECT_EQ(getLFeature(fe, some.data(), 10), 10);
+
+    struct Case { int kind; int floats; } cases[] = {{0, 59 * 39}, {1, 59 * 39}, {2, 59 * 13}, {3, 59 * 39}, {4, (59 - 8) * 52}, {5, 0}, {6, 0}};
+    for (const auto& c : cases) {
+        int n = -1;
+        float* copy = copyLFeatureVector(fe, c.kind, &n);
+        EXPECT_EQ(n, c.floats) << c.kind;
+        EXPECT_EQ(copy == nullptr, c.floats == 0) << c.kind;
+        if (c.kind == 0 && copy) {
+            EXPECT_EQ(std::vector<float>(copy, copy + n), run.features);
+        }
+        if (c.kind == 1 && copy) {
+            double sum = 0;
+            for (int f = 0; f < 59; ++f) sum += copy[f * 39 + 5];
+            EXPECT_NEAR(sum / 59, 0.0, 1e-3);
+        }
+        std::free(copy);
+    }
+    closeLFrontEnd(fe);
+}
+
+TEST(FrontEndPipeline, SwapMovesTheIntraFrameRatioLast) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    pcm.resize(80 * 40);
+    std::vector<float> plain, swapped;
+    for (const char* swap : {"0", "1"}) {
+        LFrontEnd* fe = createLFrontEndExt(1);
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", "0");
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DODELTA", "0");
+        setOptionLFrontEnd(fe, "MFCC_OPTION_USEINTRALOGE", "1");
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_SWAPINTRALOGE", swap);
+        resetLFrontEnd(fe);
+        ASSERT_EQ(intValue(fe, "FRONTEND_OUTDIM"), 14);
+        (swap[0] == '1' ? swapped : plain) = runFixture(fe, pcm, 320).features;
+        closeLFrontEnd(fe);
+    }
+    EXPECT_EQ(plain, swapped);  // with the ratio already last, moving it changes nothing
+
+    LFrontEnd* fe = createLFrontEndExt(1);
+    ASSERT_EQ(readOptionLFrontEnd(fe, modelConf("frontend_53.cfg").c_str()), 0);
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", "0");
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+    setOptionLFrontEnd(fe, "MFCC_OPTION_STOREMFCCINMEMORY", "1");
+    resetLFrontEnd(fe);
+    auto features = runFixture(fe, pcm, 320).features;
+    ASSERT_EQ(features.size(), (39u - 8) * 53);
+    // The ratio (element 13 of the analysis vector of frame t + 4) ends each frame.
+    const MFCC* mfcc = static_cast<FrontEnd*>(fe)->mfcc;
+    for (int f = 0; f < 31; ++f) EXPECT_EQ(features[53 * f + 52], mfcc->store[14 * (f + 4) + 13]) << f;
+    closeLFrontEnd(fe);
+}
+
+TEST(FrontEnd, DetectedDropsTheRestOfTheStepAndResetExtFitsThePendingBuffer) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    std::vector<float> out(39 * 400);
+    int n = 0, status = 0;
+    size_t end = 0;
+    FrontEnd* probe = createFrontEnd(1);
+    resetFrontEnd(probe);
+    for (; end + 80 <= pcm.size() && !(status & FE_DETECTED); end += 80)
+        status = stepFrameFrontEnd(probe, 80, pcm.data() + end, &n, out.data());
+    ASSERT_TRUE(status & FE_DETECTED);
+    closeFrontEnd(probe);
+
+    FrontEnd* fe = createFrontEnd(1);
+    resetFrontEnd(fe);
+    for (size_t s = 0; s + 80 < end; s += 80) stepFrameFrontEnd(fe, 80, pcm.data() + s, &n, out.data());
+    // The detecting frame and 30 samples more: the 30 are neither analysed nor carried.
+    EXPECT_TRUE(stepFrameFrontEnd(fe, 110, pcm.data() + end - 80, &n, out.data()) & FE_DETECTED);
+    EXPECT_EQ(fe->carryCount, 0);
+    stepFrameFrontEnd(fe, 30, pcm.data() + end + 30, &n, out.data());
+    EXPECT_EQ(fe->carryCount, 30);
+    // Far more frames than half a second: as many as fit beside the carried samples.
+    EXPECT_EQ(resetFrontEndExt(fe, 1000), 0);
+    EXPECT_EQ(fe->pendingCount, (4000 - 30) / 80 * 80 + 30);
+    EXPECT_EQ(0, std::memcmp(fe->pending + fe->pendingCount - 30, pcm.data() + end + 30, 60));
+    // The pending audio is analysed by the next step, before the step's own samples.
+    stepFrameFrontEnd(fe, 50, pcm.data(), &n, out.data());
+    EXPECT_EQ(fe->pendingCount, 0);
+    EXPECT_EQ(fe->frameCounter, 49u + 1u);  // 3950 + 50 samples
+    EXPECT_EQ(fe->carryCount, 0);
+    closeFrontEnd(fe);
+}
+
+// A burst too short for an utterance: the detector resets, which drops what the
+// burst's frames gave earlier in the same step and empties the feature store.
+TEST(FrontEndPipeline, ResetFrameDropsTheEarlierOutputOfItsStep) {
+    NRRand random{};
+    std::vector<short> pcm;
+    for (int f = 0; f < 200; ++f)
+        for (int i = 0; i < 80; ++i) {
+            double v = 20.0 * gasdev(&random);
+            if (f >= 100 && f < 104) v += (i / 4) % 2 ? 6000 : -6000;
+            pcm.push_back(static_cast<short>(v));
+        }
+    std::vector<float> out(39 * 400);
+    int resetFrame = -1;
+    {
+        LFrontEnd* fe = createLFrontEndExt(1);
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+        resetLFrontEnd(fe);
+        int total = 0, n = 0;
+        for (int f = 0; f < 200 && resetFrame < 0; ++f) {
+            int status = stepFrameLFrontEnd(fe, 80, pcm.data() + 80 * f, &n, out.data());
+            if (status == reset) resetFrame = f;
+            if (resetFrame < 0) total += n;
+        }
+        ASSERT_GE(resetFrame, 104);
+        EXPECT_GT(total, 0);  // the burst's frames did give features
+        closeLFrontEnd(fe);
+    }
+    LFrontEnd* fe = createLFrontEndExt(1);
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_STOREFEATINMEMORY", "1");
+    resetLFrontEnd(fe);
+    int n = -1;
+    int status = stepFrameLFrontEnd(fe, 80 * (resetFrame + 1), pcm.data(), &n, out.data());
+    EXPECT_TRUE(status & reset);
+    EXPECT_TRUE(status & onset);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(getLFeatureLength(fe), 0);
+    closeLFrontEnd(fe);
+}
+
+// The noise probe holds back the first frames of an utterance, chooses the Wiener filter
+// and runs what it kept through the pipeline.
+TEST(FrontEndPipeline, NoiseProbeChoosesTheFilterAndReplays) {
+    struct Case { int level; const char* filter; int decidedAt; } cases[] = {{0, "0", 10}, {2000, "1", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        FrontEnd* fe = createFrontEnd(1);
+        ASSERT_EQ(setOptionFrontEnd(fe, "FRONTEND_OPTION_DOAUTOWF", "1"), 0);
+        ASSERT_EQ(setOptionFrontEnd(fe, "FRONTEND_OPTION_DOWF", c.filter[0] == '1' ? "0" : "1"), 0);
+        resetFrontEnd(fe);
+        ASSERT_NE(fe->envDet, nullptr);
+        std::vector<short> frame(80, static_cast<short>(c.level));
+        std::vector<float> out(39 * 100);
+        for (int f = 1; f <= c.decidedAt; ++f) {
+            int n = 0;
+            stepFrameFrontEnd(fe, 80, frame.data(), &n, out.data());
+            EXPECT_EQ(fe->frameCounter, f < c.decidedAt ? 0u : static_cast<uint32_t>(c.decidedAt)) << f;
+        }
+        char text[8];
+        getOptionFrontEnd(fe, "FRONTEND_OPTION_DOWF", text, sizeof text);
+        EXPECT_STREQ(text, c.filter);
+        getOptionFrontEnd(fe, "FRONTEND_OPTION_DOEPDAFTERWF", text, sizeof text);
+        EXPECT_STREQ(text, c.filter);
+        int n = 0;
+        stepFrameFrontEnd(fe, 80, frame.data(), &n, out.data());
+        EXPECT_EQ(fe->frameCounter, static_cast<uint32_t>(c.decidedAt + 1));
+        closeFrontEnd(fe);
+    }
+}
+
+// Without the detector, the filter's two-frame lag shows in the feature count.
+TEST(FrontEndPipeline, WienerFilterBeforeTheFeatures) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    pcm.resize(80 * 40);
+    for (const char* wf : {"0", "1"}) {
+        LFrontEnd* fe = createLFrontEndExt(1);
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", "0");
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DODELTA", "0");
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOWF", wf);
+        resetLFrontEnd(fe);
+        auto features = runFixture(fe, pcm, 320).features;
+        EXPECT_EQ(features.size(), (wf[0] == '1' ? 37u : 39u) * 13) << wf;
+        closeLFrontEnd(fe);
+    }
+}
+
+TEST(FrontEndPipeline, InputDumpAndSignalGetters) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    std::string path = ::testing::TempDir() + "fe_input.pcm";
+    LFrontEnd* fe = createLFrontEndExt(1);
+    ASSERT_EQ(setOptionLFrontEnd(fe, "FRONTEND_SAVEINPUTPCM", path.c_str()), 0);
+    for (int utterance = 0; utterance < 2; ++utterance) {
+        resetLFrontEnd(fe);
+        runFixture(fe, std::vector<short>(pcm.begin(), pcm.begin() + 8000 + 50), 320);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 0, SEEK_END);
+        EXPECT_EQ(std::ftell(f), (8000 + 50) * 2) << utterance;  // each reset starts it anew
+        std::fclose(f);
+    }
+    EXPECT_EQ(getLInputSignalLength(fe), 8000);
+    std::vector<short> last(800);
+    EXPECT_EQ(getLLastInputSignal(fe, 800, last.data()), 800);
+    EXPECT_EQ(std::vector<short>(pcm.begin() + 7200, pcm.begin() + 8000), last);
+    int start = -1, end = -1;
+    EXPECT_EQ(getLSpeechInterval(fe, &start, &end), 0);
+    EXPECT_STREQ(getLFrontEndVersion(), "2015-09-30-13-55-17 3647:3721M");
+    setOptionLFrontEnd(fe, "FRONTEND_SAVEINPUTPCM", "NULL");
+    closeLFrontEnd(fe);
+    std::remove(path.c_str());
+}
+
+TEST(FrontEndThreads, EightHandlesOnEightThreadsAgree) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    std::vector<std::vector<float>> results(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            LFrontEnd* fe = createLFrontEndExt(t % 2 ? 3 : 1);
+            readOptionLFrontEnd(fe, modelConf(t % 2 ? "frontend_dnn.cfg" : "frontend_53.cfg").c_str());
+            resetLFrontEnd(fe);
+            results[t] = runFixture(fe, pcm, 320).features;
+            closeLFrontEnd(fe);
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 2; t < 8; ++t) EXPECT_EQ(results[t], results[t % 2]) << t;
+    EXPECT_FALSE(results[0].empty());
+    EXPECT_FALSE(results[1].empty());
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+# Runs make_sil_table and checks that the table holds 100 frames of 440 floats.
+execute_process(COMMAND ${TOOL} -c ${CONF} ${OUT} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "make_sil_table failed: ${result}")
+endif()
+file(SIZE ${OUT} size)
+math(EXPR expected "100 * 440 * 4")
+if(NOT size EQUAL expected)
+  message(FATAL_ERROR "silence table of ${size} bytes, expected ${expected}")
+endif()

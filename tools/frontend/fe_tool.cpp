@@ -1,0 +1,117 @@
+// Runs a front end over a raw 16-bit PCM file in blocks, printing each block's status
+// bits and the output dimension, and writing the features as raw float32; or lists the
+// options with their values.
+//
+//   fe_tool [-f flags] [-c options.cfg] [-b samples] [-o features.f32] [-l] [input.raw]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend_api.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: fe_tool [-f flags] [-c options.cfg] [-b samples] [-o features.f32] [-l] [input.raw]\n"
+                 "  -f  creation flags: bit 0 = 8 kHz, bit 1 = log-mel (default 1)\n"
+                 "  -c  option file applied after creation\n"
+                 "  -b  samples per step (default 320)\n"
+                 "  -o  file for the features, raw native float32\n"
+                 "  -l  list the options with their values\n");
+}
+
+std::string statusText(int status) {
+    static const struct { int bit; const char* name; } names[] = {
+        {onset, "onset"}, {detecting, "detecting"}, {offset, "offset"}, {detected, "detected"},
+        {reset, "reset"}, {restart, "restart"},     {timeout, "timeout"}};
+    std::string text;
+    for (const auto& n : names)
+        if (status & n.bit) text += std::string(" ") + n.name;
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int flags = 1, block = 320;
+    const char* optionFile = nullptr;
+    const char* outputFile = nullptr;
+    const char* inputFile = nullptr;
+    bool list = false;
+    for (int i = 1; i < argc; ++i) {
+        bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "-f") == 0 && hasValue)
+            flags = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "-c") == 0 && hasValue)
+            optionFile = argv[++i];
+        else if (std::strcmp(argv[i], "-b") == 0 && hasValue)
+            block = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "-o") == 0 && hasValue)
+            outputFile = argv[++i];
+        else if (std::strcmp(argv[i], "-l") == 0)
+            list = true;
+        else if (argv[i][0] != '-' && inputFile == nullptr)
+            inputFile = argv[i];
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (block < 1 || (!list && inputFile == nullptr)) {
+        usage();
+        return 2;
+    }
+    LFrontEnd* fe = createLFrontEndExt(flags);
+    if (fe == nullptr) {
+        std::fprintf(stderr, "fe_tool: cannot create a front end\n");
+        return 1;
+    }
+    if (optionFile != nullptr && readOptionLFrontEnd(fe, optionFile) != 0)
+        std::fprintf(stderr, "fe_tool: %s was not applied whole\n", optionFile);
+    resetLFrontEnd(fe);
+    if (list) getAllOptionsLFrontEnd(fe);
+    int dim = 0, shift = 0;
+    getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", &dim);
+    getIntValueLFrontEnd(fe, "FRONTEND_LENFRAME", &shift);
+    std::printf("outdim %d\n", dim);
+    if (inputFile == nullptr) {
+        closeLFrontEnd(fe);
+        return 0;
+    }
+
+    FILE* in = std::fopen(inputFile, "rb");
+    FILE* out = outputFile != nullptr ? std::fopen(outputFile, "wb") : nullptr;
+    if (in == nullptr || (outputFile != nullptr && out == nullptr)) {
+        std::fprintf(stderr, "fe_tool: cannot open %s\n", in == nullptr ? inputFile : outputFile);
+        if (in != nullptr) std::fclose(in);
+        closeLFrontEnd(fe);
+        return 1;
+    }
+    // Room for the block's frames, a restart's re-analysed frames, the pending audio and
+    // the flushes of the stages.
+    std::vector<float> features(static_cast<size_t>(block / shift + 400) * dim);
+    std::vector<short> samples(block);
+    int result = 0;
+    long frames = 0;
+    for (int index = 0;; ++index) {
+        size_t n = std::fread(samples.data(), sizeof(short), block, in);
+        int count = 0;
+        int status = stepFrameLFrontEnd(fe, static_cast<int>(n), n > 0 ? samples.data() : nullptr, &count, features.data());
+        std::printf("block %d samples %zu status %d%s floats %d\n", index, n, status, statusText(status).c_str(), count);
+        if (status < 0) {
+            result = 1;
+            break;
+        }
+        if (out != nullptr) std::fwrite(features.data(), sizeof(float), count, out);
+        frames += dim > 0 ? count / dim : 0;
+        if (n == 0) break;
+    }
+    std::printf("frames %ld\n", frames);
+    std::fclose(in);
+    if (out != nullptr) std::fclose(out);
+    closeLFrontEnd(fe);
+    return result;
+}
