@@ -86,7 +86,9 @@ void deleteDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
   }
 }
 
+// Scorers of a shared network call this while others score with it: the layers are written only
+// the first time, so later calls only read.
 void initOptDeepNNetModelConfig(_DNNSTRUCTCFG* s, int) {
   for (int k = 0; k < s->numLayer; k++)
-    if (s->nets[k]) s->nets[k]->fastMaxOut = 1;
+    if (s->nets[k] && s->nets[k]->fastMaxOut != 1) s->nets[k]->fastMaxOut = 1;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -99,6 +100,45 @@ std::vector<float> forwardAllLayers(const _DNNSTRUCTCFG* s, const std::vector<fl
     in.swap(out);
   }
   return in;
+}
+
+namespace {
+
+template <typename T>
+void append(std::vector<unsigned char>& b, T v) {
+  unsigned char raw[sizeof(T)];
+  std::memcpy(raw, &v, sizeof(T));
+  b.insert(b.end(), raw, raw + sizeof(T));
+}
+
+}  // namespace
+
+namespace {
+
+template <typename T>
+std::vector<unsigned char> normFileBytes(int kind, int dim, const std::vector<T>& first, const std::vector<T>& second) {
+  std::vector<unsigned char> b;
+  append(b, kind);
+  append(b, dim);
+  for (T v : first) append(b, v);
+  for (T v : second) append(b, v);
+  return b;
+}
+
+}  // namespace
+
+std::vector<unsigned char> mvNormFile(int dim, const std::vector<float>& mean, const std::vector<float>& div) {
+  return normFileBytes(0, dim, mean, div);
+}
+
+std::vector<unsigned char> ldaNormFile(int dim, const std::vector<double>& M, const std::vector<double>& bias) {
+  return normFileBytes(1, dim, M, bias);
+}
+
+std::vector<float> randomFrames(int rows, int B, unsigned seed) {
+  std::vector<float> x((size_t)rows * B);
+  for (auto& v : x) v = (float)(rand_r(&seed) % 2001 - 1000) / 400.0f;
+  return x;
 }
 
 std::string fileText(FILE* fp) {
