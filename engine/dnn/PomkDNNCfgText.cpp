@@ -39,6 +39,13 @@ bool isBlankLine(std::string& line) {
   return !p || strlen(p) <= 1;
 }
 
+// The line without trailing white space, in capitals.
+std::string upperCased(std::string line) {
+  toupperStrInfo(&line[0]);
+  line.resize(strlen(line.c_str()));
+  return line;
+}
+
 void trimRight(std::string& s) {
   while (!s.empty() && isspace((unsigned char)s.back())) s.pop_back();
 }
@@ -200,7 +207,7 @@ int getNumLayerFromConfig(const char* file) {
     if (line.size() > kMaxLineChars || isBlankLine(line)) {
       fprintf(stderr, "getNumLayerFromConfig: bad format %s in %s\n", line.c_str(), file);
       rc = -1;
-    } else if (!splitKeyValue(line, key, value)) {
+    } else if (!splitKeyValue(upperCased(line), key, value)) {
       continue;
     } else if (int layer; !splitLayerKey(key, layer, word)) {
       fprintf(stderr, "getNumLayerFromConfig: bad format %s in %s\n", key.c_str(), file);
@@ -250,11 +257,9 @@ int getLayerInfo(_DNNSTRUCTCFG* s, char* text) {
     fprintf(stderr, "getLayerInfo: bad format %s\n", line.c_str());
     return -1;
   }
-  toupperStrInfo(&line[0]);
-  line.resize(strlen(line.c_str()));
   std::string key, value, word;
   int layer;
-  if (!splitKeyValue(line, key, value)) return -1;
+  if (!splitKeyValue(upperCased(line), key, value)) return -1;
   if (!splitLayerKey(key, layer, word)) {
     fprintf(stderr, "getLayerInfo: bad format %s\n", key.c_str());
     return -1;
