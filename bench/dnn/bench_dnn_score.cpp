@@ -16,10 +16,9 @@
 
 #include "PomkDNNFunc.h"
 #include "libvoreldnn2.h"
+#include "alloc_count.h"
 
 namespace {
-
-long g_allocations = 0;
 
 const int kFeatDim = 40, kWin = 11, kInputs = kFeatDim * kWin, kOutputs = 6000;
 const std::vector<int> kLayerNodes = {2048, 2048, 2048, 2048, 2048, 2048, kOutputs};
@@ -126,26 +125,5 @@ void BM_ScoreMiniBatch(benchmark::State& state) {
 BENCHMARK(BM_ScoreMiniBatch)->Arg(128)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// Counting allocations: the C allocator is wrapped (not under sanitizers, which bring their own).
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t size) {
-  ++g_allocations;
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  ++g_allocations;
-  return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size) {
-  ++g_allocations;
-  return __libc_realloc(p, size);
-}
-}
-#endif
 
 BENCHMARK_MAIN();

@@ -83,6 +83,12 @@ std::vector<unsigned char> readBytes(const std::string& path) {
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string writeScratchText(const std::string& name, const std::string& text) {
+  std::string path = scratchPath(name);
+  writeBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+  return path;
+}
+
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write((const char*)bytes.data(), (std::streamsize)bytes.size());

@@ -27,6 +27,8 @@ _DNNSTRUCTCFG* loadNetForScoring(const std::string& prefix);
 
 std::string scratchPath(const std::string& name);
 std::vector<unsigned char> readBytes(const std::string& path);
+// Writes text to the scratch file of that name; its path.
+std::string writeScratchText(const std::string& name, const std::string& text);
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 // Normalisation file bytes: mean-variance of one frame, or LDA over the whole window (column-major).
 std::vector<unsigned char> mvNormFile(int dim, const std::vector<float>& mean, const std::vector<float>& div);

@@ -11,15 +11,9 @@
 
 namespace {
 
-std::string writeText(const std::string& name, const std::string& text) {
-  std::string path = scratchPath(name);
-  writeBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
-  return path;
-}
-
 // Reads a definition; the structure (or NULL) and everything written on stderr.
 _DNNSTRUCTCFG* readDefinition(const std::string& text, std::string* err) {
-  std::string path = writeText("dnndef", text);
+  std::string path = writeScratchText("dnndef", text);
   testing::internal::CaptureStderr();
   _DNNSTRUCTCFG* s = readDNNSTRUCTCFG(path.c_str());
   *err = testing::internal::GetCapturedStderr();
@@ -218,7 +212,7 @@ TEST(DnnDefinitionText, TrainingOptionsAndActivationChanges) {
   std::string err;
   _DNNSTRUCTCFG* s = readDefinition(kIn + "LAYER_1_NNET = NUMNODE_8\nLAYER_2_NNET = NUMNODE_3\n", &err);
   ASSERT_NE(nullptr, s);
-  std::string good = writeText("train_opts",
+  std::string good = writeScratchText("train_opts",
                                "# options\nDNNTR_DECAY = 0.5\ndnntr_ft_momentum = 0.1\nDNNTR_FT_ERRFUNCKIND = mse\n"
                                "DNNTR_RBM_NCD = 3   \nRNNTR_TBPTT_BPTIME = 7 # comment\nDNNTR_FT_ENABLEMOMENTUM == 1\n");
   EXPECT_EQ(0, readDNNCFG4Train(good.c_str(), s));
@@ -229,7 +223,7 @@ TEST(DnnDefinitionText, TrainingOptionsAndActivationChanges) {
   EXPECT_EQ(7, s->rnnCfg.bpTime);
   EXPECT_EQ(1, s->optCfg.enableMomentum);
 
-  std::string bad = writeText("train_bad", "DNNTR_RBM_NCD = 5\nDNNTR_FOO = 1\nDNNTR_DECAY = 0.25\n");
+  std::string bad = writeScratchText("train_bad", "DNNTR_RBM_NCD = 5\nDNNTR_FOO = 1\nDNNTR_DECAY = 0.25\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(-1, readDNNSTRUCTConfig4Train(bad.c_str(), s));
   EXPECT_EQ("setOptionDNNSTRUCTConfig: unknown option : DNNTR_FOO = 1\n"

@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string writeText(const std::string& name, const std::string& text) {
-  std::string path = scratchPath(name);
-  writeBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
-  return path;
-}
-
 std::string readText(const std::string& path) {
   std::vector<unsigned char> b = readBytes(path);
   return std::string(b.begin(), b.end());
@@ -41,7 +35,7 @@ TEST(DnnUtil, ReportsAndElapsedTimes) {
 }
 
 TEST(DnnUtil, CountingAndSplittingLists) {
-  std::string list = writeText("list", "a\nb\n \nc\nd\ne\nf\ng\nh\ni\nj\n");
+  std::string list = writeScratchText("list", "a\nb\n \nc\nd\ne\nf\ng\nh\ni\nj\n");
   EXPECT_EQ(10, countNoLinesInFile(list.c_str()));
   ASSERT_EQ(0, divideFileList(list.c_str(), 3));
   // The blank line counts toward the first part's share of 4; what is left stays in the last part.
@@ -51,7 +45,7 @@ TEST(DnnUtil, CountingAndSplittingLists) {
   removeDividedFileList(list.c_str(), 3);
   EXPECT_TRUE(readBytes(list + ".scriptDNN.0.lst").empty());
 
-  std::string two = writeText("two", "x\ny\n");
+  std::string two = writeScratchText("two", "x\ny\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(-1, divideFileListExt(two.c_str(), "tag", 3));
   EXPECT_EQ(-1, countNoLinesInFile("/nonexistent/list"));
@@ -61,7 +55,7 @@ TEST(DnnUtil, CountingAndSplittingLists) {
             "checkNcountFilesInMLF: file open error : /nonexistent/mlf\n",
             testing::internal::GetCapturedStderr());
 
-  std::string mlf = writeText("mlf", "#!MLF!#\n\"a.lab\"\n1\n.\n\"b.lab\"\n2\n.\n");
+  std::string mlf = writeScratchText("mlf", "#!MLF!#\n\"a.lab\"\n1\n.\n\"b.lab\"\n2\n.\n");
   EXPECT_EQ(2, checkNcountFilesInMLF(mlf.c_str()));
   EXPECT_EQ(2, checkNcountFilesInMLF(two.c_str()));
 }
@@ -94,7 +88,7 @@ TEST(DnnUtil, TrimmingAndFileNames) {
 }
 
 TEST(DnnUtil, NamePairsSkipBlankLinesAndAWrongCountEndsTheProcess) {
-  std::string pairs = writeText("pairs", "a.bin b.bin\n\n  \nc d");
+  std::string pairs = writeScratchText("pairs", "a.bin b.bin\n\n  \nc d");
   FILE* fp = fopen(pairs.c_str(), "r");
   ASSERT_NE(nullptr, fp);
   char src[1024], dst[1024];
@@ -107,7 +101,7 @@ TEST(DnnUtil, NamePairsSkipBlankLinesAndAWrongCountEndsTheProcess) {
   EXPECT_EQ(1, getFNames4Copy(fp, src, dst));
   fclose(fp);
 
-  std::string bad = writeText("pairs_bad", "only-one\n");
+  std::string bad = writeScratchText("pairs_bad", "only-one\n");
   EXPECT_EXIT(
       {
         FILE* f = fopen(bad.c_str(), "r");
