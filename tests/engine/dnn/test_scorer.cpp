@@ -212,8 +212,12 @@ TEST(DnnScorer, OnlyTheFirstFrameOfABatchIsReadAndRecurrentStateRestartsPerBatch
   // A new utterance opens a batch at frame 0 again.
   calcDNN2SetLogExt(0, h, dim, &x[(size_t)B * dim], nOut, row.data());
   for (int j = 0; j < nOut; j++) EXPECT_EQ(scores[(size_t)B * nOut + j], row[j]);
-  freeDNN2(h);
-  free(h);
+  // With a batch of one every frame starts the recurrent layer from zero.
+  DNN2* one = createDNN2Ext(0, 0, f.prefix.c_str(), nullptr, f.prior.c_str(), 1, kPriorWeight);
+  ASSERT_NE(nullptr, one);
+  std::vector<float> x5(x.begin(), x.begin() + 5 * dim);
+  expectClose(referenceScores(f, x5, 5, 1), scoreUtterance(one, x5, 5, nOut), "batch of one");
+  for (DNN2* d : {h, one}) freeDNN2(d), free(d);
 }
 
 TEST(DnnScorer, UniformPriorIsAConstantOffset) {
