@@ -147,6 +147,12 @@ std::vector<float> randomFrames(int rows, int B, unsigned seed) {
   return x;
 }
 
+std::string stderrOf(const std::function<void()>& run) {
+  testing::internal::CaptureStderr();
+  run();
+  return testing::internal::GetCapturedStderr();
+}
+
 std::string fileText(FILE* fp) {
   rewind(fp);
   std::string s;

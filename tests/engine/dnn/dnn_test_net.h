@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ std::vector<unsigned char> mvNormFile(int dim, const std::vector<float>& mean, c
 std::vector<unsigned char> ldaNormFile(int dim, const std::vector<double>& M, const std::vector<double>& bias);
 // B frames of `rows` seeded values in [-2.5, 2.5].
 std::vector<float> randomFrames(int rows, int B, unsigned seed);
+// Everything `run` writes on stderr.
+std::string stderrOf(const std::function<void()>& run);
 // Everything written to an open scratch file so far.
 std::string fileText(FILE* fp);
 

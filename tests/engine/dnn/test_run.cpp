@@ -3,23 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "PomkDNNApis.h"
 #include "PomkDNNFunc.h"
 #include "dnn_test_net.h"
-
-namespace {
-
-std::string stderrOf(const std::function<void()>& run) {
-  testing::internal::CaptureStderr();
-  run();
-  return testing::internal::GetCapturedStderr();
-}
-
-}  // namespace
 
 TEST(DnnRunBuffers, PassesOfAPartialBatchReadOnlyTheGivenFrames) {
   _DNNSTRUCTCFG* s = buildAllKindsNet(2);

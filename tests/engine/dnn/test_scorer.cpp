@@ -129,12 +129,6 @@ _DNNSTRUCTCFG* sigmoidNet(int act) {
                       31);
 }
 
-std::string stderrOf(const std::function<void()>& run) {
-  testing::internal::CaptureStderr();
-  run();
-  return testing::internal::GetCapturedStderr();
-}
-
 }  // namespace
 
 // First in the file: the count is process-wide and tests of one binary share a process.
