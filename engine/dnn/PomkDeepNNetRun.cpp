@@ -144,14 +144,28 @@ float evaluateDeepNNetModel(_DNNRUNCFG* run, float* in, const float* labels, int
     fprintf(stderr, "evaluateDeepNNetModel: labels given to run buffers without error buffers\n");
     return NAN;
   }
-  int nOut = s->outCfg.numOutputNode, L = s->numLayer;
-  if (s->errFuncKind == ERR_CE || s->errFuncKind == ERR_BE)
-    getEBPTrainErrorAndDerivBasedOnCE(s->useGPU, s->idGPU, run->act[L], labels, nullptr, -1.0f, run->err[L],
-                                      run->errVal, run->statD, nOut, B, s->outCfg.outActKind, labelKind);
-  else if (s->errFuncKind == ERR_MSE)
-    getEBPTrainErrorAndDerivBasedOnMSE(s->useGPU, s->idGPU, run->act[L], labels, nullptr, -1.0f, run->err[L],
-                                       run->errVal, run->statD, nOut, B, s->outCfg.outActKind, labelKind);
-  return getOutputTotalError(s->useGPU, s->idGPU, run->errVal, nOut, B, run->ones);
+  int L = s->numLayer;
+  return getEBPTrainErrorAndDerivInfoSimple(s->useGPU, s->idGPU, run->act[L], labels, nullptr, -1.0f, run->err[L],
+                                            run->errVal, run->statD, s->outCfg.numOutputNode, B, s->errFuncKind,
+                                            s->outCfg.outActKind, run->ones, labelKind);
+}
+
+float getEBPTrainErrorAndDerivInfoSimple(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
+                                         float w, float* D, float* E, double* S, int nOut, int B, int errKind,
+                                         int outAct, const float* ones, int labelKind) {
+  if (errKind == ERR_CE || errKind == ERR_BE)
+    getEBPTrainErrorAndDerivBasedOnCE(useGPU, idGPU, Y, labels, ref, w, D, E, S, nOut, B, outAct, labelKind);
+  else if (errKind == ERR_MSE)
+    getEBPTrainErrorAndDerivBasedOnMSE(useGPU, idGPU, Y, labels, ref, w, D, E, S, nOut, B, outAct, labelKind);
+  return getOutputTotalError(useGPU, idGPU, E, nOut, B, ones);
+}
+
+float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
+                                   float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
+                                   const float* ones, int labelKind) {
+  getEBPTrainErrorAndDeriv(useGPU, Y, labels, ref, w, D, E, nOut, B, errKind, labelKind);
+  if (D) getBackwardError(useGPU, idGPU, D, Y, nOut, B, outAct, S);
+  return getOutputTotalError(useGPU, idGPU, E, nOut, B, ones);
 }
 
 int getLogLikelihoodDeepNNetModel(_DNNRUNCFG* run, int B) {

@@ -43,6 +43,16 @@ int feedForwardDeepNNetModel(esNNet* const* nets, int numLayer, int B, float** a
 // act[numLayer] becomes ln(act) - hook in place; 0 or -1.
 int getLogLikelihoodDeepNNetModel(_DNNRUNCFG* run, int B);
 
+// Output error of B frames: CE and BE the cross-entropy, MSE the squared error, into the
+// derivative D and the per-element error E; the total error. The plain form also takes the
+// derivative back through the output activation when D is given.
+float getEBPTrainErrorAndDerivInfoSimple(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
+                                         float w, float* D, float* E, double* S, int nOut, int B, int errKind,
+                                         int outAct, const float* ones, int labelKind);
+float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
+                                   float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
+                                   const float* ones, int labelKind);
+
 // Random state for DROPOUT layers on the GPU; nothing to do on the CPU.
 int initRand4DNN(_DNNSTRUCTCFG* model, int n);
 int closeRand4DNN(_DNNSTRUCTCFG* model);

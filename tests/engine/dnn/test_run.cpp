@@ -77,3 +77,46 @@ TEST(DnnRunBuffers, FetchTakesBatchesUntilNoFrameIsLeftAndRestartsAtZero) {
   esCloseDNNFeatConfig(feat);
   freeTestNet(s);
 }
+
+TEST(DnnNetworkMembers, OutputErrorTotalsAndAutoencoderTie) {
+  const float Y[2] = {0.25f, 0.75f}, label[1] = {2.0f}, ones[2] = {1.0f, 1.0f};
+  float D[2], E[2];
+  double S[2];
+  struct Case {
+    int errKind;
+    double total;
+  } cases[] = {{ERR_CE, -std::log(0.75)}, {ERR_MSE, 0.0625}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(c.total, getEBPTrainErrorAndDerivInfoSimple(0, 0, Y, label, nullptr, -1.0f, D, E, S, 2, 1, c.errKind,
+                                                            ACT_SOFTMAX, ones, 0),
+                1e-5)
+        << c.errKind;
+    EXPECT_NEAR(c.total, getEBPTrainErrorAndDerivInfo(0, 0, Y, label, nullptr, -1.0f, D, E, S, 2, 1, c.errKind,
+                                                      ACT_SOFTMAX, ones, 0),
+                1e-5)
+        << c.errKind;
+  }
+
+  _DNNSTRUCTCFG* s = buildTestNet(3, 1, {{NNET_LAYER, ACT_SIGMOID, 2, {}}, {NNET_LAYER, ACT_SIGMOID, 3, {}}}, 4);
+  ASSERT_NE(nullptr, s);
+  esNNet *a = s->nets[0], *b = s->nets[1];
+  std::vector<float> wa(a->W, a->W + 6), wb(b->W, b->W + 6);
+  updateNNet4AE(a, b);
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 2; j++) {
+      float mean = 0.5f * (wa[j * 3 + i] + wb[i * 2 + j]);
+      EXPECT_FLOAT_EQ(mean, a->W[j * 3 + i]);
+      EXPECT_FLOAT_EQ(mean, b->W[i * 2 + j]);
+    }
+  EXPECT_EXIT(updateNNet4AE(a, a), testing::ExitedWithCode(255),
+              "updateNNet4AE: not same between W1 and W2' size\\(W1:V\\[3\\]xH\\[2\\] vs W2:V\\[3\\]xH\\[2\\]");
+
+  resetLRateDeepNNetModel(s, 0.125f);
+  EXPECT_EQ(0.125f, b->lRate);
+  ASSERT_EQ(0, resetDeepNNetModel(s, 0));
+  EXPECT_EQ(0.0f, a->W[0]);
+  std::string shown = stderrOf([&] { showDeepNNetModel(s); });
+  EXPECT_EQ(0u, shown.find("[Lay:1][NNET]\n"));
+  EXPECT_NE(std::string::npos, shown.find("[Lay:2][NNET]\n"));
+  freeTestNet(s);
+}
