@@ -74,6 +74,13 @@ int initDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
   return 0;
 }
 
+int openDeepNNetModel(_DNNSTRUCTCFG* s) { return openDeepNNetModelExt(s, s->nets); }
+
+int openDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
+  if (createDeepNNetModelExt(s, nets) < 0) return -1;
+  return initDeepNNetModelExt(s, nets);
+}
+
 void deleteOptDeepNNetModel(_DNNSTRUCTCFG* s) { deleteOptDeepNNetModelExt(s, s->nets); }
 
 void deleteOptDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {

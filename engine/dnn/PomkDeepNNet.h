@@ -14,6 +14,9 @@ int initOptDeepNNetModel(_DNNSTRUCTCFG* s);
 int initOptDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets);
 int initDeepNNetModel(_DNNSTRUCTCFG* s);
 int initDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets);
+// Create, then training arrays with random initial parameters.
+int openDeepNNetModel(_DNNSTRUCTCFG* s);
+int openDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets);
 void deleteOptDeepNNetModel(_DNNSTRUCTCFG* s);
 void deleteOptDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets);
 void deleteDeepNNetModel(_DNNSTRUCTCFG* s);

@@ -27,12 +27,12 @@ _DNNSTRUCTCFG* buildTestNet(int featDim, int win, const std::vector<LayerSpec>& 
       *L.cnnCfg = layers[k].cnn;
     }
   }
-  if (arrangeDNNSTRUCTConfig(s) < 0 || createDeepNNetModel(s) < 0) {
+  if (arrangeDNNSTRUCTConfig(s) < 0) {
     freeDNNCFG(s);
     return nullptr;
   }
   srand(seed);
-  if (initDeepNNetModel(s) < 0) {
+  if (openDeepNNetModel(s) < 0) {
     freeTestNet(s);
     return nullptr;
   }
