@@ -53,6 +53,15 @@ float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const 
                                    float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
                                    const float* ones, int labelKind);
 
+// Evaluation outputs named in the utterance record: the label file ("#!MLF!#") and the probability
+// file ("#!DNNPROB!#"), process-wide and open between init and close, for one evaluation at a time.
+int initDecodeResultDeepNNetModel(const _DNNUTTCFG* utt);
+void printFnameDecodeResultDeepNNetModel(const _DNNUTTCFG* utt);
+// Writes the labels and probabilities of the last pass of B frames; the frames whose best output
+// is their label.
+int getEvaluationResultDeepNNetModel(_DNNRUNCFG* run, int B, const float* labels, int period);
+void closeDecodeResultDeepNNetModel(const _DNNUTTCFG* utt);
+
 // Random state for DROPOUT layers on the GPU; nothing to do on the CPU.
 int initRand4DNN(_DNNSTRUCTCFG* model, int n);
 int closeRand4DNN(_DNNSTRUCTCFG* model);

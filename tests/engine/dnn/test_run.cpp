@@ -2,6 +2,7 @@
 // configuration, partial batches, the prior hook attached once, and the frame fetch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -118,5 +119,44 @@ TEST(DnnNetworkMembers, OutputErrorTotalsAndAutoencoderTie) {
   std::string shown = stderrOf([&] { showDeepNNetModel(s); });
   EXPECT_EQ(0u, shown.find("[Lay:1][NNET]\n"));
   EXPECT_NE(std::string::npos, shown.find("[Lay:2][NNET]\n"));
+  freeTestNet(s);
+}
+
+TEST(DnnNetworkMembers, EvaluationOutputsNameEachUtteranceAndItsLabels) {
+  _DNNSTRUCTCFG* s = buildTestNet(2, 1, {{NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 9);
+  ASSERT_NE(nullptr, s);
+  _DNNRUNCFG* run = initOptRunTimeDNNConfig(s, nullptr, 2);
+  ASSERT_NE(nullptr, run);
+  const float frames[4] = {1, 0, 0, 1};
+  ASSERT_EQ(0, getDNNOutFeatures(run, (float*)frames, 2));
+  const float* Y = run->act[1];
+  int best0 = (int)(std::max_element(Y, Y + 3) - Y), best1 = (int)(std::max_element(Y + 3, Y + 6) - (Y + 3));
+
+  std::string mlf = scratchPath("eval.mlf"), prob = scratchPath("eval.prob");
+  char name[] = "utt1";
+  char* names[] = {name};
+  int counts[] = {2};
+  _DNNUTTCFG utt{};
+  utt.uttMode = 1;
+  utt.numUtt = 1;
+  utt.uttNames = names;
+  utt.uttFrames = counts;
+  utt.decMLFName = &mlf[0];
+  utt.decProbName = &prob[0];
+  ASSERT_EQ(0, initDecodeResultDeepNNetModel(&utt));
+  printFnameDecodeResultDeepNNetModel(&utt);
+  const float labels[2] = {(float)(best0 + 1), 1.0f + (float)((best1 + 1) % 3)};
+  EXPECT_EQ(1, getEvaluationResultDeepNNetModel(run, 2, labels, 10));
+  closeDecodeResultDeepNNetModel(&utt);
+  std::vector<unsigned char> text = readBytes(mlf);
+  EXPECT_EQ(0u, std::string(text.begin(), text.end()).find("#!MLF!#\n\"utt1\"\n"));
+  text = readBytes(prob);
+  EXPECT_EQ(0u, std::string(text.begin(), text.end()).find("#!DNNPROB!#\n\"utt1\"\n3 2\n"));
+
+  std::string unwritable = "/nonexistent/out.mlf";
+  utt.decMLFName = &unwritable[0];
+  EXPECT_EQ("initDecodeResultDeepNNetModel: cannot create /nonexistent/out.mlf\n",
+            stderrOf([&] { EXPECT_EQ(-1, initDecodeResultDeepNNetModel(&utt)); }));
+  closeOptRunTimeDNNConfig(s, nullptr, run);
   freeTestNet(s);
 }
