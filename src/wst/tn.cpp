@@ -11,9 +11,15 @@ const char kDelimiters[] = " '~`!@#^*()_-={[}]|\\\":;,<>?/\r\n\t";
 constexpr size_t kMaxPieceBytes = 1024;
 constexpr size_t kMaxLineBytes = 1024;
 
+// Erases every occurrence, also those that erasing joins together; such an
+// occurrence can start no earlier than entry.size() - 1 bytes before the cut.
 void eraseAll(std::string& s, const std::string& entry)
 {
-    for (size_t at; (at = s.find(entry)) != std::string::npos;) s.erase(at, entry.size());
+    size_t from = 0;
+    for (size_t at; (at = s.find(entry, from)) != std::string::npos;) {
+        s.erase(at, entry.size());
+        from = at >= entry.size() - 1 ? at - (entry.size() - 1) : 0;
+    }
 }
 
 void blankTags(std::string& s)

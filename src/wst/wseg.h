@@ -2,6 +2,7 @@
 // one input line, the spacing search of one sentence and the evaluation output.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -62,11 +63,11 @@ public:
         std::string text;
     };
     typedef std::pair<float, std::string> candidate;
+    // Descending scores; a score that is not a number (from damaged model files)
+    // ranks last, so that the order stays strict for the sort.
     struct Sort_Class {
-        bool operator()(const candidate& a, const candidate& b) const
-        {
-            return (double)a.first > (double)b.first;
-        }
+        static double rank(float score) { return score != score ? -HUGE_VAL : (double)score; }
+        bool operator()(const candidate& a, const candidate& b) const { return rank(a.first) > rank(b.first); }
     };
 
     ~CWSeg_win() override = default;

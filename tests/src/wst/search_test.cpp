@@ -2,6 +2,8 @@
 // and language model, and whole sentences with the demo tagger.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "wseg.h"
 #include "wst_test_support.h"
 
@@ -125,6 +127,17 @@ TEST_F(SpacingSearch, ManySpansStopAtTheCompletionBound)
     auto candidates = search(units);
     EXPECT_GT(candidates.size(), 100u);
     EXPECT_LE(candidates.size(), 501u);
+}
+
+TEST_F(SpacingSearch, ScoresThatAreNotNumbersRankLast)
+{
+    CLm damaged;
+    loadLmFromArpa(damaged, "\\1-grams:\nnan\t" + ga + "\n-1\t" + ga + ga + "\n");
+    seg.lm_ptr = &damaged;
+    auto candidates = search(std::vector<std::string>(12, ga));
+    ASSERT_GT(candidates.size(), 16u);
+    EXPECT_EQ(candidates[0].second, ga + ga + " " + ga + ga + " " + ga + ga + " " + ga + ga + " " + ga + ga + " " + ga + ga);
+    EXPECT_TRUE(std::isnan(candidates.back().first));
 }
 
 TEST_F(SpacingSearch, SentencesAreTaggedPostProcessedAndWritten)

@@ -68,6 +68,7 @@ TEST(TextNormaliser, SentencesToTokens)
         {"(\xc1\xd6)" + hoesa, hoesa},
         {ga + " &nbsp; " + na + " &amp;&amp;", ga + "|" + na},
         {ga + " &nbsp " + na, ga + "|" + na},
+        {"a&am&amp;p;b &&lt;lt;", "ab"},
         {"RT xD rt br", "rt"},
         {kkeut + "...", kkeut},
         {ga + hanja + na + jamo + da, ga + na + da},
