@@ -102,7 +102,6 @@ private:
     bool walk(const char* key);
 
     std::unique_ptr<uint8_t[]> block;
-    size_t block_size = 0;
     array<element_type> elements;
     itail tail;
 };
@@ -165,7 +164,6 @@ size_t trie<V, Traits>::read(std::istream& in)
     elements.view((const element_type*)elementPayload, elementBytes / sizeof(element_type));
     tail.bytes.view(tailPayload, tailBytes);
     block = std::move(loaded);
-    block_size = size;
     return size;
 }
 
