@@ -115,3 +115,24 @@ TEST(LmArpaReader, IndexesWordsAndNgramKeys)
     EXPECT_EXIT(CLm().process_text_file(repeated.c_str()), ::testing::ExitedWithCode(1),
                 "");
 }
+
+TEST(LmOrders, NineGramChainIsScoredAtTheTopLevel)
+{
+    // Unigrams a..j and the chain a b, a b c, ... up to the 9-gram a..i, each
+    // n-gram with log10 probability -0.n.
+    std::string arpa = "\\1-grams:\n";
+    for (char w = 'a'; w <= 'j'; ++w) arpa += "-1\t" + std::string(1, w) + "\t-0.5\n";
+    for (int n = 2; n <= 9; ++n) {
+        arpa += "\\" + std::to_string(n) + "-grams:\n-0." + std::to_string(n) + "\t";
+        for (int i = 0; i < n; ++i) arpa += std::string(i ? " " : "") + (char)('a' + i);
+        arpa += "\n";
+    }
+    CLm lm;
+    loadLmFromArpa(lm, arpa);
+    double expected = (double)(float)-1.0;
+    for (int n = 2; n <= 9; ++n) expected += (double)(float)(-n / 10.0);
+    EXPECT_NEAR(lm.compute_lm_score("a b c d e f g h i", LMSCORE_SUM), expected, 1e-6);
+    // A word after the chain backs off once, with the weight of the unigram i: "i j"
+    // is absent, so no longer history of j has a code.
+    EXPECT_NEAR(lm.compute_lm_score("a b c d e f g h i j", LMSCORE_SUM), expected - 1.0 - 0.5, 1e-6);
+}
