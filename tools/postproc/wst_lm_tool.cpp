@@ -1,0 +1,35 @@
+// Turns an ARPA n-gram model (CP949) into the word trie and the n-gram trie of the
+// word-spacing tool's resource directory.
+#include <cstdio>
+#include <fstream>
+
+#include "lm.h"
+#include "wst_trie_writer.h"
+
+static int writeTrie(const CLm& lm, bool ngrams, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    if (!out.is_open()) {
+        fprintf(stderr, "wst_lm_tool: cannot create %s\n", path.c_str());
+        return -1;
+    }
+    return saveDastrie(lmTrieEntries(lm, ngrams), nullptr, out);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: wst_lm_tool MODEL.arpa RESOURCE_DIR\n");
+        return 2;
+    }
+    CLm lm;
+    if (lm.process_text_file(argv[1]) < 0) {
+        fprintf(stderr, "wst_lm_tool: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    std::string dir = std::string(argv[2]) + "/";
+    if (writeTrie(lm, false, dir + "wst_tn_all.lm.w.db") < 0 ||
+        writeTrie(lm, true, dir + "wst_tn_all.lm.ngram.db") < 0)
+        return 1;
+    return 0;
+}
