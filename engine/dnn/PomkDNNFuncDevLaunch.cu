@@ -3,6 +3,7 @@
 #include <cuda_runtime.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "PomkDNNFuncDev.h"
@@ -23,6 +24,21 @@ dim3 elemGrid(int m, int n) { return dim3(nBlockDev(n, 32), nBlockDev(m, 32)); }
 
 int columnThreads(int len) { return len < kColumnThreads ? len : kColumnThreads; }
 
+// Empty matrices launch nothing: the runtime would refuse a grid or block without threads.
+template <typename... Params, typename... Args>
+void launchBlocks(void (*kernel)(Params...), int blocks, int threads, const char* message, Args... args) {
+  if (blocks <= 0 || threads <= 0) return;
+  kernel<<<blocks, threads>>>(args...);
+  CHECK_DEV(message);
+}
+
+template <typename... Params, typename... Args>
+void launchElem(void (*kernel)(Params...), int m, int n, const char* message, Args... args) {
+  if (m <= 0 || n <= 0) return;
+  kernel<<<elemGrid(m, n), kElemBlock>>>(args...);
+  CHECK_DEV(message);
+}
+
 // Sampling needs one generator per element; a smaller state would be read past its end.
 void requireRandState(int m, int n, const char* launcher) {
   if (dev_z1 && (long long)m * n <= randStateSize) return;
@@ -31,19 +47,20 @@ void requireRandState(int m, int n, const char* launcher) {
   exit(-1);
 }
 
-template <typename T, typename Kernel>
-T reduceToHost(Kernel kernel, const T* A, int dim, const char* mallocMessage, const char* kernelMessage,
-               const char* copyMessage, const char* freeMessage) {
+// One device value reduced by a single-block kernel, brought to the host; messages start with name.
+template <typename T, typename Launch>
+T reduceToHost(const char* name, Launch launch) {
+  std::string op(name);
   T* result = nullptr;
   cudaMalloc((void**)&result, sizeof(T));
-  CHECK_DEV(mallocMessage);
-  kernel(A, dim, result);
-  CHECK_DEV(kernelMessage);
+  CHECK_DEV((op + ": CUDA Malloc Fail !").c_str());
+  launch(result);
+  CHECK_DEV((op + ": CUDA kernel Fail !").c_str());
   T host = 0;
   cudaMemcpy(&host, result, sizeof(T), cudaMemcpyDeviceToHost);
-  CHECK_DEV(copyMessage);
+  CHECK_DEV((op + ": CUDA Memcpy Fail !").c_str());
   cudaFree(result);
-  CHECK_DEV(freeMessage);
+  CHECK_DEV((op + ": CUDA Free Fail !").c_str());
   return host;
 }
 
@@ -86,133 +103,101 @@ void closeRandDev(int gpu) {
 
 void bernoulliSamplingDev(const float* prob, float* sample, int m, int n) {
   requireRandState(m, n, "bernoulliSamplingDev");
-  bernoulliSampling<<<elemGrid(m, n), kElemBlock>>>(prob, sample, m, n, dev_z1, dev_z2, dev_z3, dev_z4);
-  CHECK_DEV("bernoulliSamplingDev: CUDA Kernel Fail !");
+  launchElem(bernoulliSampling, m, n, "bernoulliSamplingDev: CUDA Kernel Fail !", prob, sample, m, n, dev_z1, dev_z2,
+             dev_z3, dev_z4);
 }
 
 void bernoulliSamplingDevExt(const float* prob, float* sample, int m, int n, float low, float high) {
   requireRandState(m, n, "bernoulliSamplingDevExt");
-  bernoulliSamplingExt<<<elemGrid(m, n), kElemBlock>>>(prob, sample, m, n, low, high, dev_z1, dev_z2, dev_z3, dev_z4);
-  CHECK_DEV("bernoulliSamplingDevExt: CUDA Kernel Fail !");
+  launchElem(bernoulliSamplingExt, m, n, "bernoulliSamplingDevExt: CUDA Kernel Fail !", prob, sample, m, n, low, high,
+             dev_z1, dev_z2, dev_z3, dev_z4);
 }
 
 void genUniRandDev(float* A, int m, int n) {
   requireRandState(m, n, "genUniRandDev");
-  uniRandDev<<<elemGrid(m, n), kElemBlock>>>(A, m, n, dev_z1, dev_z2, dev_z3, dev_z4);
-  CHECK_DEV("genUniRandDev: CUDA Kernel Fail !");
+  launchElem(uniRandDev, m, n, "genUniRandDev: CUDA Kernel Fail !", A, m, n, dev_z1, dev_z2, dev_z3, dev_z4);
 }
 
 // ---- Reductions returning a host value ----
 
 float getMinMatDev(const float* A, int m, int n) {
-  return reduceToHost<float>(
-      [](const float* a, int dim, float* r) { getVecMinReduce<<<1, kGlobalThreads>>>(a, dim, r); }, A, m * n,
-      "getMinMatDev: CUDA Malloc Fail !", "getMinMatDev: CUDA kernel Fail !", "getMinMatDev: CUDA Memcpy Fail !",
-      "getMinMatDev: CUDA Free Fail !");
+  return reduceToHost<float>(__func__, [=](float* r) { getVecMinReduce<<<1, kGlobalThreads>>>(A, m * n, r); });
 }
 
 double getMinDMatDev(const double* A, int m, int n) {
-  return reduceToHost<double>(
-      [](const double* a, int dim, double* r) { getDVecMinReduce<<<1, kGlobalThreads>>>(a, dim, r); }, A, m * n,
-      "getMinDMatDev: CUDA Malloc Fail !", "getMinDMatDev: CUDA kernel Fail !", "getMinDMatDev: CUDA Memcpy Fail !",
-      "getMinDMatDev: CUDA Free Fail !");
+  return reduceToHost<double>(__func__, [=](double* r) { getDVecMinReduce<<<1, kGlobalThreads>>>(A, m * n, r); });
 }
 
 float getMaxMatDev(const float* A, int m, int n) {
-  return reduceToHost<float>(
-      [](const float* a, int dim, float* r) { getVecMaxReduce<<<1, kGlobalThreads>>>(a, dim, r); }, A, m * n,
-      "getMaxMatDev: CUDA Malloc Fail !", "getMaxMatDev: CUDA kernel Fail !", "getMaxMatDev: CUDA Memcpy Fail !",
-      "getMaxMatDev: CUDA Free Fail !");
+  return reduceToHost<float>(__func__, [=](float* r) { getVecMaxReduce<<<1, kGlobalThreads>>>(A, m * n, r); });
 }
 
 double getMaxDMatDev(const double* A, int m, int n) {
-  return reduceToHost<double>(
-      [](const double* a, int dim, double* r) { getDVecMaxReduce<<<1, kGlobalThreads>>>(a, dim, r); }, A, m * n,
-      "getMaxDMatDev: CUDA Malloc Fail !", "getMaxDMatDev: CUDA kernel Fail !", "getMaxDMatDev: CUDA Memcpy Fail !",
-      "getMaxDMatDev: CUDA Free Fail !");
+  return reduceToHost<double>(__func__, [=](double* r) { getDVecMaxReduce<<<1, kGlobalThreads>>>(A, m * n, r); });
 }
 
 // The diagonal is every (m + 1)-th element from A(0, 0).
 float getTraceMatDev(const float* A, int m, int n) {
-  int inc = m + 1;
-  return reduceToHost<float>(
-      [inc](const float* a, int dim, float* r) { getVecSumReduce<<<1, kGlobalThreads>>>(a, dim, inc, r); }, A,
-      m < n ? m : n, "getTraceMatDev: CUDA Malloc Fail !", "getTraceMatDev: CUDA kernel Fail !",
-      "getTraceMatDev: CUDA Memcpy Fail !", "getTraceMatDev: CUDA Free Fail !");
+  int dim = m < n ? m : n;
+  return reduceToHost<float>(__func__, [=](float* r) { getVecSumReduce<<<1, kGlobalThreads>>>(A, dim, m + 1, r); });
 }
 
 double getTraceDMatDev(const double* A, int m, int n) {
-  int inc = m + 1;
-  return reduceToHost<double>(
-      [inc](const double* a, int dim, double* r) { getDVecSumReduce<<<1, kGlobalThreads>>>(a, dim, inc, r); }, A,
-      m < n ? m : n, "getTraceDMatDev: CUDA Malloc Fail !", "getTraceDMatDev: CUDA kernel Fail !",
-      "getTraceDMatDev: CUDA Memcpy Fail !", "getTraceDMatDev: CUDA Free Fail !");
+  int dim = m < n ? m : n;
+  return reduceToHost<double>(__func__, [=](double* r) { getDVecSumReduce<<<1, kGlobalThreads>>>(A, dim, m + 1, r); });
 }
 
 // ---- Training error, back-propagation and element-wise launchers ----
 
 void getEBPTrainErrorAndDerivDev(const float* output, const float* target, const float* reg, float alpha,
                                  float* derivOut, float* nodeErr, int m, int n, int errKind, int enGenTarget) {
-  getTrainErrorAndDerivDev<<<elemGrid(m, n), kElemBlock>>>(output, target, reg, alpha, derivOut, nodeErr, m, n, errKind,
-                                                           enGenTarget);
-  CHECK_DEV("getTrainErrorAndderivDev: CUDA Kernel Fail !");
+  launchElem(getTrainErrorAndDerivDev, m, n, "getTrainErrorAndderivDev: CUDA Kernel Fail !", output, target, reg, alpha,
+             derivOut, nodeErr, m, n, errKind, enGenTarget);
 }
 
 void getEBPTrainErrorAndDerivBasedOnCrossEntropyDev(const float* output, const float* target, const float* reg,
                                                     float alpha, float* derivOut, float* nodeErr, double* derivAct,
                                                     int m, int n, int outActKind, int enGenTarget) {
-  getTrainErrorAndDerivBasedOnCrossEntropyDev<<<elemGrid(m, n), kElemBlock>>>(
-      output, target, reg, alpha, derivOut, nodeErr, derivAct, m, n, outActKind, enGenTarget);
-  CHECK_DEV("getTrainErrorAndDerivBasedOnCrossEntropyDev: CUDA Kernel Fail !");
+  launchElem(getTrainErrorAndDerivBasedOnCrossEntropyDev, m, n,
+             "getTrainErrorAndDerivBasedOnCrossEntropyDev: CUDA Kernel Fail !", output, target, reg, alpha, derivOut,
+             nodeErr, derivAct, m, n, outActKind, enGenTarget);
 }
 
 void getEBPTrainErrorAndDerivBasedOnMeanSquareErrorDev(const float* output, const float* target, const float* reg,
                                                        float alpha, float* derivOut, float* nodeErr, double* derivAct,
                                                        int m, int n, int outActKind, int enGenTarget) {
-  getTrainErrorAndDerivBasedOnMeanSquareErrorDev<<<elemGrid(m, n), kElemBlock>>>(
-      output, target, reg, alpha, derivOut, nodeErr, derivAct, m, n, outActKind, enGenTarget);
-  CHECK_DEV("getTrainErrorAndDerivBasedOnMeanSquareErrorDev: CUDA Kernel Fail !");
+  launchElem(getTrainErrorAndDerivBasedOnMeanSquareErrorDev, m, n,
+             "getTrainErrorAndDerivBasedOnMeanSquareErrorDev: CUDA Kernel Fail !", output, target, reg, alpha, derivOut,
+             nodeErr, derivAct, m, n, outActKind, enGenTarget);
 }
 
 void getMeanVarNormFeatDev(float* A, int m, int n, const float* mean, const float* divisor) {
-  getMVNormDev<<<elemGrid(m, n), kElemBlock>>>(A, mean, divisor, m, n);
-  CHECK_DEV("getMVNormDev: CUDA kernel Fail !");
+  launchElem(getMVNormDev, m, n, "getMVNormDev: CUDA kernel Fail !", A, mean, divisor, m, n);
 }
 
 void copyMatupper2lowerDev(float* A, int n) {
-  copyMatupp2low<<<elemGrid(n, n), kElemBlock>>>(A, n);
-  CHECK_DEV("copyMatupper2lowerDev: CUDA kernel Fail !");
+  launchElem(copyMatupp2low, n, n, "copyMatupper2lowerDev: CUDA kernel Fail !", A, n);
 }
 
-void getReLUDev(float* A, int m, int n) {
-  reluDev<<<elemGrid(m, n), kElemBlock>>>(A, m, n);
-  CHECK_DEV("getReLUDev: CUDA kernel Fail !");
-}
+void getReLUDev(float* A, int m, int n) { launchElem(reluDev, m, n, "getReLUDev: CUDA kernel Fail !", A, m, n); }
 
 void getSigmoidDev(float* A, int m, int n) {
-  sigmoidDev<<<elemGrid(m, n), kElemBlock>>>(A, m, n);
-  CHECK_DEV("getSigmoidDev: CUDA kernel Fail !");
+  launchElem(sigmoidDev, m, n, "getSigmoidDev: CUDA kernel Fail !", A, m, n);
 }
 
-void getTanhDev(float* A, int m, int n) {
-  tanhDev<<<elemGrid(m, n), kElemBlock>>>(A, m, n);
-  CHECK_DEV("getTanhDev: CUDA kernel Fail !");
-}
+void getTanhDev(float* A, int m, int n) { launchElem(tanhDev, m, n, "getTanhDev: CUDA kernel Fail !", A, m, n); }
 
-void getTanh2Dev(float* A, int m, int n) {
-  tanh2Dev<<<elemGrid(m, n), kElemBlock>>>(A, m, n);
-  CHECK_DEV("getTanh2Dev: CUDA kernel Fail !");
-}
+void getTanh2Dev(float* A, int m, int n) { launchElem(tanh2Dev, m, n, "getTanh2Dev: CUDA kernel Fail !", A, m, n); }
 
 // The floor keeps the logarithm of every probability finite; the column is not renormalised after it.
 void getSoftmaxDev(float* A, int m, int n) {
-  getSoftmaxReduce<<<n, columnThreads(m)>>>(A, m, n);
-  CHECK_DEV("getSoftmaxReduce: CUDA kernel Fail !");
+  launchBlocks(getSoftmaxReduce, n, columnThreads(m), "getSoftmaxReduce: CUDA kernel Fail !", A, m, n);
   applyFloorDev(A, m, n, 1e-20f);
 }
 
 // When inDim is not a multiple of outDim the last group also takes the remainder rows.
 void getMaxOutDev(const float* A, float* B, int inDim, int outDim, int nBatch) {
+  if (nBatch <= 0) return;
   int g = inDim / outDim, h = inDim % outDim;
   if (h == 0) {
     getMaxOutFastReduce<<<outDim * nBatch, columnThreads(g)>>>(A, B, inDim, outDim, nBatch, g, g);
@@ -228,6 +213,7 @@ void getMaxOutDev(const float* A, float* B, int inDim, int outDim, int nBatch) {
 }
 
 void getArgMaxOutDev(const float* A, float* B, float* mask, int inDim, int outDim, int nBatch) {
+  if (nBatch <= 0) return;
   getMaxOutDev(A, B, inDim, outDim, nBatch);
   setZeroFloatDev(mask, inDim, nBatch);
   int g = inDim / outDim, h = inDim % outDim;
@@ -242,6 +228,7 @@ void getArgMaxOutDev(const float* A, float* B, float* mask, int inDim, int outDi
 }
 
 void getErrBackMaxOutDev(const float* derivOut, const float* mask, float* errB, int inDim, int outDim, int nBatch) {
+  if (nBatch <= 0) return;
   setZeroFloatDev(errB, inDim, nBatch);
   int g = inDim / outDim;
   if (inDim % outDim == 0)
@@ -252,23 +239,20 @@ void getErrBackMaxOutDev(const float* derivOut, const float* mask, float* errB, 
 }
 
 void getErrBackDropOutDev(const float* derivOut, const float* mask, float* errB, int dim, int nBatch) {
-  errBackDropOutDev<<<elemGrid(dim, nBatch), kElemBlock>>>(derivOut, mask, errB, dim, nBatch);
-  CHECK_DEV("getErrBackDropOutDev: CUDA kernel Fail !");
+  launchElem(errBackDropOutDev, dim, nBatch, "getErrBackDropOutDev: CUDA kernel Fail !", derivOut, mask, errB, dim,
+             nBatch);
 }
 
 void getSqrtVec2Dev(float* a, float* b, int n) {
-  getSqrtVec2<<<n, 1>>>(a, b, n);
-  CHECK_DEV("getSqrtVec2Dev: CUDA kernel Fail !");
+  launchBlocks(getSqrtVec2, n, 1, "getSqrtVec2Dev: CUDA kernel Fail !", a, b, n);
 }
 
 void getRescaleCorrVecDev(float* s, int n) {
-  getRescaleCorrVec<<<n, 1>>>(s, n);
-  CHECK_DEV("getRecaleCorrVecDev: CUDA kernel Fail !");
+  launchBlocks(getRescaleCorrVec, n, 1, "getRecaleCorrVecDev: CUDA kernel Fail !", s, n);
 }
 
 void getCorrMatDev(const float* A, const float* B, int m, int n, float* sums) {
-  getCorrMatReduce<<<n, columnThreads(m)>>>(A, B, m, n, sums);
-  CHECK_DEV("getCorrMatReduce: CUDA kernel Fail !");
+  launchBlocks(getCorrMatReduce, n, columnThreads(m), "getCorrMatReduce: CUDA kernel Fail !", A, B, m, n, sums);
 }
 
 void getCorrMatSubDev(const float* A, const float* B, int m, int n, float* sums) {
@@ -285,69 +269,59 @@ void getCorrMatSubDev(const float* A, const float* B, int m, int n, float* sums)
 }
 
 void convOneHotDataDev(const float* labels, float* oneHot, int nInNode, int nBatch) {
-  convIdx2OneHotDataDev<<<nBatch, 1>>>(labels, oneHot, nInNode, nBatch);
-  CHECK_DEV("convOneHotDataDev: CUDA kernel Fail !");
+  launchBlocks(convIdx2OneHotDataDev, nBatch, 1, "convOneHotDataDev: CUDA kernel Fail !", labels, oneHot, nInNode,
+               nBatch);
 }
 
 void getDNNLogLikelihoodDev(float* outPr, const float* logPrior, int nOut, int nBatch) {
-  getLogLikelihoodDev<<<elemGrid(nOut, nBatch), kElemBlock>>>(outPr, logPrior, nOut, nBatch);
-  CHECK_DEV("getDNNLikelihoodDev: CUDA kernel Fail !");
+  launchElem(getLogLikelihoodDev, nOut, nBatch, "getDNNLikelihoodDev: CUDA kernel Fail !", outPr, logPrior, nOut,
+             nBatch);
 }
 
 void repeatColsDev(const float* v, float* B, int m, int n) {
-  repColsDev<<<elemGrid(m, n), kElemBlock>>>(v, B, m, n);
-  CHECK_DEV("repeatColsDev: CUDA kernel Fail !");
+  launchElem(repColsDev, m, n, "repeatColsDev: CUDA kernel Fail !", v, B, m, n);
 }
 
 void repeatRowsDev(const float* v, float* B, int m, int n) {
-  repRowsDev<<<elemGrid(m, n), kElemBlock>>>(v, B, m, n);
-  CHECK_DEV("repeatRowsDev: CUDA kernel Fail !");
+  launchElem(repRowsDev, m, n, "repeatRowsDev: CUDA kernel Fail !", v, B, m, n);
 }
 
 void applyFloorDev(float* A, int m, int n, float floor) {
-  applyFloor<<<elemGrid(m, n), kElemBlock>>>(A, m, n, floor);
-  CHECK_DEV("applyFloorDev: CUDA Kernel Fail !");
+  launchElem(applyFloor, m, n, "applyFloorDev: CUDA Kernel Fail !", A, m, n, floor);
 }
 
 void mulElementsWiseDev(const float* A, const float* B, float* Y, int m, int n) {
-  mulElementsDev<<<elemGrid(m, n), kElemBlock>>>(A, B, Y, m, n);
-  CHECK_DEV("mulElementsWiseDev: CUDA Kernel Fail !");
+  launchElem(mulElementsDev, m, n, "mulElementsWiseDev: CUDA Kernel Fail !", A, B, Y, m, n);
 }
 
 void divElementsWiseDev(const float* A, const float* B, float* Y, int m, int n) {
-  divElementsDev<<<elemGrid(m, n), kElemBlock>>>(A, B, Y, m, n);
-  CHECK_DEV("divElementsWiseDev: CUDA Kernel Fail !");
+  launchElem(divElementsDev, m, n, "divElementsWiseDev: CUDA Kernel Fail !", A, B, Y, m, n);
 }
 
 void applyUnitStepDev(float* A, int m, int n) {
-  getUnitStepDev<<<elemGrid(m, n), kElemBlock>>>(A, m, n);
-  CHECK_DEV("applyUnitStepDev: CUDA Kernel Fail !");
+  launchElem(getUnitStepDev, m, n, "applyUnitStepDev: CUDA Kernel Fail !", A, m, n);
 }
 
 void applyReciprocalDev(float* A, int m, int n) {
-  getReciprocalDev<<<elemGrid(m, n), kElemBlock>>>(A, m, n);
-  CHECK_DEV("applyReciprocalDev: CUDA Kernel Fail !");
+  launchElem(getReciprocalDev, m, n, "applyReciprocalDev: CUDA Kernel Fail !", A, m, n);
 }
 
 void applyDReciprocalDev(double* A, int m, int n) {
-  getDReciprocalDev<<<elemGrid(m, n), kElemBlock>>>(A, m, n);
-  CHECK_DEV("applyDReciprocalDev: CUDA Kernel Fail !");
+  launchElem(getDReciprocalDev, m, n, "applyDReciprocalDev: CUDA Kernel Fail !", A, m, n);
 }
 
 void applyAddScalarDev(float alpha, float* A, int m, int n) {
-  addScalarDev<<<elemGrid(m, n), kElemBlock>>>(alpha, A, m, n);
-  CHECK_DEV("addScalarDev: CUDA kernel Fail !");
+  launchElem(addScalarDev, m, n, "addScalarDev: CUDA kernel Fail !", alpha, A, m, n);
 }
 
 void averageTiedWeights4AEDev(float* A, float* B, int m, int n) {
-  averageTiedWgt4AEDev<<<elemGrid(m, n), kElemBlock>>>(A, B, m, n);
-  CHECK_DEV("averageTiedWeights4AEDev: CUDA kernel Fail !");
+  launchElem(averageTiedWgt4AEDev, m, n, "averageTiedWeights4AEDev: CUDA kernel Fail !", A, B, m, n);
 }
 
 void getBackwardErrExtDev(float* errBackward, const float* derivHid, const float* actIn, int m, int n, int actKind,
                           double* derivAct) {
-  getBackwardErr<<<elemGrid(m, n), kElemBlock>>>(errBackward, derivHid, actIn, m, n, actKind, derivAct);
-  CHECK_DEV("getBackwardErrExtDev: CUDA Kernel Fail !");
+  launchElem(getBackwardErr, m, n, "getBackwardErrExtDev: CUDA Kernel Fail !", errBackward, derivHid, actIn, m, n,
+             actKind, derivAct);
 }
 
 void getBackwardErrDev(float* err, const float* actIn, int m, int n, int actKind, double* derivAct) {
@@ -355,13 +329,11 @@ void getBackwardErrDev(float* err, const float* actIn, int m, int n, int actKind
 }
 
 void setValueFloatDev(float* A, int m, int n, float v) {
-  setValueFltDev<<<elemGrid(m, n), kElemBlock>>>(A, m, n, v);
-  CHECK_DEV("setValueFloatDev: CUDA Kernel Fail !");
+  launchElem(setValueFltDev, m, n, "setValueFloatDev: CUDA Kernel Fail !", A, m, n, v);
 }
 
 void setValueDoubleDev(double* A, int m, int n, double v) {
-  setValueDblDev<<<elemGrid(m, n), kElemBlock>>>(A, m, n, v);
-  CHECK_DEV("setValueDoubleDev: CUDA Kernel Fail !");
+  launchElem(setValueDblDev, m, n, "setValueDoubleDev: CUDA Kernel Fail !", A, m, n, v);
 }
 
 // A block reaching past the matrix is refused before anything is launched.
@@ -379,80 +351,70 @@ static int subMatInRange(int m, int n, int r0, int c0, int rows, int cols) {
 
 int getSubMatDev(const float* A, int m, int n, float* S, int r0, int c0, int rows, int cols) {
   if (!subMatInRange(m, n, r0, c0, rows, cols)) return -1;
-  getSubMatrixDev<<<elemGrid(rows, cols), kElemBlock>>>(A, m, n, S, r0, c0, rows, cols);
-  CHECK_DEV("getSubMatDev: CUDA Kernel Fail !");
+  launchElem(getSubMatrixDev, rows, cols, "getSubMatDev: CUDA Kernel Fail !", A, m, n, S, r0, c0, rows, cols);
   return 0;
 }
 
 int setSubMatDev(float* A, int m, int n, const float* S, int r0, int c0, int rows, int cols) {
   if (!subMatInRange(m, n, r0, c0, rows, cols)) return -1;
-  setSubMatrixDev<<<elemGrid(rows, cols), kElemBlock>>>(A, m, n, S, r0, c0, rows, cols);
-  CHECK_DEV("setSubMatDev: CUDA Kernel Fail !");
+  launchElem(setSubMatrixDev, rows, cols, "setSubMatDev: CUDA Kernel Fail !", A, m, n, S, r0, c0, rows, cols);
   return 0;
 }
 
 void setDiagMatDev(float* A, int n, float v) {
-  setMatDiag<<<elemGrid(n, n), kElemBlock>>>(A, n, v);
-  CHECK_DEV("setDiagMatDev: CUDA Kernel Fail !");
+  launchElem(setMatDiag, n, n, "setDiagMatDev: CUDA Kernel Fail !", A, n, v);
 }
 
 void setDiagDMatDev(double* A, int n, double v) {
-  setDMatDiag<<<elemGrid(n, n), kElemBlock>>>(A, n, v);
-  CHECK_DEV("setDiagDMatDev: CUDA Kernel Fail !");
+  launchElem(setDMatDiag, n, n, "setDiagDMatDev: CUDA Kernel Fail !", A, n, v);
 }
 
 void rescaleColsDev(const float* scale, float* A, int m, int n) {
-  rescaleCols<<<elemGrid(m, n), kElemBlock>>>(scale, A, m, n);
-  CHECK_DEV("rescaleColsDev: CUDA Kernel Fail !");
+  launchElem(rescaleCols, m, n, "rescaleColsDev: CUDA Kernel Fail !", scale, A, m, n);
 }
 
 void addBiasTerm2MatDev(const float* A, const float* bias, float* extA, int m, int n) {
-  setExtMat<<<elemGrid(m, n), kElemBlock>>>(A, bias, extA, m, n);
-  CHECK_DEV("addBiasTerm2MatDev: CUDA Kernel Fail !");
+  launchElem(setExtMat, m, n, "addBiasTerm2MatDev: CUDA Kernel Fail !", A, bias, extA, m, n);
 }
 
 void splitExtMat2RotnBiasDev(const float* extA, float* A, float* bias, int m, int n) {
-  splitExtMat<<<elemGrid(m, n), kElemBlock>>>(extA, A, bias, m, n);
-  CHECK_DEV("splitExtMat2RotnBiasDev: CUDA Kernel Fail !");
+  launchElem(splitExtMat, m, n, "splitExtMat2RotnBiasDev: CUDA Kernel Fail !", extA, A, bias, m, n);
 }
 
 // ---- Convolutional gathers and scatters ----
 
 void makeInData2PatchesDev(const float* mask, const float* in, float* patched, int batSize, int inDimPatch) {
-  getInData2PatchesDev<<<elemGrid(inDimPatch, batSize), kElemBlock>>>(mask, in, patched, batSize, inDimPatch);
-  CHECK_DEV("makeInData2PatchesDev: CUDA kernel Fail !");
+  launchElem(getInData2PatchesDev, inDimPatch, batSize, "makeInData2PatchesDev: CUDA kernel Fail !", mask, in, patched,
+             batSize, inDimPatch);
 }
 
 void makeConvOut2MaxPoolDev(float* data4maxpool, const float* outConv, const float* mask, int a, int b,
                             int numFmapOut) {
-  getConvOut2MaxPoolDev<<<elemGrid(numFmapOut, a * b), kElemBlock>>>(data4maxpool, outConv, mask, a * b, numFmapOut);
-  CHECK_DEV("makeConvOut2MaxPoolDev: CUDA kernel Fail !");
+  launchElem(getConvOut2MaxPoolDev, numFmapOut, a * b, "makeConvOut2MaxPoolDev: CUDA kernel Fail !", data4maxpool,
+             outConv, mask, a * b, numFmapOut);
 }
 
 void makePatches2InDataDev(const float* mask, float* in, const float* patched, double* extraIn,
                            const double* extraPatch, int batSize, int inDimPatch) {
-  getPatches2InDataDev<<<batSize, columnThreads(inDimPatch)>>>(mask, in, patched, extraIn, extraPatch, batSize,
-                                                               inDimPatch);
-  CHECK_DEV("makePatches2InDataDev: CUDA kernel Fail !");
+  launchBlocks(getPatches2InDataDev, batSize, columnThreads(inDimPatch), "makePatches2InDataDev: CUDA kernel Fail !",
+               mask, in, patched, extraIn, extraPatch, batSize, inDimPatch);
 }
 
 void makeMaxPool2ConvOutDev(float* outConv, const float* data4maxpool, const float* mask, double* extraConvOut,
                             const double* extraOut, int a, int b, int numFmapOut) {
-  getMaxPool2ConvOutDev<<<elemGrid(numFmapOut, a * b), kElemBlock>>>(outConv, data4maxpool, mask, extraConvOut,
-                                                                     extraOut, a * b, numFmapOut);
-  CHECK_DEV("convertMaxPool4ConvOutDev: CUDA kernel Fail !");
+  launchElem(getMaxPool2ConvOutDev, numFmapOut, a * b, "convertMaxPool4ConvOutDev: CUDA kernel Fail !", outConv,
+             data4maxpool, mask, extraConvOut, extraOut, a * b, numFmapOut);
 }
 
 void rescaleBPInfoFromCNNDev(float* in, const float* maskAvg, double* extraIn, int batSize, int dimIn) {
-  getRescaledBPInfoFromCNNDev<<<elemGrid(dimIn, batSize), kElemBlock>>>(in, maskAvg, extraIn, batSize, dimIn);
-  CHECK_DEV("rescaleBPInfoFromCNNDev: CUDA Kernel Fail !");
+  launchElem(getRescaledBPInfoFromCNNDev, dimIn, batSize, "rescaleBPInfoFromCNNDev: CUDA Kernel Fail !", in, maskAvg,
+             extraIn, batSize, dimIn);
 }
 
 void makePatchData2QueuePatchDataDev(const int* maskQueue, const float* patched, float* queue, const double* derivAct,
                                      double* queueDerivAct, int batSize, int inDimPatch) {
-  getPatchData2QueuePatchDataDev<<<elemGrid(inDimPatch, batSize), kElemBlock>>>(maskQueue, patched, queue, derivAct,
-                                                                                queueDerivAct, batSize, inDimPatch);
-  CHECK_DEV("makePatchData2QueuePatchDataDev: CUDA kernel Fail !");
+  launchElem(getPatchData2QueuePatchDataDev, inDimPatch, batSize, "makePatchData2QueuePatchDataDev: CUDA kernel Fail !",
+             maskQueue, patched, queue, derivAct, queueDerivAct, batSize, inDimPatch);
 }
 
 // ---- Composite operations ----

@@ -85,3 +85,11 @@ TEST_F(GpuWithoutDevice, SamplingWithoutRandomStateEndsTheProcess) {
   EXPECT_EXIT(genUniRand(1, kDeviceArray, 2, 2), testing::ExitedWithCode(255),
               "genUniRandDev: GPU random state of 0 entries is smaller than 4");
 }
+
+TEST_F(GpuWithoutDevice, EmptyMatricesLaunchNothing) {
+  EXPECT_EQ(0, applySigmoid(1, kDeviceArray, 0, 4));
+  EXPECT_EQ(0, applySoftmax(1, kDeviceArray, 3, 0));
+  EXPECT_EQ(0, getMaxOut(1, kDeviceArray, kDeviceArray, 6, 2, 0));
+  EXPECT_EQ(0, getSubMatrix(1, kDeviceArray, 4, 3, kDeviceArray, 1, 1, 0, 2));
+  EXPECT_EQ(0, applyReciprocalDouble(1, reinterpret_cast<double*>(kDeviceArray), 5, 0));
+}
