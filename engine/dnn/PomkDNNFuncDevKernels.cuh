@@ -426,20 +426,10 @@ __global__ void getConvOut2MaxPoolDev1D(float* data4maxpool, const float* outDat
   data4maxpool[(size_t)mask4maxpool[k]] = outDataConv[k];
 }
 
-// One thread per column does all additions of its column, so no two threads add to one input.
 __global__ void getPatches2InDataDev(const float* mask4patch, float* inData, const float* patchedData, double* extraIn,
                                      const double* extraPatch, int batSize, int inDimPatch) {
   int x = pointIndex();
-  if (x >= batSize) return;
-  size_t k0 = (size_t)inDimPatch * x;
-  size_t at = (size_t)mask4patch[k0];
-  inData[at] = patchedData[k0];
-  if (extraIn) extraIn[at] = extraPatch[k0];
-  for (size_t k = k0 + 1; k < k0 + inDimPatch; k++) {
-    at = (size_t)mask4patch[k];
-    inData[at] += patchedData[k];
-    if (extraIn) extraIn[at] += extraPatch[k];
-  }
+  if (x < batSize) patchColumnToInput(mask4patch, inData, patchedData, extraIn, extraPatch, x, inDimPatch);
 }
 
 __device__ inline void gatherPooled(float* outDataConv, const float* data4maxpool, const float* mask4maxpool,

@@ -158,6 +158,18 @@ DNN_HOST_DEVICE inline void backwardErrElement(float* errBackward, const float* 
   errBackward[k] = (float)(derivHid[k] * f);
 }
 
+// Scatter-add of patch column x back into the input: the first element is stored, the others added,
+// all by one thread, so no two threads add to one input.
+DNN_HOST_DEVICE inline void patchColumnToInput(const float* mask4patch, float* inData, const float* patchedData,
+                                               double* extraIn, const double* extraPatch, int x, int inDimPatch) {
+  size_t k0 = (size_t)inDimPatch * x;
+  for (size_t k = k0; k < k0 + inDimPatch; k++) {
+    size_t at = (size_t)mask4patch[k];
+    inData[at] = k == k0 ? patchedData[k] : inData[at] + patchedData[k];
+    if (extraIn) extraIn[at] = k == k0 ? extraPatch[k] : extraIn[at] + extraPatch[k];
+  }
+}
+
 // Combined Tausworthe and linear congruential generator, one state of four words per element.
 DNN_HOST_DEVICE inline unsigned TausStep(unsigned& z, int S1, int S2, int S3, unsigned M) {
   unsigned b = ((z << S1) ^ z) >> S2;

@@ -309,3 +309,22 @@ TEST(GpuMath, HybridGeneratorFollowsItsRecurrence) {
     ASSERT_TRUE(1.0f > u);
   }
 }
+
+TEST(GpuMath, PatchScatterAddMatchesTheCpuOperation) {
+  // Two frames of one 4 x 3 map, 2 x 2 patches at unit steps: 6 overlapping patches of 4 elements each.
+  const int B = 2, hMap = 4, wMap = 3, patchElems = 3 * 2 * 4, nVis = hMap * wMap;
+  std::vector<float> map(B * patchElems), patches(B * patchElems);
+  std::vector<double> stat(B * patchElems);
+  makeMask4PatchElem(map.data(), B, 1, hMap, wMap, 1, 1, 2, 2);
+  for (size_t e = 0; e < patches.size(); e++) {
+    patches[e] = 0.25f * (float)e - 3;
+    stat[e] = 0.5 * (double)e;
+  }
+  std::vector<float> cpu(B * nVis, 0.0f), gpu(B * nVis, 0.0f);
+  std::vector<double> cpuStat(B * nVis, 0.0), gpuStat(B * nVis, 0.0);
+  makePatches2InDataElem(map.data(), cpu.data(), patches.data(), cpuStat.data(), stat.data(), B, patchElems);
+  for (int x = 0; x < B; x++)
+    patchColumnToInput(map.data(), gpu.data(), patches.data(), gpuStat.data(), stat.data(), x, patchElems);
+  EXPECT_EQ(cpu, gpu);
+  EXPECT_EQ(cpuStat, gpuStat);
+}
