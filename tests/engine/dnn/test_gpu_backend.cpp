@@ -15,7 +15,10 @@ float* const kDeviceArray = reinterpret_cast<float*>(0x1000);
 
 class GpuWithoutDevice : public testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void SetUp() override {
+    if (getGPUDeviceCount() > 0) GTEST_SKIP() << "this machine has a GPU";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
 };
 
 }  // namespace

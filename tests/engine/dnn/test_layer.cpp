@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PomkDNNFunc.h"
+#include "PomkDNNFuncDev.h"
 #include "dnn_test_net.h"
 
 namespace {
@@ -311,6 +312,7 @@ TEST(DnnLayerSharing, GpuNetworkIsRefusedWithoutGpuBackEnd) {
   ASSERT_EQ(0, createDeepNNetModel(s));
 #ifdef TOVAN_HAVE_CUDA
   // With the back end built, the machine's lack of a device ends the process.
+  if (getGPUDeviceCount() > 0) GTEST_SKIP() << "this machine has a GPU";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(initOptDeepNNetModel(s), testing::ExitedWithCode(255), "CUDA Set Device Fail !");
 #else
