@@ -9,6 +9,7 @@
 
 // Operations without a value of their own return 0, or -1 when they cannot run (no GPU back end);
 // operations returning a value give NaN in that case. Every refusal writes one line on stderr.
+// With the GPU back end built, a device or cuBLAS fault ends the process with status -1.
 
 void setTraceDNNFunc(int level);
 

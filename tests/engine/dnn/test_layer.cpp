@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PomkDNNFunc.h"
+#include "PomkDNNFuncDev.h"
 #include "dnn_test_net.h"
 
 namespace {
@@ -304,9 +305,16 @@ TEST(DnnLayerSharing, GpuNetworkIsRefusedWithoutGpuBackEnd) {
   deleteDeepNNetModel(s);
   s->useGPU = 1;
   ASSERT_EQ(0, createDeepNNetModel(s));
+#ifdef TOVAN_HAVE_CUDA
+  // With the back end built, the machine's lack of a device ends the process.
+  if (getGPUDeviceCount() > 0) GTEST_SKIP() << "this machine has a GPU";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(initOptDeepNNetModel(s), testing::ExitedWithCode(255), "CUDA Set Device Fail !");
+#else
   testing::internal::CaptureStderr();
   EXPECT_EQ(-1, initOptDeepNNetModel(s));
   EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("no GPU back end in this build"));
   deleteOptDeepNNetModel(s);
+#endif
   freeDNNCFG(s);
 }

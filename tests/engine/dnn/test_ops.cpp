@@ -216,6 +216,7 @@ TEST(DnnMemory, CopyDirectionsAndBadPairEndsTheProcess) {
               "getDirection4memCopy: bad direction for memcopy when GPU");
 }
 
+#ifndef TOVAN_HAVE_CUDA
 TEST(DnnMemory, GpuRequestsFailClearlyWithoutGpuBackEnd) {
   float a[4] = {1, 2, 3, 4}, b[4];
   testing::internal::CaptureStderr();
@@ -230,3 +231,4 @@ TEST(DnnMemory, GpuRequestsFailClearlyWithoutGpuBackEnd) {
   EXPECT_NE(std::string::npos, err.find("apply_GEMM: no GPU back end in this build\n"));
   EXPECT_NE(std::string::npos, err.find("memAllocFloat: no GPU back end in this build\n"));
 }
+#endif
