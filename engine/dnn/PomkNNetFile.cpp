@@ -38,10 +38,16 @@ void printRow(FILE* fp, const float* p, int n, size_t stride) {
   fputc('\n', fp);
 }
 
+// Parameters that live on the GPU are written from a host copy.
+std::vector<float> hostCopy(int onGPU, int idGPU, const float* p, size_t n) {
+  std::vector<float> host(n);
+  if (n && memCopyFloatExt(onGPU, idGPU, 0, p, host.data(), n) != 0) host.clear();
+  return host;
+}
+
 }  // namespace
 
 int esNNet::saveNNet(FILE* fp) const {
-  if (useGPU) return refuseGPU("saveNNet");
   int sizes[2] = {nVis, nHid};
   bool ok = fwrite(sizes, sizeof(int), 2, fp) == 2;
   if (layKind == CNN_LAYER) {
@@ -49,9 +55,13 @@ int esNNet::saveNNet(FILE* fp) const {
     ok = ok && fwrite(ext, sizeof(int), 2, fp) == 2;
   }
   if (updatable) {
-    ok = ok && writeFloats(fp, W, weightCount()) && writeFloats(fp, hBias, getNHidExt());
-    if (layKind == RBM_LAYER) ok = ok && writeFloats(fp, vBias[0], nVis);
-    if (layKind == RNN_LAYER) ok = ok && writeFloats(fp, R[0], (size_t)nHid * nHid);
+    auto write = [&](const float* p, size_t n) {
+      std::vector<float> host = hostCopy(useGPU, idGPU, p, n);
+      return host.size() == n && writeFloats(fp, host.data(), n);
+    };
+    ok = ok && write(W, weightCount()) && write(hBias, getNHidExt());
+    if (layKind == RBM_LAYER) ok = ok && write(vBias[0], nVis);
+    if (layKind == RNN_LAYER) ok = ok && write(R[0], (size_t)nHid * nHid);
   }
   if (ok) return 0;
   fprintf(stderr, "saveNNet: cannot write the block of layer %d\n", layIdx + 1);
@@ -101,25 +111,30 @@ int esNNet::loadUpdateStatNNet(FILE* fp) {
 }
 
 int esNNet::printTXTNNet(FILE* fp, int layerNo) const {
-  if (useGPU) return refuseGPU("printTXTNNet");
   int V = getNVisExt(), H = getNHidExt();
   fprintf(fp, "<NNET> %d %d %d %d\n", layerNo, layKind, V, H);
   if (!updatable) return 0;
+  std::vector<float> w = hostCopy(useGPU, idGPU, W, (size_t)V * H), b = hostCopy(useGPU, idGPU, hBias, H);
+  if (w.size() != (size_t)V * H || b.size() != (size_t)H) return -1;
   fprintf(fp, "<INTERACT>\n");
-  for (int i = 0; i < V; i++) printRow(fp, W + i, H, V);
+  for (int i = 0; i < V; i++) printRow(fp, w.data() + i, H, V);
   fprintf(fp, "<HBIAS>\n");
-  printRow(fp, hBias, H, 1);
+  printRow(fp, b.data(), H, 1);
   if (layKind == RNN_LAYER) {
+    std::vector<float> r = hostCopy(useGPU, idGPU, R[0], (size_t)nHid * nHid);
+    if (r.size() != (size_t)nHid * nHid) return -1;
     fprintf(fp, "<RECINTERACT>\n");
-    for (int i = 0; i < nHid; i++) printRow(fp, R[0] + i, nHid, nHid);
+    for (int i = 0; i < nHid; i++) printRow(fp, r.data() + i, nHid, nHid);
   }
   if (layKind == CNN_LAYER) {
     fprintf(fp, "<CNN-Parm>\n");
     showCNNParm(fp);
   }
   if (layKind == RBM_LAYER) {
+    std::vector<float> v = hostCopy(useGPU, idGPU, vBias[0], nVis);
+    if (v.size() != (size_t)nVis) return -1;
     fprintf(fp, "<VBIAS>\n");
-    printRow(fp, vBias[0], nVis, 1);
+    printRow(fp, v.data(), nVis, 1);
   }
   return 0;
 }

@@ -23,7 +23,8 @@ typedef struct DNN2 {
 
 /* Creators return NULL when a step fails; the failing step writes its line on stderr.
    The network is read from modelPrefix followed by ".bin"; normFile NULL means no feature
-   normalisation, priorFile NULL a uniform prior. useGPU 1 fails while the build has no GPU back end. */
+   normalisation, priorFile NULL a uniform prior. useGPU 1 runs on GPU idGPU; a build without
+   the GPU back end refuses it, and on a machine without a device the process ends with -1. */
 DNN2* createDNN2(int useGPU, int idGPU, const char* modelPrefix, const char* normFile, const char* priorFile,
                  float priorWeight);
 DNN2* createDNN2Ext(int useGPU, int idGPU, const char* modelPrefix, const char* normFile, const char* priorFile,
