@@ -144,8 +144,12 @@ void CMain::workDaily(std::string t_date)
         } else if (n_found > 0) {
             jovprintf(INFO, "CMain::workDaily() - New Engine Config Found !");
             if (FN::equal(row.e_use_yn, "1")) {
+                // Calls read these settings while the pool makes their children, under its mutex.
+                CVorelManager* pool = Jov::getVorelManager();
+                pthread_mutex_lock(&pool->mutex);
                 overrideEngine(row, "Load Configuration from DB - Override STT binary file Path - %s");
-                Jov::getVorelManager()->createMaster();
+                pthread_mutex_unlock(&pool->mutex);
+                pool->createMaster();
             } else {
                 jovprintf(ERROR, "CMain::workDaily() - New Engine Config Found, But Does not New Version ..");
             }

@@ -180,7 +180,10 @@ TEST_F(PoolTest, ConcurrentCallsAndRefreshes)
                 pool->push(pool->pop());
         });
     for (int v = 1; v <= 3; ++v) {
+        // As the daily refresh does: calls read the settings under the pool's mutex.
+        pthread_mutex_lock(&pool->mutex);
         Jov::conf()->g_vorel.n_version = v;
+        pthread_mutex_unlock(&pool->mutex);
         pool->createMaster();
     }
     for (auto& t : calls)

@@ -259,7 +259,9 @@ TEST_F(CallTest, HangingUpBeforeTheEndRecordsNothingAndReturnsTheRecogniser)
     EXPECT_EQ(log.text().find("SAVE WAV AND PCM FILE"), std::string::npos);
     EXPECT_EQ(recording(), "");
     CVorelManager* pool = Jov::getVorelManager();
+    pthread_mutex_lock(&pool->mutex);
     EXPECT_EQ(pool->p_master[pool->n_foreground]->n_cnt, 0);
+    pthread_mutex_unlock(&pool->mutex);
 }
 
 // Shutdown with calls still connected ends them before the pool goes.
