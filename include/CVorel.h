@@ -83,6 +83,7 @@ private:
     void readSilenceTable();
     int loadMaster(int n_config, bool b_one_core);
     int loadChild(int n_config, Vorel* pMaster);
+    void freeMaster(const char* s_method, const char* s_step);
     std::string recognise(short* buf, int n_buf_len, const char* s_name);
     void setPath(char* dst, const char* s_relative);
     // Feature output of the end-point front end per datagram, kept between datagrams.

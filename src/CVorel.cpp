@@ -385,22 +385,22 @@ void CVorel::RemoveSpecialChar(char* pIn, char* pOut)
 
 void CVorel::closeMaster()
 {
-    if (!pVorel)
-        return;
-    jovprintf(INFO, "CVorel::closeMaster() - Close Master Vorel");
-    freeMasterVorelDNN(pVorel);
-    pVorel = nullptr;
-    jovprintf(INFO, "CVorel::closeMaster() - (2/2) freeMasterVorelDNN");
+    freeMaster("closeMaster", "(2/2)");
 }
 
 void CVorel::closeMaster_yn()
 {
+    freeMaster("closeMaster_yn", "(1/1)");
+}
+
+void CVorel::freeMaster(const char* s_method, const char* s_step)
+{
     if (!pVorel)
         return;
-    jovprintf(INFO, "CVorel::closeMaster_yn() - Close Master Vorel");
+    jovprintf(INFO, "CVorel::%s() - Close Master Vorel", s_method);
     freeMasterVorelDNN(pVorel);
     pVorel = nullptr;
-    jovprintf(INFO, "CVorel::closeMaster_yn() - (1/1) freeMasterVorelDNN");
+    jovprintf(INFO, "CVorel::%s() - %s freeMasterVorelDNN", s_method, s_step);
 }
 
 void CVorel::closeChild()
