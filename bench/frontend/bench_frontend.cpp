@@ -17,11 +17,9 @@
 #include "mfcc.h"
 #include "svalidate.h"
 #include "wiener.h"
+#include "alloc_count.h"
 
 namespace {
-
-// Per thread, so that each benchmark thread counts only its own steps.
-thread_local long g_allocations = 0;
 
 std::vector<int16_t> speechFixture() {
     std::vector<int16_t> pcm;
@@ -177,27 +175,5 @@ void BM_FeatureUtterance(benchmark::State& state) {
 BENCHMARK(BM_FeatureUtterance)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// Counting allocations: the C allocator is wrapped (not under sanitizers, which bring
-// their own).
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t size) {
-    ++g_allocations;
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    ++g_allocations;
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size) {
-    ++g_allocations;
-    return __libc_realloc(p, size);
-}
-}
-#endif
 
 BENCHMARK_MAIN();

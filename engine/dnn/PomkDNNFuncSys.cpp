@@ -140,9 +140,17 @@ void showVector(const T* p, int n, const char* fmt) {
 
 }  // namespace
 
+// A single column goes through sgemv: the BLAS's small-matrix sgemm allocates on every call, and
+// scoring one frame at a time must not.
 void esCPU_gemm(char transA, char transB, int m, int n, int k, float alpha, const float* A, int lda,
                 const float* B, int ldb, float beta, float* C, int ldc) {
   keepBlasSingleThreaded();
+  if (n == 1) {
+    int rowsA = transA == 'T' ? k : m, colsA = transA == 'T' ? m : k;
+    cblas_sgemv(CblasColMajor, blasTrans(transA), rowsA, colsA, alpha, A, lda, B, transB == 'T' ? ldb : 1, beta, C,
+                1);
+    return;
+  }
   cblas_sgemm(CblasColMajor, blasTrans(transA), blasTrans(transB), m, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
 }
 

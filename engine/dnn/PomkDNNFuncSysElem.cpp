@@ -18,11 +18,9 @@ enum { ERR_CE = 0, ERR_MSE = 1, ERR_BE = 2 };
 
 size_t count(int rows, int cols) { return (size_t)rows * (size_t)cols; }
 
-float sigmoidOf(float x) {
-  if (x > 0) return 1.0f / (1.0f + (float)std::exp(-(double)x));
-  float e = (float)std::exp((double)x);
-  return e / (1.0f + e);
-}
+// Single precision throughout: this runs over every hidden unit of every scored frame. Large
+// inputs of either sign saturate through infinity to exactly 0 or 1.
+float sigmoidOf(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 float tanhOf(float x) {
   if (x > 0) {
@@ -156,7 +154,7 @@ void getSoftmaxBatch(float* p, int rows, int cols) {
     float m = maxOf(x, rows);
     float s = 0.0f;
     for (int r = 0; r < rows; r++) {
-      x[r] = (float)std::exp((double)(x[r] - m));
+      x[r] = std::exp(x[r] - m);
       s += x[r];
     }
     float inv = 1.0f / s;

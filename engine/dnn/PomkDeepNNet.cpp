@@ -1,7 +1,17 @@
 // Layer objects of a network: created from the layer records, given their arrays, released.
 #include "PomkDeepNNet.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <new>
+
+#include "PomkDNNFunc.h"
+
+namespace {
+
+std::atomic<int> trace{0};
+
+}  // namespace
 
 int createDeepNNetModel(_DNNSTRUCTCFG* s) { return createDeepNNetModelExt(s, s->nets); }
 
@@ -64,6 +74,13 @@ int initDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
   return 0;
 }
 
+int openDeepNNetModel(_DNNSTRUCTCFG* s) { return openDeepNNetModelExt(s, s->nets); }
+
+int openDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
+  if (createDeepNNetModelExt(s, nets) < 0) return -1;
+  return initDeepNNetModelExt(s, nets);
+}
+
 void deleteOptDeepNNetModel(_DNNSTRUCTCFG* s) { deleteOptDeepNNetModelExt(s, s->nets); }
 
 void deleteOptDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
@@ -86,7 +103,40 @@ void deleteDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets) {
   }
 }
 
+// Scorers of a shared network call this while others score with it: the layers are written only
+// the first time, so later calls only read.
 void initOptDeepNNetModelConfig(_DNNSTRUCTCFG* s, int) {
   for (int k = 0; k < s->numLayer; k++)
-    if (s->nets[k]) s->nets[k]->fastMaxOut = 1;
+    if (s->nets[k] && s->nets[k]->fastMaxOut != 1) s->nets[k]->fastMaxOut = 1;
+}
+
+int resetDeepNNetModel(_DNNSTRUCTCFG* s, int mode) {
+  for (int k = 0; k < s->numLayer; k++)
+    if (s->nets[k]->resetNNetExt(mode) < 0) return -1;
+  return 0;
+}
+
+void resetLRateDeepNNetModel(_DNNSTRUCTCFG* s, float lRate) {
+  for (int k = 0; k < s->numLayer; k++) s->nets[k]->setLRate(lRate);
+}
+
+void showDeepNNetModel(const _DNNSTRUCTCFG* s) { showDeepNNetModelExt(s, s->nets); }
+
+void showDeepNNetModelExt(const _DNNSTRUCTCFG* s, esNNet* const* nets) {
+  for (int k = 0; k < s->numLayer; k++) {
+    fprintf(stderr, "[Lay:%d][%s]\n", k + 1, getSymName(NN_symLayMap, s->layers[k].layKind));
+    nets[k]->showNNet();
+  }
+}
+
+void setTraceDeepNNet(int on) { trace.store(on); }
+
+void updateNNet4AE(esNNet* a, esNNet* b) {
+  if (trace.load()) fprintf(stderr, "updateNNet4AE: update NNet parameter for AutoEncoder ...\n");
+  if (a->nVis != b->nHid || a->nHid != b->nVis) {
+    fprintf(stderr, "updateNNet4AE: not same between W1 and W2' size(W1:V[%d]xH[%d] vs W2:V[%d]xH[%d](useGPU:%d)\n",
+            a->nVis, a->nHid, b->nVis, b->nHid, a->useGPU);
+    exit(-1);
+  }
+  averageTiedWeights4AE(a->useGPU, b->W, a->W, b->nVis, b->nHid);
 }

@@ -14,11 +14,22 @@ int initOptDeepNNetModel(_DNNSTRUCTCFG* s);
 int initOptDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets);
 int initDeepNNetModel(_DNNSTRUCTCFG* s);
 int initDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets);
+// Create, then training arrays with random initial parameters.
+int openDeepNNetModel(_DNNSTRUCTCFG* s);
+int openDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets);
 void deleteOptDeepNNetModel(_DNNSTRUCTCFG* s);
 void deleteOptDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets);
 void deleteDeepNNetModel(_DNNSTRUCTCFG* s);
 void deleteDeepNNetModelExt(_DNNSTRUCTCFG* s, esNNet** nets);
 void initOptDeepNNetModelConfig(_DNNSTRUCTCFG* s, int unused);
+int resetDeepNNetModel(_DNNSTRUCTCFG* s, int mode);
+void resetLRateDeepNNetModel(_DNNSTRUCTCFG* s, float lRate);
+void showDeepNNetModel(const _DNNSTRUCTCFG* s);
+void showDeepNNetModelExt(const _DNNSTRUCTCFG* s, esNNet* const* nets);
+void setTraceDeepNNet(int on);
+// Ties the weights of an autoencoder's two transposed layers to their mean; layers that are not
+// transposed end the process with status -1.
+void updateNNet4AE(esNNet* a, esNNet* b);
 
 // Model file. Every reader treats the file as untrusted: sizes are checked against the file
 // before anything is allocated, and a short or inconsistent file gives NULL or -1.

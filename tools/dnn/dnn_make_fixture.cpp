@@ -139,7 +139,7 @@ _DNNSTRUCTCFG* makeNetwork(const Options& o, const std::vector<Layer>& layers) {
     s->layers[k].BIASSTD = 0.1f;
   }
   srand(o.seed);
-  if (createDeepNNetModel(s) < 0 || initDeepNNetModel(s) < 0) {
+  if (openDeepNNetModel(s) < 0) {
     deleteDeepNNetModel(s);
     freeDNNCFG(s);
     return nullptr;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -26,12 +27,12 @@ _DNNSTRUCTCFG* buildTestNet(int featDim, int win, const std::vector<LayerSpec>& 
       *L.cnnCfg = layers[k].cnn;
     }
   }
-  if (arrangeDNNSTRUCTConfig(s) < 0 || createDeepNNetModel(s) < 0) {
+  if (arrangeDNNSTRUCTConfig(s) < 0) {
     freeDNNCFG(s);
     return nullptr;
   }
   srand(seed);
-  if (initDeepNNetModel(s) < 0) {
+  if (openDeepNNetModel(s) < 0) {
     freeTestNet(s);
     return nullptr;
   }
@@ -82,6 +83,12 @@ std::vector<unsigned char> readBytes(const std::string& path) {
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string writeScratchText(const std::string& name, const std::string& text) {
+  std::string path = scratchPath(name);
+  writeBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+  return path;
+}
+
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
@@ -99,6 +106,51 @@ std::vector<float> forwardAllLayers(const _DNNSTRUCTCFG* s, const std::vector<fl
     in.swap(out);
   }
   return in;
+}
+
+namespace {
+
+template <typename T>
+void append(std::vector<unsigned char>& b, T v) {
+  unsigned char raw[sizeof(T)];
+  std::memcpy(raw, &v, sizeof(T));
+  b.insert(b.end(), raw, raw + sizeof(T));
+}
+
+}  // namespace
+
+namespace {
+
+template <typename T>
+std::vector<unsigned char> normFileBytes(int kind, int dim, const std::vector<T>& first, const std::vector<T>& second) {
+  std::vector<unsigned char> b;
+  append(b, kind);
+  append(b, dim);
+  for (T v : first) append(b, v);
+  for (T v : second) append(b, v);
+  return b;
+}
+
+}  // namespace
+
+std::vector<unsigned char> mvNormFile(int dim, const std::vector<float>& mean, const std::vector<float>& div) {
+  return normFileBytes(0, dim, mean, div);
+}
+
+std::vector<unsigned char> ldaNormFile(int dim, const std::vector<double>& M, const std::vector<double>& bias) {
+  return normFileBytes(1, dim, M, bias);
+}
+
+std::vector<float> randomFrames(int rows, int B, unsigned seed) {
+  std::vector<float> x((size_t)rows * B);
+  for (auto& v : x) v = (float)(rand_r(&seed) % 2001 - 1000) / 400.0f;
+  return x;
+}
+
+std::string stderrOf(const std::function<void()>& run) {
+  testing::internal::CaptureStderr();
+  run();
+  return testing::internal::GetCapturedStderr();
 }
 
 std::string fileText(FILE* fp) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,16 @@ _DNNSTRUCTCFG* loadNetForScoring(const std::string& prefix);
 
 std::string scratchPath(const std::string& name);
 std::vector<unsigned char> readBytes(const std::string& path);
+// Writes text to the scratch file of that name; its path.
+std::string writeScratchText(const std::string& name, const std::string& text);
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+// Normalisation file bytes: mean-variance of one frame, or LDA over the whole window (column-major).
+std::vector<unsigned char> mvNormFile(int dim, const std::vector<float>& mean, const std::vector<float>& div);
+std::vector<unsigned char> ldaNormFile(int dim, const std::vector<double>& M, const std::vector<double>& bias);
+// B frames of `rows` seeded values in [-2.5, 2.5].
+std::vector<float> randomFrames(int rows, int B, unsigned seed);
+// Everything `run` writes on stderr.
+std::string stderrOf(const std::function<void()>& run);
 // Everything written to an open scratch file so far.
 std::string fileText(FILE* fp);
 

@@ -14,31 +14,6 @@
 
 namespace {
 
-template <typename T>
-void append(std::vector<unsigned char>& b, T v) {
-  unsigned char raw[sizeof(T)];
-  std::memcpy(raw, &v, sizeof(T));
-  b.insert(b.end(), raw, raw + sizeof(T));
-}
-
-std::vector<unsigned char> mvFile(int dim, const std::vector<float>& mean, const std::vector<float>& div) {
-  std::vector<unsigned char> b;
-  append(b, 0);
-  append(b, dim);
-  for (float v : mean) append(b, v);
-  for (float v : div) append(b, v);
-  return b;
-}
-
-std::vector<unsigned char> ldaFile(int dim, const std::vector<double>& M, const std::vector<double>& bias) {
-  std::vector<unsigned char> b;
-  append(b, 1);
-  append(b, dim);
-  for (double v : M) append(b, v);
-  for (double v : bias) append(b, v);
-  return b;
-}
-
 std::vector<float> frames(int dim, int n) {
   std::vector<float> x((size_t)dim * n);
   for (size_t i = 0; i < x.size(); i++) x[i] = (float)std::sin(0.7 * i) * 3.0f;
@@ -59,7 +34,7 @@ TEST(DnnFeatNorm, MeanVarianceRepeatsOneFrameOverTheWindow) {
   const int featDim = 3, win = 2, n = 4, dim = featDim * win;
   std::vector<float> mean = {1.0f, -2.0f, 0.5f}, div = {2.0f, 0.25f, 4.0f};
   std::string path = scratchPath("mv.norm");
-  writeBytes(path, mvFile(featDim, mean, div));
+  writeBytes(path, mvNormFile(featDim, mean, div));
   _DNNFEATCFG* f = initOptDNNFeatConfig(0, 0, path.c_str(), featDim, win, n, 0);
   ASSERT_NE(nullptr, f);
   EXPECT_EQ(FEATNORM_MV, f->norm.kind);
@@ -87,7 +62,7 @@ TEST(DnnFeatNorm, LdaIsAnAffineTransformOfTheWholeWindow) {
   for (int i = 0; i < dim * dim; i++) M[i] = std::cos(1.3 * i);
   for (int i = 0; i < dim; i++) b[i] = 0.1 * i - 0.2;
   std::string path = scratchPath("lda.norm");
-  writeBytes(path, ldaFile(dim, M, b));
+  writeBytes(path, ldaNormFile(dim, M, b));
   _DNNFEATCFG* f = initOptDNNFeatConfig(0, 0, path.c_str(), featDim, win, n, 0);
   ASSERT_NE(nullptr, f);
   EXPECT_EQ(FEATNORM_LDA, f->norm.kind);
@@ -119,8 +94,8 @@ TEST(DnnFeatNorm, WithoutNormalisationFramesStayUnchanged) {
 
 TEST(DnnFeatNorm, DimensionMismatchesAreRefused) {
   std::string mvWhole = scratchPath("mv_whole.norm"), ldaFrame = scratchPath("lda_frame.norm");
-  writeBytes(mvWhole, mvFile(6, std::vector<float>(6, 0.0f), std::vector<float>(6, 1.0f)));
-  writeBytes(ldaFrame, ldaFile(2, std::vector<double>(4, 1.0), std::vector<double>(2, 0.0)));
+  writeBytes(mvWhole, mvNormFile(6, std::vector<float>(6, 0.0f), std::vector<float>(6, 1.0f)));
+  writeBytes(ldaFrame, ldaNormFile(2, std::vector<double>(4, 1.0), std::vector<double>(2, 0.0)));
   std::string err;
   EXPECT_EQ(nullptr, loadQuietly(mvWhole, 2, 3, &err));
   EXPECT_NE(std::string::npos, err.find("getMVFeatNormInfoExt: Different Dimension 6(ref:2).\n"));
@@ -142,8 +117,8 @@ TEST(DnnFeatNorm, DimensionMismatchesAreRefused) {
 }
 
 TEST(DnnFeatNorm, DamagedFilesLeaveNoConfiguration) {
-  std::vector<unsigned char> mv = mvFile(3, {1, 2, 3}, {1, 1, 1});
-  std::vector<unsigned char> lda = ldaFile(6, std::vector<double>(36, 0.5), std::vector<double>(6, 0.0));
+  std::vector<unsigned char> mv = mvNormFile(3, {1, 2, 3}, {1, 1, 1});
+  std::vector<unsigned char> lda = ldaNormFile(6, std::vector<double>(36, 0.5), std::vector<double>(6, 0.0));
   std::string path = scratchPath("damaged.norm");
   struct Case {
     const std::vector<unsigned char>* whole;

@@ -1,7 +1,9 @@
 // dnn_make_fixture: its model, prior and normalisation files load the way a scorer loads them,
-// the same seed gives the same bytes, and a forward pass gives posteriors.
+// the same seed gives the same bytes, and a forward pass gives posteriors; dnn_forward prints what
+// the scorer gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 #include "PomkDNNFeat.h"
 #include "PomkDNNFunc.h"
 #include "dnn_test_net.h"
+#include "libvoreldnn2.h"
 
 namespace {
 
@@ -64,4 +67,43 @@ TEST(DnnFixtureTool, SeedDecidesTheBytesAndBadArgumentsAreRefused) {
   EXPECT_NE(0, makeFixture("--model " + a + " --featdim 3 --win 2 --layers 8,CNN:4"));
   EXPECT_NE(0, makeFixture("--model " + a + " --featdim 0 --win 2 --layers 8,4"));
   EXPECT_NE(0, makeFixture("--model /nonexistent-dir/x --featdim 3 --win 2 --layers 8,4"));
+}
+
+TEST(DnnForwardTool, PrintsTheScorersBestOutputPerFrameAndRefusesPartFrames) {
+  std::string prefix = scratchPath("forward_tool");
+  ASSERT_EQ(0, makeFixture("--model " + prefix + " --featdim 4 --win 3 --layers 16,5 --prior " + prefix +
+                           ".prior --norm " + prefix + ".norm"));
+  const int n = 7, B = 4, dim = 12, nOut = 5;
+  std::vector<float> frames = randomFrames(dim, 8, 3);
+  std::vector<unsigned char> bytes((const unsigned char*)frames.data(),
+                                   (const unsigned char*)(frames.data() + n * dim));
+  writeBytes(prefix + ".feat", bytes);
+  std::string cmd = std::string(DNN_FORWARD) + " --model " + prefix + " --norm " + prefix + ".norm --prior " +
+                    prefix + ".prior --batch 4 --features " + prefix + ".feat";
+  FILE* out = popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, out);
+  std::string text = fileText(out);
+  EXPECT_EQ(0, pclose(out));
+
+  DNN2* h = createDNN2Ext(0, 0, prefix.c_str(), (prefix + ".norm").c_str(), (prefix + ".prior").c_str(), B, 0.8f);
+  ASSERT_NE(nullptr, h);
+  for (int t = n; t < 8; t++)
+    for (int i = 0; i < dim; i++) frames[(size_t)t * dim + i] = 0.0f;
+  std::string want;
+  std::vector<float> scores(nOut);
+  for (int t = 0; t < n; t++) {
+    calcDNN2SetLogExt(t, h, dim, &frames[(size_t)t * dim], nOut, scores.data());
+    int best = (int)(std::max_element(scores.begin(), scores.end()) - scores.begin());
+    char line[64];
+    snprintf(line, sizeof line, "%d %d %f\n", t, best, scores[best]);
+    want += line;
+  }
+  EXPECT_EQ(want, text);
+  freeDNN2(h);
+  free(h);
+
+  writeBytes(prefix + ".part", std::vector<unsigned char>(bytes.begin(), bytes.end() - 4));
+  EXPECT_NE(0, std::system((std::string(DNN_FORWARD) + " --model " + prefix + " --features " + prefix +
+                            ".part 2>/dev/null >/dev/null").c_str()));
+  EXPECT_NE(0, std::system((std::string(DNN_FORWARD) + " --model " + prefix + " 2>/dev/null").c_str()));
 }

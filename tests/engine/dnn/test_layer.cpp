@@ -13,11 +13,6 @@
 
 namespace {
 
-std::vector<float> randomFrames(int rows, int B, unsigned seed) {
-  std::vector<float> x((size_t)rows * B);
-  for (auto& v : x) v = (float)(rand_r(&seed) % 2001 - 1000) / 400.0f;
-  return x;
-}
 
 void expectLayerMatchesReference(const esNNet& L, int B, unsigned seed, const char* what) {
   std::vector<float> in = randomFrames(L.nVis, B, seed), out((size_t)L.nHid * B, 123.0f);

@@ -38,18 +38,20 @@ std::vector<double> referenceProduct(char ta, char tb, int m, int n, int k, cons
 
 }  // namespace
 
+// One column (one scored frame) takes another BLAS road than a batch.
 TEST(DnnLinearAlgebra, GemmMatchesDoubleReferenceForEveryFlagPair) {
-  const int m = 7, n = 5, k = 9;
-  for (char ta : {'N', 'T', 't'})
-    for (char tb : {'N', 'T', 'n'}) {
-      auto A = randomMatrix(m, k, 1), B = randomMatrix(k, n, 2), C = randomMatrix(m, n, 3);
-      auto ref = referenceProduct(ta, tb, m, n, k, A, B);
-      int lda = ta == 'T' ? k : m, ldb = tb == 'T' ? n : k;
-      ASSERT_EQ(0, apply_GEMM(0, 0, ta, tb, m, n, k, 0.5f, A.data(), lda, B.data(), ldb, 2.0f, C.data(), m));
-      auto C0 = randomMatrix(m, n, 3);
-      for (size_t i = 0; i < C.size(); i++)
-        EXPECT_NEAR(0.5 * ref[i] + 2.0 * C0[i], C[i], 1e-4) << ta << tb << " at " << i;
-    }
+  const int m = 7, k = 9;
+  for (int n : {5, 1})
+    for (char ta : {'N', 'T', 't'})
+      for (char tb : {'N', 'T', 'n'}) {
+        auto A = randomMatrix(m, k, 1), B = randomMatrix(k, n, 2), C = randomMatrix(m, n, 3);
+        auto ref = referenceProduct(ta, tb, m, n, k, A, B);
+        int lda = ta == 'T' ? k : m, ldb = tb == 'T' ? n : k;
+        ASSERT_EQ(0, apply_GEMM(0, 0, ta, tb, m, n, k, 0.5f, A.data(), lda, B.data(), ldb, 2.0f, C.data(), m));
+        auto C0 = randomMatrix(m, n, 3);
+        for (size_t i = 0; i < C.size(); i++)
+          EXPECT_NEAR(0.5 * ref[i] + 2.0 * C0[i], C[i], 1e-4) << ta << tb << n << " at " << i;
+      }
 }
 
 TEST(DnnLinearAlgebra, BlasStaysSingleThreaded) {

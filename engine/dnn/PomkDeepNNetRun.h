@@ -1,0 +1,67 @@
+// Run buffers of a network for a fixed batch of frames (_DNNRUNCFG), the forward pass of a batch
+// through the layers and its conversion into log-likelihoods; many run buffers may share a network.
+#pragma once
+
+#include "PomkDNNCfg.h"
+#include "PomkDNNFeat.h"
+#include "PomkNNet.h"
+
+struct _DNNRUNCFG {
+  _DNNSTRUCTCFG* model;   // not owned
+  _DNNRUNFBCFG** fb;      // numLayer per-layer scratch records
+  int firstTrainLayer;
+  float** act;            // numLayer + 1; entry 0 is the input of the current pass (not owned)
+  float** err;            // training only
+  float** inScratch;      // training only
+  double* statD;          // training only
+  float* errVal;          // training only
+  float* hook;            // numOutputNode x batch log-prior hook; NULL until attached
+  float* ones;            // training only
+  double* onesD;          // training only
+  float* input;           // input dimension x batch
+  float* label;           // label dimension x batch
+  float* featBuf;         // input dimension x batch, scratch of the LDA normalisation
+  int batch;              // frames every buffer is made for
+};
+
+// Decoding run buffers. The creators return NULL (or -1) on failure, leaving nothing behind.
+_DNNRUNCFG* initOptRunTimeDNNConfig(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat, int B);
+_DNNRUNCFG* initOptDNNRUNConfig(_DNNSTRUCTCFG* model, int B);
+int initOptDNNRUNFBConfig(_DNNRUNCFG* run, int B);
+int initDNNRUNConfigFeatSamp(_DNNRUNCFG* run, int inDim, int labDim, int B);
+int setExtraRunTimeDNNConfig(_DNNRUNCFG* run, float* hook);
+void showExtraRunTimeDNNConfig(const _DNNRUNCFG* run, int rows, int cols);
+void closeDNNRUNConfigFeatSamp(_DNNRUNCFG* run);
+void closeOptDNNRUNFBConfig(_DNNRUNCFG* run);
+void closeOptDNNRUNConfig(_DNNRUNCFG* run);
+
+// Forward pass of B frames (B no more than the run's batch) held at `in` in the network's memory
+// space. Without labels the result is 0 and act[numLayer] holds the outputs; NaN when the pass
+// cannot run. With labels the run must carry the training buffers; the result is the total error.
+float evaluateDeepNNetModel(_DNNRUNCFG* run, float* in, const float* labels, int B, int labelKind);
+int feedForwardDeepNNetModel(esNNet* const* nets, int numLayer, int B, float** act, _DNNRUNFBCFG** fb);
+// act[numLayer] becomes ln(act) - hook in place; 0 or -1.
+int getLogLikelihoodDeepNNetModel(_DNNRUNCFG* run, int B);
+
+// Output error of B frames: CE and BE the cross-entropy, MSE the squared error, into the
+// derivative D and the per-element error E; the total error. The plain form also takes the
+// derivative back through the output activation when D is given.
+float getEBPTrainErrorAndDerivInfoSimple(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
+                                         float w, float* D, float* E, double* S, int nOut, int B, int errKind,
+                                         int outAct, const float* ones, int labelKind);
+float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
+                                   float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
+                                   const float* ones, int labelKind);
+
+// Evaluation outputs named in the utterance record: the label file ("#!MLF!#") and the probability
+// file ("#!DNNPROB!#"), process-wide and open between init and close, for one evaluation at a time.
+int initDecodeResultDeepNNetModel(const _DNNUTTCFG* utt);
+void printFnameDecodeResultDeepNNetModel(const _DNNUTTCFG* utt);
+// Writes the labels and probabilities of the last pass of B frames; the frames whose best output
+// is their label.
+int getEvaluationResultDeepNNetModel(_DNNRUNCFG* run, int B, const float* labels, int period);
+void closeDecodeResultDeepNNetModel(const _DNNUTTCFG* utt);
+
+// Random state for DROPOUT layers on the GPU; nothing to do on the CPU.
+int initRand4DNN(_DNNSTRUCTCFG* model, int n);
+int closeRand4DNN(_DNNSTRUCTCFG* model);
