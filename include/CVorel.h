@@ -2,7 +2,7 @@
 // a call's child with its own decoder child, two front ends and silence table.
 #pragma once
 
-#include "VorelDecoder.h"
+#include "Vorel.h"
 #include "frontend_api.h"
 
 #include <string>

@@ -194,8 +194,7 @@ int CVorel::createChild(Vorel* pMaster)
         return 0;
     if (!pMaster)
         return -2;
-    pVorel = createChildVorelDNN(pMaster, sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm,
-                                 sym);
+    pVorel = createChildVorelDNN(pMaster, sam, adapt, prior, lda, miniBatch, priorWeight, useGPU, idGPU);
     if (!pVorel) {
         jovprintf(ERROR, "CVorel::createChild() - createChildVorelDNN - Fail ..");
         return -3;

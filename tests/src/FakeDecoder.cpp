@@ -2,7 +2,7 @@
 // tests can see which feature frames the decoder was given.
 #include "FakeDecoder.h"
 
-#include "VorelDecoder.h"
+#include "Vorel.h"
 
 #include <cstdio>
 #include <mutex>
@@ -28,18 +28,18 @@ Vorel* createMasterVorelDNN(const char* sam, const char*, const char*, const cha
         return nullptr;
     fclose(fp);
     ++g_fake_decoder.n_masters;
-    return new FakeVorel{nullptr, miniBatch, 0, {0}};
+    return reinterpret_cast<Vorel*>(new FakeVorel{nullptr, miniBatch, 0, {0}});
 }
 
-Vorel* createChildVorelDNN(Vorel* master, const char*, const char*, const char*, const char*, int miniBatch, int,
-                           float, int, const char*, const char*)
+Vorel* createChildVorelDNN(Vorel* master, const char*, const char*, const char*, const char*, int miniBatch, float,
+                           int, int)
 {
     if (!master || g_fake_decoder.b_fail_child)
         return nullptr;
-    auto* p_master = static_cast<FakeVorel*>(master);
+    auto* p_master = reinterpret_cast<FakeVorel*>(master);
     ++p_master->n_live_children;
     ++g_fake_decoder.n_children;
-    return new FakeVorel{p_master, miniBatch, 0, {0}};
+    return reinterpret_cast<Vorel*>(new FakeVorel{p_master, miniBatch, 0, {0}});
 }
 
 int readSVorelConfig(Vorel*, const char* path)
@@ -65,7 +65,7 @@ int resetSVorel(Vorel*)
 void* stepSARecFrameExt(Vorel* rec, int frameIndex, int dim, float* frame)
 {
     std::lock_guard<std::mutex> lock(g_record);
-    auto* v = static_cast<FakeVorel*>(rec);
+    auto* v = reinterpret_cast<FakeVorel*>(rec);
     if (frameIndex == 0) {
         g_fake_decoder.v_batch_firsts.clear();
         g_fake_decoder.n_steps = 0;
@@ -87,7 +87,7 @@ void* stepSARecFrameExt(Vorel* rec, int frameIndex, int dim, float* frame)
 char* getWBAdjustedResultSVorel(Vorel* rec, int nFrames, int, int)
 {
     std::lock_guard<std::mutex> lock(g_record);
-    auto* v = static_cast<FakeVorel*>(rec);
+    auto* v = reinterpret_cast<FakeVorel*>(rec);
     g_fake_decoder.n_result_frames = nFrames;
     if (g_fake_decoder.s_result.empty())
         return nullptr;
@@ -103,7 +103,7 @@ int reallocSVorel(Vorel*)
 
 void freeMasterVorelDNN(Vorel* master)
 {
-    auto* p_master = static_cast<FakeVorel*>(master);
+    auto* p_master = reinterpret_cast<FakeVorel*>(master);
     if (p_master && p_master->n_live_children != 0)
         ++g_fake_decoder.n_masters_freed_early;
     delete p_master;
@@ -111,7 +111,7 @@ void freeMasterVorelDNN(Vorel* master)
 
 void freeChildVorelDNN(Vorel* child)
 {
-    auto* p_child = static_cast<FakeVorel*>(child);
+    auto* p_child = reinterpret_cast<FakeVorel*>(child);
     if (p_child)
         --p_child->p_master->n_live_children;
     delete p_child;
