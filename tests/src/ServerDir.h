@@ -21,6 +21,8 @@ struct ServerSettings {
     std::string s_db_user = "tovan";
     std::string s_db_password = "none";
     int n_log = 2;
+    // VOREL.ROOT; the model directory is ROOT/demo/.
+    std::string s_model_root = "%WORK%models";
 };
 
 class ServerDir {
@@ -47,7 +49,7 @@ public:
                       "\nIP = 127.0.0.1\nKEY = k\nMODE = 0\nLOG_INFO = " + log + "\nLOG_DEBUG = " + log +
                       "\nLOG_ERROR = " + log +
                       "\n)\n"
-                      "VOREL = (\nROOT = %WORK%models\nTARGET = demo\nGPU_YN = no\nCHANNEL = " +
+                      "VOREL = (\nROOT = " + settings.s_model_root + "\nTARGET = demo\nGPU_YN = no\nCHANNEL = " +
                       std::to_string(settings.n_channel) +
                       "\n)\n"
                       "DB = (\nTYPE = mysql\nHOST = " +
