@@ -21,6 +21,8 @@ int main()
     jovprintf(INFO, "----- > BELVAN-MARQ > START ! > -----");
     struct sigaction action = {};
     action.sa_handler = sigHandler;
+    // Blocking calls of the other threads go on rather than fail with EINTR.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     fnSystemConfig();

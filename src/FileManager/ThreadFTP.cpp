@@ -74,7 +74,8 @@ void ThreadFTP::work()
     jovprintf(DEBUG, "ThreadFTP::run(%d)", n_tid);
     char s_port[16];
     int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
-    if (write(n_clnt_no, s_port, n_len) != n_len)
+    // A client gone already must not take the process down with SIGPIPE.
+    if (send(n_clnt_no, s_port, n_len, MSG_NOSIGNAL) != n_len)
         jovprintf(ERROR, "ThreadFTP::work(%d) fail to send port num : %d", n_tid, n_udp_port);
     jovprintf(DEBUG, "ThreadFTP::work(%d) send port num : %d", n_tid, n_udp_port);
 
