@@ -119,7 +119,13 @@ TEST(Process, StackLimitIsRaisedToTenMegabytesOnly)
     const struct {
         rlim_t stack;
         int n_lines;
-    } kCases[] = {{16 * 1024 * 1024, 1}, {RLIM_INFINITY, 2}};
+    } kCases[] = {
+        {16 * 1024 * 1024, 1},
+#ifndef __SANITIZE_THREAD__
+        // ThreadSanitizer's runtime replaces an unlimited stack limit before the server starts.
+        {RLIM_INFINITY, 2},
+#endif
+    };
     ServerSettings settings;
     settings.n_log = 3;
     for (const auto& c : kCases) {
