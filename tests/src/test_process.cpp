@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -50,9 +51,10 @@ std::string portLine()
     return line;
 }
 
-// Runs the server in the current directory with the given soft stack limit until it serves
-// calls, makes one call, then interrupts it.
-ServerRun runServer(rlim_t stack)
+// Runs a server program in the current directory with the given soft stack limit until it
+// serves calls, makes one call, then interrupts it.
+ServerRun runServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM,
+                    const std::function<std::string()>& call = portLine)
 {
     ServerRun run;
     std::string out = "server.out";
@@ -65,11 +67,11 @@ ServerRun runServer(rlim_t stack)
         getrlimit(RLIMIT_STACK, &rlim);
         rlim.rlim_cur = stack;
         setrlimit(RLIMIT_STACK, &rlim);
-        execl(TOVAN_SERVER_PROGRAM, TOVAN_SERVER_PROGRAM, static_cast<char*>(nullptr));
+        execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
     if (waitForText(out, "ThreadManager::run(1)"))
-        run.s_port_line = portLine();
+        run.s_port_line = call();
     kill(pid, SIGINT);
     int status = 0;
     for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
@@ -137,4 +139,29 @@ TEST(Process, StackLimitIsRaisedToTenMegabytesOnly)
         if (c.n_lines == 2)
             EXPECT_NE(run.s_out.find(" = Stack Size      (Current/Max) : -1 / "), std::string::npos);
     }
+}
+
+// The real program on the demo model directory of the build: one call of the speech fixture
+// streamed by stt_client is recorded and recognised.
+TEST(Process, RealServerRecognisesAStreamedCall)
+{
+    ServerSettings settings;
+    settings.n_log = 3;
+    settings.s_model_root = TOVAN_BUILD_MODELS;
+    ServerDir server(settings);
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [] {
+        std::string command = std::string(TOVAN_STT_CLIENT) + " -d 2 -w 1 " TOVAN_SPEECH_FIXTURE " > client.out";
+        int status = system(command.c_str());
+        waitForText("server.out", "STT result : ");
+        return std::to_string(status);
+    });
+    EXPECT_EQ(run.s_port_line, "0");
+    EXPECT_EQ(run.n_status, 0);
+    EXPECT_NE(run.s_out.find("ThreadFTP::work(1) - SAVE WAV AND PCM FILE: "), std::string::npos) << run.s_out;
+    size_t at = run.s_out.find("ThreadFTP::work(1) STT result : ");
+    ASSERT_NE(at, std::string::npos);
+    std::string text = run.s_out.substr(at + 32, run.s_out.find('\n', at) - at - 32);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_not_of("AB "), std::string::npos) << text;
+    EXPECT_NE(run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----"), std::string::npos);
 }
