@@ -5,6 +5,7 @@
 class CConfiguration;
 class CFile;
 class CLog;
+class CVorelManager;
 
 enum LOG_TYPE { INFO = 0, DEBUG = 1, ERROR = 2 };
 
@@ -16,10 +17,13 @@ public:
     static CLog* getjovout();
     // The call recorder; safe when several calls reach their first recording at once.
     static CFile* getCFile();
+    // The recogniser pool, its masters loaded on first use (defined with the pool).
+    static CVorelManager* getVorelManager();
 
     static CConfiguration* p_conf;
     static CLog* p_jovout;
     static CFile* p_file;
+    static CVorelManager* p_vorel_manager;
 
     Jov() = delete;
 };

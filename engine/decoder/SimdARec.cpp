@@ -1,0 +1,386 @@
+#include "SimdARec.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "DNNScorer.h"
+#include "Error.h"
+#include "LoadBalance.h"
+#include "SimdResult.h"
+#include "SysIo.h"
+
+static bool named(const char* path) { return path && strcmp(path, "NULL") != 0; }
+
+static char* createBuffer(SARec* rec, int size) {
+  // A configured size below 2 would leave no room for any text.
+  rec->bufferSize = size > 2 ? size : 2;
+  rec->buffer = (char*)ucalloc((size_t)rec->bufferSize, 1);
+  return rec->buffer;
+}
+
+static void freeScorer(DNN2* scorer, bool child) {
+  if (!scorer) return;
+  if (child) {
+    freeDNN2Child(scorer);
+  } else {
+    freeDNN2(scorer);
+  }
+  free(scorer);
+}
+
+static void freeOwnParts(SARec* rec) {
+  if (rec->config && rec->config->dnn) freeScorer(rec->scorer, false);
+  freeSAModel(rec->model);
+  freeNLattice(rec->lattice);
+  freeSymbolHashSet(rec->symbols);
+  freeAConfig(rec->config);
+  freeSTokenSearch(rec->search);
+  ufree(rec->buffer);
+  ufree(rec);
+}
+
+static SAModel* loadSAModel(const char* sam, const char* name) {
+  SAModel* model = createSAModel();
+  if (!model) {
+    LError(ERR_CREATE, name, "Fail to create SAModel");
+    return nullptr;
+  }
+  FILE* file = sam ? ufopen(sam, "rb") : nullptr;
+  if (!file) {
+    LError(ERR_CREATE, name, "Fail to open\"%s\"", sam ? sam : "");
+    freeSAModel(model);
+    return nullptr;
+  }
+  int rc = readSAModel(file, model, 1);
+  ufclose(file);
+  if (rc < 0) {
+    LError(ERR_CREATE, name, "Fail to read \"%s\"", sam);
+    freeSAModel(model);
+    return nullptr;
+  }
+  model->hmms->firstId = 1;
+  return model;
+}
+
+static int loadNetwork(SARec* rec, const char* sfsm, const char* name) {
+  if (!named(sfsm)) return 0;
+  rec->lattice = createNLattice();
+  if (!rec->lattice) {
+    LError(ERR_CREATE, name, "Fail to create SARec");
+    return -1;
+  }
+  FILE* file = ufopen(sfsm, "rb");
+  if (!file) {
+    LError(ERR_CREATE, name, "Fail to open \"%s\"", sfsm);
+    return -1;
+  }
+  int rc = readNLattice(file, rec->lattice, 1);
+  ufclose(file);
+  if (rc < 0) {
+    LError(ERR_CREATE, name, "Fail to read \"%s\"", sfsm);
+    return -1;
+  }
+  return 0;
+}
+
+static int loadSymbols(SARec* rec, const char* sym, const char* name) {
+  if (!named(sym)) return 0;
+  rec->symbols = createSymbolHashSet(64);
+  FILE* file = rec->symbols ? ufopen(sym, "rb") : nullptr;
+  int rc = file ? readSymbolHashSet(file, rec->symbols, 1) : -1;
+  if (file) ufclose(file);
+  if (rc < 0) {
+    LError(ERR_CREATE, name, "Fail to create SARec");
+    return -1;
+  }
+  setGlobalSymbolSet(rec->symbols);
+  return 0;
+}
+
+// The loading steps shared by every creator that owns its parts; null after releasing what
+// was made when a step fails.
+static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, const char* name, bool dnn,
+                        bool withSearch) {
+  SARec* rec = (SARec*)ucalloc(1, sizeof(SARec));
+  if (!rec) {
+    LError(ERR_CREATE, name, "Fail to create SARec");
+    return nullptr;
+  }
+  rec->model = loadSAModel(sam, name);
+  if (!rec->model || loadNetwork(rec, sfsm, name) < 0 || loadSymbols(rec, sym, name) < 0) {
+    freeOwnParts(rec);
+    return nullptr;
+  }
+  rec->config = createAConfig();
+  if (!rec->config) {
+    LError(ERR_CREATE, name, "Fail to create AConfig");
+    freeOwnParts(rec);
+    return nullptr;
+  }
+  rec->config->dnn = dnn ? 1 : 0;
+  if (!withSearch) return rec;
+  rec->search = createSTokenSearch(rec->model, rec->lattice, rec->config);
+  if (!rec->search) {
+    LError(ERR_CREATE, name, "Fail to create STokenSearch");
+    freeOwnParts(rec);
+    return nullptr;
+  }
+  if (!createBuffer(rec, rec->config->rbufferSize)) {
+    LError(ERR_CREATE, name, "Fail to create buffer");
+    freeOwnParts(rec);
+    return nullptr;
+  }
+  return rec;
+}
+
+Vorel* createMasterVorelDNN(const char* sam, const char* adapt, const char* prior, const char* lda, int miniBatch,
+                            int useGPU, float priorWeight, int idGPU, const char* sfsm, const char* sym) {
+  SARec* rec = loadSARec(sam, sfsm, sym, "createSARec", true, true);
+  if (!rec) return nullptr;
+  rec->scorer = createDNN2Ext(useGPU, idGPU, adapt, lda, prior, miniBatch, priorWeight);
+  // The score cache is indexed by mixture, so the network must have one output per mixture.
+  if (!rec->scorer || GetNumOutNode() != getSGMMNum(rec->model->gmms)) {
+    LError(ERR_CREATE, "createSARec", "Fail to create SAModel");
+    freeOwnParts(rec);
+    return nullptr;
+  }
+  rec->config->useGPU = useGPU;
+  rec->config->priorWeight = priorWeight;
+  rec->config->miniBatch = miniBatch;
+  rec->search->scorer = rec->scorer;
+  return rec;
+}
+
+Vorel* createSVorel(const char* sam, const char* sfsm, const char* sym) {
+  return loadSARec(sam, sfsm, sym, "createSARec", false, true);
+}
+
+Vorel* createMasterSVorel(const char* sam, const char* sfsm, const char* sym) {
+  return loadSARec(sam, sfsm, sym, "createMasterSARec", false, false);
+}
+
+void freeMasterVorelDNN(Vorel* rec) {
+  if (rec) freeOwnParts(rec);
+}
+
+// A child's own record, search over `model` and result buffer; the rest comes from master.
+static SARec* createChild(SARec* master, SAModel* model) {
+  if (!master) return nullptr;
+  SARec* rec = (SARec*)ucalloc(1, sizeof(SARec));
+  if (!rec) {
+    LError(ERR_CREATE, "createSARec", "Fail to create SARec");
+    return nullptr;
+  }
+  rec->child = 1;
+  rec->search = createSTokenSearch(model, master->lattice, master->config);
+  if (!rec->search) {
+    LError(ERR_CREATE, "createChildSARec", "Fail to create child");
+    ufree(rec);
+    return nullptr;
+  }
+  rec->search->sharesModel = model == master->model;
+  if (!createBuffer(rec, master->config->rbufferSize)) {
+    LError(ERR_CREATE, "createSARec", "Fail to create buffer");
+    freeSTokenSearch(rec->search);
+    ufree(rec);
+    return nullptr;
+  }
+  rec->model = model;
+  rec->lattice = master->lattice;
+  rec->symbols = master->symbols;
+  rec->config = master->config;
+  return rec;
+}
+
+static void freeChild(SARec* rec, bool ownModel) {
+  if (!rec) return;
+  if (ownModel) freeSAModel(rec->model);
+  freeSTokenSearch(rec->search);
+  ufree(rec->buffer);
+  ufree(rec);
+}
+
+Vorel* createChildVorelDNN(Vorel* master, const char* sam, const char* adapt, const char* prior, const char* lda,
+                           int miniBatch, float priorWeight, int useGPU, int idGPU) {
+  (void)sam;
+  SARec* rec = master ? createChild(master, master->model) : nullptr;
+  if (!rec) return nullptr;
+  // The search takes the batch size from the shared configuration; a scorer batched otherwise
+  // would read frames the caller did not lay out.
+  if (master->scorer && miniBatch == master->config->miniBatch)
+    rec->scorer = createDNN2ExtChild(master->scorer, useGPU, idGPU, adapt, lda, prior, priorWeight, miniBatch);
+  if (!rec->scorer) {
+    LError(ERR_CREATE, "createSARec", "Fail to create SAModel");
+    freeChild(rec, false);
+    return nullptr;
+  }
+  rec->search->scorer = rec->scorer;
+  return rec;
+}
+
+void freeChildVorelDNN(Vorel* rec) {
+  if (!rec) return;
+  freeScorer(rec->scorer, true);
+  freeChild(rec, false);
+}
+
+Vorel* createChildSVorel(Vorel* master) { return createChild(master, master ? master->model : nullptr); }
+
+Vorel* createChildSVorelExt(Vorel* master, const char* sam) {
+  if (!master) return nullptr;
+  SAModel* model = loadSAModel(sam, "createMasterSARec");
+  if (!model) return nullptr;
+  SARec* rec = createChild(master, model);
+  if (!rec) freeSAModel(model);
+  return rec;
+}
+
+void freeSVorel(Vorel* rec) { freeMasterVorelDNN(rec); }
+void freeMasterSVorel(Vorel* rec) { freeMasterVorelDNN(rec); }
+void freeChildSVorel(Vorel* rec) { freeChild(rec, false); }
+void freeChildSVorelExt(Vorel* rec) { freeChild(rec, true); }
+
+int resetSVorel(Vorel* rec) {
+  if (rec && rec->search) initSTokenSearch(rec->search);
+  return 0;
+}
+
+void* stepSARecFrameExt(Vorel* rec, int frameIndex, int dim, float* frame) {
+  if (rec && rec->search) processSFrame(rec->search, frameIndex, dim, frame);
+  return nullptr;
+}
+
+int reallocSVorel(Vorel* rec) {
+  if (!rec || !rec->search) return -1;
+  return reallocSTokenSearch(rec->search);
+}
+
+// Ids of "#phi" (or -1) and "#"; -1 after a report when "#" is missing.
+static int boundaryIds(const SARec* rec, const char* name, int* phiId, int* wbId) {
+  *phiId = rec->symbols ? getSymbolHashSetId(rec->symbols, "#phi") : -1;
+  *wbId = rec->symbols ? getSymbolHashSetId(rec->symbols, "#") : -1;
+  if (*wbId < 0) {
+    LError(ERR_KEY, name, "%s", "");
+    return -1;
+  }
+  return 0;
+}
+
+char* getSARecWBAdjustedResultString(SARec* rec, int nFrames, int count, int printMode) {
+  int phiId, wbId;
+  if (!rec->search || boundaryIds(rec, "getSARecWBAdjustedResultString", &phiId, &wbId) < 0) return nullptr;
+  TokenAutoSet* finals = getFinalSTokenList(rec->search, nFrames);
+  if (!finals) return nullptr;
+  char* work = (char*)ucalloc((size_t)rec->bufferSize, 1);
+  if (!work) {
+    freeTokenAutoSet(finals);
+    return nullptr;
+  }
+  rec->buffer[0] = 0;
+  int n = count < finals->count ? count : finals->count;
+  for (int i = 0; i < n; i++) {
+    work[0] = 0;
+    getSTokenResultGLatticeLP32AdjustWBStringMT(rec->lattice, (const Token*)finals->items[i], nFrames,
+                                               rec->search->aligns, phiId, wbId, rec->symbols, work,
+                                               rec->bufferSize, printMode);
+    appendResultText(rec->buffer, rec->bufferSize, work);
+    if (n > 1) appendResultText(rec->buffer, rec->bufferSize, "///\n");
+  }
+  freeTokenAutoSet(finals);
+  if (printMode < 2) appendResultText(rec->buffer, rec->bufferSize, ".\n");
+  ufree(work);
+  return n > 0 ? rec->buffer : nullptr;
+}
+
+char* getWBAdjustedResultSVorel(Vorel* rec, int nFrames, int nBest, int printMode) {
+  if (!rec || !rec->search) return nullptr;
+  AResultSet* set = nullptr;
+  int phiId, wbId;
+  if (nBest == 1) {
+    char* text = getSARecWBAdjustedResultString(rec, nFrames, 1, printMode);
+    if (text || rec->config->forcedOutput <= 0) return text;
+    if (boundaryIds(rec, "getSARecWBAdjustedResult", &phiId, &wbId) < 0) return nullptr;
+    set = getSTokenSearch1BestAdjustWB(rec->search, rec->symbols, nFrames, printMode, phiId, wbId);
+  } else {
+    if (boundaryIds(rec, "getSARecWBAdjustedResult", &phiId, &wbId) < 0) return nullptr;
+    set = getSTokenSearchNBestAdjustWB(rec->search, rec->symbols, nFrames, printMode, phiId, wbId);
+  }
+  if (!set) return nullptr;
+  makeAResultSetStringMT(set, nBest, printMode, rec->buffer, rec->bufferSize);
+  freeAResultSet(set);
+  return rec->buffer;
+}
+
+// Children decode on other threads while reading the shared configuration and network.
+static bool refusedForChild(const SARec* rec, const char* name) {
+  if (!rec->child) return false;
+  LError(ERR_KEY, name, "A child cannot change the shared configuration");
+  return true;
+}
+
+int readSVorelConfig(Vorel* rec, const char* path) {
+  if (!rec || refusedForChild(rec, "readSARecConfig")) return -1;
+  int rc = readAConfig(rec->config, path);
+  if (rec->config->lmWeight != 1.0f && rec->lattice) applyNLMWeight(rec->lattice, rec->config->lmWeight);
+  return rc;
+}
+
+namespace {
+struct RecKey {
+  const char* key;
+  long code;
+  bool number;  // a decimal number truncated toward zero; else a decimal integer
+};
+const RecKey recKeys[] = {
+    {"SPARAM_GENBEAM", ACONFIG_GENBEAM, true},
+    {"SPARAM_PHONEENDBEAM", ACONFIG_PHONEENDBEAM, true},
+    {"SPARAM_ENABLE_SDS", ACONFIG_ENABLE_SDS, false},
+    {"SPARAM_ENABLE_LONGUTTR", ACONFIG_ENABLE_LONGUTTR, false},
+    {"SPARAM_ENABLE_LOGMAX", ACONFIG_ENABLE_LOGMAX, false},
+    {"SPARAM_ENABLE_ACTIVE_BEAM", ACONFIG_ENABLE_ACTIVE_BEAM, false},
+    {"SPARAM_ENABLE_PRECALC", ACONFIG_ENABLE_PRECALC, false},
+    {"SPARAM_LM_WEIGHT", ACONFIG_LM_WEIGHT, true},
+    {"SPARAM_INS_PENALTY", ACONFIG_INS_PENALTY, true},
+    {"SPARAM_TRACE", ACONFIG_TRACE, false},
+    {"SPARAM_CALC_WHOLE_SGMM", ACONFIG_CALC_WHOLE_SGMM, true},
+    {"SPARAM_LATENDBEAM", ACONFIG_LATENDBEAM, true},
+    {"SPARAM_LATENDHYPONUM", ACONFIG_LATENDHYPONUM, false},
+    {"SPARAM_LATTIMEDELTA", ACONFIG_LATTIMEDELTA, false},
+};
+}  // namespace
+
+int setSVorelConfig(Vorel* rec, const char* key, const char* value) {
+  if (!rec || !key || !value || refusedForChild(rec, "setSARecConfigString")) return -1;
+  const RecKey* found = nullptr;
+  for (const RecKey& k : recKeys)
+    if (strcmp(k.key, key) == 0) found = &k;
+  if (!found) return setAConfigString(rec->config, key, value);
+  double parsed = strtod(value, nullptr);
+  if (found->code == ACONFIG_LM_WEIGHT || found->code == ACONFIG_INS_PENALTY) {
+    setAConfigString(rec->config, key, value);
+    if (!rec->lattice) return 0;
+    if (found->code == ACONFIG_LM_WEIGHT) return applyNLMWeight(rec->lattice, (float)parsed);
+    int wb = rec->symbols ? getSymbolHashSetId(rec->symbols, "#") : -1;
+    return applyNInsPenalty(rec->lattice, wb, (float)parsed);
+  }
+  double whole = found->number ? std::trunc(parsed) : (double)strtol(value, nullptr, 10);
+  if (std::isnan(whole)) whole = 0;
+  whole = whole > 2147483647.0 ? 2147483647.0 : whole < -2147483648.0 ? -2147483648.0 : whole;
+  setAConfigValue(rec->config, found->code, (long)whole);
+  return 0;
+}
+
+int getSVorelConfig(Vorel* rec, const char* key, char* out) {
+  if (!rec || !key || !out) return -1;
+  return getAConfigString(rec->config, key, out);
+}
+
+AConfig* getSARecConfig(Vorel* rec) { return rec ? rec->config : nullptr; }
+
+int checkGMMDNNNum(Vorel* rec) { return GetNumOutNode() - getSGMMNum(rec->model->gmms); }
+
+void setVorelErrorHandleProc(void* handle, VorelErrorProc proc) {
+  (void)handle;
+  setErrorHandleProc(proc);
+}

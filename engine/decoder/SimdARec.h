@@ -1,0 +1,26 @@
+// The SIMD recogniser record behind a Vorel handle: the acoustic model, network, search,
+// symbols, configuration, result buffer and DNN scorer, owned or taken from a master.
+#pragma once
+
+#include <cstdint>
+
+#include "AConfig.h"
+#include "SimdAModel.h"
+#include "SimdLattice.h"
+#include "SimdTokenSearch.h"
+#include "Symbol.h"
+#include "Vorel.h"
+
+typedef struct Vorel {
+  SAModel* model;
+  NLattice* lattice;
+  STokenSearch* search;
+  SymbolHashSet* symbols;
+  AConfig* config;
+  char* buffer;
+  struct DNN2* scorer;
+  int32_t bufferSize;
+  int32_t child;  // shares its master's parts, which it never writes
+} SARec;
+
+char* getSARecWBAdjustedResultString(SARec* rec, int nFrames, int count, int printMode);

@@ -1,0 +1,82 @@
+#include "LoadBalance.h"
+#include "LogAdd.h"
+#include "SimdAModel.h"
+
+// Written while recognisers are configured, read by every scoring thread.
+static CalcSGMMProc calcSGMMP = calcSGMMLogMax;
+
+void calcSPDF(const SPDF* spdf, int dim, const float* x, SFType* out) {
+  const float* block = (const float*)spdf;
+  SFType acc = spdf->gconst;
+  for (int d = 0; d < dim; d++) {
+    const float* mean = block + 4 + 8 * d;
+    const float* ivar = mean + 4;
+    for (int k = 0; k < 4; k++) {
+      float diff = x[d] - mean[k];
+      acc.v[k] += diff * diff * ivar[k];
+    }
+  }
+  const float* weight = block + 4 + 8 * dim;
+  for (int k = 0; k < 4; k++) out->v[k] = acc.v[k] * -0.5f + weight[k];
+}
+
+float calcSGMMLogMax(const SGMM* sgmm, int dim, const float* x) {
+  float best = LZERO;
+  for (int b = 0; b < sgmm->n; b++) {
+    SFType g;
+    calcSPDF(getSPDF(sgmm, b), dim, x, &g);
+    for (float score : g.v) best = score > best ? score : best;
+  }
+  return best;
+}
+
+float calcSGMMLogAdd(const SGMM* sgmm, int dim, const float* x) {
+  LogAddProc add = getLogAddProc();
+  float sum = LZERO;
+  int blocks = sgmm->n < SIMD_MAX_BLOCKS_LOGADD ? sgmm->n : SIMD_MAX_BLOCKS_LOGADD;
+  for (int b = 0; b < blocks; b++) {
+    SFType g;
+    calcSPDF(getSPDF(sgmm, b), dim, x, &g);
+    for (float score : g.v) sum = add(sum, score);
+  }
+  return sum;
+}
+
+CalcSGMMProc* setCalcSGMMProc(CalcSGMMProc proc) {
+  calcSGMMP = proc;
+  return &calcSGMMP;
+}
+
+// Blocks are laid out for the image dimension; a larger one would read past them.
+static bool scorable(const SGMMSet* set, int dim, int cacheSize) {
+  return getSGMMNum(set) <= cacheSize && dim > 0 && dim <= SIMD_DIM;
+}
+
+static int scoreMixtures(const SGMMSet* set, int dim, const float* x, int cacheSize, float* cache, bool all) {
+  if (!scorable(set, dim, cacheSize)) return -1;
+  int n = getSGMMNum(set);
+  CalcSGMMProc proc = calcSGMMP;
+#pragma omp parallel for schedule(static) num_threads(getNumPerCores())
+  for (int i = 0; i < n; i++) {
+    const SGMM* sgmm = getSGMM(set, i);
+    if (all || sgmm->active) cache[i] = proc(sgmm, dim, x);
+  }
+  return 0;
+}
+
+int calcSGMMSet(SGMMSet* set, int dim, const float* x, int cacheSize, float* cache) {
+  return scoreMixtures(set, dim, x, cacheSize, cache, false);
+}
+
+int calcSGMMSetAll(const SGMMSet* set, int dim, const float* x, int cacheSize, float* cache) {
+  return scoreMixtures(set, dim, x, cacheSize, cache, true);
+}
+
+int calcSGMMSet1MP(SGMMSet* set, int dim, const float* x, int cacheSize, float* cache) {
+  if (!scorable(set, dim, cacheSize)) return -1;
+  for (int i = 0; i < getSGMMNum(set); i++) {
+    const SGMM* sgmm = getSGMM(set, i);
+    if (sgmm->active) cache[i] = calcSGMMP(sgmm, dim, x);
+  }
+  return 0;
+}

@@ -1,0 +1,56 @@
+// The compiled search network image ".sfsm.bin": 16-byte arcs in one flat array, states that
+// list their outgoing arcs with an exit weight, and the entry state.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "MemImage.h"
+
+typedef struct NArc {
+  float weight;
+  int32_t in;   // phone model id in the low 16 bits; 0 there = epsilon arc
+  int32_t out;  // output symbol id, 0 for none
+  int32_t to;   // destination state, or minus the only arc leaving it (direct form)
+} NArc;
+static_assert(sizeof(NArc) == 16, "arcs are 16 bytes");
+
+typedef struct MEState {
+  float exitWeight;  // log zero for a state that is not final
+  int32_t n;
+  int32_t arcs[1];   // n arc indices
+} MEState;
+typedef MEState NState;
+
+typedef struct NLattice {
+  MemImage* arcs;    // NArc records, not indexed
+  MemImage* states;  // state records, indexed
+  int32_t entry;
+  int64_t stateBytes;  // record bytes of the state image
+} NLattice;
+
+static inline int getNArcModel(const NArc* arc) { return arc->in & 0xffff; }
+
+NLattice* createNLattice();
+// Reads and checks the image: every arc and state reference in range, the entry state a whole
+// state, and no cycle of epsilon arcs. 0, or -1 after a report.
+int readNLattice(FILE* file, NLattice* lattice, int flag);
+int saveNLattice(FILE* file, const NLattice* lattice);
+void freeNLattice(NLattice* lattice);
+
+int getNArcNum(const NLattice* lattice);
+int getNStateNum(const NLattice* lattice);
+NArc* getNArc(const NLattice* lattice, int index);
+const NState* getNState(const NLattice* lattice, int index);
+
+// The arcs a token may take after arc a: the list of its destination state, or the one arc of
+// the direct form (then held in *single).
+int getNArcSuccessors(const NLattice* lattice, int a, const int32_t** list, int32_t* single);
+
+int applyNLMWeight(NLattice* lattice, float w);
+int applyNInsPenalty(NLattice* lattice, int symbol, float p);
+
+void showNLattice(FILE* file, const NLattice* lattice);
+void showNLatticeInfo(FILE* file, const NLattice* lattice);
+void showNArc(FILE* file, const NArc* arc);
+void showNState(FILE* file, const NState* state);

@@ -1,0 +1,164 @@
+#include "SimdPInst.h"
+
+#include "Error.h"
+#include "LogAdd.h"
+#include "SysIo.h"
+
+const SToken nullSToken = {{LZERO, LZERO, LZERO, LZERO}, {0, 0, 0, 0}, {-1, -1, -1, -1}, nullToken};
+const SToken startSToken = {{0, LZERO, LZERO, LZERO}, {0, 0, 0, 0}, {-1, -1, -1, -1}, nullToken};
+
+SPInstList* createSPInstList(int perBlock, int blocks) {
+  return createAlignedMemBlock(perBlock, (int)sizeof(SPInst), blocks, 16);
+}
+
+void initSPInstList(SPInstList* pool) { initMemBlock(pool); }
+
+void freeSPInstList(SPInstList* pool) { freeAlignedMemBlock(pool); }
+
+SPInst* createSPInst(SPInstList* pool, const SHMM* shmm) {
+  SPInst* inst = pool ? (SPInst*)createAlignedMemBlockData(pool, 1) : (SPInst*)ualign_malloc(sizeof(SPInst));
+  if (!inst) {
+    LError(ERR_CREATE, "createSPInst", "Fail to create SPInst");
+    return nullptr;
+  }
+  inst->token = nullSToken;
+  inst->shmm = shmm;
+  inst->active = 0;
+  inst->best = LZERO;
+  inst->arc = -1;
+  return inst;
+}
+
+void freeSPInst(SPInstList* pool, SPInst* inst) {
+  if (!pool) ualign_free(inst);
+}
+
+STheoryList* createSTheoryList(int capacity, int step) {
+  STheoryList* list = (STheoryList*)ucalloc(1, sizeof(STheoryList));
+  if (!list) {
+    LError(ERR_CREATE, "createSTheoryList", "Fail to create STheoryList");
+    return nullptr;
+  }
+  list->items = (SPInst**)umalloc((size_t)(capacity > 0 ? capacity : 1) * sizeof(SPInst*));
+  if (!list->items) {
+    LError(ERR_CREATE, "createSTheoryList", "Fail to create hypoP");
+    ufree(list);
+    return nullptr;
+  }
+  list->capacity = capacity > 0 ? capacity : 1;
+  list->step = step > 0 ? step : 1;
+  return list;
+}
+
+void initSTheoryList(STheoryList* list) {
+  for (int i = 0; i < list->count; i++) list->items[i]->active = 0;
+  list->count = 0;
+}
+
+void freeSTheoryList(STheoryList* list) {
+  if (!list) return;
+  ufree(list->items);
+  ufree(list);
+}
+
+int addSTheoryList(STheoryList* list, SPInst* inst) {
+  if (list->count == list->capacity) {
+    if (list->capacity > INT32_MAX - list->step) return -1;
+    int grown = list->capacity + list->step;
+    SPInst** items = (SPInst**)urealloc(list->items, (size_t)grown * sizeof(SPInst*));
+    if (!items) {
+      LError(ERR_CREATE, "addSTheoryList", "Fail to create hypoP");
+      return -1;
+    }
+    list->items = items;
+    list->capacity = grown;
+  }
+  list->items[list->count++] = inst;
+  return 0;
+}
+
+SHookList* createSHookList(int size) {
+  SHookList* list = (SHookList*)ucalloc(1, sizeof(SHookList));
+  if (!list) {
+    LError(ERR_CREATE, "createSHookList", "Fail to create SHookList");
+    return nullptr;
+  }
+  list->slots = (SPInst**)ucalloc((size_t)(size > 0 ? size : 1), sizeof(SPInst*));
+  if (!list->slots) {
+    LError(ERR_CREATE, "createSHookList", "Fail to create hookP %d", size);
+    ufree(list);
+    return nullptr;
+  }
+  list->size = size;
+  return list;
+}
+
+void initSHookList(SHookList* list) {
+  for (int i = 0; i < list->size; i++) {
+    if (list->slots[i]) list->slots[i]->active = 0;
+    list->slots[i] = nullptr;
+  }
+}
+
+void freeSHookList(SHookList* list) {
+  if (!list) return;
+  ufree(list->slots);
+  ufree(list);
+}
+
+float evalSPInst(SPInst* inst, const float* cache) {
+  SToken* tok = &inst->token;
+  const SHMM* m = inst->shmm;
+  const float e[4] = {cache[m->mix.v[0]], cache[m->mix.v[1]], cache[m->mix.v[2]], LZERO};
+  float v[4];
+  uint32_t a[4];
+  int32_t r[4];
+  for (int i = 0; i < 4; i++) {
+    int next = i < 3 ? i + 1 : 3;
+    float from = tok->scores[i] + m->move.v[i];
+    float stay = tok->scores[next] + m->stay.v[i];
+    bool stays = from <= stay;
+    float score = (stays ? stay : from) + e[i];
+    v[i] = score < LZERO ? LZERO : score;
+    a[i] = stays ? tok->aligns[next] : tok->aligns[i];
+    r[i] = stays ? tok->arcs[next] : tok->arcs[i];
+  }
+  // Rotated up one lane, so each result lands in the lane of the state it scores.
+  tok->scores[0] = v[3];
+  tok->aligns[0] = 0;
+  tok->arcs[0] = 0;
+  for (int k = 1; k < 4; k++) {
+    tok->scores[k] = v[k - 1];
+    tok->aligns[k] = a[k - 1];
+    tok->arcs[k] = r[k - 1];
+  }
+  float exitScore = tok->scores[3] + m->move.v[3];
+  if (exitScore <= LSMALL) {
+    tok->exit = nullToken;
+  } else {
+    tok->exit.id = tok->arcs[3];
+    tok->exit.score = exitScore;
+    tok->exit.align.handle = tok->aligns[3];
+    tok->exit.partial[0] = tok->exit.partial[1] = tok->exit.partial[2] = 0;
+  }
+  float best = tok->scores[0];
+  for (int k = 1; k < 4; k++) best = tok->scores[k] > best ? tok->scores[k] : best;
+  return best;
+}
+
+void showSToken(FILE* file, const SToken* token) {
+  ufprintf(file, "%10s : [ ", "arc");
+  for (int32_t arc : token->arcs) ufprintf(file, "%10d", arc);
+  ufprintf(file, "%10d ]\n%10s : [ ", token->exit.id, "align");
+  for (uint32_t align : token->aligns) ufprintf(file, "%10x", align);
+  ufprintf(file, "%10x ]\n%10s : [ ", (uint32_t)token->exit.align.handle, "score");
+  for (float score : token->scores) ufprintf(file, "%10.2e", score);
+  ufprintf(file, "%10.2e ]\n", token->exit.score);
+}
+
+void showSPInst(FILE* file, const SPInst* inst) { showSToken(file, &inst->token); }
+
+void showSPInstList(FILE* file, const STheoryList* list, int t) {
+  ufprintf(file, "[%3d:%d]-----------------------\n", t, list->count);
+  for (int i = 0; i < list->count; i++) showSPInst(file, list->items[i]);
+}

@@ -1,0 +1,191 @@
+#include "SimdResult.h"
+
+#include "Error.h"
+#include "LogAdd.h"
+#include "SysIo.h"
+
+static const char* symbolName(const SymbolHashSet* symbols, int id) {
+  const Symbol* symbol = symbols ? (const Symbol*)getHashData(symbols, (uint32_t)id) : nullptr;
+  const char* name = symbol ? getSymbolName(symbol) : nullptr;
+  return name ? name : "";
+}
+
+static const Align* alignOf(const AlignList* pool, uint64_t handle) {
+  return (const Align*)LP32ToLP64(pool, (uint32_t)handle);
+}
+
+// "%5d %5d %10s %10.2f" for a unit, without cutting its name.
+static void appendTimedUnit(char* dst, int size, const AData* u, const char* name) {
+  char number[32];
+  snprintf(number, sizeof number, "%5d %5d ", u->st, u->et);
+  appendResultText(dst, size, number);
+  for (size_t pad = ustrlen(name); pad < 10; pad++) appendResultText(dst, size, " ");
+  appendResultText(dst, size, name);
+  snprintf(number, sizeof number, " %10.2f", u->score);
+  appendResultText(dst, size, number);
+}
+
+static bool isWord(int osym, int phiId, int wbId) { return phiId > 0 && phiId < osym && osym < wbId; }
+
+static AData* unitFailed(AData* list) {
+  LError(ERR_CREATE, "getADataFromAlignLP32", "%s", "");
+  freeAData(list);
+  return nullptr;
+}
+
+// Puts the units of the chain ending at q before list. A word gets a boundary unit before it:
+// at its start in the timed text (forced 0), over its span with the word shrunk to its end in
+// the forced output.
+static AData* prependChain(const AlignList* pool, const Align* q, const NLattice* lattice, int phiId, int wbId,
+                           bool forced, AData* list) {
+  for (const Align* r = q; r;) {
+    const Align* p = alignOf(pool, r->prev.handle);
+    const NArc* arc = getNArc(lattice, r->label);
+    int st = p ? p->frame + 1 : 0, et = r->frame + 1;
+    float score = r->score - (p ? p->score : 0.0f);
+    bool word = isWord(arc->out, phiId, wbId);
+    AData* unit = createAData(getNArcModel(arc), arc->out, word && forced ? et : st, et, score);
+    if (!unit) return unitFailed(list);
+    list = list ? joinAData(unit, list) : unit;
+    if (word) {
+      AData* boundary = createAData(0, wbId, st, forced ? et : st, 0.0f);
+      if (!boundary) return unitFailed(list);
+      list = joinAData(boundary, list);
+    }
+    r = p;
+  }
+  return list;
+}
+
+// The unit of the token's own arc after its last align record; null when empty and not forced.
+static AData* tailUnit(const Align* q, const Token* token, int t, const NLattice* lattice, bool always) {
+  int st = q ? q->frame + 1 : 0;
+  if (!always && st >= t) return nullptr;
+  const NArc* arc = getNArc(lattice, token->id);
+  return createAData(getNArcModel(arc), arc->out, st, t, token->score - (q ? q->score : 0.0f));
+}
+
+static bool validTokenArc(const NLattice* lattice, const Token* token) {
+  return token->id >= 0 && token->id < getNArcNum(lattice);
+}
+
+char* getSTokenResultGLatticeLP32AdjustWBStringMT(const NLattice* lattice, const Token* token, int t,
+                                                 const AlignList* pool, int phiId, int wbId,
+                                                 const SymbolHashSet* symbols, char* dst, int size, int mode) {
+  const Align* q = alignOf(pool, token->align.handle);
+  AData* list = nullptr;
+  if (validTokenArc(lattice, token) && (q ? q->frame + 1 : 0) < t) {
+    list = tailUnit(q, token, t, lattice, false);
+    if (!list) return (char*)unitFailed(nullptr);
+  }
+  list = prependChain(pool, q, lattice, phiId, wbId, false, list);
+  if (!list) return nullptr;
+  pushADataToWB(list, wbId);
+  mergeADataEps(list);
+  for (const AData* u = list; u; u = u->next) {
+    const char* name = symbolName(symbols, u->osym);
+    if (mode == 1) {
+      if (dst[0]) appendResultText(dst, size, "\n");
+      appendTimedUnit(dst, size, u, name);
+    } else {
+      appendResultText(dst, size, " ");
+      appendResultText(dst, size, name);
+    }
+  }
+  if (dst[0]) appendResultText(dst, size, "\n");
+  freeAData(list);
+  return dst;
+}
+
+AData* getADataFromAlignLP32(const AlignList* pool, const Align* record, const NLattice* lattice, int phiId,
+                             int wbId) {
+  return prependChain(pool, record, lattice, phiId, wbId, true, nullptr);
+}
+
+AData* getADataFromTokenLP32(const AlignList* pool, const Token* token, int t, const NLattice* lattice, int phiId,
+                             int wbId) {
+  if (!validTokenArc(lattice, token)) return nullptr;
+  const Align* q = alignOf(pool, token->align.handle);
+  AData* tail = tailUnit(q, token, t, lattice, true);
+  if (!tail) return unitFailed(nullptr);
+  return prependChain(pool, q, lattice, phiId, wbId, true, tail);
+}
+
+// Adds the timed listing of a forced-output unit list to the set.
+static void addForcedResult(AResultSet* set, AData* list, int wbId, const SymbolHashSet* symbols, char* text) {
+  text[0] = 0;
+  float score = 0.0f;
+  if (list) {
+    pushADataToWB(list, wbId);
+    mergeADataEps(list);
+    for (const AData* u = list; u; u = u->next) {
+      appendTimedUnit(text, SRESULT_TEXT_SIZE, u, symbolName(symbols, u->osym));
+      appendResultText(text, SRESULT_TEXT_SIZE, "\n");
+    }
+    score = LZERO;
+    freeAData(list);
+  }
+  addAResultSet(set, text, score);
+}
+
+// Align records ending at frame f whose arc outputs nothing or a boundary symbol; each adds
+// its text. `most` limits how many are taken; the count taken.
+static int addRecordsAt(STokenSearch* search, const SymbolHashSet* symbols, int f, int phiId, int wbId, int most,
+                        AResultSet* set, char* text) {
+  const AlignList* pool = search->aligns;
+  int found = 0;
+  for (int block = 1; block <= pool->blocksInUse && found < most; block++) {
+    int n = block < pool->blocksInUse ? pool->perBlock : pool->used;
+    for (int index = 1; index <= n && found < most; index++) {
+      const Align* r = (const Align*)getMemBlockPtr(pool, block, index);
+      if (r->frame + 1 != f) continue;
+      int out = getNArc(search->lattice, r->label)->out;
+      if (out != 0 && symbolName(symbols, out)[0] != '#') continue;
+      addForcedResult(set, getADataFromAlignLP32(pool, r, search->lattice, phiId, wbId), wbId, symbols, text);
+      found++;
+    }
+  }
+  return found;
+}
+
+// Frames are tried from t backwards while forced output is on and fewer than `want` results
+// were found; then the final tokens of the last frame tried stand in when nothing was found.
+static AResultSet* forcedResults(STokenSearch* search, const SymbolHashSet* symbols, int t, int phiId, int wbId,
+                                 int want, int most) {
+  AResultSet* set = createAResultSet(1024);
+  char* text = (char*)umalloc(SRESULT_TEXT_SIZE);
+  if (!set || !text || !search->aligns) {
+    freeAResultSet(set);
+    ufree(text);
+    return nullptr;
+  }
+  int f = t, found = addRecordsAt(search, symbols, f, phiId, wbId, most, set, text);
+  while (found < want && search->config->forcedOutput > 0 && f > 1) {
+    f--;
+    found += addRecordsAt(search, symbols, f, phiId, wbId, most, set, text);
+  }
+  if (set->count == 0) {
+    TokenAutoSet* finals = getFinalSTokenList(search, f - 1);
+    for (int i = 0; finals && i < finals->count; i++)
+      addForcedResult(set, getADataFromTokenLP32(search->aligns, (const Token*)finals->items[i], f - 1,
+                                                 search->lattice, phiId, wbId),
+                      wbId, symbols, text);
+    freeTokenAutoSet(finals);
+  }
+  ufree(text);
+  sortAResultSet(set);
+  return set;
+}
+
+AResultSet* getSTokenSearch1BestAdjustWB(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode,
+                                         int phiId, int wbId) {
+  (void)mode;
+  return forcedResults(search, symbols, t, phiId, wbId, 1, 1);
+}
+
+AResultSet* getSTokenSearchNBestAdjustWB(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode,
+                                         int phiId, int wbId) {
+  (void)mode;
+  int want = search->config->forcedOutput > 0 ? search->config->forcedOutput : 1;
+  return forcedResults(search, symbols, t, phiId, wbId, want, INT32_MAX);
+}

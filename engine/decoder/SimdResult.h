@@ -1,0 +1,27 @@
+// Texts of the SIMD search's hypotheses: the word-boundary-adjusted text of a final token and
+// the forced output built from the align records when no token reached the end.
+#pragma once
+
+#include "AData.h"
+#include "AResult.h"
+#include "Align.h"
+#include "SimdLattice.h"
+#include "SimdTokenSearch.h"
+#include "Symbol.h"
+#include "Token.h"
+
+enum { SRESULT_TEXT_SIZE = 819200 };
+
+// Appends the text of one final token after t frames to dst (size bytes); null when the
+// hypothesis has no unit or a unit cannot be made.
+char* getSTokenResultGLatticeLP32AdjustWBStringMT(const NLattice* lattice, const Token* token, int t,
+                                                 const AlignList* pool, int phiId, int wbId,
+                                                 const SymbolHashSet* symbols, char* dst, int size, int mode);
+AData* getADataFromAlignLP32(const AlignList* pool, const Align* record, const NLattice* lattice, int phiId,
+                             int wbId);
+AData* getADataFromTokenLP32(const AlignList* pool, const Token* token, int t, const NLattice* lattice, int phiId,
+                             int wbId);
+AResultSet* getSTokenSearch1BestAdjustWB(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode,
+                                         int phiId, int wbId);
+AResultSet* getSTokenSearchNBestAdjustWB(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode,
+                                         int phiId, int wbId);

@@ -1,0 +1,418 @@
+#include "SimdTokenSearch.h"
+
+#include <cstdlib>
+
+#include "DNNScorer.h"
+#include "Error.h"
+#include "LoadBalance.h"
+#include "LogAdd.h"
+#include "SysIo.h"
+
+static const Token startToken = {-1, 0.0f, {nullptr}, {0, 0, 0}};
+
+enum { SWALK_INITIAL = 64, SBESTS_INITIAL = 4096 };
+
+// Every model arc must name a phone model of the image whose three mixtures lie in the cache.
+static bool modelCoversNetwork(const SAModel* model, const NLattice* lattice) {
+  int gmmN = getSGMMNum(model->gmms);
+  for (int a = 0; a < getNArcNum(lattice); a++) {
+    int id = getNArcModel(getNArc(lattice, a));
+    if (id == 0) continue;
+    const SHMM* shmm = getSHMM(model->hmms, id);
+    if (!shmm) return false;
+    for (int k = 0; k < 3; k++)
+      if (shmm->mix.v[k] < 0 || shmm->mix.v[k] >= gmmN) return false;
+  }
+  return true;
+}
+
+static int createPools(STokenSearch* s) {
+  s->instances = createSPInstList(SINST_PER_BLOCK, SINST_BLOCKS);
+  s->aligns = createAlignList(SINST_PER_BLOCK, SINST_BLOCKS);
+  s->theories = createSTheoryList(STHEORY_CAPACITY, STHEORY_STEP);
+  return s->instances && s->aligns && s->theories ? 0 : -1;
+}
+
+static void freePools(STokenSearch* s) {
+  freeSPInstList(s->instances);
+  freeAlignList(s->aligns);
+  freeSTheoryList(s->theories);
+  s->instances = nullptr;
+  s->aligns = nullptr;
+  s->theories = nullptr;
+}
+
+void freeSTokenSearch(STokenSearch* search) {
+  if (!search) return;
+  freePools(search);
+  freeSTheoryList(search->epsTheories);
+  freeSGMMSetCache(search->cache);
+  freeSHookList(search->hooks);
+  ufree(search->bests);
+  ufree(search->walk);
+  ufree(search);
+}
+
+STokenSearch* createSTokenSearch(const SAModel* model, const NLattice* lattice, const AConfig* config) {
+  if (!model || !lattice || !config) return nullptr;
+  if (!modelCoversNetwork(model, lattice)) {
+    LError(ERR_RANGE, "createSTokenSearch", "Network and model do not match");
+    return nullptr;
+  }
+  STokenSearch* s = (STokenSearch*)ucalloc(1, sizeof(STokenSearch));
+  if (!s) return nullptr;
+  s->model = model;
+  s->lattice = lattice;
+  s->config = config;
+  s->epsTheories = createSTheoryList(STHEORY_EPS_CAPACITY, STHEORY_STEP);
+  s->cache = createSGMMSetCache(getSGMMNum(model->gmms));
+  s->hooks = createSHookList(getNArcNum(lattice));
+  s->bests = (float*)umalloc(SBESTS_INITIAL * sizeof(float));
+  s->walk = (SWalkStep*)umalloc(SWALK_INITIAL * sizeof(SWalkStep));
+  if (createPools(s) < 0 || !s->epsTheories || !s->cache || !s->hooks || !s->bests || !s->walk) {
+    freeSTokenSearch(s);
+    return nullptr;
+  }
+  s->bestsCapacity = SBESTS_INITIAL;
+  s->walkCapacity = SWALK_INITIAL;
+  resetSGMMSetCache(s->cache);
+  return s;
+}
+
+int reallocSTokenSearch(STokenSearch* search) {
+  initSHookList(search->hooks);
+  if (search->theories) initSTheoryList(search->theories);
+  freePools(search);
+  if (createPools(search) < 0) {
+    freePools(search);
+    return -1;
+  }
+  return 0;
+}
+
+// The instance of model arc d, made or re-activated and listed when needed; null when it
+// cannot be made.
+static SPInst* enterArc(STokenSearch* s, int d) {
+  SPInst* inst = s->hooks->slots[d];
+  if (inst && inst->active) return inst;
+  if (!inst) {
+    inst = createSPInst(s->instances, getSHMM(s->model->hmms, getNArcModel(getNArc(s->lattice, d))));
+    if (!inst) return nullptr;
+    inst->arc = d;
+    s->hooks->slots[d] = inst;
+  } else {
+    inst->token = nullSToken;
+  }
+  if (addSTheoryList(s->theories, inst) < 0) return nullptr;
+  inst->active = 1;
+  return inst;
+}
+
+static void offerLane0(SPInst* inst, float score, const Token* token, int d) {
+  if (score > inst->token.scores[0]) {
+    inst->token.scores[0] = score;
+    inst->token.aligns[0] = (uint32_t)token->align.handle;
+    inst->token.arcs[0] = d;
+  }
+}
+
+static void recordAlign(STokenSearch* s, int t, Token* token, int arc) {
+  uint32_t handle = 0;
+  Align* record = createAlignLP32(s->aligns, &handle);
+  if (!record) return;
+  record->frame = t;
+  record->label = arc;
+  record->score = token->score;
+  record->prev.handle = token->align.handle;
+  record->partial[0] = record->partial[1] = record->partial[2] = 0;
+  token->align.handle = handle;
+}
+
+static bool recordsArc(const STokenSearch* s, const NArc* arc, bool terminal) {
+  if (!s->config->alignRecords) return false;
+  if (terminal) return arc->out != 0;
+  return ((s->config->alignMode & 1) && arc->out != 0) || ((s->config->alignMode & 2) && getNArcModel(arc) != 0);
+}
+
+// Pushes a walk step at arc c, recording the token there first; false when the walk stack
+// cannot grow.
+static bool pushWalk(STokenSearch* s, int* depth, int t, const Token* token, int c, bool terminal) {
+  if (*depth == s->walkCapacity) {
+    SWalkStep* grown = (SWalkStep*)urealloc(s->walk, (size_t)s->walkCapacity * 2 * sizeof(SWalkStep));
+    if (!grown) return false;
+    s->walk = grown;
+    s->walkCapacity *= 2;
+  }
+  SWalkStep* step = &s->walk[(*depth)++];
+  step->token = *token;
+  step->arc = c;
+  step->next = 0;
+  if (recordsArc(s, getNArc(s->lattice, c), terminal)) recordAlign(s, t, &step->token, c);
+  return true;
+}
+
+// Passes a token into the arcs after arc c, crossing epsilon arcs depth first in stored
+// order. Within a frame (finals null) model arcs are entered and epsilon arcs are crossed
+// while the score stays above g; at the end of an utterance (finals given) only epsilon arcs
+// are crossed, without a beam, and tokens reaching a final state go to finals.
+static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g, TokenAutoSet* finals) {
+  bool terminal = finals != nullptr;
+  int depth = 0;
+  if (!pushWalk(s, &depth, t, token, c, terminal)) return;
+  while (depth > 0) {
+    SWalkStep* top = &s->walk[depth - 1];
+    const NArc* arc = getNArc(s->lattice, top->arc);
+    if (terminal && top->next == 0 && arc->to >= 0) {
+      const NState* state = getNState(s->lattice, arc->to);
+      if (state->exitWeight > LZERO && top->token.score > LZERO) {
+        Token* final = (Token*)createAutoToken();
+        if (final) {
+          *final = top->token;
+          final->score += state->exitWeight;
+          if (addAutoSetData(finals, final) < 0) freeAutoToken(final);
+        }
+        depth--;
+        continue;
+      }
+    }
+    const int32_t* list;
+    int32_t single;
+    int n = getNArcSuccessors(s->lattice, top->arc, &list, &single);
+    if (top->next >= n) {
+      depth--;
+      continue;
+    }
+    int d = list[top->next++];
+    const NArc* next = getNArc(s->lattice, d);
+    float score = top->token.score + next->weight;
+    if (getNArcModel(next) != 0) {
+      if (terminal) continue;
+      SPInst* inst = enterArc(s, d);
+      if (inst) offerLane0(inst, score, &top->token, d);
+    } else if (terminal || score > g) {
+      Token copy = top->token;
+      copy.score = score;
+      pushWalk(s, &depth, t, &copy, d, terminal);
+    }
+  }
+}
+
+void initSTokenSearch(STokenSearch* search) {
+  STokenSearch* s = search;
+  initSHookList(s->hooks);
+  initSTheoryList(s->epsTheories);
+  if (!s->instances || !s->aligns || !s->theories) return;
+  initSTheoryList(s->theories);
+  initSPInstList(s->instances);
+  initAlignList(s->aligns);
+  const NState* entry = getNState(s->lattice, s->lattice->entry);
+  for (int i = 0; i < entry->n; i++) {
+    int a = entry->arcs[i];
+    if (getNArcModel(getNArc(s->lattice, a)) != 0) {
+      SPInst* inst = enterArc(s, a);
+      if (!inst) continue;
+      inst->token = startSToken;
+      inst->token.arcs[0] = a;
+    } else {
+      walkToken(s, 0, &startToken, a, LZERO, nullptr);
+    }
+  }
+}
+
+// Evaluates every listed instance; the frame's best score.
+static float evaluate(STokenSearch* s) {
+  STheoryList* list = s->theories;
+  int n = list->count;
+  const float* cache = s->cache->scores;
+  if (n > s->bestsCapacity) {
+    float* grown = (float*)urealloc(s->bests, (size_t)n * sizeof(float));
+    if (grown) {
+      s->bests = grown;
+      s->bestsCapacity = n;
+    }
+  }
+  float best = LZERO;
+  if (n > s->bestsCapacity) {
+    for (int i = 0; i < n; i++) {
+      float b = list->items[i]->best = evalSPInst(list->items[i], cache);
+      best = b > best ? b : best;
+    }
+    return best;
+  }
+  float* bests = s->bests;
+#pragma omp parallel for schedule(static) num_threads(getNumPerCores())
+  for (int i = 0; i < n; i++) bests[i] = list->items[i]->best = evalSPInst(list->items[i], cache);
+  for (int i = 0; i < n; i++) best = bests[i] > best ? bests[i] : best;
+  return best;
+}
+
+static void trace(const STokenSearch* s, int t, float best) {
+  int bits = s->config->trace;
+  if (!bits) return;
+  const STheoryList* list = s->theories;
+  if (bits & 1) showSPInstList(stdout, list, t);
+  if (bits & 2) ufprintf(stdout, "%5d %10d", t, list->count);
+  if (bits & 4) ufprintf(stdout, "%10.2f", best);
+  if (bits & 32) ufprintf(stdout, "%10d", getActiveSGMMNum(s->model->gmms));
+  if (bits & 64) {
+    for (int i = 0; i < list->count; i++) ufprintf(stdout, "%10.2e", list->items[i]->best);
+    ufprintf(stdout, "\n");
+  }
+  ufprintf(stdout, "\n");
+}
+
+static void prune(STheoryList* list, float threshold) {
+  int kept = 0;
+  for (int i = 0; i < list->count; i++) {
+    SPInst* inst = list->items[i];
+    if (inst->best < threshold) {
+      inst->active = 0;
+    } else {
+      list->items[kept++] = inst;
+    }
+  }
+  list->count = kept;
+}
+
+// The slot that gathers exits entering epsilon arc d in this frame.
+static SPInst* attachEpsPInst(STokenSearch* s, int d) {
+  SPInst* slot = s->hooks->slots[d];
+  if (slot) return slot;
+  slot = createSPInst(s->instances, nullptr);
+  if (!slot) return nullptr;
+  if (addSTheoryList(s->epsTheories, slot) < 0) return nullptr;
+  slot->arc = d;
+  s->hooks->slots[d] = slot;
+  return slot;
+}
+
+// Exits are first gathered on the epsilon arcs they reach, so only the best exit into each
+// epsilon arc goes on beyond it.
+static void propagateGathered(STokenSearch* s, int t, int n, float g) {
+  STheoryList* eps = s->epsTheories;
+  for (int i = 0; i < n; i++) {
+    SPInst* inst = s->theories->items[i];
+    Token token = inst->token.exit;
+    if (!(token.score > g)) continue;
+    if (recordsArc(s, getNArc(s->lattice, inst->arc), false)) recordAlign(s, t, &token, inst->arc);
+    const int32_t* list;
+    int32_t single;
+    int m = getNArcSuccessors(s->lattice, inst->arc, &list, &single);
+    for (int k = 0; k < m; k++) {
+      int d = list[k];
+      const NArc* arc = getNArc(s->lattice, d);
+      float c = token.score + arc->weight;
+      SPInst* target = getNArcModel(arc) != 0 ? enterArc(s, d) : attachEpsPInst(s, d);
+      if (!target) continue;
+      if (!target->shmm && c > target->token.scores[0]) {
+        target->token.exit = token;
+        target->token.exit.score = c;
+      }
+      offerLane0(target, c, &token, d);
+    }
+  }
+  for (int i = 0; i < eps->count; i++) {
+    SPInst* slot = eps->items[i];
+    if (slot->token.exit.score > g) {
+      Token copy = slot->token.exit;
+      walkToken(s, t, &copy, slot->arc, g, nullptr);
+    }
+  }
+  for (int i = 0; i < eps->count; i++) s->hooks->slots[eps->items[i]->arc] = nullptr;
+  eps->count = 0;
+}
+
+void advanceSFrame(STokenSearch* search, int t) {
+  STokenSearch* s = search;
+  if (!s->instances || !s->aligns || !s->theories) return;
+  const AConfig* config = s->config;
+  int evaluated = s->theories->count;
+  float best = evaluate(s);
+  float beam = config->adaptiveMode ? getAdaptiveBeam(config, (unsigned)evaluated) : config->genBeam;
+  trace(s, t, best);
+  prune(s->theories, best - beam);
+  float g = best - config->phoneEndBeam;
+  int n = s->theories->count;
+  if (config->expandMode == 2) {
+    propagateGathered(s, t, n, g);
+  } else {
+    for (int i = 0; i < n; i++) {
+      SPInst* inst = s->theories->items[i];
+      if (inst->token.exit.score > g) {
+        Token copy = inst->token.exit;
+        walkToken(s, t, &copy, inst->arc, g, nullptr);
+      }
+    }
+  }
+  if (config->enableSDS && (t & 1)) resetSGMMSetCache(s->cache);
+}
+
+// Activates the mixtures of the listed instances, or all of them when so many instances are
+// listed that scoring everything is cheaper.
+static void activateMixtures(STokenSearch* s) {
+  SGMMSet* gmms = s->model->gmms;
+  const STheoryList* list = s->theories;
+  if ((int64_t)list->count > (int64_t)((double)getSGMMNum(gmms) * s->config->calcWholeSGMM)) {
+    activateSGMMSet(gmms, 1);
+    return;
+  }
+  activateSGMMSet(gmms, 0);
+  for (int i = 0; i < list->count; i++)
+    for (int k = 0; k < 3; k++) activateSGMM(gmms, list->items[i]->shmm->mix.v[k], 1);
+}
+
+void processSFrame(STokenSearch* search, int t, int dim, float* x) {
+  STokenSearch* s = search;
+  if (!s->theories) return;
+  const AConfig* config = s->config;
+  SGMMSetCache* cache = s->cache;
+  if (config->dnn) {
+    if (!s->scorer) return;
+    if (config->miniBatch != 1) {
+      calcDNN2SetLogExt(t, s->scorer, dim, x, cache->n, cache->scores);
+    } else {
+      calcDNN2SetLog(s->scorer, dim, x, cache->n, cache->scores);
+    }
+  } else if (!(config->enableSDS && (t & 1))) {
+    if (s->sharesModel) {
+      calcSGMMSetAll(s->model->gmms, dim, x, cache->n, cache->scores);
+    } else {
+      activateMixtures(s);
+      calcSGMMSet(s->model->gmms, dim, x, cache->n, cache->scores);
+    }
+  }
+  advanceSFrame(s, t);
+}
+
+int tokCmp(const void* a, const void* b) {
+  const Token* first = *(const Token* const*)a;
+  const Token* second = *(const Token* const*)b;
+  return (int)((second->score - first->score) * 1000.0f);
+}
+
+TokenAutoSet* getFinalSTokenList(STokenSearch* search, int t) {
+  STokenSearch* s = search;
+  TokenAutoSet* finals = createTokenAutoSet(1024);
+  if (!finals) return nullptr;
+  if (!s->theories) return finals;
+  for (int i = 0; i < s->theories->count; i++) {
+    SPInst* inst = s->theories->items[i];
+    if (!inst->active) continue;
+    Token copy = inst->token.exit;
+    walkToken(s, t, &copy, inst->arc, LZERO, finals);
+  }
+  qsort(finals->items, (size_t)finals->count, sizeof(void*), tokCmp);
+  return finals;
+}
+
+STheoryList* getFinalSTheoryList(STokenSearch* search) {
+  STheoryList* list = search->theories;
+  int kept = 0;
+  for (int i = 0; i < list->count; i++) {
+    SPInst* inst = list->items[i];
+    const NArc* arc = getNArc(search->lattice, inst->arc);
+    if (inst->active && arc->to >= 0 && getNState(search->lattice, arc->to)->n == 0) list->items[kept++] = inst;
+  }
+  list->count = kept;
+  return list;
+}

@@ -1,0 +1,63 @@
+// The SIMD token search: frame-synchronous Viterbi token passing over the compiled network,
+// four-lane phone instances per arc, beam pruning and align records for the results.
+#pragma once
+
+#include <cstdint>
+
+#include "AConfig.h"
+#include "Align.h"
+#include "SimdAModel.h"
+#include "SimdLattice.h"
+#include "SimdPInst.h"
+#include "Token.h"
+
+struct DNN2;
+
+enum {
+  SINST_PER_BLOCK = 327680,
+  SINST_BLOCKS = 2,
+  STHEORY_CAPACITY = 502400,
+  STHEORY_STEP = 1024,
+  STHEORY_EPS_CAPACITY = 50240,
+};
+
+// One pending step of a walk through epsilon arcs: the token and the next successor to try.
+typedef struct SWalkStep {
+  Token token;
+  int32_t arc;
+  int32_t next;
+} SWalkStep;
+
+typedef struct STokenSearch {
+  const SAModel* model;
+  const NLattice* lattice;
+  const AConfig* config;
+  SPInstList* instances;
+  AlignList* aligns;
+  STheoryList* theories;
+  STheoryList* epsTheories;  // exits gathered on epsilon arcs, expand mode 2 only
+  SGMMSetCache* cache;
+  SHookList* hooks;
+  struct DNN2* scorer;
+  int32_t sharesModel;  // a child's search: the model's activation flags are not its to write
+  float* bests;        // per listed instance, kept between frames
+  int32_t bestsCapacity;
+  SWalkStep* walk;     // kept between frames
+  int32_t walkCapacity;
+} STokenSearch;
+
+// Null when an argument is null, when the network names a phone model the model lacks or a
+// model uses a mixture outside the score cache, or when a part cannot be made.
+STokenSearch* createSTokenSearch(const SAModel* model, const NLattice* lattice, const AConfig* config);
+void freeSTokenSearch(STokenSearch* search);
+// Frees and re-creates the instance and align pools and the theory list; 0 or -1.
+int reallocSTokenSearch(STokenSearch* search);
+void initSTokenSearch(STokenSearch* search);
+// Scores frame t into the cache (DNN or mixtures) and advances the search by it.
+void processSFrame(STokenSearch* search, int t, int dim, float* x);
+// Advances the search by frame t over the scores already in the cache.
+void advanceSFrame(STokenSearch* search, int t);
+// Tokens reaching a final state after frame t, best first; the caller frees the set.
+TokenAutoSet* getFinalSTokenList(STokenSearch* search, int t);
+STheoryList* getFinalSTheoryList(STokenSearch* search);
+int tokCmp(const void* a, const void* b);

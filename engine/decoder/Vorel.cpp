@@ -1,0 +1,24 @@
+#include "Vorel.h"
+
+Vorel* createSVorelDNN(const char* sam, const char* adapt, const char* prior, const char* lda, int miniBatch,
+                       int useGPU, float priorWeight, int idGPU, const char* sfsm, const char* sym) {
+  return createMasterVorelDNN(sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm, sym);
+}
+
+void freeSVorelDNN(Vorel* rec) { freeMasterVorelDNN(rec); }
+
+void* stepFrameSVorelExt(Vorel* rec, int frameIndex, int dim, float* frame) {
+  return stepSARecFrameExt(rec, frameIndex, dim, frame);
+}
+
+void* stepFrameSVorel(Vorel* rec, int frameIndex, float* frame) { return stepSARecFrameExt(rec, frameIndex, 39, frame); }
+
+Vorel* createVOREL(const char* sam, const char* sfsm, const char* sym) { return createSVorel(sam, sfsm, sym); }
+void freeVOREL(Vorel* rec) { freeSVorel(rec); }
+int resetVOREL(Vorel* rec) { return resetSVorel(rec); }
+void* stepFrameVOREL(Vorel* rec, int frameIndex, float* frame) { return stepFrameSVorel(rec, frameIndex, frame); }
+void* stepFrameVORELExt(Vorel* rec, int frameIndex, int dim, float* frame) {
+  return stepSARecFrameExt(rec, frameIndex, dim, frame);
+}
+int setConfigVOREL(Vorel* rec, const char* key, const char* value) { return setSVorelConfig(rec, key, value); }
+int readConfigVOREL(Vorel* rec, const char* path) { return readSVorelConfig(rec, path); }

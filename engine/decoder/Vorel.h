@@ -1,0 +1,68 @@
+// The recognition decoder's interface: master recognisers load the shared images, models and
+// configuration; per-call children decode one utterance at a time, frame by frame.
+#pragma once
+
+#include <cstdio>
+
+typedef struct Vorel Vorel;
+typedef struct AConfig AConfig;
+typedef void (*VorelErrorProc)(int code, const char* text);
+
+// DNN recognisers. A network or symbol path that is null or "NULL" means none.
+Vorel* createMasterVorelDNN(const char* sam, const char* adapt, const char* prior, const char* lda, int miniBatch,
+                            int useGPU, float priorWeight, int idGPU, const char* sfsm, const char* sym);
+Vorel* createSVorelDNN(const char* sam, const char* adapt, const char* prior, const char* lda, int miniBatch,
+                       int useGPU, float priorWeight, int idGPU, const char* sfsm, const char* sym);
+// sam and adapt are not read: a child shares its master's model, network, symbols, configuration
+// and DNN network. Its mini-batch size must be the master's.
+Vorel* createChildVorelDNN(Vorel* master, const char* sam, const char* adapt, const char* prior, const char* lda,
+                           int miniBatch, float priorWeight, int useGPU, int idGPU);
+// A master is released only after all its children.
+void freeMasterVorelDNN(Vorel* rec);
+void freeSVorelDNN(Vorel* rec);
+void freeChildVorelDNN(Vorel* rec);
+
+// Recognisers scoring with the mixtures of the model image.
+Vorel* createSVorel(const char* sam, const char* sfsm, const char* sym);
+Vorel* createMasterSVorel(const char* sam, const char* sfsm, const char* sym);
+Vorel* createChildSVorel(Vorel* master);
+Vorel* createChildSVorelExt(Vorel* master, const char* sam);
+void freeSVorel(Vorel* rec);
+void freeMasterSVorel(Vorel* rec);
+void freeChildSVorel(Vorel* rec);
+void freeChildSVorelExt(Vorel* rec);
+
+// One utterance: reset, one step per frame from index 0, then the result.
+int resetSVorel(Vorel* rec);
+// On the DNN road the frame opening a mini-batch must be followed in memory by the batch's
+// other frames. Always returns null.
+void* stepSARecFrameExt(Vorel* rec, int frameIndex, int dim, float* frame);
+void* stepFrameSVorelExt(Vorel* rec, int frameIndex, int dim, float* frame);
+void* stepFrameSVorel(Vorel* rec, int frameIndex, float* frame);
+// The word-boundary-adjusted text of the first nFrames frames in the recogniser's result
+// buffer, valid until its next result call; null when there is none.
+char* getWBAdjustedResultSVorel(Vorel* rec, int nFrames, int nBest, int printMode);
+// Gives back the memory a long utterance made the search take; 0, or -1.
+int reallocSVorel(Vorel* rec);
+
+// Configuration, shared by a master and its children; set it on the master before children
+// decode (a child refuses to change it).
+int readSVorelConfig(Vorel* rec, const char* path);
+int setSVorelConfig(Vorel* rec, const char* key, const char* value);
+int getSVorelConfig(Vorel* rec, const char* key, char* out);
+AConfig* getSARecConfig(Vorel* rec);
+// The DNN's output count minus the model's mixture count; the DNN road needs 0.
+int checkGMMDNNNum(Vorel* rec);
+
+void setVorelErrorHandleProc(void* handle, VorelErrorProc proc);
+// Threads per recogniser for the parallel regions of a frame (process-wide).
+void setSVorelLBCores(int n);
+
+// Short names.
+Vorel* createVOREL(const char* sam, const char* sfsm, const char* sym);
+void freeVOREL(Vorel* rec);
+int resetVOREL(Vorel* rec);
+void* stepFrameVOREL(Vorel* rec, int frameIndex, float* frame);
+void* stepFrameVORELExt(Vorel* rec, int frameIndex, int dim, float* frame);
+int setConfigVOREL(Vorel* rec, const char* key, const char* value);
+int readConfigVOREL(Vorel* rec, const char* path);

@@ -1,0 +1,45 @@
+// The main worker: prepares the server (settings, database, engine version, recogniser
+// pool), starts the acceptor and keeps the heartbeat and the daily engine refresh going.
+#pragma once
+
+#include "CThread.h"
+
+#include <atomic>
+#include <string>
+
+class CConfiguration;
+class CDBMySQL;
+class CVorelManager;
+class TBENGVER;
+class ThreadManager;
+
+class CMain : public CThread {
+public:
+    explicit CMain(int _tid);
+    ~CMain() override;
+
+    void* run() override;
+    void workPrepare();
+    void work();
+    void workRealtime();
+    void workDaily(std::string t_date);
+    void stop();
+    bool isRun();
+
+    std::atomic<bool> b_run;
+    int n_status;
+    std::string s_date;
+    CDBMySQL* p_db;
+    CConfiguration* p_conf;
+    CVorelManager* p_dnnman;
+    ThreadManager* p_manager;
+
+private:
+    // Reads the first TB_ENG_VER row in use into row: 1, 0 when there is none, -1 without a
+    // result set.
+    int readEngineVersion(const char* s_where, TBENGVER& row);
+    void overrideEngine(TBENGVER& row, const char* s_path_message);
+};
+
+// The one main worker of the process, for the SIGINT handling; null outside its lifetime.
+extern CMain* p_main;

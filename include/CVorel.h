@@ -1,0 +1,91 @@
+// One recogniser of the server: a master that loads a model directory into the decoder, or
+// a call's child with its own decoder child, two front ends and silence table.
+#pragma once
+
+#include "Vorel.h"
+#include "frontend_api.h"
+
+#include <string>
+#include <vector>
+
+class CConfiguration;
+
+class CVorel {
+public:
+    explicit CVorel(CConfiguration* in_conf);
+    virtual ~CVorel();
+    CVorel(const CVorel&) = delete;
+    CVorel& operator=(const CVorel&) = delete;
+
+    int setConfig();
+    int setConfig_yn();
+    int setFrontEnd();
+    int createMaster();
+    int createPostProc();
+    int createChild(Vorel* pMaster);
+    int getMaster();
+    int getMaster_yn();
+    int getChild(Vorel* pMaster);
+    int getChild_yn(Vorel* pMaster);
+    // 1 onset, 2 detecting or offset, 3 detected, -1 otherwise.
+    int getEPD(short* buf, int n_buf_len, bool b_show_epdret);
+    // The code getEPD answers for a front end's status bits.
+    static int mapEPDStatus(int n_status);
+    void resetFrontEndEPD();
+    // The recognised CP949 text of the whole utterance, empty when nothing was recognised.
+    std::string getSTT(short* buf, int n_buf_len);
+    std::string getSTT_yn(short* buf, int n_buf_len);
+    // Copies pIn without the bytes '<', '>', 's', '/', '#' and line feed; writes no
+    // terminating zero, so pOut must come zeroed.
+    static void RemoveSpecialChar(char* pIn, char* pOut);
+    void closeMaster();
+    void closeMaster_yn();
+    void closeChild();
+
+    static const int kPathSize = 255;
+    static const int kResultSize = 4096;
+
+    std::string s_root;
+    int n_version;
+    int n_cnt;
+    char sam[kPathSize];
+    char sfsm[kPathSize];
+    char sym[kPathSize];
+    char adapt[kPathSize];
+    char prior[kPathSize];
+    char lda[kPathSize];
+    char tagging[kPathSize];
+    char chunking[kPathSize];
+    char userDic[kPathSize];
+    char confEPD[kPathSize];
+    char confDNN[kPathSize];
+    char sttVorel[kPathSize];
+    int featdim_epd;
+    int featdim_dnn;
+    int mfcc_size;
+    int miniBatch;
+    int useGPU;
+    int idGPU;
+    float priorWeight;
+    float* m_psil;
+    // Frames of m_psil read from the silence file; recognition needs a full table.
+    int n_sil_frames;
+    Vorel* pVorel;
+    LFrontEnd* feEPD;
+    LFrontEnd* feDNN;
+    CConfiguration* conf;
+    // For a child: the master it was made from, which counts it and must outlive it.
+    CVorel* p_parent;
+
+private:
+    int setModelPaths(const std::string& s_dir, int n_mini_batch);
+    LFrontEnd* openFrontEnd(int n_flags, const char* s_conf, const char* s_kind, int* p_outdim);
+    void readSilenceTable();
+    int loadMaster(int n_config, bool b_one_core);
+    int loadChild(int n_config, Vorel* pMaster);
+    void freeMaster(const char* s_method, const char* s_step);
+    std::string recognise(short* buf, int n_buf_len, const char* s_name);
+    void setPath(char* dst, const char* s_relative);
+    // Feature output of the end-point front end per datagram, kept between datagrams.
+    std::vector<float> v_epd_out;
+};

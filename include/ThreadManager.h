@@ -1,0 +1,42 @@
+// The TCP acceptor: admits calls on port 12345 up to the channel limit, hands each the next
+// UDP port of the configured range and starts its worker; reaps finished workers.
+#pragma once
+
+#include "CThread.h"
+#include "ext/ThreadQueue.h"
+
+#include <netinet/in.h>
+#include <atomic>
+
+class CDBMySQL;
+class CLog;
+class CThreadQueue;
+
+class ThreadManager : public CThread {
+public:
+    explicit ThreadManager(int _tid);
+    ~ThreadManager() override;
+
+    void* run() override;
+    void work();
+    // Reaps at most one finished worker; true when it did.
+    bool pop();
+    // Ends the accept loop and every call, and joins the acceptor's and the calls' threads.
+    void stop();
+
+    static const int kTcpPort = 12345;
+
+    std::atomic<bool> b_run;
+    int n_tid_max;
+    struct sockaddr_in serv_addr;
+    struct sockaddr_in clnt_addr;
+    socklen_t clnt_addr_size;
+    int n_queue_max;
+    CLog* p_log;
+    CDBMySQL* p_db;
+    ThreadQueue<CThreadQueue*> threadq;
+
+private:
+    int openListener();
+    std::atomic<int> n_listen;
+};

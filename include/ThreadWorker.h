@@ -1,0 +1,29 @@
+// A call's worker: starts the call's audio thread, then watches the TCP connection until
+// the client closes it, and ends the call.
+#pragma once
+
+#include "CThreadQueue.h"
+
+#include <atomic>
+#include <mutex>
+
+class ThreadWorker : public CThreadQueue {
+public:
+    ThreadWorker(int _tid, int _clnt_no, int _udp_port, ThreadQueue<CThreadQueue*>& _threadq);
+    ~ThreadWorker() override;
+
+    void* run() override;
+    void work();
+    void stop();
+    // Ends the watch loop as if the client had closed the connection (server shutdown).
+    void hangUp();
+
+    std::atomic<bool> b_run;
+    int n_clnt_no;
+    int n_udp_port;
+
+private:
+    void closeConnection();
+    // Guards n_clnt_no between its closing and hangUp from another thread.
+    std::mutex m_conn;
+};

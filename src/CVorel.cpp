@@ -1,0 +1,427 @@
+// A recogniser instance over the decoder: model paths under a model directory, the decoder
+// master or child, and for a child its two front ends and the silence-feature table.
+#include "CVorel.h"
+
+#include "CConfiguration.h"
+#include "FN.h"
+#include "Jov.h"
+#include "postproc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const char* const kFixedModelDir = "/home/opsuser/Ovikdnn/default_yn/";
+static const char* const kSilenceFile = "tools/sil_dnn.data";
+static const int kSilenceFileFrames = 100;
+static const int kSilenceCopies = 11;
+static const int kSilenceRoom = 1024 + 128;
+static const int kSmallBatchSilenceFrames = 90;
+static const int kTrailingSilenceFrames = 40;
+static const int kMaxPostProcWorkers = 32;
+
+CVorel::CVorel(CConfiguration* in_conf)
+    : n_version(in_conf ? in_conf->g_vorel.n_version : 0), n_cnt(0), featdim_epd(-1), featdim_dnn(-1),
+      mfcc_size(-1), miniBatch(128), useGPU(0), idGPU(0), priorWeight(0.8f), m_psil(nullptr), n_sil_frames(0),
+      pVorel(nullptr), feEPD(nullptr), feDNN(nullptr), conf(in_conf), p_parent(nullptr)
+{
+    if (conf)
+        s_root = conf->g_vorel.s_root + "/" + conf->g_vorel.s_target + "/";
+    for (char* path : {sam, sfsm, sym, adapt, prior, lda, tagging, chunking, userDic, confEPD, confDNN, sttVorel})
+        path[0] = '\0';
+}
+
+CVorel::~CVorel()
+{
+    free(m_psil);
+}
+
+void CVorel::setPath(char* dst, const char* s_relative)
+{
+    snprintf(dst, kPathSize, "%s%s", s_root.c_str(), s_relative);
+}
+
+int CVorel::setModelPaths(const std::string& s_dir, int n_mini_batch)
+{
+    if (!conf)
+        return -1;
+    s_root = s_dir;
+    setPath(sam, "stt_images_dnn/stt_release.sam.bin");
+    setPath(sfsm, "stt_images_dnn/stt_release.sfsm.bin");
+    setPath(sym, "stt_images_dnn/stt_release.sym.bin");
+    setPath(adapt, "stt_images_dnn/final.dnn.adapt");
+    setPath(prior, "stt_images_dnn/final.dnn.prior.bin");
+    setPath(lda, "stt_images_dnn/final.dnn.lda.bin");
+    setPath(tagging, "stt_images_dnn/tagging.release.bin");
+    setPath(chunking, "stt_images_dnn/chunking.release.bin");
+    setPath(userDic, "stt_images_dnn/user_dic.txt");
+    priorWeight = 0.8f;
+    miniBatch = n_mini_batch;
+    useGPU = conf->g_vorel.b_gpu ? 1 : 0;
+    idGPU = 0;
+    featdim_epd = featdim_dnn = mfcc_size = -1;
+    return 1;
+}
+
+int CVorel::setConfig()
+{
+    return setModelPaths(s_root, 128);
+}
+
+int CVorel::setConfig_yn()
+{
+    return setModelPaths(kFixedModelDir, 1);
+}
+
+LFrontEnd* CVorel::openFrontEnd(int n_flags, const char* s_conf, const char* s_kind, int* p_outdim)
+{
+    LFrontEnd* fe = createLFrontEndExt(n_flags);
+    if (!fe)
+        return nullptr;
+    if (readOptionLFrontEnd(fe, s_conf) != 0)
+        jovprintf(ERROR, "CVorel::setFrontEnd() - Fail to Read Configuration - %s", strrchr(s_conf, '/') + 1);
+    resetLFrontEnd(fe);
+    if (getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", p_outdim) == -1) {
+        *p_outdim = -1;
+        jovprintf(ERROR, "CVorel::setFrontEnd() - FRONTEND_OUTDIM.%s | fail to read ..", s_kind);
+    } else {
+        jovprintf(INFO, "CVorel::setFrontEnd() - FRONTEND_OUTDIM.%s | %d", s_kind, *p_outdim);
+    }
+    return fe;
+}
+
+int CVorel::setFrontEnd()
+{
+    setPath(confEPD, "conf/frontend_53.cfg");
+    setPath(confDNN, "conf/frontend_dnn.cfg");
+
+    jovprintf(INFO, "CVorel::setFrontEnd() - FrontEnd.EPD");
+    featdim_epd = -1;
+    if (!feEPD) {
+        feEPD = openFrontEnd(1, confEPD, "EPD", &featdim_epd);
+        if (feEPD)
+            jovprintf(INFO, "CVorel::setFrontEnd() - createLFrontEndExt.EPD - OK !");
+        else
+            jovprintf(ERROR, "CVorel::setFrontEnd() - createLFrontEndExt.EPD - fail ..");
+    }
+
+    jovprintf(INFO, "CVorel::setFrontEnd() - FrontEnd.STT");
+    mfcc_size = featdim_dnn = -1;
+    if (!feDNN) {
+        feDNN = openFrontEnd(3, confDNN, "DNN", &mfcc_size);
+        if (mfcc_size > 0)
+            featdim_dnn = mfcc_size * miniBatch;
+        if (feDNN)
+            jovprintf(INFO, "createLFrontEndExt.DNN - OK !");
+        else
+            jovprintf(ERROR, "createLFrontEndExt.DNN - Fail ..");
+    }
+
+    if (featdim_epd < 1 || featdim_dnn < 1)
+        return -1;
+    readSilenceTable();
+    return 1;
+}
+
+// The table is read from the working directory. A missing or short file leaves no table:
+// recognition then answers with an empty text rather than scoring unread memory.
+void CVorel::readSilenceTable()
+{
+    free(m_psil);
+    m_psil = nullptr;
+    n_sil_frames = 0;
+    FILE* fp = fopen(kSilenceFile, "rb");
+    if (!fp) {
+        jovprintf(ERROR, "CVorel::setFrontEnd() - fail to open silence table - %s", kSilenceFile);
+        return;
+    }
+    bool b_large = miniBatch > kSmallBatchSilenceFrames;
+    int n_room = b_large ? kSilenceRoom : kSmallBatchSilenceFrames;
+    int n_read = b_large ? kSilenceFileFrames : kSmallBatchSilenceFrames;
+    m_psil = static_cast<float*>(calloc(static_cast<size_t>(n_room) * mfcc_size, sizeof(float)));
+    size_t n_got = m_psil ? fread(m_psil, sizeof(float) * mfcc_size, n_read, fp) : 0;
+    fclose(fp);
+    if (static_cast<int>(n_got) < n_read) {
+        jovprintf(ERROR, "CVorel::setFrontEnd() - silence table too short - %s holds %d of %d frames",
+                  kSilenceFile, static_cast<int>(n_got), n_read);
+        free(m_psil);
+        m_psil = nullptr;
+        return;
+    }
+    n_sil_frames = n_read;
+    if (b_large) {
+        size_t n_block = static_cast<size_t>(kSilenceFileFrames) * mfcc_size;
+        for (int i = 1; i < kSilenceCopies; ++i)
+            memcpy(m_psil + i * n_block, m_psil, n_block * sizeof(float));
+        n_sil_frames = kSilenceFileFrames * kSilenceCopies;
+    }
+}
+
+int CVorel::createMaster()
+{
+    if (pVorel)
+        return 0;
+    setPath(sttVorel, "conf/stt_vorel.cfg");
+    pVorel = createMasterVorelDNN(sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm, sym);
+    if (!pVorel) {
+        jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail ..");
+        return -1;
+    }
+    jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK ! [GPU:%d]", useGPU);
+    if (readSVorelConfig(pVorel, sttVorel) < 0)
+        jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - fail ..");
+    else
+        jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - OK !");
+    jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK !");
+    return 1;
+}
+
+int CVorel::createPostProc()
+{
+    int n_workers = std::min(conf ? conf->g_vorel.n_channel : 1, kMaxPostProcWorkers);
+    if (Lat2cnWordNbestOutInit(tagging, chunking, userDic, n_workers) > 0) {
+        jovprintf(INFO, "CVorel::createPostProc() - Lat2cnWordNbestOutInit - OK !");
+        return 1;
+    }
+    jovprintf(ERROR, "CVorel::createPostProc() - Lat2cnWordNbestOutInit - fail ..");
+    return -2;
+}
+
+int CVorel::createChild(Vorel* pMaster)
+{
+    if (pVorel)
+        return 0;
+    if (!pMaster)
+        return -2;
+    pVorel = createChildVorelDNN(pMaster, sam, adapt, prior, lda, miniBatch, priorWeight, useGPU, idGPU);
+    if (!pVorel) {
+        jovprintf(ERROR, "CVorel::createChild() - createChildVorelDNN - Fail ..");
+        return -3;
+    }
+    jovprintf(INFO, "CVorel::createChild() - createChildVorelDNN - OK ! [GPU:%d]", useGPU);
+    jovprintf(INFO, "CVorel::createChild() - CVorelDNN - OK !");
+    return 1;
+}
+
+int CVorel::getMaster()
+{
+    return loadMaster(setConfig(), true);
+}
+
+int CVorel::getMaster_yn()
+{
+    return loadMaster(setConfig_yn(), false);
+}
+
+int CVorel::loadMaster(int n_config, bool b_one_core)
+{
+    if (n_config < 0) {
+        jovprintf(ERROR, "CVorel::getMaster() - fail to set config ..");
+        return -1;
+    }
+    if (b_one_core)
+        setSVorelLBCores(1);
+    int n_ret = createMaster();
+    if (n_ret < 0)
+        jovprintf(ERROR, "CVorel::getMaster() - fail to create master vorel ..");
+    return n_ret;
+}
+
+int CVorel::getChild(Vorel* pMaster)
+{
+    return loadChild(setConfig(), pMaster);
+}
+
+int CVorel::getChild_yn(Vorel* pMaster)
+{
+    return loadChild(setConfig_yn(), pMaster);
+}
+
+int CVorel::loadChild(int n_config, Vorel* pMaster)
+{
+    if (n_config < 0) {
+        jovprintf(ERROR, "CVorel::getChild() - fail to set config ..");
+        return -1;
+    }
+    if (setFrontEnd() < 0) {
+        jovprintf(ERROR, "CVorel::getChild() - fail to set frontend ..");
+        return -1;
+    }
+    int n_ret = createChild(pMaster);
+    if (n_ret < 0)
+        jovprintf(ERROR, "CVorel::getChild() - fail to create child vorel ..");
+    return n_ret;
+}
+
+int CVorel::getEPD(short* buf, int n_buf_len, bool b_show_epdret)
+{
+    if (!feEPD || featdim_epd < 1 || n_buf_len < 0)
+        return -1;
+    size_t n_need = static_cast<size_t>(n_buf_len) * featdim_epd;
+    if (v_epd_out.size() < n_need)
+        v_epd_out.resize(n_need);
+    int n_out = 0;
+    int n_status = stepFrameLFrontEnd(feEPD, n_buf_len, buf, &n_out, v_epd_out.data());
+
+    if (b_show_epdret) {
+        printf(" (epdret: %d) ", n_status);
+        static const struct {
+            int bit;
+            const char* name;
+        } kBits[] = {{onset, " [onset] "},     {detecting, " [detecting] "}, {offset, " [offset] "},
+                     {detected, " [detected] "}, {reset, " [reset] "},        {restart, " [restart] "},
+                     {timeout, " [timeout] "}};
+        for (const auto& b : kBits)
+            if (n_status > 0 && (n_status & b.bit))
+                printf("%s", b.name);
+    }
+    return mapEPDStatus(n_status);
+}
+
+int CVorel::mapEPDStatus(int n_status)
+{
+    // -1 is the front end's failure, not a set of bits.
+    if (n_status <= 0)
+        return -1;
+    int n_code = -1;
+    if (n_status & onset)
+        n_code = 1;
+    if (n_status & (detecting | offset))
+        n_code = 2;
+    if (n_status & detected)
+        n_code = 3;
+    return n_code;
+}
+
+void CVorel::resetFrontEndEPD()
+{
+    if (feEPD)
+        resetLFrontEnd(feEPD);
+}
+
+std::string CVorel::getSTT(short* buf, int n_buf_len)
+{
+    return recognise(buf, n_buf_len, "getSTT");
+}
+
+std::string CVorel::getSTT_yn(short* buf, int n_buf_len)
+{
+    return recognise(buf, n_buf_len, "getSTT_yn");
+}
+
+std::string CVorel::recognise(short* buf, int n_buf_len, const char* s_name)
+{
+    std::string s_result;
+    if (!buf || n_buf_len < 1)
+        return s_result;
+    if (!pVorel || !feDNN || mfcc_size < 1) {
+        jovprintf(ERROR, "CVorel::%s() - no recogniser ..", s_name);
+        return s_result;
+    }
+    if (!m_psil) {
+        jovprintf(ERROR, "CVorel::%s() - no silence table, nothing recognised ..", s_name);
+        return s_result;
+    }
+    resetSVorel(pVorel);
+    resetLFrontEnd(feEPD);
+    resetLFrontEnd(feDNN);
+
+    // Room for one frame per sample and for the last mini-batch's silence tail.
+    size_t n_frames_room = static_cast<size_t>(n_buf_len) + miniBatch;
+    float* feat = static_cast<float*>(calloc(n_frames_room * mfcc_size, sizeof(float)));
+    int olen_dnn = 0;
+    if (feat)
+        stepFrameLFrontEnd(feDNN, n_buf_len, buf, &olen_dnn, feat);
+
+    if (feat && olen_dnn > 0) {
+        int nf = olen_dnn / mfcc_size;
+        // Whatever the decoder reads of the last mini-batch past the utterance is silence, so
+        // frame nf + k is silence frame k, as the trailing frames below assume.
+        int n_tail = std::min((miniBatch - nf % miniBatch) % miniBatch, n_sil_frames);
+        memcpy(feat + static_cast<size_t>(nf) * mfcc_size, m_psil,
+               static_cast<size_t>(n_tail) * mfcc_size * sizeof(float));
+        jovprintf(DEBUG, "CVorel::%s() - buflen: %d, nf: %d, featdim: %d, mfccsize: %d \n", s_name, n_buf_len, nf,
+                  featdim_dnn, mfcc_size);
+        for (int k = 0; k < nf; ++k)
+            stepSARecFrameExt(pVorel, k, featdim_dnn, feat + static_cast<size_t>(k) * mfcc_size);
+        for (int k = 0; k < kTrailingSilenceFrames; ++k)
+            stepSARecFrameExt(pVorel, nf + k, featdim_dnn, m_psil + static_cast<size_t>(k) * mfcc_size);
+        nf += kTrailingSilenceFrames;
+
+        char lvouts1[kResultSize];
+        char lvouts2[kResultSize];
+        memset(lvouts1, 0, sizeof(lvouts1));
+        memset(lvouts2, 0, sizeof(lvouts2));
+        char* resultP = getWBAdjustedResultSVorel(pVorel, nf, 1, 2);
+        if (resultP && resultP[0]) {
+            jovprintf(DEBUG, "CVorel::%s() - buflen: %d, [%s]", s_name, n_buf_len, FN::toUTF8(resultP).c_str());
+            if (SPLPostProc(resultP, lvouts1, kResultSize) > 0) {
+                RemoveSpecialChar(lvouts1, lvouts2);
+                s_result = lvouts2;
+            } else {
+                jovprintf(ERROR, "CVorel::%s() - SPLPostProc - fail ..", s_name);
+            }
+        }
+    }
+    free(feat);
+    reallocSVorel(pVorel);
+    resetSVorel(pVorel);
+    return s_result;
+}
+
+void CVorel::RemoveSpecialChar(char* pIn, char* pOut)
+{
+    for (; *pIn; ++pIn) {
+        switch (*pIn) {
+        case '<': case '>': case 's': case '/': case '#': case '\n':
+            break;
+        default:
+            *pOut++ = *pIn;
+        }
+    }
+}
+
+void CVorel::closeMaster()
+{
+    freeMaster("closeMaster", "(2/2)");
+}
+
+void CVorel::closeMaster_yn()
+{
+    freeMaster("closeMaster_yn", "(1/1)");
+}
+
+void CVorel::freeMaster(const char* s_method, const char* s_step)
+{
+    if (!pVorel)
+        return;
+    jovprintf(INFO, "CVorel::%s() - Close Master Vorel", s_method);
+    freeMasterVorelDNN(pVorel);
+    pVorel = nullptr;
+    jovprintf(INFO, "CVorel::%s() - %s freeMasterVorelDNN", s_method, s_step);
+}
+
+void CVorel::closeChild()
+{
+    if (pVorel) {
+        jovprintf(INFO, "CVorel::closeChild() - Close Child Vorel");
+        freeChildVorelDNN(pVorel);
+        pVorel = nullptr;
+        jovprintf(INFO, "CVorel::closeChild() - (1/1) freeChildVorelDNN");
+    }
+    const struct {
+        LFrontEnd** fe;
+        const char* kind;
+    } kEnds[] = {{&feEPD, "EPD"}, {&feDNN, "DNN"}};
+    for (const auto& e : kEnds) {
+        if (!*e.fe)
+            continue;
+        jovprintf(INFO, "CVorel::closeChild() - Close FrontEnd.%s", e.kind);
+        resetLFrontEnd(*e.fe);
+        jovprintf(INFO, "CVorel::closeChild() - (1/2) resetLFrontEnd.%s", e.kind);
+        closeLFrontEnd(*e.fe);
+        *e.fe = nullptr;
+        jovprintf(INFO, "CVorel::closeChild() - (2/2) closeLFrontEnd.%s", e.kind);
+    }
+}

@@ -1,0 +1,196 @@
+// The recogniser pool. Every change of the slots and counts runs under the pool's mutex; a
+// master is loaded outside it so that calls can take children meanwhile.
+#include "CVorelManager.h"
+
+#include "CConfiguration.h"
+#include "CVorel.h"
+#include "Jov.h"
+#include "postproc.h"
+
+CVorelManager* Jov::p_vorel_manager = nullptr;
+
+CVorelManager* Jov::getVorelManager()
+{
+    if (!p_vorel_manager) {
+        jovprintf(DEBUG, "Jov::getVorelManager() - Create Instance");
+        p_vorel_manager = new CVorelManager();
+        p_vorel_manager->createMaster();
+    }
+    return p_vorel_manager;
+}
+
+CVorelManager::CVorelManager()
+    : b_run(true), n_foreground(0), n_background(1), p_master{nullptr, nullptr}, p_master_yn(nullptr),
+      b_postproc(false)
+{
+    pthread_mutex_init(&mutex, nullptr);
+}
+
+CVorelManager::~CVorelManager()
+{
+    b_run = false;
+    closeChild();
+    closeMaster();
+    pthread_mutex_destroy(&mutex);
+}
+
+void CVorelManager::createMaster()
+{
+    jovprintf(DEBUG, "CVorelManager::createMaster() - [ Pomk-Vorel DNN ]");
+    CConfiguration* conf = Jov::conf();
+    if (!p_master_yn) {
+        p_master_yn = new CVorel(conf);
+        if (p_master_yn->getMaster_yn() < 0)
+            jovprintf(ERROR, " = vorel.yn.m - fail to create master.yn vorel ..");
+        else
+            jovprintf(INFO, " = vorel.yn.m - ready !");
+    }
+
+    pthread_mutex_lock(&mutex);
+    bool b_startup = p_master[n_foreground] == nullptr;
+    bool b_busy = !b_startup && p_master[n_background] && p_master[n_background]->n_cnt > 0;
+    if (!b_startup && !b_busy)
+        closeMaster(n_background);
+    pthread_mutex_unlock(&mutex);
+
+    if (b_busy) {
+        // The retired master still serves calls and must outlive their children.
+        jovprintf(ERROR, "CVorelManager::createMaster() - Background Master Vorel still in use, no new master ..");
+        return;
+    }
+    jovprintf(INFO, "CVorelManager::createMaster() - Create %s Master Vorel - Version: %d",
+              b_startup ? "Foreground" : "Background", conf->g_vorel.n_version);
+    CVorel* p_new = new CVorel(conf);
+    bool b_ok = p_new->getMaster() >= 0;
+    if (!b_ok)
+        jovprintf(ERROR, " = vorel.m - fail to create master vorel ..");
+
+    pthread_mutex_lock(&mutex);
+    p_master[b_startup ? n_foreground : n_background] = p_new;
+    pthread_mutex_unlock(&mutex);
+
+    if (!b_ok)
+        return;
+    if (b_startup) {
+        b_postproc = p_new->createPostProc() > 0;
+    } else {
+        swapMaster();
+    }
+    jovprintf(INFO, " = vorel.m - ready !");
+}
+
+void CVorelManager::swapMaster()
+{
+    pthread_mutex_lock(&mutex);
+    swapLocked();
+    pthread_mutex_unlock(&mutex);
+}
+
+void CVorelManager::swapLocked()
+{
+    jovprintf(DEBUG, "CVorelManager::swapMaster() - %d > %d", n_foreground, n_background);
+    CVorel* fg = p_master[n_foreground];
+    CVorel* bg = p_master[n_background];
+    // A master that failed to load has no decoder and must never serve calls.
+    if (!bg || !bg->pVorel || (fg && fg->pVorel && fg->n_version >= bg->n_version))
+        return;
+    int n_idx = n_foreground;
+    n_foreground = n_background;
+    n_background = n_idx;
+}
+
+CVorel* CVorelManager::pop()
+{
+    pthread_mutex_lock(&mutex);
+    CVorel* fg = p_master[n_foreground];
+    int n_old = fg ? fg->n_cnt : 0;
+    if (!fg || n_old >= Jov::conf()->g_vorel.n_channel) {
+        jovprintf(INFO, "CVorelManager::popChild() - No Child(Channel Full) !");
+        pthread_mutex_unlock(&mutex);
+        return nullptr;
+    }
+    CVorel* p_child = new CVorel(Jov::conf());
+    if (p_child->getChild(fg->pVorel) < 0) {
+        // Never handed out: a child without a decoder must not reach the decoder.
+        jovprintf(INFO, " = vorel.c%d - fail to create child vorel ..", n_old);
+        p_child->closeChild();
+        delete p_child;
+        pthread_mutex_unlock(&mutex);
+        return nullptr;
+    }
+    jovprintf(INFO, " = vorel.c%d - ready ! \n", n_old);
+    p_child->p_parent = fg;
+    childq.add(p_child);
+    fg->n_cnt = n_old + 1;
+    jovprintf(DEBUG, "CVorelManager::pop() - Queue Size(%d): %d > %d", childq.size(), n_old, fg->n_cnt);
+    pthread_mutex_unlock(&mutex);
+    return p_child;
+}
+
+void CVorelManager::push(CVorel* p_child)
+{
+    if (!p_child)
+        return;
+    pthread_mutex_lock(&mutex);
+    CVorel* p_owner = p_child->p_parent;
+    int n_version = p_child->n_version;
+    int n_old = p_owner->n_cnt;
+    childq.remove(p_child);
+    p_child->closeChild();
+    delete p_child;
+    p_owner->n_cnt = n_old - 1;
+    jovprintf(DEBUG, "CVorelManager::push() - Child Vorel Version: %d, Queue Size(%d): %d > %d", n_version,
+              childq.size(), n_old, p_owner->n_cnt);
+    closeIdleBackground();
+    pthread_mutex_unlock(&mutex);
+}
+
+void CVorelManager::closeIdleBackground()
+{
+    CVorel* bg = p_master[n_background];
+    if (bg && bg->n_cnt <= 0) {
+        closeMaster(n_background);
+        jovprintf(DEBUG, "CVorelManager::push() - Background Master Vorel Closed");
+    }
+}
+
+void CVorelManager::closeChild()
+{
+    jovprintf(DEBUG, "CVorelManager::closeChild() - Queue Size: %d", childq.size());
+    while (childq.size() > 0) {
+        CVorel* p_child = childq.remove();
+        p_child->closeChild();
+        delete p_child;
+    }
+}
+
+void CVorelManager::closeMaster()
+{
+    if (p_master_yn) {
+        p_master_yn->closeMaster_yn();
+        delete p_master_yn;
+        p_master_yn = nullptr;
+    }
+    if (b_run) {
+        jovprintf(DEBUG, "CVorelManager::closeMaster() - Close Background Master Vorel");
+        closeMaster(n_background);
+        return;
+    }
+    jovprintf(DEBUG, "CVorelManager::closeMaster() - Close All Master Vorel");
+    closeMaster(0);
+    closeMaster(1);
+    if (b_postproc) {
+        closeSPLPostProc();
+        b_postproc = false;
+    }
+}
+
+void CVorelManager::closeMaster(int n_idx)
+{
+    jovprintf(DEBUG, "CVorelManager::closeMaster() - Close Master Vorel: %d", n_idx);
+    if (!p_master[n_idx])
+        return;
+    p_master[n_idx]->closeMaster();
+    delete p_master[n_idx];
+    p_master[n_idx] = nullptr;
+}

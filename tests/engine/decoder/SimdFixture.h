@@ -1,0 +1,46 @@
+// Test helper: a tiny recognition model built at run time with the decoder's own tools: two
+// words "AA" and "BB", each one three-state phone model over its own mixture, in a loop
+// separated by the boundary symbol "#".
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include "ErrorLog.h"
+
+struct SimdFixture : ErrorLog {
+  std::string sam, sfsm, sym;
+
+  static int run(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
+
+  // Mixture 0 scores 0 for a frame of +1 in every dimension, mixture 1 for a frame of -1; the
+  // other scores -106.
+  static constexpr const char* kModel =
+      "gmm\n"
+      "pdf 0 0 0 0  1 1 1 1  1 1 1 1  0 0 0 0\n"
+      "gmm\n"
+      "pdf 0 0 0 0  -1 -1 -1 -1  1 1 1 1  0 0 0 0\n"
+      "hmm -0.7 -0.7 -0.7  -0.7 -0.7 -0.7 -0.7  0 0 0 ; AA\n"
+      "hmm -0.7 -0.7 -0.7  -0.7 -0.7 -0.7 -0.7  1 1 1 ; BB\n";
+  static constexpr const char* kNetwork =
+      "arc 0 1 AA 1\n"
+      "arc 0 2 BB 1\n"
+      "arc 0 0 # 2\n"
+      "state - 0 1\n"
+      "state - 2\n"
+      "state 0 0 1\n"
+      "entry 0\n";
+
+  void build(const char* words = "AA\nBB\n", const char* network = kNetwork) {
+    std::string list = tempPath("words.txt"), model = tempPath("model.txt"), net = tempPath("net.txt");
+    sam = tempPath("tiny.sam.bin");
+    sfsm = tempPath("tiny.sfsm.bin");
+    sym = tempPath("tiny.sym.bin");
+    std::ofstream(list) << words;
+    std::ofstream(model) << kModel;
+    std::ofstream(net) << network;
+    ASSERT_EQ(run(std::string(DEC_SYMTOOL) + " build " + list + " " + sym + " > /dev/null"), 0);
+    ASSERT_EQ(run(std::string(DEC_SIMDIMAGE) + " sam " + model + " " + sam), 0);
+    ASSERT_EQ(run(std::string(DEC_SIMDIMAGE) + " sfsm " + net + " " + sfsm + " " + sym), 0);
+  }
+};

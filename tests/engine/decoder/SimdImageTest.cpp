@@ -1,0 +1,297 @@
+// The SIMD model and network images: exact layouts, byte-exact round trips through the
+// readers and writers, and hostile images that must be refused without harm.
+#include <array>
+#include <cstring>
+#include <functional>
+
+#include "Bytes.h"
+#include "ErrorLog.h"
+#include "LogAdd.h"
+#include "SimdAModel.h"
+#include "SimdLattice.h"
+#include "SimdTokenSearch.h"
+
+using SimdImage = ErrorLog;
+
+namespace {
+
+Bytes& header(Bytes& b) { return b.words({33, 0, 0, 0, 1}); }
+
+// A model image of `gmms` mixtures of one block each (values derived from the index) and one
+// phone model per entry of `mixes`.
+Bytes samBytes(int gmms, const std::vector<std::array<int32_t, 3>>& mixes) {
+  Bytes b;
+  header(b).i32(2).i32(gmms);
+  for (int i = 0; i < gmms; i++) b.i32(16 + 1728);
+  for (int i = 0; i < gmms; i++) {
+    b.words({1, 0, 0, 0});
+    for (int k = 0; k < 432; k++) b.f32((float)(i * 1000 + k) / 7.0f);
+  }
+  header(b).i32(2).i32((int32_t)mixes.size());
+  for (size_t i = 0; i < mixes.size(); i++) b.i32(64);
+  for (const auto& m : mixes) {
+    b.words({4, 2, -1, -1}).f32(-0.5f).f32(-0.6f).f32(-0.7f).f32(LZERO);
+    b.f32(-1.0f).f32(-1.1f).f32(-1.2f).f32(-1.3f).words({m[0], m[1], m[2], -1});
+  }
+  return b;
+}
+
+struct Arc {
+  float weight;
+  int32_t in, out, to;
+};
+struct State {
+  float exit;
+  std::vector<int32_t> arcs;
+  bool folded;
+};
+
+Bytes netBytes(const std::vector<Arc>& arcs, const std::vector<State>& states, int32_t entry) {
+  Bytes b;
+  header(b).i32(2).i32((int32_t)arcs.size());
+  for (size_t i = 0; i < arcs.size(); i++) b.i32(16);
+  for (const Arc& a : arcs) b.f32(a.weight).i32(a.in).i32(a.out).i32(a.to);
+  b.i32(2).i32((int32_t)states.size());
+  for (const State& s : states) b.i32(s.folded ? 0 : 8 + 4 * (int32_t)s.arcs.size());
+  for (const State& s : states) {
+    if (s.folded) continue;
+    b.f32(s.exit).i32((int32_t)s.arcs.size());
+    for (int32_t a : s.arcs) b.i32(a);
+  }
+  b.i32(entry);
+  return b;
+}
+
+// Entry 0 -> model arc 0 -> state 1 -> epsilon arc 1 (direct form to arc 2) -> model arc 2
+// -> state 3 (final); state 2 is folded.
+const std::vector<Arc> kArcs = {{-0.25f, 1, 2, 1}, {0.0f, 0, 4, -2}, {-0.5f, 2, 3, 3}};
+const std::vector<State> kStates = {{LZERO, {0}, false}, {LZERO, {1}, false}, {0, {}, true}, {0.0f, {}, false}};
+
+FILE* openBytes(const Bytes& b) {
+  FILE* f = tmpfile();
+  if (!b.data.empty()) fwrite(b.data.data(), 1, b.data.size(), f);
+  rewind(f);
+  return f;
+}
+
+std::vector<uint8_t> fileBytes(FILE* f) {
+  std::vector<uint8_t> out((size_t)ftell(f));
+  rewind(f);
+  if (!out.empty()) EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
+  return out;
+}
+
+int readSam(const Bytes& b, SAModel** model) {
+  *model = createSAModel();
+  FILE* f = openBytes(b);
+  int rc = readSAModel(f, *model, 1);
+  fclose(f);
+  return rc;
+}
+
+int readNet(const Bytes& b, NLattice** lattice) {
+  *lattice = createNLattice();
+  FILE* f = openBytes(b);
+  int rc = readNLattice(f, *lattice, 1);
+  fclose(f);
+  return rc;
+}
+
+}  // namespace
+
+TEST_F(SimdImage, ModelIsUsedAsItLiesAndWrittenBackByteForByte) {
+  Bytes b = samBytes(2, {{0, 1, 1}, {1, 1, 0}});
+  SAModel* model;
+  ASSERT_EQ(readSam(b, &model), 0);
+  EXPECT_EQ(getFileVersion(), 33);
+  ASSERT_EQ(getSGMMNum(model->gmms), 2);
+  ASSERT_EQ(getSHMMNum(model->hmms), 2);
+  const SGMM* second = getSGMM(model->gmms, 1);
+  EXPECT_EQ((uintptr_t)second % 16, 0u);
+  EXPECT_EQ(second->n, 1);
+  EXPECT_EQ(getSPDF(second, 0)->gconst.v[1], 1001.0f / 7.0f);
+  EXPECT_EQ(getSPDF(second, 0)->weight.v[3], (1000.0f + 431.0f) / 7.0f);
+  EXPECT_EQ(getSHMM(model->hmms, 0)->mix.v[1], 1);  // first id 0 until a recogniser sets it
+  model->hmms->firstId = 1;
+  EXPECT_EQ(getSHMM(model->hmms, 0), nullptr);
+  EXPECT_EQ(getSHMM(model->hmms, 2)->move.v[3], -1.3f);
+  EXPECT_EQ(getSHMM(model->hmms, 3), nullptr);
+
+  FILE* out = tmpfile();
+  ASSERT_EQ(saveSAModel(out, model), 0);
+  EXPECT_EQ(fileBytes(out), b.data);
+  fclose(out);
+  freeSAModel(model);
+}
+
+TEST_F(SimdImage, NetworkIsReadAndWrittenBackByteForByte) {
+  Bytes b = netBytes(kArcs, kStates, 0);
+  NLattice* lattice;
+  ASSERT_EQ(readNet(b, &lattice), 0);
+  EXPECT_EQ(getNArcNum(lattice), 3);
+  EXPECT_EQ(getNStateNum(lattice), 4);
+  EXPECT_EQ(lattice->entry, 0);
+  EXPECT_EQ(getNArc(lattice, 2)->weight, -0.5f);
+  EXPECT_EQ(getNState(lattice, 3)->exitWeight, 0.0f);
+  const int32_t* next;
+  int32_t single;
+  ASSERT_EQ(getNArcSuccessors(lattice, 1, &next, &single), 1);
+  EXPECT_EQ(next[0], 2);
+
+  FILE* out = tmpfile();
+  ASSERT_EQ(saveNLattice(out, lattice), 0);
+  EXPECT_EQ(fileBytes(out), b.data);
+  fclose(out);
+  freeNLattice(lattice);
+}
+
+TEST_F(SimdImage, WeightsAndPenaltiesChangeTheArcsInPlace) {
+  NLattice* lattice;
+  ASSERT_EQ(readNet(netBytes(kArcs, kStates, 0), &lattice), 0);
+  applyNLMWeight(lattice, 1.0f);
+  EXPECT_EQ(getNArc(lattice, 0)->weight, -0.25f);
+  applyNLMWeight(lattice, 2.0f);
+  EXPECT_EQ(getNArc(lattice, 2)->weight, -1.0f);
+  applyNInsPenalty(lattice, 4, -3.0f);  // only the arc that outputs symbol 4
+  EXPECT_EQ(getNArc(lattice, 0)->weight, -0.5f);
+  EXPECT_EQ(getNArc(lattice, 1)->weight, -3.0f);
+  applyNInsPenalty(lattice, -1, 1.0f);  // every arc with an output
+  EXPECT_EQ(getNArc(lattice, 0)->weight, 0.5f);
+  EXPECT_EQ(getNArc(lattice, 1)->weight, -2.0f);
+  EXPECT_EQ(getNArc(lattice, 2)->weight, 0.0f);
+  freeNLattice(lattice);
+}
+
+TEST_F(SimdImage, EveryTruncationIsRefused) {
+  Bytes sam = samBytes(2, {{0, 1, 1}}), net = netBytes(kArcs, kStates, 0);
+  for (size_t cut = 0; cut < sam.data.size(); cut++) {
+    Bytes part;
+    part.data.assign(sam.data.begin(), sam.data.begin() + (long)cut);
+    SAModel* model;
+    EXPECT_EQ(readSam(part, &model), -1) << cut;
+    freeSAModel(model);
+  }
+  for (size_t cut = 0; cut < net.data.size(); cut++) {
+    Bytes part;
+    part.data.assign(net.data.begin(), net.data.begin() + (long)cut);
+    NLattice* lattice;
+    EXPECT_EQ(readNet(part, &lattice), -1) << cut;
+    freeNLattice(lattice);
+  }
+}
+
+TEST_F(SimdImage, HostileModelsAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> spoil;
+  };
+  const Case cases[] = {
+      {"version 32 header", [](Bytes& b) { b.data[0] = 32; }},
+      {"mixture naming more blocks than its size", [](Bytes& b) { b.data[32] = 2; }},
+      {"mixture naming a negative count", [](Bytes& b) { memset(&b.data[32], 0xff, 4); }},
+      {"mixture record size not a whole head", [](Bytes& b) { b.data[28] = 8; }},
+      {"record count far beyond the file", [](Bytes& b) { b.data[25] = 0x7f; }},
+      {"phone model of 60 bytes", [](Bytes& b) {
+         size_t at = 20 + 12 + 1744 + 20 + 8;
+         b.data[at] = 60;
+       }},
+  };
+  for (const Case& c : cases) {
+    Bytes b = samBytes(1, {{0, 0, 0}});
+    c.spoil(b);
+    SAModel* model;
+    reports().clear();
+    EXPECT_EQ(readSam(b, &model), -1) << c.what;
+    EXPECT_FALSE(reports().empty()) << c.what;
+    freeSAModel(model);
+  }
+  setFileVersion(32);
+  Bytes old = samBytes(1, {{0, 0, 0}});
+  old.data[0] = 32;
+  SAModel* model;
+  EXPECT_EQ(readSam(old, &model), -1);
+  EXPECT_TRUE(reported(-11, "readSGMMSet: Fail to read header"));
+  EXPECT_EQ(getFileVersion(), 32);
+  freeSAModel(model);
+}
+
+TEST_F(SimdImage, HostileNetworksAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<Arc> arcs;
+    std::vector<State> states;
+    int32_t entry;
+  };
+  std::vector<Arc> badTo = kArcs, folded = kArcs, minTo = kArcs, farArc = kArcs;
+  badTo[2].to = 4;
+  folded[0].to = 2;
+  minTo[1].to = INT32_MIN;
+  farArc[1].to = -3;
+  std::vector<State> badList = kStates, cycle = kStates;
+  badList[1].arcs = {3};
+  cycle[3].arcs = {1};  // arc 1 leads (direct) to arc 2, a model arc: no cycle yet
+  std::vector<Arc> epsLoop = {{0, 1, 0, 1}, {0, 0, 0, 2}, {0, 0, 0, 1}};
+  std::vector<State> epsStates = {{LZERO, {0}, false}, {LZERO, {1}, false}, {0, {2}, false}};
+  const Case cases[] = {
+      {"destination state out of range", badTo, kStates, 0},
+      {"destination state folded", folded, kStates, 0},
+      {"direct form of INT32_MIN", minTo, kStates, 0},
+      {"direct form naming no arc", farArc, kStates, 0},
+      {"state listing no arc", kArcs, badList, 0},
+      {"entry state out of range", kArcs, kStates, 4},
+      {"entry state folded", kArcs, kStates, 2},
+      {"negative entry state", kArcs, kStates, -1},
+      {"cycle of epsilon arcs", epsLoop, epsStates, 0},
+  };
+  for (const Case& c : cases) {
+    NLattice* lattice;
+    reports().clear();
+    EXPECT_EQ(readNet(netBytes(c.arcs, c.states, c.entry), &lattice), -1) << c.what;
+    EXPECT_FALSE(reports().empty()) << c.what;
+    freeNLattice(lattice);
+  }
+  NLattice* lattice;
+  EXPECT_EQ(readNet(netBytes(kArcs, cycle, 0), &lattice), 0);  // a loop through a model arc is fine
+  freeNLattice(lattice);
+
+  Bytes noEntry = netBytes(kArcs, kStates, 0);
+  noEntry.data.resize(noEntry.data.size() - 4);
+  EXPECT_EQ(readNet(noEntry, &lattice), -1);
+  EXPECT_TRUE(reported(-11, "readNLattice: Fail to read entry state"));
+  freeNLattice(lattice);
+
+  Bytes oddArcs = netBytes(kArcs, kStates, 0);
+  oddArcs.data[28] = 15;  // arc sizes of 15, 16 and 16 bytes do not make 16-byte arcs
+  EXPECT_EQ(readNet(oddArcs, &lattice), -1);
+  EXPECT_TRUE(reported(-11, "readNLattice: Fail to read arc set"));
+  freeNLattice(lattice);
+}
+
+TEST_F(SimdImage, SearchRefusesANetworkTheModelCannotServe) {
+  NLattice* lattice;
+  ASSERT_EQ(readNet(netBytes(kArcs, kStates, 0), &lattice), 0);
+  AConfig* config = createAConfig();
+  struct Case {
+    const char* what;
+    Bytes model;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"both models, mixtures in range", samBytes(2, {{0, 1, 1}, {1, 1, 0}}), true},
+      {"arc names model 2 of 1", samBytes(2, {{0, 1, 1}}), false},
+      {"mixture beyond the set", samBytes(2, {{0, 1, 1}, {1, 2, 0}}), false},
+      {"mixture -1 in an emitting state", samBytes(2, {{0, 1, 1}, {1, -1, 0}}), false},
+  };
+  for (const Case& c : cases) {
+    SAModel* model;
+    ASSERT_EQ(readSam(c.model, &model), 0);
+    model->hmms->firstId = 1;
+    STokenSearch* search = createSTokenSearch(model, lattice, config);
+    EXPECT_EQ(search != nullptr, c.ok) << c.what;
+    freeSTokenSearch(search);
+    freeSAModel(model);
+  }
+  EXPECT_EQ(createSTokenSearch(nullptr, lattice, config), nullptr);
+  freeAConfig(config);
+  freeNLattice(lattice);
+}

@@ -1,0 +1,168 @@
+// Mixture scoring on four lanes against a double-precision reference, the scoring driver's
+// limits, and the one-frame update of a phone instance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "LoadBalance.h"
+#include "LogAdd.h"
+#include "SimdAModel.h"
+#include "SimdPInst.h"
+#include "SysIo.h"
+
+namespace {
+
+// A mixture of `blocks` blocks in 16-byte aligned memory, filled from a simple formula.
+struct Mixture {
+  std::vector<SFType> storage;
+  SGMM* sgmm;
+  explicit Mixture(int blocks) : storage(1 + 108 * (size_t)blocks) {
+    sgmm = (SGMM*)storage.data();
+    sgmm->n = blocks;
+    for (int b = 0; b < blocks; b++) {
+      SPDF* p = (SPDF*)getSPDF(sgmm, b);
+      for (int k = 0; k < 4; k++) {
+        p->gconst.v[k] = 10.0f + (float)(b * 4 + k);
+        p->weight.v[k] = -0.1f * (float)(k + 1);
+        for (int d = 0; d < SIMD_DIM; d++) {
+          p->dims[d].mean.v[k] = 0.01f * (float)(d - k);
+          p->dims[d].ivar.v[k] = 1.0f + 0.02f * (float)(b + d % 5);
+        }
+      }
+    }
+  }
+};
+
+double referenceGaussian(const SPDF* p, int k, const float* x) {
+  double acc = p->gconst.v[k];
+  for (int d = 0; d < SIMD_DIM; d++) {
+    double diff = (double)x[d] - p->dims[d].mean.v[k];
+    acc += diff * diff * p->dims[d].ivar.v[k];
+  }
+  return -0.5 * acc + p->weight.v[k];
+}
+
+std::vector<float> frame() {
+  std::vector<float> x(SIMD_DIM);
+  for (int d = 0; d < SIMD_DIM; d++) x[d] = 0.3f * std::sin((float)d);
+  return x;
+}
+
+}  // namespace
+
+TEST(SimdScore, MixtureScoresMatchTheDoubleReference) {
+  Mixture m(3);
+  std::vector<float> x = frame();
+  double best = -1e300, sum = 0;
+  for (int b = 0; b < 3; b++)
+    for (int k = 0; k < 4; k++) {
+      double g = referenceGaussian(getSPDF(m.sgmm, b), k, x.data());
+      best = std::max(best, g);
+      sum += std::exp(g);
+    }
+  EXPECT_NEAR(calcSGMMLogMax(m.sgmm, SIMD_DIM, x.data()), best, 1e-4 * std::fabs(best));
+  setLogAddProc(logAdd);
+  EXPECT_NEAR(calcSGMMLogAdd(m.sgmm, SIMD_DIM, x.data()), std::log(sum), 1e-3);
+  setLogAddProc(logLookUpAdd);
+
+  Mixture empty(0);
+  EXPECT_EQ(calcSGMMLogMax(empty.sgmm, SIMD_DIM, x.data()), LZERO);
+}
+
+TEST(SimdScore, IdenticalGaussiansScoreTheLargestWeight) {
+  Mixture m(1);
+  SPDF* p = (SPDF*)getSPDF(m.sgmm, 0);
+  for (int k = 1; k < 4; k++) {
+    p->gconst.v[k] = p->gconst.v[0];
+    for (auto& d : p->dims) d.mean.v[k] = d.mean.v[0], d.ivar.v[k] = d.ivar.v[0];
+  }
+  const float weights[4] = {-3, -1, -2, -4};
+  for (int k = 0; k < 4; k++) p->weight.v[k] = weights[k];
+  std::vector<float> x = frame();
+  double common = referenceGaussian(p, 0, x.data()) - weights[0];
+  EXPECT_NEAR(calcSGMMLogMax(m.sgmm, SIMD_DIM, x.data()), common - 1.0, 1e-3);
+}
+
+TEST(SimdScore, SetScoringHonoursFlagsAndRefusesASmallCache) {
+  // Two mixtures laid out as an image would be: each record 16-byte aligned.
+  Mixture a(1), b(2);
+  MemImage image = {};
+  char* index[2] = {(char*)a.sgmm, (char*)b.sgmm};
+  image.count = 2;
+  image.index = index;
+  SGMMSet set = {&image, 0};
+  std::vector<float> x = frame();
+  float cache[2] = {7, 7};
+  activateSGMMSet(&set, 1);
+  EXPECT_EQ(calcSGMMSet(&set, SIMD_DIM, x.data(), 1, cache), -1);
+  EXPECT_EQ(cache[0], 7);
+  activateSGMMSet(&set, 0);
+  EXPECT_EQ(calcSGMMSet(&set, SIMD_DIM, x.data(), 2, cache), 0);
+  EXPECT_EQ(cache[0], 7);
+  EXPECT_EQ(cache[1], 7);
+  activateSGMM(&set, 1, 1);
+  EXPECT_EQ(getActiveSGMMNum(&set), 1);
+  setNumPerCores(2);
+  EXPECT_EQ(calcSGMMSet(&set, SIMD_DIM, x.data(), 2, cache), 0);
+  EXPECT_EQ(cache[0], 7);
+  EXPECT_EQ(cache[1], calcSGMMLogMax(b.sgmm, SIMD_DIM, x.data()));
+  EXPECT_EQ(calcSGMMSetAll(&set, SIMD_DIM, x.data(), 2, cache), 0);
+  EXPECT_EQ(cache[0], calcSGMMLogMax(a.sgmm, SIMD_DIM, x.data()));
+  EXPECT_EQ(calcSGMMSet(&set, SIMD_DIM + 1, x.data(), 2, cache), -1);  // past the blocks' layout
+  setNumPerCores(1);
+}
+
+namespace {
+SHMM model() {
+  SHMM m = {4, 2, {-1, -1}, {{-0.5f, -0.5f, -0.5f, LZERO}}, {{-1, -1, -1, -1}}, {{0, 1, 2, -1}}};
+  return m;
+}
+}  // namespace
+
+TEST(SimdScore, InstanceEntryMovesIntoTheFirstState) {
+  alignas(16) SPInst inst;
+  SHMM m = model();
+  inst.shmm = &m;
+  inst.token = nullSToken;
+  inst.token.scores[0] = 0;
+  inst.token.aligns[0] = 0x55;
+  inst.token.arcs[0] = 9;
+  const float cache[3] = {-2, -7, -7};
+  float best = evalSPInst(&inst, cache);
+  EXPECT_EQ(inst.token.scores[1], -3.0f);
+  EXPECT_EQ(inst.token.aligns[1], 0x55u);
+  EXPECT_EQ(inst.token.arcs[1], 9);
+  EXPECT_EQ(inst.token.scores[0], LZERO);
+  EXPECT_EQ(inst.token.scores[2], LZERO);  // clamped: log zero plus a transition
+  EXPECT_EQ(inst.token.scores[3], LZERO);
+  EXPECT_EQ(inst.token.exit.id, nullToken.id);
+  EXPECT_EQ(inst.token.exit.score, LZERO);
+  EXPECT_EQ(best, -3.0f);
+}
+
+TEST(SimdScore, InstanceTiesStayAndTheExitLeavesTheLastState) {
+  alignas(16) SPInst inst;
+  SHMM m = model();
+  inst.shmm = &m;
+  inst.token = nullSToken;
+  // Lane 2 reached equally by staying (-1.5 - 0.5) and moving from lane 1 (-1 - 1).
+  const float scores[4] = {LZERO, -1.0f, -1.5f, -4.0f};
+  for (int k = 0; k < 4; k++) {
+    inst.token.scores[k] = scores[k];
+    inst.token.aligns[k] = 0x10u + (uint32_t)k;
+    inst.token.arcs[k] = 20 + k;
+  }
+  const float cache[3] = {-1, -1, -1};
+  evalSPInst(&inst, cache);
+  EXPECT_EQ(inst.token.scores[2], -3.0f);
+  EXPECT_EQ(inst.token.aligns[2], 0x12u);  // the tie keeps the lane's own path
+  EXPECT_EQ(inst.token.arcs[2], 22);
+  EXPECT_EQ(inst.token.scores[3], -3.5f);  // moved from lane 2: -1.5 - 1 - 1
+  EXPECT_EQ(inst.token.aligns[3], 0x12u);
+  EXPECT_EQ(inst.token.exit.id, 22);
+  EXPECT_EQ(inst.token.exit.align.handle, 0x12u);
+  EXPECT_EQ(inst.token.exit.score, -4.5f);
+  EXPECT_EQ(inst.token.aligns[0], 0u);
+  EXPECT_EQ(inst.token.arcs[0], 0);
+}

@@ -1,0 +1,175 @@
+// The SIMD token search and its results on a tiny two-word loop: decoding hand-made scores
+// and real frames to the expected word string, beams, final tokens and forced output.
+#include <cstring>
+#include <vector>
+
+#include "Bytes.h"
+#include "LogAdd.h"
+#include "SimdARec.h"
+#include "SimdFixture.h"
+#include "SimdResult.h"
+
+using SimdSearch = SimdFixture;
+
+namespace {
+
+// Frame scores of mixtures 0 and 1: a word's mixture scores 0, the other -10.
+void feedWords(SARec* rec, const std::string& words, int framesPerWord) {
+  int t = 0;
+  for (char w : words)
+    for (int i = 0; i < framesPerWord; i++, t++) {
+      rec->search->cache->scores[0] = w == 'A' ? 0.0f : -10.0f;
+      rec->search->cache->scores[1] = w == 'A' ? -10.0f : 0.0f;
+      advanceSFrame(rec->search, t);
+    }
+}
+
+}  // namespace
+
+TEST_F(SimdSearch, HandMadeScoresDecodeToTheWordString) {
+  build();
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(rec, nullptr);
+  struct Case {
+    const char* words;
+    const char* text;
+  };
+  for (const Case& c : {Case{"AB", " # AA # BB\n"}, Case{"BAB", " # BB # AA # BB\n"}, Case{"A", " # AA\n"}}) {
+    resetSVorel(rec);
+    feedWords(rec, c.words, 10);
+    int frames = 10 * (int)strlen(c.words);
+    char* text = getWBAdjustedResultSVorel(rec, frames, 1, 2);
+    ASSERT_NE(text, nullptr) << c.words;
+    EXPECT_STREQ(text, c.text);
+    EXPECT_STREQ(getWBAdjustedResultSVorel(rec, frames, 1, 0), (std::string(c.text) + ".\n").c_str());
+  }
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, TimedTextGivesEachWordItsSpan) {
+  build();
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(rec, nullptr);
+  resetSVorel(rec);
+  feedWords(rec, "AB", 10);
+  char* text = getWBAdjustedResultSVorel(rec, 20, 1, 1);
+  ASSERT_NE(text, nullptr);
+  // Words carry their own span, the boundary before each word is empty.
+  EXPECT_NE(strstr(text, "    0     0          #"), nullptr) << text;
+  EXPECT_NE(strstr(text, "    0    10         AA"), nullptr) << text;
+  EXPECT_NE(strstr(text, "   10    21         BB"), nullptr) << text;
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, FramesThroughTheMixturesDecodeToo) {
+  build();
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(rec, nullptr);
+  std::vector<float> plus(53, 1.0f), minus(53, -1.0f);
+  resetSVorel(rec);
+  for (int t = 0; t < 24; t++) stepSARecFrameExt(rec, t, 53, t < 12 ? minus.data() : plus.data());
+  ASSERT_NE(getWBAdjustedResultSVorel(rec, 24, 1, 2), nullptr);
+  EXPECT_STREQ(getWBAdjustedResultSVorel(rec, 24, 1, 2), " # BB # AA\n");
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, NoFinalTokenGivesNullUnlessOutputIsForced) {
+  build();
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(rec, nullptr);
+  resetSVorel(rec);
+  // Two frames cannot carry a token through a three-state model.
+  feedWords(rec, "A", 2);
+  EXPECT_EQ(getWBAdjustedResultSVorel(rec, 2, 1, 2), nullptr);
+
+  // Two words, then two frames that nothing can score: no token is left at the end.
+  resetSVorel(rec);
+  feedWords(rec, "AB", 10);
+  for (int t = 20; t < 22; t++) {
+    rec->search->cache->scores[0] = rec->search->cache->scores[1] = LZERO;
+    advanceSFrame(rec->search, t);
+  }
+  TokenAutoSet* finals = getFinalSTokenList(rec->search, 22);
+  EXPECT_EQ(finals->count, 0);
+  freeTokenAutoSet(finals);
+  EXPECT_EQ(getWBAdjustedResultSVorel(rec, 22, 1, 2), nullptr);
+  // Forced output goes back to frame 20, where the last boundary was crossed; a boundary takes
+  // the span of the word it ends, the word shrinks to the boundary's end.
+  ASSERT_EQ(setSVorelConfig(rec, "SPARAM_FORCED_OUTPUT", "3"), 0);
+  char* text = getWBAdjustedResultSVorel(rec, 22, 1, 2);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(strncmp(text, "    0    10          #       0.00\n   10    10         AA", 56), 0) << text;
+  EXPECT_NE(strstr(text, "         BB"), nullptr) << text;
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, MissingBoundarySymbolIsReported) {
+  build("AA\nBB\n");
+  // Symbols without "#": a network image that outputs plain ids.
+  std::string words = tempPath("nohash.txt"), image = tempPath("nohash.sym.bin");
+  std::ofstream(words) << "#phi\n";
+  Bytes().i32(3).i32(0).i32(1).i32(1).name("#phi").i32(1).i32(2).name("AA").write(image);
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), image.c_str());
+  ASSERT_NE(rec, nullptr);
+  resetSVorel(rec);
+  feedWords(rec, "A", 10);
+  EXPECT_EQ(getWBAdjustedResultSVorel(rec, 10, 1, 2), nullptr);
+  EXPECT_TRUE(reported(-21, "getSARecWBAdjustedResultString: "));
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, EntryWeightsAreNotAddedAndAnEmptyFrameChangesNothing) {
+  // Entry -> epsilon arc of weight -5 -> model arc of weight -2.
+  build("AA\nBB\n",
+        "arc -5 0 0 1\n"
+        "arc -2 1 AA 2\n"
+        "state - 0\n"
+        "state - 1\n"
+        "state 0\n"
+        "entry 0\n");
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(rec, nullptr);
+  resetSVorel(rec);
+  STokenSearch* s = rec->search;
+  ASSERT_EQ(s->theories->count, 1);
+  EXPECT_EQ(s->theories->items[0]->token.scores[0], -2.0f);
+  EXPECT_EQ(s->theories->items[0]->token.arcs[0], 1);
+  // Prune everything away, then a frame over the empty list.
+  s->cache->scores[0] = LZERO;
+  s->cache->scores[1] = LZERO;
+  setSVorelConfig(rec, "SPARAM_GENBEAM", "0");
+  for (int t = 0; t < 3; t++) advanceSFrame(s, t);
+  EXPECT_EQ(s->theories->count, 1);  // equal to the best: kept
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, ExpandModeTwoPassesOnlyTheBestExitBeyondAnEpsilonArc) {
+  build();
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(rec, nullptr);
+  for (int mode : {1, 2}) {
+    rec->config->expandMode = mode;
+    resetSVorel(rec);
+    feedWords(rec, "AB", 10);
+    EXPECT_STREQ(getWBAdjustedResultSVorel(rec, 20, 1, 2), " # AA # BB\n") << mode;
+  }
+  // Both word ends reach the boundary arc in the same frame: one align record at it.
+  rec->config->expandMode = 2;
+  resetSVorel(rec);
+  int before = rec->search->aligns->used;
+  for (int t = 0; t < 6; t++) {
+    rec->search->cache->scores[0] = 0;
+    rec->search->cache->scores[1] = 0;
+    advanceSFrame(rec->search, t);
+  }
+  int records = rec->search->aligns->used - before;
+  rec->config->expandMode = 1;
+  resetSVorel(rec);
+  for (int t = 0; t < 6; t++) {
+    rec->search->cache->scores[0] = 0;
+    rec->search->cache->scores[1] = 0;
+    advanceSFrame(rec->search, t);
+  }
+  EXPECT_LT(records, rec->search->aligns->used);
+  freeSVorel(rec);
+}

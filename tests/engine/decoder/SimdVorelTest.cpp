@@ -1,0 +1,175 @@
+// The decoder interface on the DNN road: a master with a small seeded DNN, children decoding
+// on several threads at once, mini-batch scoring, and creation failures.
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "DNNScorer.h"
+#include "LoadBalance.h"
+#include "SimdARec.h"
+#include "SimdFixture.h"
+#include "Vorel.h"
+
+namespace {
+
+const int kDim = 4, kBatch = 4;
+
+struct SimdVorel : SimdFixture {
+  std::string dnn, prior, norm;
+
+  void makeDNN(int outputs) {
+    dnn = tempPath("net");
+    prior = tempPath("net.prior");
+    norm = tempPath("net.norm");
+    paths.push_back(dnn + ".bin");
+    ASSERT_EQ(run(std::string(DNN_MAKE_FIXTURE) + " --model " + dnn + " --featdim 4 --win 1 --layers 8," +
+                  std::to_string(outputs) + " --prior " + prior + " --norm " + norm + " --norm-kind mv"),
+              0);
+  }
+
+  Vorel* master() {
+    return createMasterVorelDNN(sam.c_str(), dnn.c_str(), prior.c_str(), norm.c_str(), kBatch, 0, 0.8f, 0,
+                                sfsm.c_str(), sym.c_str());
+  }
+};
+
+// Frames of one utterance, padded to whole mini-batches as the scorer reads them.
+std::vector<float> utterance(int frames, unsigned seed) {
+  std::vector<float> x((size_t)((frames + kBatch - 1) / kBatch * kBatch * kDim));
+  std::mt19937 random(seed);
+  std::normal_distribution<float> normal(0.0f, 2.0f);
+  for (float& v : x) v = normal(random);
+  return x;
+}
+
+std::string decode(Vorel* rec, std::vector<float>& x, int frames) {
+  resetSVorel(rec);
+  for (int t = 0; t < frames; t++) stepSARecFrameExt(rec, t, kDim, x.data() + (size_t)t * kDim);
+  char* text = getWBAdjustedResultSVorel(rec, frames, 1, 2);
+  std::string result = text ? text : "(none)";
+  reallocSVorel(rec);
+  return result;
+}
+
+}  // namespace
+
+TEST_F(SimdVorel, MiniBatchScoresMatchFrameByFrameScoring) {
+  build();
+  makeDNN(2);
+  Vorel* rec = master();
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(checkGMMDNNNum(rec), 0);
+  DNN2* single = createDNN2(0, 0, dnn.c_str(), norm.c_str(), prior.c_str(), 0.8f);
+  ASSERT_NE(single, nullptr);
+  std::vector<float> x = utterance(6, 1);
+  resetSVorel(rec);
+  for (int t = 0; t < 6; t++) {
+    stepSARecFrameExt(rec, t, kDim, x.data() + (size_t)t * kDim);
+    float expected[2];
+    calcDNN2SetLog(single, kDim, x.data() + (size_t)t * kDim, 2, expected);
+    EXPECT_NEAR(rec->search->cache->scores[0], expected[0], 1e-4) << t;
+    EXPECT_NEAR(rec->search->cache->scores[1], expected[1], 1e-4) << t;
+  }
+  freeDNN2(single);
+  free(single);
+  freeMasterVorelDNN(rec);
+}
+
+TEST_F(SimdVorel, ChildrenOnSeveralThreadsDecodeAsTheMasterDoes) {
+  build();
+  makeDNN(2);
+  setSVorelLBCores(1);
+  Vorel* rec = master();
+  ASSERT_NE(rec, nullptr);
+  const int frames = 60, threads = 4, utterances = 3;
+  std::vector<std::vector<float>> inputs;
+  std::vector<std::string> expected;
+  for (int u = 0; u < utterances; u++) {
+    inputs.push_back(utterance(frames, 100 + (unsigned)u));
+    expected.push_back(decode(rec, inputs.back(), frames));
+    EXPECT_NE(expected.back(), "(none)");
+  }
+  std::vector<std::vector<std::string>> got(threads);
+  std::vector<std::thread> pool;
+  for (int k = 0; k < threads; k++)
+    pool.emplace_back([&, k] {
+      Vorel* child = createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0.8f, 0, 0);
+      if (!child) return;
+      std::vector<std::vector<float>> mine = inputs;  // the scorer reads the frames in place
+      for (int u = 0; u < utterances; u++) got[k].push_back(decode(child, mine[u], frames));
+      freeChildVorelDNN(child);
+    });
+  for (auto& t : pool) t.join();
+  for (int k = 0; k < threads; k++) EXPECT_EQ(got[k], expected) << k;
+  // Releasing children leaves the master whole.
+  EXPECT_EQ(decode(rec, inputs[0], frames), expected[0]);
+  freeMasterVorelDNN(rec);
+}
+
+TEST_F(SimdVorel, CreationFailuresAreReportedAndFreeEverything) {
+  build();
+  makeDNN(3);  // one output more than the model has mixtures
+  EXPECT_EQ(master(), nullptr);
+  EXPECT_TRUE(reported(-1, "createSARec: Fail to create SAModel"));
+  makeDNN(2);
+  struct Case {
+    const char* sam;
+    const char* sfsm;
+    const char* text;
+  };
+  std::string missing = tempPath("missing.bin");
+  const Case cases[] = {
+      {missing.c_str(), sfsm.c_str(), "createSARec: Fail to open\""},
+      {sfsm.c_str(), sfsm.c_str(), "createSARec: Fail to read \""},
+      {sam.c_str(), missing.c_str(), "createSARec: Fail to open \""},
+      {sam.c_str(), sam.c_str(), "createSARec: Fail to read \""},
+      {sam.c_str(), "NULL", "createSARec: Fail to create STokenSearch"},
+  };
+  for (const Case& c : cases) {
+    reports().clear();
+    EXPECT_EQ(createMasterVorelDNN(c.sam, dnn.c_str(), prior.c_str(), norm.c_str(), kBatch, 0, 0.8f, 0, c.sfsm,
+                                   sym.c_str()),
+              nullptr)
+        << c.text;
+    bool found = false;
+    for (auto& r : reports()) found |= r.text.rfind(c.text, 0) == 0;
+    EXPECT_TRUE(found) << c.text;
+  }
+  Vorel* rec = master();
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch * 2, 0.8f, 0, 0), nullptr);
+  Vorel* child = createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0.8f, 0, 0);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(setSVorelConfig(child, "SPARAM_GENBEAM", "100"), -1);  // shared: only through the master
+  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_GENBEAM", "100"), 0);
+  char value[64];
+  EXPECT_EQ(getSVorelConfig(child, "SPARAM_GENBEAM", value), 0);
+  EXPECT_STREQ(value, "100.000000");
+  freeChildVorelDNN(child);
+  freeMasterVorelDNN(rec);
+
+  Vorel* plain = createMasterSVorel(sam.c_str(), "NULL", sym.c_str());
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(createChildSVorel(plain), nullptr);
+  EXPECT_TRUE(reported(-1, "createChildSARec: Fail to create child"));
+  freeMasterSVorel(plain);
+}
+
+TEST_F(SimdVorel, ConfigurationWeightsTheSharedNetwork) {
+  build();
+  makeDNN(2);
+  Vorel* rec = master();
+  ASSERT_NE(rec, nullptr);
+  std::string cfg = tempPath("stt_vorel.cfg");
+  std::ofstream(cfg) << "# search\nLM_WEIGHT = 1.2\n";
+  getNArc(rec->lattice, 0)->weight = 1.0f;
+  ASSERT_EQ(readSVorelConfig(rec, cfg.c_str()), 0);
+  ASSERT_EQ(readSVorelConfig(rec, cfg.c_str()), 0);
+  EXPECT_NEAR(getNArc(rec->lattice, 0)->weight, 1.44f, 1e-6);
+  // The penalty goes to the arcs that output "#" only.
+  ASSERT_EQ(setSVorelConfig(rec, "SPARAM_INS_PENALTY", "-2.5"), 0);
+  EXPECT_NEAR(getNArc(rec->lattice, 0)->weight, 1.44f, 1e-6);
+  EXPECT_EQ(getNArc(rec->lattice, 2)->weight, -2.5f);
+  freeMasterVorelDNN(rec);
+}

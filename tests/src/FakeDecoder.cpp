@@ -1,0 +1,118 @@
+// The stand-in decoder. A child copies what it reads at each mini-batch opening so that
+// tests can see which feature frames the decoder was given.
+#include "FakeDecoder.h"
+
+#include "Vorel.h"
+
+#include <cstdio>
+#include <mutex>
+
+FakeDecoderLog g_fake_decoder;
+// Calls of different tests' threads record into one log.
+static std::mutex g_record;
+
+namespace {
+struct FakeVorel {
+    FakeVorel* p_master;
+    int n_mini_batch;
+    int n_live_children;
+    char result[256];
+};
+}
+
+Vorel* createMasterVorelDNN(const char* sam, const char*, const char*, const char*, int miniBatch, int, float,
+                            int, const char*, const char*)
+{
+    FILE* fp = fopen(sam, "rb");
+    if (!fp)
+        return nullptr;
+    fclose(fp);
+    ++g_fake_decoder.n_masters;
+    return reinterpret_cast<Vorel*>(new FakeVorel{nullptr, miniBatch, 0, {0}});
+}
+
+Vorel* createChildVorelDNN(Vorel* master, const char*, const char*, const char*, const char*, int miniBatch, float,
+                           int, int)
+{
+    if (!master || g_fake_decoder.b_fail_child)
+        return nullptr;
+    auto* p_master = reinterpret_cast<FakeVorel*>(master);
+    ++p_master->n_live_children;
+    ++g_fake_decoder.n_children;
+    return reinterpret_cast<Vorel*>(new FakeVorel{p_master, miniBatch, 0, {0}});
+}
+
+int readSVorelConfig(Vorel*, const char* path)
+{
+    g_fake_decoder.s_config = path;
+    FILE* fp = fopen(path, "r");
+    if (!fp)
+        return -1;
+    fclose(fp);
+    return 0;
+}
+
+void setSVorelLBCores(int n)
+{
+    g_fake_decoder.n_cores = n;
+}
+
+int resetSVorel(Vorel*)
+{
+    return 0;
+}
+
+void* stepSARecFrameExt(Vorel* rec, int frameIndex, int dim, float* frame)
+{
+    std::lock_guard<std::mutex> lock(g_record);
+    auto* v = reinterpret_cast<FakeVorel*>(rec);
+    if (frameIndex == 0) {
+        g_fake_decoder.v_batch_firsts.clear();
+        g_fake_decoder.n_steps = 0;
+    }
+    if (frameIndex % v->n_mini_batch == 0) {
+        // What the scorer reads: a whole mini-batch from this pointer on, every float of it.
+        int n_frame = dim / v->n_mini_batch;
+        for (int k = 0; k < v->n_mini_batch; ++k) {
+            float first = frame[k * n_frame];
+            for (int i = 1; i < n_frame; ++i)
+                g_fake_decoder.f_sink += frame[k * n_frame + i];
+            g_fake_decoder.v_batch_firsts.push_back(first);
+        }
+    }
+    ++g_fake_decoder.n_steps;
+    return nullptr;
+}
+
+char* getWBAdjustedResultSVorel(Vorel* rec, int nFrames, int, int)
+{
+    std::lock_guard<std::mutex> lock(g_record);
+    auto* v = reinterpret_cast<FakeVorel*>(rec);
+    g_fake_decoder.n_result_frames = nFrames;
+    if (g_fake_decoder.s_result.empty())
+        return nullptr;
+    snprintf(v->result, sizeof(v->result), "%s", g_fake_decoder.s_result.c_str());
+    return v->result;
+}
+
+int reallocSVorel(Vorel*)
+{
+    ++g_fake_decoder.n_reallocs;
+    return 0;
+}
+
+void freeMasterVorelDNN(Vorel* master)
+{
+    auto* p_master = reinterpret_cast<FakeVorel*>(master);
+    if (p_master && p_master->n_live_children != 0)
+        ++g_fake_decoder.n_masters_freed_early;
+    delete p_master;
+}
+
+void freeChildVorelDNN(Vorel* child)
+{
+    auto* p_child = reinterpret_cast<FakeVorel*>(child);
+    if (p_child)
+        --p_child->p_master->n_live_children;
+    delete p_child;
+}

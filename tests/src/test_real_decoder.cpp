@@ -1,0 +1,86 @@
+#include "CConfiguration.h"
+#include "CVorel.h"
+#include "CVorelManager.h"
+#include "Jov.h"
+#include "ServerDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// The pool on the real decoder and the demo model directory of the build.
+class RealPool : public testing::Test {
+protected:
+    static ServerSettings demoModels()
+    {
+        ServerSettings settings;
+        settings.s_model_root = TOVAN_BUILD_MODELS;
+        return settings;
+    }
+    RealPool() : server(demoModels()) { pool = Jov::getVorelManager(); }
+    ~RealPool() override
+    {
+        delete pool;
+        Jov::p_vorel_manager = nullptr;
+    }
+    CVorel* foreground() { return pool->p_master[pool->n_foreground]; }
+
+    ServerDir server;
+    LogCapture log;
+    CVorelManager* pool = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RealPool, CallsRecogniseOnChildrenOfTheLoadedMaster)
+{
+    ASSERT_NE(foreground(), nullptr);
+    ASSERT_NE(foreground()->pVorel, nullptr) << log.text();
+    EXPECT_NE(log.text().find("CVorel::createMaster() - readSVorelConfig - OK !"), std::string::npos);
+    EXPECT_NE(log.text().find("CVorel::createPostProc() - Lat2cnWordNbestOutInit - OK !"), std::string::npos);
+
+    CVorel* a = pool->pop();
+    CVorel* b = pool->pop();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(pool->pop(), nullptr);
+    EXPECT_EQ(a->mfcc_size, 440);
+
+    std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<short> pcm(bytes.size() / 2);
+    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    // One utterance per child, the second one twice as long: words of the demo loop.
+    std::string first = a->getSTT(pcm.data(), 16000);
+    std::string second = b->getSTT(pcm.data(), 32000);
+    for (const std::string& text : {first, second}) {
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_not_of("AB \n"), std::string::npos) << text;
+    }
+    EXPECT_NE(log.text().find("CVorel::getSTT() - buflen: 16000, ["), std::string::npos);
+    pool->push(a);
+    pool->push(b);
+    EXPECT_EQ(foreground()->n_cnt, 0);
+}
+
+TEST_F(RealPool, HigherVersionTakesOverWhileOldChildrenFinish)
+{
+    CVorel* old_child = pool->pop();
+    ASSERT_NE(old_child, nullptr);
+    pthread_mutex_lock(&pool->mutex);
+    Jov::conf()->g_vorel.n_version = 2;
+    pthread_mutex_unlock(&pool->mutex);
+    pool->createMaster();
+    EXPECT_EQ(foreground()->n_version, 2);
+    CVorel* new_child = pool->pop();
+    ASSERT_NE(new_child, nullptr);
+    std::vector<short> silence(8000, 0);
+    old_child->getSTT(silence.data(), static_cast<int>(silence.size()));
+    pool->push(old_child);
+    EXPECT_EQ(pool->p_master[pool->n_background], nullptr);
+    new_child->getSTT(silence.data(), static_cast<int>(silence.size()));
+    pool->push(new_child);
+}

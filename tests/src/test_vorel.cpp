@@ -1,0 +1,248 @@
+#include "CConfiguration.h"
+#include "CVorel.h"
+#include "FakeDecoder.h"
+#include "Jov.h"
+#include "ServerDir.h"
+#include "postproc.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
+
+TEST(CVorel, EndPointStatusCodes)
+{
+    const struct {
+        int n_status;
+        int n_code;
+    } kCases[] = {
+        {noise, -1},
+        {onset, 1},
+        {detecting, 2},
+        {offset, 2},
+        {detected, 3},
+        {onset | detecting, 2},
+        {onset | offset, 2},
+        {onset | detected, 3},
+        {detecting | offset | detected, 3},
+        {reset, -1},
+        {timeout, -1},
+        {restart, -1},
+        {reset | timeout | restart, -1},
+        {onset | reset, 1},
+        {-1, -1},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(CVorel::mapEPDStatus(c.n_status), c.n_code) << "status " << c.n_status;
+}
+
+TEST(CVorel, RemoveSpecialCharDropsTagBytesAnywhere)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } kCases[] = {
+        {"<s> is </s>", " i "},
+        {"", ""},
+        {"a#b\nc/d", "abcd"},
+        {"sss", ""},
+        // A CP949 character whose second byte is the letter s loses that byte too.
+        {"\xb0\x73\xb0\xa1", "\xb0\xb0\xa1"},
+    };
+    for (const auto& c : kCases) {
+        char out[64] = {0};
+        CVorel::RemoveSpecialChar(const_cast<char*>(c.in), out);
+        EXPECT_STREQ(out, c.out) << c.in;
+    }
+}
+
+namespace {
+
+std::vector<short> readSpeech(size_t n_samples)
+{
+    std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<short> pcm(bytes.size() / 2);
+    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    if (n_samples < pcm.size())
+        pcm.resize(n_samples);
+    return pcm;
+}
+
+// First float of each frame of the silence table file.
+std::vector<float> silenceFirsts(int n_dim)
+{
+    std::ifstream in(TOVAN_SIL_TABLE, std::ios::binary);
+    std::vector<float> frame(n_dim);
+    std::vector<float> firsts;
+    while (in.read(reinterpret_cast<char*>(frame.data()), n_dim * sizeof(float)))
+        firsts.push_back(frame[0]);
+    return firsts;
+}
+
+// A master and a child of it on the demo model directory.
+class ChildTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        master = new CVorel(Jov::conf());
+        ASSERT_EQ(master->getMaster(), 1);
+        ASSERT_EQ(master->createPostProc(), 1);
+    }
+    void TearDown() override
+    {
+        if (child) {
+            child->closeChild();
+            delete child;
+        }
+        master->closeMaster();
+        delete master;
+        closeSPLPostProc();
+        EXPECT_EQ(g_fake_decoder.n_masters_freed_early, 0);
+    }
+    int makeChild()
+    {
+        child = new CVorel(Jov::conf());
+        return child->getChild(master->pVorel);
+    }
+
+    ServerDir server;
+    LogCapture log;
+    CVorel* master = nullptr;
+    CVorel* child = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ChildTest, MasterTakesItsPathsFromTheModelDirectory)
+{
+    EXPECT_EQ(master->s_root, server.modelDir());
+    EXPECT_STREQ(master->sam, (server.modelDir() + "stt_images_dnn/stt_release.sam.bin").c_str());
+    EXPECT_STREQ(master->sttVorel, (server.modelDir() + "conf/stt_vorel.cfg").c_str());
+    EXPECT_EQ(g_fake_decoder.s_config, server.modelDir() + "conf/stt_vorel.cfg");
+    EXPECT_EQ(g_fake_decoder.n_cores, 1);
+    EXPECT_EQ(master->miniBatch, 128);
+    EXPECT_NE(log.text().find("CVorel::createMaster() - readSVorelConfig - OK !"), std::string::npos);
+
+    CVorel fixed(Jov::conf());
+    EXPECT_EQ(fixed.getMaster_yn(), -1);
+    EXPECT_EQ(fixed.s_root, "/home/opsuser/Ovikdnn/default_yn/");
+    EXPECT_EQ(fixed.miniBatch, 1);
+    EXPECT_NE(log.text().find("CVorel::getMaster() - fail to create master vorel .."), std::string::npos);
+}
+
+TEST_F(ChildTest, EndPointDetectionFollowsTheSpeech)
+{
+    ASSERT_EQ(makeChild(), 1);
+    EXPECT_GT(child->featdim_epd, 0);
+    EXPECT_EQ(child->featdim_dnn, child->mfcc_size * 128);
+    std::vector<short> pcm = readSpeech(1u << 30);
+    std::vector<int> seen(4, 0);
+    for (size_t at = 0; at + 320 <= pcm.size(); at += 320) {
+        int code = child->getEPD(pcm.data() + at, 320, false);
+        ASSERT_TRUE(code == -1 || (code >= 1 && code <= 3)) << code;
+        ++seen[code < 0 ? 0 : code];
+    }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1] + seen[2], 0);
+    EXPECT_GT(seen[3], 0);
+}
+
+TEST_F(ChildTest, ShortUtteranceIsFollowedBySilenceInItsMiniBatch)
+{
+    ASSERT_EQ(makeChild(), 1);
+    std::vector<float> sil = silenceFirsts(child->mfcc_size);
+    ASSERT_GE(sil.size(), 100u);
+    // Half a second of speech: far fewer frames than one mini-batch.
+    std::vector<short> pcm = readSpeech(4000);
+    std::string text = child->getSTT(pcm.data(), static_cast<int>(pcm.size()));
+
+    int nf = g_fake_decoder.n_steps - 40;
+    ASSERT_GT(nf, 0);
+    ASSERT_LT(nf, 128);
+    EXPECT_EQ(g_fake_decoder.n_result_frames, nf + 40);
+    // The first mini-batch read the utterance, then silence frames 0, 1, ...; the trailing
+    // silence opened no further batch.
+    ASSERT_EQ(g_fake_decoder.v_batch_firsts.size(), 128u);
+    for (int k = nf; k < 128; ++k)
+        ASSERT_EQ(g_fake_decoder.v_batch_firsts[k], sil[k - nf]) << "frame " << k;
+    EXPECT_GE(g_fake_decoder.n_reallocs, 1);
+
+    EXPECT_FALSE(text.empty());
+    for (char c : std::string("<>s/#\n"))
+        EXPECT_EQ(text.find(c), std::string::npos) << text;
+}
+
+TEST_F(ChildTest, LongUtteranceTailAndTrailingSilenceAgree)
+{
+    ASSERT_EQ(makeChild(), 1);
+    std::vector<float> sil = silenceFirsts(child->mfcc_size);
+    // Two and a half seconds: the utterance ends inside its second mini-batch.
+    std::vector<short> pcm = readSpeech(20000);
+    child->getSTT(pcm.data(), static_cast<int>(pcm.size()));
+
+    int nf = g_fake_decoder.n_steps - 40;
+    ASSERT_GT(nf, 128);
+    ASSERT_LT(nf, 256);
+    int n_batches = (nf + 40 + 127) / 128;
+    ASSERT_EQ(g_fake_decoder.v_batch_firsts.size(), static_cast<size_t>(n_batches) * 128);
+    // Frame nf + k is silence frame k whichever batch reads it.
+    for (size_t k = nf; k < g_fake_decoder.v_batch_firsts.size(); ++k)
+        ASSERT_EQ(g_fake_decoder.v_batch_firsts[k], sil[(k - nf) % 100]) << "frame " << k;
+}
+
+TEST_F(ChildTest, NoFrameNoTextButTheDecoderIsReset)
+{
+    ASSERT_EQ(makeChild(), 1);
+    short few[10] = {0};
+    int reallocs = g_fake_decoder.n_reallocs;
+    g_fake_decoder.n_steps = 0;
+    EXPECT_EQ(child->getSTT(few, 10), "");
+    EXPECT_EQ(g_fake_decoder.n_steps, 0);
+    EXPECT_EQ(g_fake_decoder.n_reallocs, reallocs + 1);
+    EXPECT_EQ(child->getSTT(nullptr, 100), "");
+    EXPECT_EQ(child->getSTT(few, 0), "");
+
+    g_fake_decoder.s_result.clear();
+    std::vector<short> pcm = readSpeech(4000);
+    EXPECT_EQ(child->getSTT(pcm.data(), static_cast<int>(pcm.size())), "");
+}
+
+TEST_F(ChildTest, MissingOrShortSilenceTableGivesAnEmptyResult)
+{
+    for (int n_frames : {0, 60}) {
+        if (n_frames == 0) {
+            ASSERT_EQ(remove("tools/sil_dnn.data"), 0);
+        } else {
+            std::vector<float> frames(static_cast<size_t>(n_frames) * 40, 0.5f);
+            server.dir.write("tools/sil_dnn.data",
+                             std::string(reinterpret_cast<char*>(frames.data()), frames.size() * sizeof(float)));
+        }
+        log.clear();
+        ASSERT_EQ(makeChild(), 1);
+        EXPECT_EQ(child->m_psil, nullptr);
+        std::vector<short> pcm = readSpeech(4000);
+        g_fake_decoder.n_steps = 0;
+        EXPECT_EQ(child->getSTT(pcm.data(), static_cast<int>(pcm.size())), "");
+        EXPECT_EQ(g_fake_decoder.n_steps, 0);
+        EXPECT_NE(log.text().find(n_frames ? "silence table too short" : "fail to open silence table"),
+                  std::string::npos);
+        EXPECT_NE(log.text().find("no silence table, nothing recognised"), std::string::npos);
+        child->closeChild();
+        delete child;
+        child = nullptr;
+    }
+}
+
+TEST_F(ChildTest, ChildCreationFailures)
+{
+    CVorel orphan(Jov::conf());
+    EXPECT_EQ(orphan.getChild(nullptr), -2);
+    EXPECT_NE(log.text().find("CVorel::getChild() - fail to create child vorel .."), std::string::npos);
+    orphan.closeChild();
+
+    g_fake_decoder.b_fail_child = true;
+    EXPECT_EQ(makeChild(), -3);
+    EXPECT_EQ(child->pVorel, nullptr);
+    g_fake_decoder.b_fail_child = false;
+}
