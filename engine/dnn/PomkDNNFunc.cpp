@@ -140,7 +140,8 @@ int showGPUMemUsedInfo(int useGPU, int idGPU) { return useGPU ? ON_GPU(showGPUMe
 int showStatGPUDevices(int useGPU) { return useGPU ? ON_GPU(showGPUDevStats()) : 0; }
 int resetGPUDev(int useGPU) { return useGPU ? ON_GPU(resetGPUDevice()) : 0; }
 
-static int showGPUInUse(int nWanted) {
+#ifdef TOVAN_HAVE_CUDA
+int showGPUInUse(int nWanted) {
   if (trace > 0) {
     fprintf(stderr, "\n=================\n");
     fprintf(stderr, " On GPU... \n\n");
@@ -151,6 +152,9 @@ static int showGPUInUse(int nWanted) {
   fprintf(stderr, "Number of Device(%d) is smaller than what you want(%d).\n", count, nWanted);
   return -1;
 }
+#else
+int showGPUInUse(int nWanted);  // named only, in a build without the GPU back end
+#endif
 
 int showUseDeviceInfo(int useGPU, int nWanted) {
   if (useGPU) return ON_GPU_STATUS(showGPUInUse(nWanted));
