@@ -7,9 +7,17 @@
 #include <string>
 
 #include "ErrorLog.h"
+#include "LoadBalance.h"
 
 struct SimdFixture : ErrorLog {
   std::string sam, sfsm, sym;
+
+  // One thread per recogniser, as in the server: the OpenMP runtime's own synchronisation is
+  // invisible to the thread sanitizer. Parallel frames are checked apart, without sanitizers.
+  void SetUp() override {
+    ErrorLog::SetUp();
+    setNumPerCores(1);
+  }
 
   static int run(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
 
