@@ -17,6 +17,11 @@ Vorel* createSVorelDNN(const char* sam, const char* adapt, const char* prior, co
 // and DNN network. Its mini-batch size must be the master's.
 Vorel* createChildVorelDNN(Vorel* master, const char* sam, const char* adapt, const char* prior, const char* lda,
                            int miniBatch, float priorWeight, int useGPU, int idGPU);
+// The same child in the argument order of the master's creator, with the network and symbol
+// paths, which are not read.
+Vorel* createChildVorelDNN(Vorel* master, const char* sam, const char* adapt, const char* prior, const char* lda,
+                           int miniBatch, int useGPU, float priorWeight, int idGPU, const char* sfsm,
+                           const char* sym);
 // A master is released only after all its children.
 void freeMasterVorelDNN(Vorel* rec);
 void freeSVorelDNN(Vorel* rec);

@@ -139,7 +139,9 @@ TEST_F(SimdVorel, CreationFailuresAreReportedAndFreeEverything) {
   Vorel* rec = master();
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch * 2, 0.8f, 0, 0), nullptr);
-  Vorel* child = createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0.8f, 0, 0);
+  // The server's form: the master creator's argument order and the two unread image paths.
+  Vorel* child = createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0, 0.8f, 0,
+                                     "NULL", "NULL");
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(setSVorelConfig(child, "SPARAM_GENBEAM", "100"), -1);  // shared: only through the master
   EXPECT_EQ(setSVorelConfig(rec, "SPARAM_GENBEAM", "100"), 0);
