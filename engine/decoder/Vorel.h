@@ -6,6 +6,8 @@
 
 typedef struct Vorel Vorel;
 typedef struct AConfig AConfig;
+typedef struct SAModel SAModel;
+typedef struct AutoSet AResultSet;
 typedef void (*VorelErrorProc)(int code, const char* text);
 
 // DNN recognisers. A network or symbol path that is null or "NULL" means none.
@@ -50,6 +52,24 @@ char* getWBAdjustedResultSVorel(Vorel* rec, int nFrames, int nBest, int printMod
 // Gives back the memory a long utterance made the search take; 0, or -1.
 int reallocSVorel(Vorel* rec);
 
+// Other results: N-best texts from the align records that end at the last frame (nBest
+// entries joined as the word-boundary texts are), the set itself (the caller frees it with
+// freeAResultSet), and the hypothesis that could end the network now.
+char* getResultSVorelBT(Vorel* rec, int nFrames, int nBest, int printMode);
+AResultSet* getSARecAResultSet(Vorel* rec, int nFrames, int spare, int printMode);
+char* getPartialResultSVorel(Vorel* rec, int frameIndex);
+void freeAResultSet(AResultSet* set);
+
+// Replacing parts between utterances, on a recogniser without children. Unloading releases
+// network, symbols and search; loading reads new ones (the symbols do not become the
+// process-wide set); the extra symbol image is appended after the recogniser's symbols.
+int unloadFsmSVorel(Vorel* rec);
+int loadFsmSVorel(Vorel* rec, const char* sfsm, const char* sym);
+int loadFsmSVorelExt(Vorel* rec, const char* sfsm, const char* sym, const char* extraSym);
+int addSARecSymbolSet(Vorel* rec, const char* extraSym);
+Vorel* createSVorelExt(const char* sam, const char* sfsm, const char* sym, const char* extraSym);
+SAModel* loadAMSVorel(Vorel* rec, const char* sam);
+
 // Configuration, shared by a master and its children; set it on the master before children
 // decode (a child refuses to change it).
 int readSVorelConfig(Vorel* rec, const char* path);
@@ -71,3 +91,6 @@ void* stepFrameVOREL(Vorel* rec, int frameIndex, float* frame);
 void* stepFrameVORELExt(Vorel* rec, int frameIndex, int dim, float* frame);
 int setConfigVOREL(Vorel* rec, const char* key, const char* value);
 int readConfigVOREL(Vorel* rec, const char* path);
+char* getPartialResultVOREL(Vorel* rec, int frameIndex);
+int unloadFsmVOREL(Vorel* rec);
+int loadFsmVOREL(Vorel* rec, const char* sfsm, const char* sym);
