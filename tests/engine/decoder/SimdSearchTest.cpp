@@ -251,3 +251,62 @@ TEST_F(SimdSearch, NetworksAndSymbolsAreReplacedBetweenUtterances) {
   freeChildSVorel(child);
   freeSVorel(rec);
 }
+
+TEST_F(SimdSearch, ToolImagesComeBackByteForByteAndBadDescriptionsAreRefused) {
+  build();
+  for (const std::string& path : {sam, sfsm}) {
+    FILE* in = fopen(path.c_str(), "rb");
+    FILE* out = tmpfile();
+    if (path == sam) {
+      SAModel* model = createSAModel();
+      ASSERT_EQ(readSAModel(in, model, 1), 0);
+      ASSERT_EQ(saveSAModel(out, model), 0);
+      freeSAModel(model);
+    } else {
+      NLattice* lattice = createNLattice();
+      ASSERT_EQ(readNLattice(in, lattice, 1), 0);
+      ASSERT_EQ(saveNLattice(out, lattice), 0);
+      freeNLattice(lattice);
+    }
+    fclose(in);
+    std::vector<uint8_t> saved((size_t)ftell(out));
+    rewind(out);
+    ASSERT_EQ(fread(saved.data(), 1, saved.size(), out), saved.size());
+    fclose(out);
+    EXPECT_EQ(saved, readWholeFile(path)) << path;
+  }
+  std::string text = tempPath("bad.txt"), image = tempPath("bad.bin");
+  for (const char* bad : {"pdf 1 2 3\n", "gmm\npdf 1 2\n", "hmm 1 2 3\n", "wobble\n"}) {
+    std::ofstream(text) << bad;
+    EXPECT_EQ(run(std::string(DEC_SIMDIMAGE) + " sam " + text + " " + image + " 2> /dev/null"), 1) << bad;
+  }
+  for (const char* bad : {"arc 0 1 NOSUCH 1\n", "arc 0 1\n", "state\n", "entry\n"}) {
+    std::ofstream(text) << bad;
+    EXPECT_EQ(run(std::string(DEC_SIMDIMAGE) + " sfsm " + text + " " + image + " " + sym + " 2> /dev/null"), 1)
+        << bad;
+  }
+  EXPECT_EQ(run(std::string(DEC_SIMDIMAGE) + " 2> /dev/null"), 2);
+}
+
+TEST_F(SimdSearch, ChildrenTakeTheConfiguredBufferSizeAndTextsStayInside) {
+  build();
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(rec, nullptr);
+  std::string cfg = tempPath("small.cfg");
+  std::ofstream(cfg) << "RBUFFER_SIZE = 8\n";
+  ASSERT_EQ(readSVorelConfig(rec, cfg.c_str()), 0);
+  SARec* child = createChildSVorel(rec);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->bufferSize, 8);
+  EXPECT_EQ(rec->bufferSize, 819200);
+  resetSVorel(child);
+  feedWords(child, "AB", 10);
+  // " # AA # BB\n" cut to the 7 bytes that fit with the terminating NUL.
+  EXPECT_STREQ(getWBAdjustedResultSVorel(child, 20, 1, 2), " # AA #");
+  freeChildSVorel(child);
+  // The master decodes on after its child is gone.
+  resetSVorel(rec);
+  feedWords(rec, "AB", 10);
+  EXPECT_STREQ(getWBAdjustedResultSVorel(rec, 20, 1, 2), " # AA # BB\n");
+  freeSVorel(rec);
+}
