@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "DNNScorer.h"
+#include "libvoreldnn2.h"
 #include "Error.h"
 #include "LoadBalance.h"
 #include "SimdResult.h"

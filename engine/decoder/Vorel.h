@@ -2,8 +2,6 @@
 // configuration; per-call children decode one utterance at a time, frame by frame.
 #pragma once
 
-#include <cstdio>
-
 typedef struct Vorel Vorel;
 typedef struct AConfig AConfig;
 typedef struct SAModel SAModel;

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "DNNScorer.h"
+#include "libvoreldnn2.h"
 #include "LoadBalance.h"
 #include "SimdARec.h"
 #include "SimdFixture.h"
