@@ -150,17 +150,24 @@ static int addRecordsAt(STokenSearch* search, const SymbolHashSet* symbols, int 
   return found;
 }
 
+// A result set and a text buffer for building its texts; -1 when either cannot be made or the
+// search has no align records to build from.
+static int openResults(const STokenSearch* search, AResultSet** set, char** text) {
+  *set = createAResultSet(1024);
+  *text = (char*)umalloc(SRESULT_TEXT_SIZE);
+  if (*set && *text && search->aligns) return 0;
+  freeAResultSet(*set);
+  ufree(*text);
+  return -1;
+}
+
 // Frames are tried from t backwards while forced output is on and fewer than `want` results
 // were found; then the final tokens of the last frame tried stand in when nothing was found.
 static AResultSet* forcedResults(STokenSearch* search, const SymbolHashSet* symbols, int t, int phiId, int wbId,
                                  int want, int most) {
-  AResultSet* set = createAResultSet(1024);
-  char* text = (char*)umalloc(SRESULT_TEXT_SIZE);
-  if (!set || !text || !search->aligns) {
-    freeAResultSet(set);
-    ufree(text);
-    return nullptr;
-  }
+  AResultSet* set;
+  char* text;
+  if (openResults(search, &set, &text) < 0) return nullptr;
   int f = t, found = addRecordsAt(search, symbols, f, phiId, wbId, most, set, text);
   while (found < want && search->config->forcedOutput > 0 && f > 1) {
     f--;
@@ -233,13 +240,9 @@ static void appendChainText(const AlignList* pool, const Align* r, const NLattic
 }
 
 AResultSet* getSTokenSearchNBest(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode) {
-  AResultSet* set = createAResultSet(1024);
-  char* text = (char*)umalloc(SRESULT_TEXT_SIZE);
-  if (!set || !text || !search->aligns) {
-    freeAResultSet(set);
-    ufree(text);
-    return nullptr;
-  }
+  AResultSet* set;
+  char* text;
+  if (openResults(search, &set, &text) < 0) return nullptr;
   const AlignList* pool = search->aligns;
   for (int block = 1; block <= pool->blocksInUse; block++) {
     int n = block < pool->blocksInUse ? pool->perBlock : pool->used;

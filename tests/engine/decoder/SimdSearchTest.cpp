@@ -48,9 +48,8 @@ TEST_F(SimdSearch, HandMadeScoresDecodeToTheWordString) {
 
 TEST_F(SimdSearch, TimedTextGivesEachWordItsSpan) {
   build();
-  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  SARec* rec = recogniser();
   ASSERT_NE(rec, nullptr);
-  resetSVorel(rec);
   feedWords(rec, "AB", 10);
   char* text = getWBAdjustedResultSVorel(rec, 20, 1, 1);
   ASSERT_NE(text, nullptr);
@@ -75,9 +74,8 @@ TEST_F(SimdSearch, FramesThroughTheMixturesDecodeToo) {
 
 TEST_F(SimdSearch, NoFinalTokenGivesNullUnlessOutputIsForced) {
   build();
-  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  SARec* rec = recogniser();
   ASSERT_NE(rec, nullptr);
-  resetSVorel(rec);
   // Two frames cannot carry a token through a three-state model.
   feedWords(rec, "A", 2);
   EXPECT_EQ(getWBAdjustedResultSVorel(rec, 2, 1, 2), nullptr);
@@ -127,9 +125,8 @@ TEST_F(SimdSearch, EntryWeightsAreNotAddedAndAnEmptyFrameChangesNothing) {
         "state - 1\n"
         "state 0\n"
         "entry 0\n");
-  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  SARec* rec = recogniser();
   ASSERT_NE(rec, nullptr);
-  resetSVorel(rec);
   STokenSearch* s = rec->search;
   ASSERT_EQ(s->theories->count, 1);
   EXPECT_EQ(s->theories->items[0]->token.scores[0], -2.0f);
@@ -176,9 +173,8 @@ TEST_F(SimdSearch, ExpandModeTwoPassesOnlyTheBestExitBeyondAnEpsilonArc) {
 
 TEST_F(SimdSearch, AlignRecordNBestFallsBackToTheFinalTokens) {
   build();
-  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  SARec* rec = recogniser();
   ASSERT_NE(rec, nullptr);
-  resetSVorel(rec);
   feedWords(rec, "AB", 10);
   // No record at the last frame is a sentence end, so the final tokens' chains are listed:
   // the records of both words and boundaries, the last ones made when the tokens were
@@ -201,9 +197,8 @@ TEST_F(SimdSearch, PartialResultNamesTheBestInstanceThatCanEndTheNetwork) {
         "state - 1\n"
         "state 0\n"
         "entry 0\n");
-  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  SARec* rec = recogniser();
   ASSERT_NE(rec, nullptr);
-  resetSVorel(rec);
   feedWords(rec, "A", 2);
   EXPECT_EQ(getPartialResultSVorel(rec, 2), nullptr);  // no token has left AA yet
   feedWords(rec, "A", 4, 2);
