@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "DNNScorer.h"
+#include "libvoreldnn2.h"
 #include "Error.h"
 #include "LoadBalance.h"
 #include "SimdResult.h"
 #include "SysIo.h"
 
-static bool named(const char* path) { return path && strcmp(path, "NULL") != 0; }
+bool namesFile(const char* path) { return path && strcmp(path, "NULL") != 0; }
 
 static char* createBuffer(SARec* rec, int size) {
   // A configured size below 2 would leave no room for any text.
@@ -40,7 +40,7 @@ static void freeOwnParts(SARec* rec) {
   ufree(rec);
 }
 
-static SAModel* loadSAModel(const char* sam, const char* name) {
+SAModel* loadSAModel(const char* sam, const char* name) {
   SAModel* model = createSAModel();
   if (!model) {
     LError(ERR_CREATE, name, "Fail to create SAModel");
@@ -63,39 +63,39 @@ static SAModel* loadSAModel(const char* sam, const char* name) {
   return model;
 }
 
-static int loadNetwork(SARec* rec, const char* sfsm, const char* name) {
-  if (!named(sfsm)) return 0;
-  rec->lattice = createNLattice();
-  if (!rec->lattice) {
-    LError(ERR_CREATE, name, "Fail to create SARec");
-    return -1;
+NLattice* readSARecNetwork(const char* sfsm, const char* name, const char* createText) {
+  NLattice* lattice = createNLattice();
+  if (!lattice) {
+    LError(ERR_CREATE, name, "%s", createText);
+    return nullptr;
   }
   FILE* file = ufopen(sfsm, "rb");
   if (!file) {
     LError(ERR_CREATE, name, "Fail to open \"%s\"", sfsm);
-    return -1;
+    freeNLattice(lattice);
+    return nullptr;
   }
-  int rc = readNLattice(file, rec->lattice, 1);
+  int rc = readNLattice(file, lattice, 1);
   ufclose(file);
   if (rc < 0) {
     LError(ERR_CREATE, name, "Fail to read \"%s\"", sfsm);
-    return -1;
+    freeNLattice(lattice);
+    return nullptr;
   }
-  return 0;
+  return lattice;
 }
 
-static int loadSymbols(SARec* rec, const char* sym, const char* name) {
-  if (!named(sym)) return 0;
-  rec->symbols = createSymbolHashSet(64);
-  FILE* file = rec->symbols ? ufopen(sym, "rb") : nullptr;
-  int rc = file ? readSymbolHashSet(file, rec->symbols, 1) : -1;
+SymbolHashSet* readSARecSymbols(const char* sym, const char* name, const char* failText) {
+  SymbolHashSet* symbols = createSymbolHashSet(64);
+  FILE* file = symbols ? ufopen(sym, "rb") : nullptr;
+  int rc = file ? readSymbolHashSet(file, symbols, 1) : -1;
   if (file) ufclose(file);
   if (rc < 0) {
-    LError(ERR_CREATE, name, "Fail to create SARec");
-    return -1;
+    LError(ERR_CREATE, name, "%s", failText);
+    freeSymbolHashSet(symbols);
+    return nullptr;
   }
-  setGlobalSymbolSet(rec->symbols);
-  return 0;
+  return symbols;
 }
 
 // The loading steps shared by every creator that owns its parts; null after releasing what
@@ -108,10 +108,14 @@ static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, cons
     return nullptr;
   }
   rec->model = loadSAModel(sam, name);
-  if (!rec->model || loadNetwork(rec, sfsm, name) < 0 || loadSymbols(rec, sym, name) < 0) {
+  bool loaded = rec->model;
+  if (loaded && namesFile(sfsm)) loaded = (rec->lattice = readSARecNetwork(sfsm, name, "Fail to create SARec"));
+  if (loaded && namesFile(sym)) loaded = (rec->symbols = readSARecSymbols(sym, name, "Fail to create SARec"));
+  if (!loaded) {
     freeOwnParts(rec);
     return nullptr;
   }
+  if (rec->symbols) setGlobalSymbolSet(rec->symbols);
   rec->config = createAConfig();
   if (!rec->config) {
     LError(ERR_CREATE, name, "Fail to create AConfig");

@@ -23,4 +23,11 @@ typedef struct Vorel {
   int32_t child;  // shares its master's parts, which it never writes
 } SARec;
 
+// Whether a path names a file ("NULL" names none).
+bool namesFile(const char* path);
+// Readers of the images that report failures under `name`; null after the report.
+SAModel* loadSAModel(const char* sam, const char* name);
+NLattice* readSARecNetwork(const char* sfsm, const char* name, const char* createText);
+SymbolHashSet* readSARecSymbols(const char* sym, const char* name, const char* failText);
+
 char* getSARecWBAdjustedResultString(SARec* rec, int nFrames, int count, int printMode);

@@ -1,5 +1,7 @@
 #include "SimdResult.h"
 
+#include <cstring>
+
 #include "Error.h"
 #include "LogAdd.h"
 #include "SysIo.h"
@@ -148,17 +150,24 @@ static int addRecordsAt(STokenSearch* search, const SymbolHashSet* symbols, int 
   return found;
 }
 
+// A result set and a text buffer for building its texts; -1 when either cannot be made or the
+// search has no align records to build from.
+static int openResults(const STokenSearch* search, AResultSet** set, char** text) {
+  *set = createAResultSet(1024);
+  *text = (char*)umalloc(SRESULT_TEXT_SIZE);
+  if (*set && *text && search->aligns) return 0;
+  freeAResultSet(*set);
+  ufree(*text);
+  return -1;
+}
+
 // Frames are tried from t backwards while forced output is on and fewer than `want` results
 // were found; then the final tokens of the last frame tried stand in when nothing was found.
 static AResultSet* forcedResults(STokenSearch* search, const SymbolHashSet* symbols, int t, int phiId, int wbId,
                                  int want, int most) {
-  AResultSet* set = createAResultSet(1024);
-  char* text = (char*)umalloc(SRESULT_TEXT_SIZE);
-  if (!set || !text || !search->aligns) {
-    freeAResultSet(set);
-    ufree(text);
-    return nullptr;
-  }
+  AResultSet* set;
+  char* text;
+  if (openResults(search, &set, &text) < 0) return nullptr;
   int f = t, found = addRecordsAt(search, symbols, f, phiId, wbId, most, set, text);
   while (found < want && search->config->forcedOutput > 0 && f > 1) {
     f--;
@@ -188,4 +197,104 @@ AResultSet* getSTokenSearchNBestAdjustWB(STokenSearch* search, const SymbolHashS
   (void)mode;
   int want = search->config->forcedOutput > 0 ? search->config->forcedOutput : 1;
   return forcedResults(search, symbols, t, phiId, wbId, want, INT32_MAX);
+}
+
+// The records of the chain ending at r, earliest first, in a new array (null when it cannot
+// be made); *n is their count.
+static const Align** collectChain(const AlignList* pool, const Align* r, int* n) {
+  *n = 0;
+  for (const Align* q = r; q; q = alignOf(pool, q->prev.handle)) (*n)++;
+  const Align** chain = (const Align**)umalloc((size_t)(*n > 0 ? *n : 1) * sizeof(Align*));
+  int i = *n;
+  for (const Align* q = r; chain && q; q = alignOf(pool, q->prev.handle)) chain[--i] = q;
+  return chain;
+}
+
+// The text of the chain ending at record r, earliest record first.
+static void appendChainText(const AlignList* pool, const Align* r, const NLattice* lattice,
+                            const SymbolHashSet* symbols, int mode, char* text) {
+  int n;
+  const Align** chain = collectChain(pool, r, &n);
+  if (!chain) return;
+  for (int i = 0; i < n; i++) {
+    const Align* p = i > 0 ? chain[i - 1] : nullptr;
+    const char* name = symbolName(symbols, getNArc(lattice, chain[i]->label)->out);
+    if (mode == 1) {
+      AData unit = {};
+      unit.st = p ? p->frame + 1 : 0;
+      unit.et = chain[i]->frame + 1;
+      unit.score = chain[i]->score - (p ? p->score : 0.0f);
+      appendTimedUnit(text, SRESULT_TEXT_SIZE, &unit, name);
+      appendResultText(text, SRESULT_TEXT_SIZE, "\n");
+    } else if (mode == 0) {
+      if (strcmp(name, "<s>") == 0 || strcmp(name, "</s>") == 0) continue;
+      appendResultText(text, SRESULT_TEXT_SIZE, name);
+      appendResultText(text, SRESULT_TEXT_SIZE, " ");
+    } else {
+      appendResultText(text, SRESULT_TEXT_SIZE, name);
+      appendResultText(text, SRESULT_TEXT_SIZE, "\n");
+    }
+  }
+  if (mode == 0) appendResultText(text, SRESULT_TEXT_SIZE, "\n");
+  ufree(chain);
+}
+
+AResultSet* getSTokenSearchNBest(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode) {
+  AResultSet* set;
+  char* text;
+  if (openResults(search, &set, &text) < 0) return nullptr;
+  const AlignList* pool = search->aligns;
+  for (int block = 1; block <= pool->blocksInUse; block++) {
+    int n = block < pool->blocksInUse ? pool->perBlock : pool->used;
+    for (int index = 1; index <= n; index++) {
+      const Align* r = (const Align*)getMemBlockPtr(pool, block, index);
+      if (r->frame + 1 != t) continue;
+      int out = getNArc(search->lattice, r->label)->out;
+      const char* name = symbolName(symbols, out);
+      if (out != 0 && strcmp(name, "</s>") != 0 && strcmp(name, "SENT_END") != 0) continue;
+      text[0] = 0;
+      appendChainText(pool, r, search->lattice, symbols, mode, text);
+      addAResultSet(set, text, r->score);
+    }
+  }
+  if (set->count == 0) {
+    TokenAutoSet* finals = getFinalSTokenList(search, t);
+    for (int i = 0; finals && i < finals->count; i++) {
+      const Token* token = (const Token*)finals->items[i];
+      const Align* last = alignOf(search->aligns, token->align.handle);
+      text[0] = 0;
+      appendChainText(search->aligns, last, search->lattice, symbols, mode, text);
+      addAResultSet(set, text, last ? last->score : token->score);
+    }
+    freeTokenAutoSet(finals);
+  }
+  ufree(text);
+  sortAResultSet(set);
+  return set;
+}
+
+char* getSTokenSearchPartialResultMT(STokenSearch* search, const SymbolHashSet* symbols, float* score, int* count,
+                                     char* dst, int size) {
+  const STheoryList* list = search->theories;
+  const SPInst* best = nullptr;
+  for (int i = 0; list && i < list->count; i++) {
+    const SPInst* inst = list->items[i];
+    const NArc* arc = getNArc(search->lattice, inst->arc);
+    if (arc->to < 0 || !(getNState(search->lattice, arc->to)->exitWeight > LZERO)) continue;
+    if (!best || inst->best > best->best) best = inst;
+  }
+  if (!best) return nullptr;
+  *score = best->best;
+  *count = list->count;
+  int n;
+  const Align** chain = collectChain(search->aligns, alignOf(search->aligns, best->token.exit.align.handle), &n);
+  if (!chain) return nullptr;
+  dst[0] = 0;
+  for (int k = 0; k < n; k++) {
+    appendResultText(dst, size, symbolName(symbols, getNArc(search->lattice, chain[k]->label)->out));
+    appendResultText(dst, size, " ");
+  }
+  ufree(chain);
+  appendResultText(dst, size, symbolName(symbols, getNArc(search->lattice, best->arc)->out));
+  return dst;
 }

@@ -21,6 +21,13 @@ AData* getADataFromAlignLP32(const AlignList* pool, const Align* record, const N
                              int wbId);
 AData* getADataFromTokenLP32(const AlignList* pool, const Token* token, int t, const NLattice* lattice, int phiId,
                              int wbId);
+// N-best results from the align records that end at the last frame (or from the final
+// tokens when none does), best first; null when the set cannot be made.
+AResultSet* getSTokenSearchNBest(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode);
+// The chain of the best instance that can end the network now, earliest word first, followed
+// by the instance's own output, in dst; null when no listed instance can end it.
+char* getSTokenSearchPartialResultMT(STokenSearch* search, const SymbolHashSet* symbols, float* score, int* count,
+                                     char* dst, int size);
 AResultSet* getSTokenSearch1BestAdjustWB(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode,
                                          int phiId, int wbId);
 AResultSet* getSTokenSearchNBestAdjustWB(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode,

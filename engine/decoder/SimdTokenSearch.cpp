@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "DNNScorer.h"
+#include "libvoreldnn2.h"
 #include "Error.h"
 #include "LoadBalance.h"
 #include "LogAdd.h"

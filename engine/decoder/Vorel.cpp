@@ -5,6 +5,14 @@ Vorel* createSVorelDNN(const char* sam, const char* adapt, const char* prior, co
   return createMasterVorelDNN(sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm, sym);
 }
 
+Vorel* createChildVorelDNN(Vorel* master, const char* sam, const char* adapt, const char* prior, const char* lda,
+                           int miniBatch, int useGPU, float priorWeight, int idGPU, const char* sfsm,
+                           const char* sym) {
+  (void)sfsm;
+  (void)sym;
+  return createChildVorelDNN(master, sam, adapt, prior, lda, miniBatch, priorWeight, useGPU, idGPU);
+}
+
 void freeSVorelDNN(Vorel* rec) { freeMasterVorelDNN(rec); }
 
 void* stepFrameSVorelExt(Vorel* rec, int frameIndex, int dim, float* frame) {

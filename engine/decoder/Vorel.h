@@ -2,10 +2,10 @@
 // configuration; per-call children decode one utterance at a time, frame by frame.
 #pragma once
 
-#include <cstdio>
-
 typedef struct Vorel Vorel;
 typedef struct AConfig AConfig;
+typedef struct SAModel SAModel;
+typedef struct AutoSet AResultSet;
 typedef void (*VorelErrorProc)(int code, const char* text);
 
 // DNN recognisers. A network or symbol path that is null or "NULL" means none.
@@ -17,6 +17,11 @@ Vorel* createSVorelDNN(const char* sam, const char* adapt, const char* prior, co
 // and DNN network. Its mini-batch size must be the master's.
 Vorel* createChildVorelDNN(Vorel* master, const char* sam, const char* adapt, const char* prior, const char* lda,
                            int miniBatch, float priorWeight, int useGPU, int idGPU);
+// The same child in the argument order of the master's creator, with the network and symbol
+// paths, which are not read.
+Vorel* createChildVorelDNN(Vorel* master, const char* sam, const char* adapt, const char* prior, const char* lda,
+                           int miniBatch, int useGPU, float priorWeight, int idGPU, const char* sfsm,
+                           const char* sym);
 // A master is released only after all its children.
 void freeMasterVorelDNN(Vorel* rec);
 void freeSVorelDNN(Vorel* rec);
@@ -45,6 +50,24 @@ char* getWBAdjustedResultSVorel(Vorel* rec, int nFrames, int nBest, int printMod
 // Gives back the memory a long utterance made the search take; 0, or -1.
 int reallocSVorel(Vorel* rec);
 
+// Other results: N-best texts from the align records that end at the last frame (nBest
+// entries joined as the word-boundary texts are), the set itself (the caller frees it with
+// freeAResultSet), and the hypothesis that could end the network now.
+char* getResultSVorelBT(Vorel* rec, int nFrames, int nBest, int printMode);
+AResultSet* getSARecAResultSet(Vorel* rec, int nFrames, int spare, int printMode);
+char* getPartialResultSVorel(Vorel* rec, int frameIndex);
+void freeAResultSet(AResultSet* set);
+
+// Replacing parts between utterances, on a recogniser without children. Unloading releases
+// network, symbols and search; loading reads new ones (the symbols do not become the
+// process-wide set); the extra symbol image is appended after the recogniser's symbols.
+int unloadFsmSVorel(Vorel* rec);
+int loadFsmSVorel(Vorel* rec, const char* sfsm, const char* sym);
+int loadFsmSVorelExt(Vorel* rec, const char* sfsm, const char* sym, const char* extraSym);
+int addSARecSymbolSet(Vorel* rec, const char* extraSym);
+Vorel* createSVorelExt(const char* sam, const char* sfsm, const char* sym, const char* extraSym);
+SAModel* loadAMSVorel(Vorel* rec, const char* sam);
+
 // Configuration, shared by a master and its children; set it on the master before children
 // decode (a child refuses to change it).
 int readSVorelConfig(Vorel* rec, const char* path);
@@ -66,3 +89,6 @@ void* stepFrameVOREL(Vorel* rec, int frameIndex, float* frame);
 void* stepFrameVORELExt(Vorel* rec, int frameIndex, int dim, float* frame);
 int setConfigVOREL(Vorel* rec, const char* key, const char* value);
 int readConfigVOREL(Vorel* rec, const char* path);
+char* getPartialResultVOREL(Vorel* rec, int frameIndex);
+int unloadFsmVOREL(Vorel* rec);
+int loadFsmVOREL(Vorel* rec, const char* sfsm, const char* sym);

@@ -7,9 +7,18 @@
 #include <string>
 
 #include "ErrorLog.h"
+#include "Vorel.h"
+#include "LoadBalance.h"
 
 struct SimdFixture : ErrorLog {
   std::string sam, sfsm, sym;
+
+  // One thread per recogniser, as in the server: the OpenMP runtime's own synchronisation is
+  // invisible to the thread sanitizer. Parallel frames are checked apart, without sanitizers.
+  void SetUp() override {
+    ErrorLog::SetUp();
+    setNumPerCores(1);
+  }
 
   static int run(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
 
@@ -30,6 +39,13 @@ struct SimdFixture : ErrorLog {
       "state - 2\n"
       "state 0 0 1\n"
       "entry 0\n";
+
+  // A recogniser over the images of build(), reset for an utterance; null when it cannot be made.
+  struct Vorel* recogniser() {
+    struct Vorel* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+    if (rec) resetSVorel(rec);
+    return rec;
+  }
 
   void build(const char* words = "AA\nBB\n", const char* network = kNetwork) {
     std::string list = tempPath("words.txt"), model = tempPath("model.txt"), net = tempPath("net.txt");

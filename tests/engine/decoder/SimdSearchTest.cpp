@@ -14,8 +14,8 @@ using SimdSearch = SimdFixture;
 namespace {
 
 // Frame scores of mixtures 0 and 1: a word's mixture scores 0, the other -10.
-void feedWords(SARec* rec, const std::string& words, int framesPerWord) {
-  int t = 0;
+void feedWords(SARec* rec, const std::string& words, int framesPerWord, int first = 0) {
+  int t = first;
   for (char w : words)
     for (int i = 0; i < framesPerWord; i++, t++) {
       rec->search->cache->scores[0] = w == 'A' ? 0.0f : -10.0f;
@@ -48,9 +48,8 @@ TEST_F(SimdSearch, HandMadeScoresDecodeToTheWordString) {
 
 TEST_F(SimdSearch, TimedTextGivesEachWordItsSpan) {
   build();
-  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  SARec* rec = recogniser();
   ASSERT_NE(rec, nullptr);
-  resetSVorel(rec);
   feedWords(rec, "AB", 10);
   char* text = getWBAdjustedResultSVorel(rec, 20, 1, 1);
   ASSERT_NE(text, nullptr);
@@ -75,9 +74,8 @@ TEST_F(SimdSearch, FramesThroughTheMixturesDecodeToo) {
 
 TEST_F(SimdSearch, NoFinalTokenGivesNullUnlessOutputIsForced) {
   build();
-  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  SARec* rec = recogniser();
   ASSERT_NE(rec, nullptr);
-  resetSVorel(rec);
   // Two frames cannot carry a token through a three-state model.
   feedWords(rec, "A", 2);
   EXPECT_EQ(getWBAdjustedResultSVorel(rec, 2, 1, 2), nullptr);
@@ -127,9 +125,8 @@ TEST_F(SimdSearch, EntryWeightsAreNotAddedAndAnEmptyFrameChangesNothing) {
         "state - 1\n"
         "state 0\n"
         "entry 0\n");
-  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  SARec* rec = recogniser();
   ASSERT_NE(rec, nullptr);
-  resetSVorel(rec);
   STokenSearch* s = rec->search;
   ASSERT_EQ(s->theories->count, 1);
   EXPECT_EQ(s->theories->items[0]->token.scores[0], -2.0f);
@@ -171,5 +168,140 @@ TEST_F(SimdSearch, ExpandModeTwoPassesOnlyTheBestExitBeyondAnEpsilonArc) {
     advanceSFrame(rec->search, t);
   }
   EXPECT_LT(records, rec->search->aligns->used);
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, AlignRecordNBestFallsBackToTheFinalTokens) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  feedWords(rec, "AB", 10);
+  // No record at the last frame is a sentence end, so the final tokens' chains are listed:
+  // the records of both words and boundaries, the last ones made when the tokens were
+  // carried to the end.
+  EXPECT_STREQ(getResultSVorelBT(rec, 20, 1, 2), "AA\n#\nBB\n#\n.\n");
+  EXPECT_STREQ(getResultSVorelBT(rec, 20, 1, 0), "AA # BB # \n");
+  AResultSet* set = getSARecAResultSet(rec, 20, 0, 1);
+  ASSERT_NE(set, nullptr);
+  ASSERT_GE(set->count, 1);
+  EXPECT_EQ(strncmp(((AResult*)set->items[0])->text, "    0    10         AA", 22), 0);
+  freeAResultSet(set);
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, PartialResultNamesTheBestInstanceThatCanEndTheNetwork) {
+  build("AA\nBB\n",
+        "arc 0 1 AA 1\n"
+        "arc 0 2 BB 2\n"
+        "state - 0\n"
+        "state - 1\n"
+        "state 0\n"
+        "entry 0\n");
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  feedWords(rec, "A", 2);
+  EXPECT_EQ(getPartialResultSVorel(rec, 2), nullptr);  // no token has left AA yet
+  feedWords(rec, "A", 4, 2);
+  feedWords(rec, "B", 4, 6);
+  EXPECT_STREQ(getPartialResultSVorel(rec, 10), "AA BB");
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, NetworksAndSymbolsAreReplacedBetweenUtterances) {
+  build();
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(unloadFsmSVorel(rec), 0);
+  EXPECT_EQ(unloadFsmSVorel(nullptr), -1);
+  std::vector<float> plus(53, 1.0f);
+  resetSVorel(rec);
+  EXPECT_EQ(stepSARecFrameExt(rec, 0, 53, plus.data()), nullptr);
+  EXPECT_EQ(getWBAdjustedResultSVorel(rec, 1, 1, 2), nullptr);
+
+  std::string missing = tempPath("missing.sfsm.bin");
+  EXPECT_EQ(loadFsmSVorel(rec, missing.c_str(), sym.c_str()), -1);
+  EXPECT_TRUE(reported(-1, "loadFsm: Fail to open \"" + missing + "\""));
+  EXPECT_EQ(loadFsmSVorel(rec, sfsm.c_str(), missing.c_str()), -1);
+  EXPECT_TRUE(reported(-1, "loadFsm: Fail to create SymbolSet"));
+  EXPECT_EQ(rec->lattice, nullptr);
+
+  ASSERT_EQ(loadFsmSVorel(rec, sfsm.c_str(), sym.c_str()), 0);
+  resetSVorel(rec);
+  feedWords(rec, "BA", 10);
+  EXPECT_STREQ(getWBAdjustedResultSVorel(rec, 20, 1, 2), " # BB # AA\n");
+
+  EXPECT_EQ(addSARecSymbolSet(rec, "NULL"), 0);
+  EXPECT_EQ(addSARecSymbolSet(rec, missing.c_str()), -1);
+  EXPECT_TRUE(reported(-1, "addSARecSymbolSet: Fail to open file"));
+  EXPECT_EQ(loadFsmSVorelExt(rec, sfsm.c_str(), sym.c_str(), sym.c_str()), 0);
+
+  ASSERT_NE(loadAMSVorel(rec, sam.c_str()), nullptr);
+  resetSVorel(rec);
+  feedWords(rec, "AB", 10);
+  EXPECT_STREQ(getWBAdjustedResultSVorel(rec, 20, 1, 2), " # AA # BB\n");
+
+  Vorel* child = createChildSVorel(rec);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(unloadFsmSVorel(child), -1);  // the network is its master's
+  freeChildSVorel(child);
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, ToolImagesComeBackByteForByteAndBadDescriptionsAreRefused) {
+  build();
+  for (const std::string& path : {sam, sfsm}) {
+    FILE* in = fopen(path.c_str(), "rb");
+    FILE* out = tmpfile();
+    if (path == sam) {
+      SAModel* model = createSAModel();
+      ASSERT_EQ(readSAModel(in, model, 1), 0);
+      ASSERT_EQ(saveSAModel(out, model), 0);
+      freeSAModel(model);
+    } else {
+      NLattice* lattice = createNLattice();
+      ASSERT_EQ(readNLattice(in, lattice, 1), 0);
+      ASSERT_EQ(saveNLattice(out, lattice), 0);
+      freeNLattice(lattice);
+    }
+    fclose(in);
+    std::vector<uint8_t> saved((size_t)ftell(out));
+    rewind(out);
+    ASSERT_EQ(fread(saved.data(), 1, saved.size(), out), saved.size());
+    fclose(out);
+    EXPECT_EQ(saved, readWholeFile(path)) << path;
+  }
+  std::string text = tempPath("bad.txt"), image = tempPath("bad.bin");
+  for (const char* bad : {"pdf 1 2 3\n", "gmm\npdf 1 2\n", "hmm 1 2 3\n", "wobble\n"}) {
+    std::ofstream(text) << bad;
+    EXPECT_EQ(run(std::string(DEC_SIMDIMAGE) + " sam " + text + " " + image + " 2> /dev/null"), 1) << bad;
+  }
+  for (const char* bad : {"arc 0 1 NOSUCH 1\n", "arc 0 1\n", "state\n", "entry\n"}) {
+    std::ofstream(text) << bad;
+    EXPECT_EQ(run(std::string(DEC_SIMDIMAGE) + " sfsm " + text + " " + image + " " + sym + " 2> /dev/null"), 1)
+        << bad;
+  }
+  EXPECT_EQ(run(std::string(DEC_SIMDIMAGE) + " 2> /dev/null"), 2);
+}
+
+TEST_F(SimdSearch, ChildrenTakeTheConfiguredBufferSizeAndTextsStayInside) {
+  build();
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(rec, nullptr);
+  std::string cfg = tempPath("small.cfg");
+  std::ofstream(cfg) << "RBUFFER_SIZE = 8\n";
+  ASSERT_EQ(readSVorelConfig(rec, cfg.c_str()), 0);
+  SARec* child = createChildSVorel(rec);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->bufferSize, 8);
+  EXPECT_EQ(rec->bufferSize, 819200);
+  resetSVorel(child);
+  feedWords(child, "AB", 10);
+  // " # AA # BB\n" cut to the 7 bytes that fit with the terminating NUL.
+  EXPECT_STREQ(getWBAdjustedResultSVorel(child, 20, 1, 2), " # AA #");
+  freeChildSVorel(child);
+  // The master decodes on after its child is gone.
+  resetSVorel(rec);
+  feedWords(rec, "AB", 10);
+  EXPECT_STREQ(getWBAdjustedResultSVorel(rec, 20, 1, 2), " # AA # BB\n");
   freeSVorel(rec);
 }

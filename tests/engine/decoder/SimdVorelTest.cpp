@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "DNNScorer.h"
+#include "libvoreldnn2.h"
 #include "LoadBalance.h"
 #include "SimdARec.h"
 #include "SimdFixture.h"
@@ -139,7 +139,9 @@ TEST_F(SimdVorel, CreationFailuresAreReportedAndFreeEverything) {
   Vorel* rec = master();
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch * 2, 0.8f, 0, 0), nullptr);
-  Vorel* child = createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0.8f, 0, 0);
+  // The server's form: the master creator's argument order and the two unread image paths.
+  Vorel* child = createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0, 0.8f, 0,
+                                     "NULL", "NULL");
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(setSVorelConfig(child, "SPARAM_GENBEAM", "100"), -1);  // shared: only through the master
   EXPECT_EQ(setSVorelConfig(rec, "SPARAM_GENBEAM", "100"), 0);
@@ -171,5 +173,34 @@ TEST_F(SimdVorel, ConfigurationWeightsTheSharedNetwork) {
   ASSERT_EQ(setSVorelConfig(rec, "SPARAM_INS_PENALTY", "-2.5"), 0);
   EXPECT_NEAR(getNArc(rec->lattice, 0)->weight, 1.44f, 1e-6);
   EXPECT_EQ(getNArc(rec->lattice, 2)->weight, -2.5f);
+  freeMasterVorelDNN(rec);
+}
+
+TEST_F(SimdVorel, DemoModelDirectoryLoadsAndDecodesAsTheServerDoes) {
+  std::string dir = std::string(DECODER_DEMO_DIR) + "/";
+  setSVorelLBCores(1);
+  Vorel* rec = createMasterVorelDNN((dir + "stt_release.sam.bin").c_str(), (dir + "final.dnn.adapt").c_str(),
+                                    (dir + "final.dnn.prior.bin").c_str(), (dir + "final.dnn.lda.bin").c_str(),
+                                    128, 0, 0.8f, 0, (dir + "stt_release.sfsm.bin").c_str(),
+                                    (dir + "stt_release.sym.bin").c_str());
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(readSVorelConfig(rec, DECODER_DEMO_CONFIG), 0);
+  Vorel* child = createChildVorelDNN(rec, "NULL", "NULL", (dir + "final.dnn.prior.bin").c_str(),
+                                     (dir + "final.dnn.lda.bin").c_str(), 128, 0, 0.8f, 0, "NULL", "NULL");
+  ASSERT_NE(child, nullptr);
+  // 1.5 s of frames of 11 x 40 floats, the scorer reading whole batches of 128.
+  const int frames = 150, dim = 440;
+  std::vector<float> x((size_t)256 * dim);
+  std::mt19937 random(3);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (float& v : x) v = normal(random);
+  resetSVorel(child);
+  for (int t = 0; t < frames; t++) stepSARecFrameExt(child, t, dim, x.data() + (size_t)t * dim);
+  char* text = getWBAdjustedResultSVorel(child, frames, 1, 2);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text[0], ' ');
+  EXPECT_EQ(text[strlen(text) - 1], '\n');
+  EXPECT_EQ(reallocSVorel(child), 0);
+  freeChildVorelDNN(child);
   freeMasterVorelDNN(rec);
 }
