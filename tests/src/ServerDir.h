@@ -87,3 +87,30 @@ private:
     }
     std::string previous;
 };
+
+// True when UTF-8 text, blanks and line feeds aside, is one or more words of the demo
+// recogniser's vocabulary (models/demo-src/decoder/words.txt) in a row.
+inline bool isDemoWordSequence(const std::string& utf8)
+{
+    static const char* const words[] = {"안녕하세요", "감사합니다", "네", "아니요", "상담원"};
+    std::string rest;
+    for (char c : utf8)
+        if (c != ' ' && c != '\n')
+            rest += c;
+    if (rest.empty())
+        return false;
+    while (!rest.empty()) {
+        bool matched = false;
+        for (const char* word : words) {
+            std::string w = word;
+            if (rest.compare(0, w.size(), w) == 0) {
+                rest.erase(0, w.size());
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            return false;
+    }
+    return true;
+}

@@ -161,7 +161,6 @@ TEST(Process, RealServerRecognisesAStreamedCall)
     size_t at = run.s_out.find("ThreadFTP::work(1) STT result : ");
     ASSERT_NE(at, std::string::npos);
     std::string text = run.s_out.substr(at + 32, run.s_out.find('\n', at) - at - 32);
-    EXPECT_FALSE(text.empty());
-    EXPECT_EQ(text.find_first_not_of("AB "), std::string::npos) << text;
+    EXPECT_TRUE(isDemoWordSequence(text)) << text;
     EXPECT_NE(run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----"), std::string::npos);
 }

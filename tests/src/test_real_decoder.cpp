@@ -1,6 +1,7 @@
 #include "CConfiguration.h"
 #include "CVorel.h"
 #include "CVorelManager.h"
+#include "FN.h"
 #include "Jov.h"
 #include "ServerDir.h"
 
@@ -56,10 +57,8 @@ TEST_F(RealPool, CallsRecogniseOnChildrenOfTheLoadedMaster)
     // One utterance per child, the second one twice as long: words of the demo loop.
     std::string first = a->getSTT(pcm.data(), 16000);
     std::string second = b->getSTT(pcm.data(), 32000);
-    for (const std::string& text : {first, second}) {
-        EXPECT_FALSE(text.empty());
-        EXPECT_EQ(text.find_first_not_of("AB \n"), std::string::npos) << text;
-    }
+    for (std::string text : {first, second})
+        EXPECT_TRUE(isDemoWordSequence(FN::toUTF8(&text[0]))) << text;
     EXPECT_NE(log.text().find("CVorel::getSTT() - buflen: 16000, ["), std::string::npos);
     pool->push(a);
     pool->push(b);
