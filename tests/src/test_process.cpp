@@ -136,8 +136,9 @@ TEST(Process, StackLimitIsRaisedToTenMegabytesOnly)
         EXPECT_EQ(run.s_port_line, "20400\n");
         EXPECT_EQ(run.n_status, 0);
         EXPECT_EQ(LogCapture::count(run.s_out, " = Stack Size      (Current/Max) : "), c.n_lines) << run.s_out;
-        if (c.n_lines == 2)
+        if (c.n_lines == 2) {
             EXPECT_NE(run.s_out.find(" = Stack Size      (Current/Max) : -1 / "), std::string::npos);
+        }
     }
 }
 
