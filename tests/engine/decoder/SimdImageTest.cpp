@@ -253,6 +253,7 @@ TEST_F(SimdImage, HostileNetworksAreRefused) {
     EXPECT_FALSE(reports().empty()) << c.what;
     freeNLattice(lattice);
   }
+  EXPECT_TRUE(reported(-20, "readNLattice: Epsilon arcs: cycle"));
   NLattice* lattice;
   EXPECT_EQ(readNet(netBytes(kArcs, cycle, 0), &lattice), 0);  // a loop through a model arc is fine
   freeNLattice(lattice);
@@ -267,6 +268,30 @@ TEST_F(SimdImage, HostileNetworksAreRefused) {
   oddArcs.data[28] = 15;  // arc sizes of 15, 16 and 16 bytes do not make 16-byte arcs
   EXPECT_EQ(readNet(oddArcs, &lattice), -1);
   EXPECT_TRUE(reported(-11, "readNLattice: Fail to read arc set"));
+  freeNLattice(lattice);
+}
+
+// Entry -> model arc -> a ladder of `levels` states each joined to the next by two epsilon
+// arcs (2^levels epsilon paths) -> final state.
+static Bytes ladder(int levels) {
+  std::vector<Arc> arcs = {{0, 1, 0, 1}};
+  std::vector<State> states = {{LZERO, {0}, false}};
+  for (int k = 0; k < levels; k++) {
+    int32_t first = (int32_t)arcs.size();
+    states.push_back({LZERO, {first, first + 1}, false});
+    arcs.push_back({0, 0, 0, k + 2});
+    arcs.push_back({-1, 0, 0, k + 2});
+  }
+  states.push_back({0.0f, {}, false});
+  return netBytes(arcs, states, 0);
+}
+
+TEST_F(SimdImage, LaddersOfEpsilonPathsAreBounded) {
+  NLattice* lattice;
+  EXPECT_EQ(readNet(ladder(12), &lattice), 0);
+  freeNLattice(lattice);
+  EXPECT_EQ(readNet(ladder(30), &lattice), -1);  // a billion paths through one frame
+  EXPECT_TRUE(reported(-20, "readNLattice: Epsilon arcs: paths"));
   freeNLattice(lattice);
 }
 
