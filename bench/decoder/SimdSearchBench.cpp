@@ -1,16 +1,19 @@
 // One frame of the SIMD token search over a synthetic word loop (2,000 words of three phone
-// models each, 600 mixtures, one boundary arc shared by all word ends) with scores drawn once per frame, and the heap allocations that
-// a frame makes once the search has warmed up.
+// models each, 600 mixtures, one boundary arc shared by all word ends) with scores drawn once
+// per frame, and one frame of a child on the demo model directory; with the heap allocations
+// that a frame makes once the search has warmed up.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../alloc_count.h"
 #include "LoadBalance.h"
 #include "LogAdd.h"
 #include "SimdTokenSearch.h"
+#include "Vorel.h"
 
 namespace {
 
@@ -137,4 +140,49 @@ static void BM_SimdSearchFrame(benchmark::State& state) {
 }
 // Arguments: threads per recogniser, expand mode (2 gathers word ends on the boundary arcs).
 BENCHMARK(BM_SimdSearchFrame)->Args({1, 1})->Args({1, 2})->Args({2, 2})->Unit(benchmark::kMicrosecond);
+// One frame through the decoder interface on the demo model directory as the server drives a
+// child: DNN scores in mini-batches of 128 (one network pass every 128th frame) and the search.
+static void BM_DemoChildFrame(benchmark::State& state) {
+  std::string dir = std::string(DECODER_DEMO_DIR) + "/";
+  setSVorelLBCores(1);
+  Vorel* master = createMasterVorelDNN((dir + "stt_release.sam.bin").c_str(), (dir + "final.dnn.adapt").c_str(),
+                                       (dir + "final.dnn.prior.bin").c_str(), (dir + "final.dnn.lda.bin").c_str(),
+                                       128, 0, 0.8f, 0, (dir + "stt_release.sfsm.bin").c_str(),
+                                       (dir + "stt_release.sym.bin").c_str());
+  Vorel* child = master ? createChildVorelDNN(master, "NULL", "NULL", (dir + "final.dnn.prior.bin").c_str(),
+                                              (dir + "final.dnn.lda.bin").c_str(), 128, 0, 0.8f, 0, "NULL", "NULL")
+                        : nullptr;
+  if (!child) {
+    state.SkipWithError("demo model directory not loadable");
+    freeMasterVorelDNN(master);
+    return;
+  }
+  const int frames = 512, dim = 440;
+  std::vector<float> x((size_t)frames * dim);
+  std::mt19937 random(5);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (float& v : x) v = normal(random);
+  resetSVorel(child);
+  for (int t = 0; t < frames; t++) stepSARecFrameExt(child, t, dim, x.data() + (size_t)t * dim);
+  resetSVorel(child);
+  int t = 0;
+  long allocations = 0;
+  for (auto _ : state) {
+    if (t == frames) {
+      state.PauseTiming();
+      resetSVorel(child);
+      t = 0;
+      state.ResumeTiming();
+    }
+    long before = g_allocations;
+    stepSARecFrameExt(child, t, dim, x.data() + (size_t)t * dim);
+    t++;
+    allocations += g_allocations - before;
+  }
+  state.counters["allocs/frame"] = benchmark::Counter((double)allocations / (double)state.iterations());
+  freeChildVorelDNN(child);
+  freeMasterVorelDNN(master);
+}
+BENCHMARK(BM_DemoChildFrame)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

@@ -83,6 +83,9 @@ int sizeSPDF();
 int sizeSGMM(const SGMM* sgmm);
 const SPDF* getSPDF(const SGMM* sgmm, int block);
 
+// Threads of a frame's parallel regions: the load balancer's count per recogniser, at least 1.
+int getSimdThreads();
+
 SGMMSetCache* createSGMMSetCache(int n);
 void freeSGMMSetCache(SGMMSetCache* cache);
 void resetSGMMSetCache(SGMMSetCache* cache);

@@ -47,6 +47,11 @@ CalcSGMMProc* setCalcSGMMProc(CalcSGMMProc proc) {
   return &calcSGMMP;
 }
 
+int getSimdThreads() {
+  int n = getNumPerCores();
+  return n > 0 ? n : 1;
+}
+
 // Blocks are laid out for the image dimension; a larger one would read past them.
 static bool scorable(const SGMMSet* set, int dim, int cacheSize) {
   return getSGMMNum(set) <= cacheSize && dim > 0 && dim <= SIMD_DIM;
@@ -56,7 +61,7 @@ static int scoreMixtures(const SGMMSet* set, int dim, const float* x, int cacheS
   if (!scorable(set, dim, cacheSize)) return -1;
   int n = getSGMMNum(set);
   CalcSGMMProc proc = calcSGMMP;
-#pragma omp parallel for schedule(static) num_threads(getNumPerCores())
+#pragma omp parallel for schedule(static) num_threads(getSimdThreads())
   for (int i = 0; i < n; i++) {
     const SGMM* sgmm = getSGMM(set, i);
     if (all || sgmm->active) cache[i] = proc(sgmm, dim, x);

@@ -81,10 +81,15 @@ int getNArcSuccessors(const NLattice* lattice, int a, const int32_t** list, int3
   return state->n;
 }
 
-// Tokens cross epsilon arcs within a frame, so a cycle of them would never end.
-static bool hasEpsilonCycle(const NLattice* lattice) {
+enum { EPS_PATHS_LIMIT = 1000000 };
+
+// Tokens cross epsilon arcs within a frame along every path, so a cycle of them would never
+// end and a ladder of them could take ages: refused are a cycle ("cycle") and an arc from which
+// more than EPS_PATHS_LIMIT epsilon paths start ("paths"); null when neither occurs.
+static const char* epsilonFault(const NLattice* lattice) {
   int arcN = getNArcNum(lattice);
   std::vector<char> colour((size_t)arcN, 0);  // 0 unseen, 1 on the path, 2 done
+  std::vector<int64_t> paths((size_t)arcN, 1);
   std::vector<std::pair<int, int>> path;      // arc and next successor position
   for (int root = 0; root < arcN; root++) {
     if (colour[root] || getNArcModel(getNArc(lattice, root))) continue;
@@ -97,19 +102,23 @@ static bool hasEpsilonCycle(const NLattice* lattice) {
       int n = getNArcSuccessors(lattice, top.first, &list, &single);
       if (top.second == n) {
         colour[top.first] = 2;
+        if (paths[top.first] > EPS_PATHS_LIMIT) return "paths";
         path.pop_back();
         continue;
       }
       int d = list[top.second++];
       if (getNArcModel(getNArc(lattice, d))) continue;
-      if (colour[d] == 1) return true;
+      if (colour[d] == 1) return "cycle";
       if (colour[d] == 0) {
         colour[d] = 1;
+        top.second--;  // counted once d is done
         path.push_back({d, 0});
+        continue;
       }
+      paths[top.first] += paths[d];
     }
   }
-  return false;
+  return nullptr;
 }
 
 int readNLattice(FILE* file, NLattice* lattice, int flag) {
@@ -140,8 +149,9 @@ int readNLattice(FILE* file, NLattice* lattice, int flag) {
     LError(ERR_RANGE, name, "Out of range");
     return -1;
   }
-  if (hasEpsilonCycle(lattice)) {
-    LError(ERR_RANGE, name, "Cycle of epsilon arcs");
+  const char* fault = epsilonFault(lattice);
+  if (fault) {
+    LError(ERR_RANGE, name, "Epsilon arcs: %s", fault);
     return -1;
   }
   return 0;

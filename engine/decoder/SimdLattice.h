@@ -33,7 +33,8 @@ static inline int getNArcModel(const NArc* arc) { return arc->in & 0xffff; }
 
 NLattice* createNLattice();
 // Reads and checks the image: every arc and state reference in range, the entry state a whole
-// state, and no cycle of epsilon arcs. 0, or -1 after a report.
+// state, no cycle of epsilon arcs and no arc starting a million epsilon paths. 0, or -1 after
+// a report.
 int readNLattice(FILE* file, NLattice* lattice, int flag);
 int saveNLattice(FILE* file, const NLattice* lattice);
 void freeNLattice(NLattice* lattice);

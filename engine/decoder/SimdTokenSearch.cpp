@@ -4,7 +4,6 @@
 
 #include "libvoreldnn2.h"
 #include "Error.h"
-#include "LoadBalance.h"
 #include "LogAdd.h"
 #include "SysIo.h"
 
@@ -240,7 +239,7 @@ static float evaluate(STokenSearch* s) {
     return best;
   }
   float* bests = s->bests;
-#pragma omp parallel for schedule(static) num_threads(getNumPerCores())
+#pragma omp parallel for schedule(static) num_threads(getSimdThreads())
   for (int i = 0; i < n; i++) bests[i] = list->items[i]->best = evalSPInst(list->items[i], cache);
   for (int i = 0; i < n; i++) best = bests[i] > best ? bests[i] : best;
   return best;

@@ -3,12 +3,15 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "Bytes.h"
 #include "ErrorLog.h"
+#include "LoadBalance.h"
 #include "LogAdd.h"
 #include "SimdAModel.h"
 #include "SimdLattice.h"
+#include "SimdResult.h"
 #include "SimdTokenSearch.h"
 
 using SimdImage = ErrorLog;
@@ -250,6 +253,7 @@ TEST_F(SimdImage, HostileNetworksAreRefused) {
     EXPECT_FALSE(reports().empty()) << c.what;
     freeNLattice(lattice);
   }
+  EXPECT_TRUE(reported(-20, "readNLattice: Epsilon arcs: cycle"));
   NLattice* lattice;
   EXPECT_EQ(readNet(netBytes(kArcs, cycle, 0), &lattice), 0);  // a loop through a model arc is fine
   freeNLattice(lattice);
@@ -264,6 +268,30 @@ TEST_F(SimdImage, HostileNetworksAreRefused) {
   oddArcs.data[28] = 15;  // arc sizes of 15, 16 and 16 bytes do not make 16-byte arcs
   EXPECT_EQ(readNet(oddArcs, &lattice), -1);
   EXPECT_TRUE(reported(-11, "readNLattice: Fail to read arc set"));
+  freeNLattice(lattice);
+}
+
+// Entry -> model arc -> a ladder of `levels` states each joined to the next by two epsilon
+// arcs (2^levels epsilon paths) -> final state.
+static Bytes ladder(int levels) {
+  std::vector<Arc> arcs = {{0, 1, 0, 1}};
+  std::vector<State> states = {{LZERO, {0}, false}};
+  for (int k = 0; k < levels; k++) {
+    int32_t first = (int32_t)arcs.size();
+    states.push_back({LZERO, {first, first + 1}, false});
+    arcs.push_back({0, 0, 0, k + 2});
+    arcs.push_back({-1, 0, 0, k + 2});
+  }
+  states.push_back({0.0f, {}, false});
+  return netBytes(arcs, states, 0);
+}
+
+TEST_F(SimdImage, LaddersOfEpsilonPathsAreBounded) {
+  NLattice* lattice;
+  EXPECT_EQ(readNet(ladder(12), &lattice), 0);
+  freeNLattice(lattice);
+  EXPECT_EQ(readNet(ladder(30), &lattice), -1);  // a billion paths through one frame
+  EXPECT_TRUE(reported(-20, "readNLattice: Epsilon arcs: paths"));
   freeNLattice(lattice);
 }
 
@@ -294,4 +322,56 @@ TEST_F(SimdImage, SearchRefusesANetworkTheModelCannotServe) {
   EXPECT_EQ(createSTokenSearch(nullptr, lattice, config), nullptr);
   freeAConfig(config);
   freeNLattice(lattice);
+}
+
+TEST_F(SimdImage, MutatedImagesAreRefusedOrDecodedSafely) {
+  // A richer network than kArcs: a loop with an epsilon detour, so that mutations reach every
+  // kind of reference.
+  const std::vector<Arc> arcs = {{-0.25f, 1, 2, 1}, {0.0f, 0, 4, 2}, {-0.5f, 2, 3, 3}, {-1.0f, 0, 5, 0}};
+  const std::vector<State> states = {
+      {LZERO, {0, 1}, false}, {LZERO, {2, 3}, false}, {LZERO, {2}, false}, {0.0f, {3}, false}};
+  const Bytes net = netBytes(arcs, states, 0), sam = samBytes(2, {{0, 1, 1}, {1, 1, 0}});
+  AConfig* config = createAConfig();
+  setNumPerCores(1);  // as the server; several threads per frame are checked apart
+  std::mt19937 random(2024);
+  int decoded = 0;
+  for (int round = 0; round < 1200; round++) {
+    Bytes mutatedNet = net, mutatedSam = sam;
+    Bytes& target = round % 2 ? mutatedNet : mutatedSam;
+    // Mostly inside the headers, counts, sizes and references, where bytes matter most.
+    size_t span = round % 2 ? target.data.size() : 120;
+    for (int k = 0; k < 1 + (int)(random() % 3); k++) target.data[random() % span] = (uint8_t)random();
+    SAModel* model;
+    NLattice* lattice;
+    int samRead = readSam(mutatedSam, &model), netRead = readNet(mutatedNet, &lattice);
+    bool read = samRead == 0 && netRead == 0;
+    if (read) {
+      model->hmms->firstId = 1;
+      STokenSearch* search = createSTokenSearch(model, lattice, config);
+      if (search) {
+        decoded++;
+        initSTokenSearch(search);
+        for (int t = 0; t < 8; t++) {
+          for (int i = 0; i < search->cache->n; i++) search->cache->scores[i] = -(float)((t + i) % 3);
+          advanceSFrame(search, t);
+        }
+        TokenAutoSet* finals = getFinalSTokenList(search, 8);
+        char text[256];
+        for (int i = 0; finals && i < finals->count; i++) {
+          text[0] = 0;
+          getSTokenResultGLatticeLP32AdjustWBStringMT(lattice, (const Token*)finals->items[i], 8, search->aligns, 1,
+                                                     4, nullptr, text, sizeof text, 1);
+        }
+        freeTokenAutoSet(finals);
+        freeSTokenSearch(search);
+      }
+    } else {
+      EXPECT_FALSE(reports().empty()) << round;
+    }
+    reports().clear();
+    freeNLattice(lattice);
+    freeSAModel(model);
+  }
+  EXPECT_GT(decoded, 50);   // the table reached the search, not only the readers
+  freeAConfig(config);
 }

@@ -14,7 +14,7 @@ TEST_F(SimdParallel, SeveralThreadsPerFrameMatchOne) {
   std::vector<float> plus(53, 1.0f), minus(53, -1.0f);
   std::vector<std::string> texts;
   std::vector<std::vector<float>> bests;
-  for (int threads : {1, 3}) {
+  for (int threads : {1, 3, 0}) {  // 0 (a bad setting) runs on one thread
     setNumPerCores(threads);
     resetSVorel(rec);
     for (int t = 0; t < 36; t++) stepSARecFrameExt(rec, t, 53, (t / 12) % 2 ? plus.data() : minus.data());
@@ -24,7 +24,9 @@ TEST_F(SimdParallel, SeveralThreadsPerFrameMatchOne) {
     texts.push_back(text ? text : "");
   }
   EXPECT_EQ(texts[0], " # BB # AA # BB\n");
-  EXPECT_EQ(texts[1], texts[0]);
-  EXPECT_EQ(bests[1], bests[0]);
+  for (size_t k = 1; k < texts.size(); k++) {
+    EXPECT_EQ(texts[k], texts[0]);
+    EXPECT_EQ(bests[k], bests[0]);
+  }
   freeSVorel(rec);
 }

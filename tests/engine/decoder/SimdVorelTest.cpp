@@ -57,23 +57,26 @@ std::string decode(Vorel* rec, std::vector<float>& x, int frames) {
 TEST_F(SimdVorel, MiniBatchScoresMatchFrameByFrameScoring) {
   build();
   makeDNN(2);
-  Vorel* rec = master();
-  ASSERT_NE(rec, nullptr);
-  EXPECT_EQ(checkGMMDNNNum(rec), 0);
   DNN2* single = createDNN2(0, 0, dnn.c_str(), norm.c_str(), prior.c_str(), 0.8f);
   ASSERT_NE(single, nullptr);
   std::vector<float> x = utterance(6, 1);
-  resetSVorel(rec);
-  for (int t = 0; t < 6; t++) {
-    stepSARecFrameExt(rec, t, kDim, x.data() + (size_t)t * kDim);
-    float expected[2];
-    calcDNN2SetLog(single, kDim, x.data() + (size_t)t * kDim, 2, expected);
-    EXPECT_NEAR(rec->search->cache->scores[0], expected[0], 1e-4) << t;
-    EXPECT_NEAR(rec->search->cache->scores[1], expected[1], 1e-4) << t;
+  for (int batch : {kBatch, 1}) {
+    Vorel* rec = createMasterVorelDNN(sam.c_str(), dnn.c_str(), prior.c_str(), norm.c_str(), batch, 0, 0.8f, 0,
+                                      sfsm.c_str(), sym.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(checkGMMDNNNum(rec), 0);
+    resetSVorel(rec);
+    for (int t = 0; t < 6; t++) {
+      stepSARecFrameExt(rec, t, kDim, x.data() + (size_t)t * kDim);
+      float expected[2];
+      calcDNN2SetLog(single, kDim, x.data() + (size_t)t * kDim, 2, expected);
+      EXPECT_NEAR(rec->search->cache->scores[0], expected[0], 1e-4) << batch << " " << t;
+      EXPECT_NEAR(rec->search->cache->scores[1], expected[1], 1e-4) << batch << " " << t;
+    }
+    freeMasterVorelDNN(rec);
   }
   freeDNN2(single);
   free(single);
-  freeMasterVorelDNN(rec);
 }
 
 TEST_F(SimdVorel, ChildrenOnSeveralThreadsDecodeAsTheMasterDoes) {
