@@ -36,7 +36,8 @@ void freeLattice(Lattice* net) {
 }
 
 State* createLState(Lattice* net, int32_t id) {
-  State* state = id >= 0 ? createState() : nullptr;
+  // An id in use would leave the new state out of the table.
+  State* state = id >= 0 && !getLState(net, id) ? createState() : nullptr;
   if (state) state->id = id;
   if (!state || !addHashData(net->states, (uint32_t)id, state)) {
     freeState(state);
