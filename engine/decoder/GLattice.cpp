@@ -45,8 +45,8 @@ int saveGNode(FILE* file, const void* item, int flag) {
   head[4] = node->follN;
   head[5] = node->predN;
   if (ufwrite(head, 4, 6, file) != 6) return -1;
-  if (ufwrite(node->farcP, 4, (size_t)node->follN, file) != (size_t)node->follN) return -1;
-  if (ufwrite(node->parcP, 4, (size_t)node->predN, file) != (size_t)node->predN) return -1;
+  if (node->follN > 0 && ufwrite(node->farcP, 4, (size_t)node->follN, file) != (size_t)node->follN) return -1;
+  if (node->predN > 0 && ufwrite(node->parcP, 4, (size_t)node->predN, file) != (size_t)node->predN) return -1;
   return 1;
 }
 

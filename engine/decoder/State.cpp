@@ -30,6 +30,7 @@ int saveState(FILE* file, const void* item, int flag) {
   const State* state = (const State*)item;
   int32_t head[3] = {state->id, state->count, state->count};
   if (ufwrite(head, 4, 3, file) != 3) return -1;
+  if (state->count == 0) return 1;
   return ufwrite(state->arcP, 4, (size_t)state->count, file) == (size_t)state->count ? 1 : -1;
 }
 
