@@ -70,6 +70,27 @@ State* stateAt(GLattice* graph, int frame) {
   return state ? state : createGLState(graph, frame);
 }
 
+// Joins the units of the chain ending in R, from the last back, each from a state at its
+// start to the state made before it (first `previous`); zero-length units are skipped when
+// asked. False when a state or arc cannot be made.
+bool joinUnits(GLattice* graph, const Align* R, int previous, bool skipEmpty) {
+  for (const Align* X = R; X; X = X->prev.ref) {
+    Unit u = unitOf(X, X->prev.ref);
+    if (skipEmpty && u.end <= u.start) continue;
+    if (!stateAt(graph, u.start) || !joinGLState(graph, u.start, previous, u.label, u.start, u.end, u.score))
+      return false;
+    previous = u.start;
+  }
+  return true;
+}
+
+// The graph when it was made whole, else null after freeing it.
+GLattice* wholeOrNull(GLattice* graph, bool made) {
+  if (made) return graph;
+  freeGLattice(graph);
+  return nullptr;
+}
+
 }  // namespace
 
 void makeAResult(const char* text, const Lattice* net, const Align* R, float* total, char* out, int mode) {
@@ -95,18 +116,9 @@ GLattice* getTokenResultGLattice(const Token* token, int T) {
              joinGLState(graph, R->frame + 1, T, token->id, R->frame + 1, T, token->score - R->score);
       previous = R->frame + 1;
     }
-    for (const Align* X = R; made && X; X = X->prev.ref) {
-      Unit u = unitOf(X, X->prev.ref);
-      if (u.end <= u.start) continue;
-      made = stateAt(graph, u.start) && joinGLState(graph, u.start, previous, u.label, u.start, u.end, u.score);
-      previous = u.start;
-    }
+    made = made && joinUnits(graph, R, previous, true);
   }
-  if (!made) {
-    freeGLattice(graph);
-    return nullptr;
-  }
-  return graph;
+  return wholeOrNull(graph, made);
 }
 
 namespace {
@@ -149,11 +161,7 @@ GLattice* getTokenResultGLatticeExt(const Token* token, int T, int scoreMode, in
     made = stateAt(graph, u.start) && joinGLState(graph, u.start, previous, u.label, u.start, u.end, score);
     previous = u.start;
   }
-  if (!made) {
-    freeGLattice(graph);
-    return nullptr;
-  }
-  return graph;
+  return wholeOrNull(graph, made);
 }
 
 GLattice* getResultGLattice(const PInst* instance, int T) {
@@ -164,17 +172,7 @@ GLattice* getResultGLattice(const PInst* instance, int T) {
   int start = R ? R->frame + 1 : 0;
   bool made = stateAt(graph, T) && stateAt(graph, start) &&
               joinGLState(graph, start, T, instance->arc, start, T, R ? exit->score - R->score : exit->score);
-  int previous = start;
-  for (const Align* X = R; made && X; X = X->prev.ref) {
-    Unit u = unitOf(X, X->prev.ref);
-    made = stateAt(graph, u.start) && joinGLState(graph, u.start, previous, u.label, u.start, u.end, u.score);
-    previous = u.start;
-  }
-  if (!made) {
-    freeGLattice(graph);
-    return nullptr;
-  }
-  return graph;
+  return wholeOrNull(graph, made && joinUnits(graph, R, start, false));
 }
 
 AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symbols, int flags, const Token* token,
