@@ -201,6 +201,35 @@ TEST_F(Search, SubNetworksSeedOnlyTheActiveOnes) {
   freeLattice(grammar);
 }
 
+TEST_F(Search, TokenPassingTiesAndThresholds) {
+  // 0 -A-> 1 -eps(-1)-> 2 -B-> 3, and 1 -sil-> 4.
+  Lattice* chain = createLattice();
+  for (int s = 0; s < 5; s++) createLState(chain, s);
+  joinLState(chain, 0, 1, tiny::HMM_A, 0, 0.0f);
+  joinLState(chain, 1, 2, 0, 0, -1.0f);
+  joinLState(chain, 2, 3, tiny::HMM_B, 0, 0.0f);
+  joinLState(chain, 1, 4, tiny::SIL, 0, -0.5f);
+  checkEntryState(chain);
+  search->net = chain;
+  initTokenSearch(search);
+  Token first{0, -4.0f, {nullptr}, {1, 0, 0}}, second{0, -4.0f, {nullptr}, {2, 0, 0}};
+  // The epsilon arc's copy scores -5, equal to the threshold: not followed.
+  propagateToken(search, 0, &first, 0, -5.0f);
+  EXPECT_EQ(instanceOf(chain, 2), nullptr);
+  ASSERT_NE(instanceOf(chain, 3), nullptr);
+  EXPECT_FLOAT_EQ(instanceOf(chain, 3)->tokens[0].score, -4.5f);
+  EXPECT_EQ(instanceOf(chain, 3)->tokens[0].id, 3);
+  // An equal score does not replace the entry token: the first one stays.
+  propagateToken(search, 0, &second, 0, -5.0f);
+  EXPECT_FLOAT_EQ(instanceOf(chain, 3)->tokens[0].partial[0], 0.5f);
+  propagateToken(search, 0, &second, 0, -5.5f);
+  ASSERT_NE(instanceOf(chain, 2), nullptr);
+  EXPECT_FLOAT_EQ(instanceOf(chain, 2)->tokens[0].score, -5.0f);
+  search->net = net;
+  initTokenSearch(search);
+  freeLattice(chain);
+}
+
 TEST_F(Search, FinalInstancesAreThoseEndingAPath) {
   decode(tiny::frames("sAs", 10));
   TheoryList* finals = getFinalTheoryList(search);
