@@ -10,6 +10,8 @@
 #include "Bytes.h"
 #include "ErrorLog.h"
 #include "FileIO.h"
+#include "LogAdd.h"
+#include "calcBjOtExt.h"
 #include "MemImage.h"
 #include "NetworkBuilder.h"
 #include "SysIo.h"
@@ -79,6 +81,34 @@ TEST_F(Classic, RecognisesFeatureFiles) {
   EXPECT_EQ(runAVorel(rec, "/nonexistent.htk", 2, 0), -1);
   EXPECT_EQ(runARec(rec, "/nonexistent.htk", 0, 1), nullptr);
   EXPECT_EQ(runAVorel(rec, features("s", 3).c_str(), 60, 0), 0);  // wider than the run buffer
+}
+
+TEST_F(Classic, FixedPointRecognisersScaleTheirFeatures) {
+  // Features scaled by 16 (four integer bits of eight); the model holds scaled values that
+  // already carry the -0.5 of the log-likelihood, and scores are maximised.
+  ModelDesc m = tiny::model();
+  for (auto& s : m.svecs) {
+    for (float& mean : s.means) mean *= 16.0f;
+    for (float& var : s.vars) var = -0.5f / 256.0f;
+  }
+  for (auto& p : m.pdfs) p.gconst = -std::log(2.0f * (float)M_PI);
+  Bytes file = ModelWriter().write(m);
+  file.words({0, 0, 8}).words({2, 4, 4}).words({0});
+  file.write(am);
+  rec = createARecExt(am.c_str(), fsm.c_str(), sym.c_str(), 1);
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->numbers, nullptr);
+  EXPECT_EQ(getCalcGMMProc(), fixedCalcGMM);
+  EXPECT_EQ(decodeWords("sBs"), "B");
+  EXPECT_EQ(decodeWords("sAs"), "A");
+  freeAVorel(rec);
+  rec = nullptr;
+  setLogAddProc(logLookUpAdd);
+  setCalcGMMProc(floatCalcGMM);
+  // A model file without the number set after it.
+  ModelWriter().write(tiny::model()).write(am);
+  EXPECT_EQ(createARecExt(am.c_str(), fsm.c_str(), sym.c_str(), 1), nullptr);
+  EXPECT_TRUE(reported(-1, ("createARec: Fail to read \"" + am + "\"").c_str()));
 }
 
 TEST_F(Classic, CreationFailuresAreReported) {
