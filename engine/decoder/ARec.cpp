@@ -239,52 +239,13 @@ bool appendLong(char** text, size_t* length, const char* more) {
   return true;
 }
 
-struct Hypothesis {
-  std::string text;
-  float score;
-};
-
-// The N-best hypotheses: chains of the align records that end the utterance in a word end,
-// or the final tokens' chains when none does; best first.
-std::vector<Hypothesis> nBestHypotheses(ARec* rec, int T, int mode) {
-  setGlobalSymbolSet(rec->symbols);
-  std::vector<Hypothesis> found;
-  char text[RESULT_TEXT_SIZE];
-  int flags = rec->config->alignMode;
-  const AlignList* pool = rec->search->aligns;
-  for (int32_t b = 0; b < pool->blocksInUse; b++) {
-    int32_t n = b == pool->blocksInUse - 1 ? pool->used : pool->perBlock;
-    for (int32_t i = 0; i < n; i++) {
-      const Align* R = (const Align*)(pool->blocks[b] + (size_t)i * (size_t)pool->recordSize);
-      const Arc* arc = R->frame + 1 == T ? getLArc(rec->net, R->label) : nullptr;
-      if (!arc) continue;
-      const Symbol* word = arc->outSym > 0 ? (const Symbol*)getHashData(rec->symbols, (uint32_t)arc->outSym) : nullptr;
-      const char* name = word ? getSymbolName(word) : nullptr;
-      if (arc->outSym > 0 && !(name && (strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0))) continue;
-      float total = 0.0f;
-      makeAResultExt("", rec->net, R, &total, text, mode, flags);
-      found.push_back({text, total});
-    }
-  }
-  if (found.empty()) {
-    TokenAutoSet* finals = getFinalTokenList(rec->search, T);
-    for (int i = 0; finals && i < finals->count; i++) {
-      float total = 0.0f;
-      makeAResultExt("", rec->net, ((const Token*)finals->items[i])->align.ref, &total, text, mode, flags);
-      found.push_back({text, total});
-    }
-    freeTokenAutoSet(finals);
-  }
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
-  return found;
-}
-
 }  // namespace
 
 char* getARecResultStringN(ARec* rec, int nFrames, int nBest, int printMode) {
   if (!rec->net) return nullptr;
-  std::vector<Hypothesis> hypotheses = nBestHypotheses(rec, nFrames, printMode);
+  std::vector<ScoredText> hypotheses =
+      rec->config->outputConfusion ? getTokenSearchConfusionNBest(rec->search, rec->symbols, nFrames, printMode)
+                                   : getTokenSearchNBest(rec->search, rec->symbols, nFrames, printMode);
   size_t length = 0;
   rec->result[0] = 0;
   int taken = 0;

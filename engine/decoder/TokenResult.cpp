@@ -1,5 +1,6 @@
 #include "TokenResult.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,6 +93,66 @@ GLattice* wholeOrNull(GLattice* graph, bool made) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls visit on every record of an align pool, block by block in pool order.
+template <typename Visit>
+void forEachAlign(const AlignList* pool, Visit visit) {
+  for (int32_t b = 0; pool && b < pool->blocksInUse; b++) {
+    int32_t n = b == pool->blocksInUse - 1 ? pool->used : pool->perBlock;
+    for (int32_t i = 0; i < n; i++) visit((const Align*)(pool->blocks[b] + (size_t)i * (size_t)pool->recordSize));
+  }
+}
+
+// The output word of a record's arc in the global symbol set, or null.
+const Symbol* wordOf(const Lattice* net, const Align* R) {
+  const Arc* arc = getLArc(net, R->label);
+  const SymbolHashSet* global = getGlobalSymbolSet();
+  if (!arc || !global || arc->outSym < 0) return nullptr;
+  return (const Symbol*)getHashData(global, (uint32_t)arc->outSym);
+}
+
+struct Candidate {
+  std::string word;
+  float score;
+};
+
+}  // namespace
+
+void makeConfusionResult(const TokenSearch* search, const char* start, const Align* R, char* out, int mode) {
+  enum { CONFUSION_TEXTS = 6 };  // the word and up to five competitors
+  std::string text = start ? start : "";
+  bool trace = search->config->trace & 128;
+  for (; R; R = R->prev.ref) {
+    Unit u = unitOf(R, R->prev.ref);
+    if (trace) printf("st, et, ac = %d %d %f\n", u.start, u.end, u.score);
+    const Symbol* word = wordOf(search->net, R);
+    const char* name = word && getSymbolName(word) ? getSymbolName(word) : "";
+    std::vector<Candidate> set{{name, u.score}};
+    forEachAlign(search->aligns, [&](const Align* Y) {
+      Unit y = unitOf(Y, Y->prev.ref);
+      const Symbol* other = wordOf(search->net, Y);
+      if (y.end != u.end || y.start != u.start || y.score >= u.score || !other || !word || other->user != word->user)
+        return;
+      set.push_back({getSymbolName(other) ? getSymbolName(other) : "", y.score});
+    });
+    std::stable_sort(set.begin(), set.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    std::string line;
+    int taken = 0;
+    for (size_t i = 0; i < set.size() && taken < CONFUSION_TEXTS; i++) {
+      bool repeated = false;
+      for (size_t j = 0; j < i && !repeated; j++) repeated = set[j].word == set[i].word;
+      if (repeated) continue;
+      if (taken++ > 0) line += " | ";
+      line += set[i].word;
+    }
+    text.insert(0, line + "\n");
+    if (text.size() >= RESULT_TEXT_SIZE) text.resize(RESULT_TEXT_SIZE - 1);
+  }
+  if (mode == 0) text += "\n";
+  copyText(text, out);
+}
 
 void makeAResult(const char* text, const Lattice* net, const Align* R, float* total, char* out, int mode) {
   resultText(text, net, R, total, out, mode, 0);
@@ -206,15 +267,6 @@ AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symb
 }
 
 namespace {
-
-// Calls visit on every record of an align pool, block by block in pool order.
-template <typename Visit>
-void forEachAlign(const AlignList* pool, Visit visit) {
-  for (int32_t b = 0; pool && b < pool->blocksInUse; b++) {
-    int32_t n = b == pool->blocksInUse - 1 ? pool->used : pool->perBlock;
-    for (int32_t i = 0; i < n; i++) visit((const Align*)(pool->blocks[b] + (size_t)i * (size_t)pool->recordSize));
-  }
-}
 
 // Predecessor of a record: by address, or by LP32 handle in the given pool.
 const Align* previousOf(const AlignList* lp32Pool, const Align* record) {
@@ -396,4 +448,57 @@ void backtrackingPInst(const PInst* instance, int T, FILE* file) {
 
 void showTokenSearchAlignList(const TokenSearch* search, FILE* file) {
   forEachAlign(search->aligns, [&](const Align* R) { backtrackDecoratedAlign("", search->net, R, file); });
+}
+
+namespace {
+
+void sortBestFirst(std::vector<ScoredText>* texts) {
+  std::stable_sort(texts->begin(), texts->end(), [](const ScoredText& a, const ScoredText& b) { return a.score > b.score; });
+}
+
+}  // namespace
+
+std::vector<ScoredText> getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
+  setGlobalSymbolSet(symbols);
+  std::vector<ScoredText> found;
+  char text[RESULT_TEXT_SIZE];
+  int flags = search->config->alignMode;
+  forEachAlign(search->aligns, [&](const Align* R) {
+    if (R->frame + 1 != T || !getLArc(search->net, R->label)) return;
+    const Symbol* word = getLArc(search->net, R->label)->outSym > 0 ? wordOf(search->net, R) : nullptr;
+    const char* name = word ? getSymbolName(word) : nullptr;
+    if (getLArc(search->net, R->label)->outSym > 0 &&
+        !(name && (strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0)))
+      return;
+    float total = 0.0f;
+    makeAResultExt("", search->net, R, &total, text, mode, flags);
+    found.push_back({text, total});
+  });
+  if (found.empty()) {
+    TokenAutoSet* finals = getFinalTokenList(search, T);
+    for (int i = 0; finals && i < finals->count; i++) {
+      float total = 0.0f;
+      makeAResultExt("", search->net, ((const Token*)finals->items[i])->align.ref, &total, text, mode, flags);
+      found.push_back({text, total});
+    }
+    freeTokenAutoSet(finals);
+  }
+  sortBestFirst(&found);
+  return found;
+}
+
+std::vector<ScoredText> getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
+  setGlobalSymbolSet(symbols);
+  std::vector<ScoredText> found;
+  char text[RESULT_TEXT_SIZE];
+  TokenAutoSet* finals = getFinalTokenList(search, T);
+  for (int i = 0; finals && i < finals->count; i++) {
+    const Token* token = (const Token*)finals->items[i];
+    makeConfusionResult(search, "", token->align.ref, text, mode);
+    found.push_back({text, token->score});
+  }
+  freeTokenAutoSet(finals);
+  sortBestFirst(&found);
+  if (search->config->trace & 128) showAlignList(stdout, search->aligns);
+  return found;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "AlignData.h"
 #include "GLattice.h"
@@ -20,6 +22,23 @@ extern int gl_nn;
 void makeAResult(const char* text, const Lattice* net, const Align* R, float* total, char* out, int mode);
 void makeAResultExt(const char* text, const Lattice* net, const Align* R, float* total, char* out, int mode,
                     int flags);
+
+// The confusion text of the chain ending in R: per unit from the first, the word and its
+// competitors with the same frames and a lower score, best first, joined by " | ".
+void makeConfusionResult(const TokenSearch* search, const char* text, const Align* R, char* out, int mode);
+
+// A result text with its score; N-best lists come sorted best first.
+struct ScoredText {
+  std::string text;
+  float score;
+};
+
+// The chains of the align records that end the utterance in a word end (no output word,
+// "</s>" or "SENT_END"), or the final tokens' chains when none does. Makes the symbols the
+// global symbol set.
+std::vector<ScoredText> getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+// One confusion text per final token.
+std::vector<ScoredText> getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
 
 GLattice* getTokenResultGLattice(const Token* token, int T);
 GLattice* getTokenResultGLatticeExt(const Token* token, int T, int scoreMode, int normalise);

@@ -87,6 +87,35 @@ TEST_F(ClassicResult, TokenGraphsAndAlignData) {
   freeGLattice(graph);
 }
 
+TEST_F(ClassicResult, ConfusionLinesListCompetitorsBestFirst) {
+  AConfig* config = createAConfig();
+  TokenSearch* search = createTokenSearch(nullptr, net, config);
+  Align* s = createAlign(search->aligns);
+  *s = Align{4, 0, -20.0f, {nullptr}, {0, 0, 0}};
+  Align* a = createAlign(search->aligns);
+  *a = Align{9, 1, -50.0f, {s}, {0, 0, 0}};
+  Align* b = createAlign(search->aligns);
+  *b = Align{9, 2, -60.0f, {s}, {0, 0, 0}};
+  Align* e = createAlign(search->aligns);
+  *e = Align{9, 3, -55.0f, {s}, {0, 0, 0}};
+  Align* late = createAlign(search->aligns);
+  *late = Align{10, 2, -52.0f, {s}, {0, 0, 0}};  // ends a frame later: no competitor
+  char out[RESULT_TEXT_SIZE];
+  makeConfusionResult(search, "", a, out, 0);
+  EXPECT_STREQ(out, "<s>\nA | </s> | B\n\n");
+  // Competitors must share the word's user value.
+  ((Symbol*)getHashData(symbols, 4))->user = 1;
+  makeConfusionResult(search, "", a, out, 1);
+  EXPECT_STREQ(out, "<s>\nA | </s>\n");
+  // The N-best list: the chains whose last record ends the utterance without a word or in "</s>".
+  std::vector<ScoredText> nBest = getTokenSearchNBest(search, symbols, 10, 0);
+  ASSERT_EQ(nBest.size(), 1u);
+  EXPECT_EQ(nBest[0].text, "\n");
+  EXPECT_FLOAT_EQ(nBest[0].score, -55.0f);
+  freeTokenSearch(search);
+  freeAConfig(config);
+}
+
 // A pool of competing ends at boundary 10 with gaps 1, 2, ... n below refScore 0.
 AlignList* competitors(int n) {
   AlignList* pool = createAlignList(64, 2);
