@@ -458,31 +458,63 @@ void sortBestFirst(std::vector<ScoredText>* texts) {
 
 }  // namespace
 
+namespace {
+
+// Whether a record ends the utterance after T frames in a word end: no output word, or "</s>"
+// or "SENT_END".
+bool endsUtterance(const TokenSearch* search, const Align* R, int T) {
+  const Arc* arc = R->frame + 1 == T ? getLArc(search->net, R->label) : nullptr;
+  if (!arc) return false;
+  if (arc->outSym <= 0) return true;
+  const Symbol* word = wordOf(search->net, R);
+  const char* name = word ? getSymbolName(word) : nullptr;
+  return name && (strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0);
+}
+
+// Adds the texts of the chains that end the utterance, those scoring below `below` only.
+void addWordEnds(TokenSearch* search, int T, int mode, int flags, float below, std::vector<ScoredText>* found) {
+  char text[RESULT_TEXT_SIZE];
+  forEachAlign(search->aligns, [&](const Align* R) {
+    if (!endsUtterance(search, R, T)) return;
+    float total = 0.0f;
+    makeAResultExt("", search->net, R, &total, text, mode, flags);
+    if (total < below) found->push_back({text, total});
+  });
+}
+
+// Adds the texts of the final tokens' chains; the best final token's score, or 0 without one.
+float addFinalTokens(TokenSearch* search, int T, int mode, int flags, std::vector<ScoredText>* found) {
+  char text[RESULT_TEXT_SIZE];
+  TokenAutoSet* finals = getFinalTokenList(search, T);
+  float best = 0.0f;
+  for (int i = 0; finals && i < finals->count; i++) {
+    const Token* token = (const Token*)finals->items[i];
+    float total = 0.0f;
+    makeAResultExt("", search->net, token->align.ref, &total, text, mode, flags);
+    found->push_back({text, total});
+    if (i == 0 || token->score > best) best = token->score;
+  }
+  freeTokenAutoSet(finals);
+  return best;
+}
+
+}  // namespace
+
 std::vector<ScoredText> getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
   setGlobalSymbolSet(symbols);
   std::vector<ScoredText> found;
-  char text[RESULT_TEXT_SIZE];
   int flags = search->config->alignMode;
-  forEachAlign(search->aligns, [&](const Align* R) {
-    if (R->frame + 1 != T || !getLArc(search->net, R->label)) return;
-    const Symbol* word = getLArc(search->net, R->label)->outSym > 0 ? wordOf(search->net, R) : nullptr;
-    const char* name = word ? getSymbolName(word) : nullptr;
-    if (getLArc(search->net, R->label)->outSym > 0 &&
-        !(name && (strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0)))
-      return;
-    float total = 0.0f;
-    makeAResultExt("", search->net, R, &total, text, mode, flags);
-    found.push_back({text, total});
-  });
-  if (found.empty()) {
-    TokenAutoSet* finals = getFinalTokenList(search, T);
-    for (int i = 0; finals && i < finals->count; i++) {
-      float total = 0.0f;
-      makeAResultExt("", search->net, ((const Token*)finals->items[i])->align.ref, &total, text, mode, flags);
-      found.push_back({text, total});
-    }
-    freeTokenAutoSet(finals);
-  }
+  addWordEnds(search, T, mode, flags, 1e30f, &found);
+  if (found.empty()) addFinalTokens(search, T, mode, flags, &found);
+  sortBestFirst(&found);
+  return found;
+}
+
+std::vector<ScoredText> getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
+  setGlobalSymbolSet(symbols);
+  std::vector<ScoredText> found;
+  float best = addFinalTokens(search, T, mode, 0, &found);
+  addWordEnds(search, T, mode, 0, best, &found);
   sortBestFirst(&found);
   return found;
 }

@@ -37,6 +37,9 @@ struct ScoredText {
 // "</s>" or "SENT_END"), or the final tokens' chains when none does. Makes the symbols the
 // global symbol set.
 std::vector<ScoredText> getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+// The final tokens' chains first, then those record chains that score below the best final
+// token (0 without one).
+std::vector<ScoredText> getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
 // One confusion text per final token.
 std::vector<ScoredText> getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
 

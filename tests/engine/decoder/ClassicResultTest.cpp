@@ -112,6 +112,8 @@ TEST_F(ClassicResult, ConfusionLinesListCompetitorsBestFirst) {
   ASSERT_EQ(nBest.size(), 1u);
   EXPECT_EQ(nBest[0].text, "\n");
   EXPECT_FLOAT_EQ(nBest[0].score, -55.0f);
+  // Without final tokens the best is taken as 0: every such chain below it counts.
+  EXPECT_EQ(getTokenSearchNBestExt(search, symbols, 10, 0).size(), 1u);
   freeTokenSearch(search);
   freeAConfig(config);
 }
