@@ -168,6 +168,15 @@ void freeGArcSet(AutoSet* set) {
 int saveGArcSet(FILE* file, const AutoSet* set, int flag) { return saveAutoSet(file, set, flag); }
 int readGArcSet(FILE* file, AutoSet* set, int flag) { return readAutoSet(file, set, flag); }
 
+AutoSet* createGNodeSet(int capacity) {
+  return createAutoSet(capacity, createGNodeItem, freeGNode, sizeGNode, saveGNode, readGNode, showGNodeItem);
+}
+void freeGNodeSet(AutoSet* set) {
+  if (set) freeAutoSet(set);
+}
+int saveGNodeSet(FILE* file, const AutoSet* set, int flag) { return saveAutoSet(file, set, flag); }
+int readGNodeSet(FILE* file, AutoSet* set, int flag) { return readAutoSet(file, set, flag); }
+
 HashSet* createGNodeHashSet(int buckets) {
   return createHashSet(buckets, createGNodeItem, freeGNode, sizeGNode, saveGNode, readGNode, showGNodeItem);
 }

@@ -120,6 +120,34 @@ State* cloneState(const State* state) {
   return copy;
 }
 
+StateSet* createStateSet(int capacity) {
+  return createAutoSet(capacity, createStateItem, freeState, sizeState, saveState, readState, showStateItem);
+}
+
+void freeStateSet(StateSet* set) {
+  if (set) freeAutoSet(set);
+}
+
+int saveStateSet(FILE* file, const StateSet* set, int flag) { return saveAutoSet(file, set, flag); }
+int readStateSet(FILE* file, StateSet* set, int flag) { return readAutoSet(file, set, flag); }
+
+StateList* createStateList(int perBlock, int blocks) { return createMemBlock(perBlock, sizeof(State), blocks); }
+void freeStateList(StateList* pool) { freeMemBlock(pool); }
+void initStateList(StateList* pool) { initMemBlock(pool); }
+
+State* createStateExt(StateList* pool) {
+  State* state = pool ? (State*)createMemBlockData(pool, 1) : (State*)ucalloc(1, sizeof(State));
+  if (!state) {
+    LError(ERR_CREATE, "createStateExt", "%s", "");
+    return nullptr;
+  }
+  *state = State{-1, 0, 0, 0, nullptr};
+  return state;
+}
+
+// Pooled states go with their pool.
+void freeStateExt(State*) {}
+
 StateHashSet* createStateHashSet(int buckets) {
   return createHashSet(buckets, createStateItem, freeState, sizeState, saveState, readState, showStateItem);
 }

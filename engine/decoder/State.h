@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "AutoSet.h"
 #include "HashSet.h"
+#include "MemBlock.h"
 
 typedef struct State {
   int32_t id;
@@ -36,6 +38,12 @@ void syncStateArcs(State* state, int32_t limit, int32_t shift);
 void syncStateArcsHashSet(StateHashSet* states, int32_t limit, int32_t shift);
 State* cloneState(const State* state);
 
+typedef AutoSet StateSet;
+StateSet* createStateSet(int capacity);
+void freeStateSet(StateSet* set);
+int saveStateSet(FILE* file, const StateSet* set, int flag);
+int readStateSet(FILE* file, StateSet* set, int flag);
+
 StateHashSet* createStateHashSet(int buckets);
 void freeStateHashSet(StateHashSet* set);
 int saveStateHashSet(FILE* file, const StateHashSet* set, int flag);
@@ -43,6 +51,14 @@ int readStateHashSet(FILE* file, StateHashSet* set, int flag);
 StateHashSet* cloneStateHashSet(const StateHashSet* set);
 // The largest state id in the table, -1 when it is empty.
 int32_t getLargestStateId(const StateHashSet* set);
+
+// A pool of states (a state from the pool, or a separate one without a pool).
+typedef MemBlock StateList;
+StateList* createStateList(int perBlock, int blocks);
+void freeStateList(StateList* pool);
+void initStateList(StateList* pool);
+State* createStateExt(StateList* pool);
+void freeStateExt(State* state);
 
 ExitState* createExitState();
 void showExitState(FILE* file, const ExitState* exit);

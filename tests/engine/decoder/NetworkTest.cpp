@@ -265,6 +265,39 @@ TEST_F(Network, MergeRenamesOutputsThroughTheSymbolSets) {
   freeLattice(other);
 }
 
+TEST_F(Network, StateFilesRoundTripAndAreChecked) {
+  net = handChain();
+  std::string path = tempPath("states.bin");
+  FILE* f = ufopen(path.c_str(), "wb");
+  ASSERT_EQ(saveStateHashSet(f, net->states, 1), 0);
+  ufclose(f);
+  std::vector<uint8_t> saved = readWholeFile(path);
+  StateHashSet* copy = createStateHashSet(1);
+  f = ufopen(path.c_str(), "rb");
+  ASSERT_EQ(readStateHashSet(f, copy, 1), 0);
+  ufclose(f);
+  EXPECT_EQ(((const State*)getHashData(copy, 2))->arcP[0], 2);
+  f = ufopen(path.c_str(), "wb");
+  saveStateHashSet(f, copy, 1);
+  ufclose(f);
+  EXPECT_EQ(readWholeFile(path), saved);
+  freeStateHashSet(copy);
+  // One state in an auto set: id 7, three arcs claimed within a capacity of two.
+  Bytes bad;
+  bad.words({1, 24, 7, 2, 3, 1, 2, 3});
+  bad.write(path);
+  StateSet* set = createStateSet(1);
+  f = ufopen(path.c_str(), "rb");
+  EXPECT_EQ(readStateSet(f, set, 1), -1);
+  ufclose(f);
+  freeStateSet(set);
+  StateList* pool = createStateList(4, 1);
+  State* pooled = createStateExt(pool);
+  EXPECT_EQ(pooled->id, -1);
+  freeStateExt(pooled);
+  freeStateList(pool);
+}
+
 TEST_F(Network, StateListsGrowAndShrink) {
   State* s = createState();
   for (int i = 0; i < 5; i++) addArc(s, i * 10);
