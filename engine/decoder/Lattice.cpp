@@ -150,8 +150,9 @@ void pushLabel(Lattice* net) {
     const Arc* arc = (const Arc*)net->arcs->items[i];
     if (arc->toState >= 0 && (size_t)arc->toState < incoming.size()) incoming[(size_t)arc->toState]++;
   }
-  for (bool moved = true; moved;) {
-    moved = false;
+  // A label moves at most once per arc; the bound also ends the passes on an unbranched cycle.
+  for (int pass = 0, moved = 1; moved && pass <= net->arcs->count; pass++) {
+    moved = 0;
     for (int i = 0; i < net->arcs->count; i++) {
       Arc* arc = (Arc*)net->arcs->items[i];
       if (arc->outSym <= 0 || arc->toState <= 0 || (size_t)arc->toState >= incoming.size()) continue;
@@ -161,7 +162,7 @@ void pushLabel(Lattice* net) {
       if (!next || next->inSym <= 0 || next->outSym > 0) continue;
       next->outSym = arc->outSym;
       arc->outSym = 0;
-      moved = true;
+      moved = 1;
     }
   }
 }

@@ -170,6 +170,14 @@ TEST_F(Network, LabelsTravelAlongUnbranchedChains) {
   pushLabel(net);
   EXPECT_EQ(getLArc(net, 1)->outSym, 9);
   EXPECT_EQ(getLArc(net, 2)->outSym, 0);
+  // On an unbranched cycle the label goes round a bounded number of times.
+  freeLattice(net);
+  net = createLattice();
+  for (int s = 0; s < 3; s++) createLState(net, s);
+  joinLState(net, 1, 2, 1, 9, 0.0f);
+  joinLState(net, 2, 1, 2, 0, 0.0f);
+  pushLabel(net);
+  EXPECT_EQ(getLArc(net, 0)->outSym + getLArc(net, 1)->outSym, 9);
 }
 
 TEST_F(Network, DepthCountsInputArcsToTheFirstFinalState) {
