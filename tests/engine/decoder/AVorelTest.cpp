@@ -111,6 +111,29 @@ TEST_F(Classic, FixedPointRecognisersScaleTheirFeatures) {
   EXPECT_TRUE(reported(-1, ("createARec: Fail to read \"" + am + "\"").c_str()));
 }
 
+// Networks with bytes changed at random either fail to load or decode without harm.
+TEST_F(Classic, MutatedNetworksFailOrDecode) {
+  std::vector<uint8_t> good = readWholeFile(fsm);
+  std::string utterance = features("sAs", 5);
+  uint32_t seed = 777;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+  int decoded = 0;
+  for (int trial = 0; trial < 200; trial++) {
+    Bytes bad;
+    bad.data = good;
+    for (int k = 0; k < 1 + trial % 3; k++) bad.data[(next() >> 8) % bad.data.size()] = (uint8_t)(next() >> 16);
+    bad.write(fsm);
+    ARec* mutated = createAVorel(am.c_str(), fsm.c_str(), sym.c_str(), nullptr);
+    if (!mutated) continue;
+    runARecExt(mutated, utterance.c_str(), 0, 65537, 2);
+    runARecExt(mutated, utterance.c_str(), 0, 3, 1);
+    getAVorelLatticeDepth(mutated);
+    decoded++;
+    freeAVorel(mutated);
+  }
+  EXPECT_GT(decoded, 0);
+}
+
 TEST_F(Classic, CreationFailuresAreReported) {
   EXPECT_EQ(createAVorel("/nonexistent.am", fsm.c_str(), sym.c_str(), nullptr), nullptr);
   EXPECT_TRUE(reported(-1, "createARec: Fail to open\"/nonexistent.am\""));

@@ -9,6 +9,7 @@
 #include "ErrorLog.h"
 #include "MemImage.h"
 #include "SysIo.h"
+#include "calcBjOtExt.h"
 
 namespace {
 
@@ -227,6 +228,25 @@ TEST_F(ClassicModel, HostileFilesFailCleanly) {
     EXPECT_TRUE(reported(c.code, c.report)) << c.what;
     EXPECT_TRUE(reported(-11, "readAModelV20: Fail to read SVecSet")) << c.what;
   }
+}
+
+// Files with bytes changed at random either fail or give a model whose every reference and
+// mixture can be used.
+TEST_F(ClassicModel, MutatedFilesFailOrWork) {
+  Bytes good = ModelWriter().write(sampleModel());
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+  FILE* sink = fopen("/dev/null", "w");
+  for (int trial = 0; trial < 400; trial++) {
+    Bytes bad = good;
+    for (int k = 0; k < 1 + trial % 3; k++) bad.data[(next() >> 8) % bad.data.size()] = (uint8_t)(next() >> 16);
+    if (read(fileOf(bad, "mutated.bin")) != 0) continue;
+    showAModel(sink, model);
+    std::vector<float> x((size_t)model->dim + 1, 0.5f);
+    for (int32_t g = 0; g < model->gmms->count; g++) floatCalcGMM(model->gmms->handles[g].gmm, x.data(), nullptr);
+    floatCalcSVecSet(model->svecs, x.data());
+  }
+  fclose(sink);
 }
 
 TEST_F(ClassicModel, ReferencesOutsideTheirSetsAreRefused) {
