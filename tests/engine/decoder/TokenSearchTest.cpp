@@ -148,6 +148,20 @@ TEST_F(Search, MaxTheoryKeepsTheBestInstances) {
   EXPECT_EQ(getBestPInst(search), search->theories->list[0]);
 }
 
+TEST_F(Search, TraceBitsPrintTheFrame) {
+  config->trace = 1 | 2 | 4 | 8;
+  config->maxTheory = 1;
+  std::vector<float> x = tiny::frames("sA", 8);
+  testing::internal::CaptureStdout();
+  initTokenSearch(search);
+  for (int t = 0; t < 16; t++) processFrame(search, t, &x[(size_t)t * 2]);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[  0]-----------------------\n** arc 0\n"), std::string::npos);
+  EXPECT_NE(out.find("    0          1"), std::string::npos);
+  EXPECT_NE(out.find("max theory:[time="), std::string::npos);
+  EXPECT_NE(out.find("===================="), std::string::npos);
+}
+
 TEST_F(Search, SkippedDecimationReusesEvenFrameScores) {
   config->enableSDS = 1;
   std::vector<float> x = tiny::frames("ss", 5);
