@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AGMM.h"
 #include "Error.h"
 #include "LogAdd.h"
 #include "NumberSet.h"
 #include "SysIo.h"
+#include "calcBjOtExt.h"
 
 namespace {
 
@@ -96,15 +98,6 @@ struct AdaptivePreset {
 const AdaptivePreset adaptivePresets[4] = {{200.0f, 160.0f}, {180.0f, 160.0f}, {180.0f, 80.0f}, {200.0f, 80.0f}};
 const unsigned adaptiveHighCount = 200000, adaptiveLowCount = 150000;
 
-// The switches that select classic GMM scoring procedures: that scoring is not part of this
-// build, so asking for anything but the default is reported rather than silently ignored.
-void reportMissingGMMScoring(long code, long value) {
-  bool defaultAsked = code == ACONFIG_ENABLE_PRECALC ? value != 1 : value == 0;
-  if (!defaultAsked)
-    LError(ERR_RANGE, "setAConfigValue", "%s %ld needs classic GMM scoring, which is not available",
-           code == ACONFIG_ENABLE_PRECALC ? "ENABLE_PRECALC" : "NORM_AGMM_WEIGHT", value);
-}
-
 }  // namespace
 
 AConfig* createAConfig() {
@@ -158,8 +151,10 @@ void setAConfigValue(AConfig* config, long code, long value) {
       }
       break;
     case ACONFIG_ENABLE_PRECALC:
+      setCalcGMMProc(value == 1 ? floatCachedCalcGMM : floatCalcGMM);
+      break;
     case ACONFIG_NORM_AGMM_WEIGHT:
-      reportMissingGMMScoring(code, value);
+      setAGMMNormWeight((int)value);
       break;
   }
 }

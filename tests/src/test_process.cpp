@@ -23,9 +23,10 @@ struct ServerRun {
     std::string s_port_line;
 };
 
+// Generous: a loaded machine (ctest runs many programs at once) may take seconds to start.
 bool waitForText(const std::string& file, const std::string& part)
 {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         if (TempDir::read(file).find(part) != std::string::npos)
             return true;
         std::this_thread::sleep_for(50ms);

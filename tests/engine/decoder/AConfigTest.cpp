@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "AConfig.h"
+#include "calcBjOtExt.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
 #include "LogAdd.h"
@@ -214,14 +215,14 @@ TEST_F(Config, BadKeyStopsTheFile) {
   EXPECT_EQ(readAConfig(config, (path + ".missing").c_str()), -1);
 }
 
-TEST_F(Config, ClassicScoringSwitchesReportTheMissingScoring) {
-  setAConfigValue(config, ACONFIG_ENABLE_PRECALC, 0);
-  setAConfigValue(config, ACONFIG_NORM_AGMM_WEIGHT, 0);
-  EXPECT_TRUE(reports().empty());
+TEST_F(Config, ClassicScoringSwitchesSelectTheMixtureProcedure) {
   setAConfigString(config, "SPARAM_ENABLE_PRECALC", "1");
   EXPECT_EQ(config->enablePrecalc, 1);
-  EXPECT_TRUE(reported(-20, "setAConfigValue: ENABLE_PRECALC 1 needs classic GMM scoring, which is not available"));
+  EXPECT_EQ(getCalcGMMProc(), floatCachedCalcGMM);
+  setAConfigValue(config, ACONFIG_ENABLE_PRECALC, 2);
+  EXPECT_EQ(getCalcGMMProc(), floatCalcGMM);
   setAConfigValue(config, ACONFIG_NORM_AGMM_WEIGHT, 1);
   EXPECT_EQ(config->normAGMMWeight, 1);
-  EXPECT_TRUE(reported(-20, "setAConfigValue: NORM_AGMM_WEIGHT 1 needs classic GMM scoring, which is not available"));
+  setAConfigValue(config, ACONFIG_NORM_AGMM_WEIGHT, 0);
+  EXPECT_TRUE(reports().empty());
 }

@@ -1,0 +1,28 @@
+// Word graphs of the classic network as text: result strings of six kinds from the state
+// graph, listings written to a file, and the word lattice in the HTK SLF format.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "GLattice.h"
+
+enum { GLATTICE_TEXT_SIZE = 819200 };
+
+// Kinds: 0 timed ids, 1 timed names, 2 names run together, 3 one name per line, 4 ids with
+// scores, 5 names run together and the total score. Null words are left out of kinds 2, 3, 5.
+char* getGLatticeString(const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols, int kind);
+char* getGLatticeStringExt(const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols, int flags,
+                           int kind);
+// Into the caller's buffer of `capacity` bytes; the text is cut where it would not fit.
+char* getGLatticeStringExtMT(const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols, int flags,
+                             int kind, char* buffer, size_t capacity);
+// A string allocated for the caller (kind 1 when named, else kind 0); null when memory runs out.
+char* getGLatticeLongString(const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols, int named);
+char* getGLatticeLongStringExt(const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols, int flags,
+                               int named);
+void decorateGLattice(FILE* file, const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols);
+void decorateGLatticeFP(FILE* file, const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols,
+                        int flags);
+// 0, or -1 when the file cannot be written.
+int writeGLatticeSLF(FILE* file, GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols);

@@ -1,0 +1,62 @@
+// Results of the classic search: result texts of align chains, per-token word graphs and
+// alignment data, and the word lattice with competing word ends at each boundary.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AlignData.h"
+#include "GLattice.h"
+#include "TokenSearch.h"
+
+enum { RESULT_TEXT_SIZE = 4096 };
+
+// The pool searched for competing word ends and the next node id of the lattice builders;
+// process-wide, so lattices are built by one thread at a time.
+extern AlignList* gl_memP;
+extern int gl_nn;
+
+// The text of the chain ending in R after `text`, into out (RESULT_TEXT_SIZE bytes); *total
+// receives the chain's score. Mode 0: words and blanks, 1: timed lines, other: word lines.
+void makeAResult(const char* text, const Lattice* net, const Align* R, float* total, char* out, int mode);
+void makeAResultExt(const char* text, const Lattice* net, const Align* R, float* total, char* out, int mode,
+                    int flags);
+
+// The confusion text of the chain ending in R: per unit from the first, the word and its
+// competitors with the same frames and a lower score, best first, joined by " | ".
+void makeConfusionResult(const TokenSearch* search, const char* text, const Align* R, char* out, int mode);
+
+// A result text with its score; N-best lists come sorted best first.
+struct ScoredText {
+  std::string text;
+  float score;
+};
+
+// The chains of the align records that end the utterance in a word end (no output word,
+// "</s>" or "SENT_END"), or the final tokens' chains when none does. Makes the symbols the
+// global symbol set.
+std::vector<ScoredText> getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+// The final tokens' chains first, then those record chains that score below the best final
+// token (0 without one).
+std::vector<ScoredText> getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+// One confusion text per final token.
+std::vector<ScoredText> getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+
+GLattice* getTokenResultGLattice(const Token* token, int T);
+GLattice* getTokenResultGLatticeExt(const Token* token, int T, int scoreMode, int normalise);
+GLattice* getResultGLattice(const PInst* instance, int T);
+AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symbols, int flags, const Token* token,
+                                   int T, int n);
+
+GLattice* makeGLattice(TokenSearch* search, int T);
+double latEndStatistics(int t, int N, int delta, float refScore, float beam);
+int getAlignListGLattice(GLattice* graph, GNode* boundary, GNode* later, GNode* entry, int t, int N, float refScore,
+                         float beam, int delta);
+int getAlignListGLatticeLP32(AlignList* pool, GLattice* graph, GNode* boundary, GNode* later, GNode* entry, int t,
+                             float refScore, float beam, int N, int delta);
+
+void backtrackAlign(const char* text, const Align* R, FILE* file);
+void backtrackDecoratedAlign(const char* text, const Lattice* net, const Align* R, FILE* file);
+void backtrackingPInst(const PInst* instance, int T, FILE* file);
+void showTokenSearchAlignList(const TokenSearch* search, FILE* file);
