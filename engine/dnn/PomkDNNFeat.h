@@ -77,6 +77,7 @@ struct _DISTDNNSAMPCFG {
 };
 
 void setTraceDNNFeat(int on);
+int getTraceDNNFeat();
 
 // Feature configuration.
 _DNNFEATCFG* initOptDNNFeatConfig(int useGPU, int idGPU, const char* normFile, int featDim, int winSize,
@@ -141,3 +142,45 @@ int getFeatureDistributionSampConfig(_DISTDNNSAMPCFG* d, float* dst, float* dstL
                                      int* chunkNo);
 void doneFeatureDistributionSampConfig(_DISTDNNSAMPCFG* d);
 void closeDistributionDNNSampConfig(_DISTDNNSAMPCFG* d);
+
+// Training data sets (featSetKind 0: HTK files of a script list, spliced into super vectors on
+// loading, with an MLF or per-utterance label files; 1: raw float32 ark data and labels; 2: ark
+// data of one-hot input indices). Files are untrusted: every size is checked against the file
+// before anything is read. Failures give NULL or -1 after one line on stderr.
+_DNNFEATCFG* initDNNFeatConfig(int useGPU, int idGPU, const char* dataFile, const char* labFile, const char* normFile,
+                               int featDim, int winSize, int labDim, int miniBatch, int featSetKind, int uttMode,
+                               int withHeader, int shuffle, int shuffleBuf, int labelKind);
+_DNNFEATCFG* initArkKindDNNFeatConfig(int useGPU, int idGPU, const char* dataFile, const char* labFile,
+                                      const char* uttList, const char* normFile, int featDim, int winSize, int labDim,
+                                      int miniBatch, int shuffle, int shuffleBuf, int labelKind);
+int getDNNFeatConfig(const char* dataFile, const char* labFile, const char* normFile, _DNNFEATCFG* f);
+int getArkKindDNNFeatConfig(const char* dataFile, const char* labFile, const char* uttList, const char* normFile,
+                            _DNNFEATCFG* f);
+int loadDataDNNFeatSetArkKind(const char* file, _DNNSAMPCFG* samp);
+int loadLabelDNNFeatSetArkKind(const char* file, _DNNSAMPCFG* samp);
+int loadDataDNNFeatSetUttKind(const char* scpFile, _DNNSAMPCFG* samp, _DNNUTTCFG* utt, int featDim, int winSize,
+                              int withHeader);
+// Each utterance into its own padded buffer (delete[]); the window must be odd.
+int loadDataUttKind(const char* scpFile, _DNNUTTCFG* utt, float** bufs, int* padded, int numUtt, int featDim,
+                    int winSize, int withHeader);
+int makeSuperVectorFeatSetArkKind(_DNNSAMPCFG* samp, float** bufs, const int* padded, int numUtt, int featDim,
+                                  int winSize);
+int loadLabelDNNFeatSetUttKind(const char* labFile, _DNNSAMPCFG* samp, _DNNUTTCFG* utt);
+// One label file into labels[0 .. capacity); the end frame of its last label line (at most capacity).
+int getLabelInfoUttKind(float* labels, int capacity, const char* file, int period);
+int getLabelInfoUttKindExt(float* labels, int capacity, FILE* fp, int period);
+int checkScpList(const char* scpFile);
+int getFeatDataInfo(FILE* fp, const char* name, int withHeader, int featDim);
+// Super vectors of one HTK file: count x featDim x winSize floats (delete[]), or NULL.
+float* loadDataSupVectorFormat(const char* file, int featDim, int winSize, int withHeader, int* count);
+void dupStartNendFrames4SuperFeat(float* buf, int dataFloats, int padOffset, int padFrames, int featDim);
+// Utterance list "name frames" per line; sets utterance mode; the sum of the frame counts, or -1.
+int readDNNUttConfig(_DNNUTTCFG* utt, const char* listFile, const char* mlfFile, const char* probFile);
+
+// Orders, drawn from the process-wide rand; 0, or -1 for an empty set.
+int applyRandomOrderDNNFeatSet(_DNNSAMPCFG* samp);
+int applyRandomOrderDNNFeatSetUttArkKind(_DNNSAMPCFG* samp, _DNNUTTCFG* utt);
+int applySegmentRandomOrderDNNFeatSet(_DNNSAMPCFG* samp, int width, int labDim, int segLen);
+int applyLDAFeatTransInfo(_DNNSAMPCFG* samp, const _DNNFEATNORMCFG* norm);
+int getFNormKind(char* name);
+void getFeatNormKindName(char* dst, int kind);

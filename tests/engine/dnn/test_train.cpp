@@ -237,14 +237,14 @@ TEST(DnnTrain, TruncatedErrorBackPropagationLeavesTheLowerLayersAlone) {
   s->optCfg.enableTruncEBP = 2;
   for (int k = 0; k < 5; k++) s->nets[k]->lRate = 0.1f;
   std::vector<std::vector<float>> before;
-  for (int k = 0; k < 5; k++) before.emplace_back(s->nets[k]->W, s->nets[k]->W + s->nets[k]->nVis * 5);
+  for (int k = 0; k < 5; k++) before.emplace_back(s->nets[k]->W, s->nets[k]->W + s->nets[k]->nVis * s->nets[k]->nHid);
   TrainRun tr(s, 4);
   ASSERT_NE(nullptr, tr.run);
   EXPECT_EQ(3, tr.run->firstTrainLayer);
   std::vector<float> in = randomFrames(4, 4, 2), labels = {1, 2, 3, 1};
   trainDeepNNetModel(tr.run, in.data(), labels.data(), 4, 0, nullptr, nullptr, -1.0f);
   for (int k = 0; k < 5; k++) {
-    bool same = before[k] == std::vector<float>(s->nets[k]->W, s->nets[k]->W + s->nets[k]->nVis * 5);
+    bool same = before[k] == std::vector<float>(s->nets[k]->W, s->nets[k]->W + s->nets[k]->nVis * s->nets[k]->nHid);
     EXPECT_EQ(k < 3, same) << "layer " << k;
   }
 }
