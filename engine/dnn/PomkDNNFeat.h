@@ -184,3 +184,6 @@ int applySegmentRandomOrderDNNFeatSet(_DNNSAMPCFG* samp, int width, int labDim, 
 int applyLDAFeatTransInfo(_DNNSAMPCFG* samp, const _DNNFEATNORMCFG* norm);
 int getFNormKind(char* name);
 void getFeatNormKindName(char* dst, int kind);
+
+// Data-set files written back to disk.
+void saveHTKHeaderInfo4DNN(FILE* fp, int count, int dim);
