@@ -10,8 +10,11 @@
 #include <new>
 #include <vector>
 
+#include "PomkDNNCfgEdit.h"
 #include "PomkDNNCfgText.h"
 #include "PomkDNNFunc.h"
+#include "PomkDeepNNet.h"
+#include "PomkDeepNNetFunc.h"
 #include "PomkUtil.h"
 
 namespace {
@@ -47,6 +50,12 @@ float* referenceOutput(_DNNRUNCFG* refRun, float* in, int n) {
 const char* errKindName(const _DNNSTRUCTCFG* model, char* buf) {
   getNNErrKindName(buf, model->errFuncKind);
   return buf;
+}
+
+void showTrainError(const _DNNSTRUCTCFG* model, double err, int T) {
+  char kind[64];
+  fprintf(stderr, " pID=%d : Total_TRAIN_Error(%s) = %lf (Total Frames:%d)\n", model->pID, errKindName(model, kind),
+          err / T, T);
 }
 
 struct Pass {
@@ -121,6 +130,25 @@ bool runParallel(const char* caller, _DNNSTRUCTCFG* model, _DNNFEATCFG* feat, in
   }
   closeDistributionDNNSampConfig(dist);
   return started == N;
+}
+
+void clearCombinationStatistics(_DNNCOMBINECFG* combine) {
+  size_t a = (size_t)combine->numDNNs * combine->numUpdLayers;
+  setZeroDoubleElem(combine->statMat, (int)a, (int)a);
+  setZeroDoubleElem(combine->statPackedMat, (int)a, (int)a);
+}
+
+// A private copy of the network for the block gradients; ends the process when it cannot be made.
+_DNNSTRUCTCFG* gradientCopy(const _DNNSTRUCTCFG* model, const char* caller) {
+  _DNNSTRUCTCFG* copy = copyDeepNNetModel(model);
+  if (copy) return copy;
+  fprintf(stderr, "%s: cannot copy the network\n", caller);
+  exit(-1);
+}
+
+void deleteGradientCopy(_DNNSTRUCTCFG* copy) {
+  deleteDeepNNetModel(copy);
+  freeDNNCFG(copy);
 }
 
 }  // namespace
@@ -241,8 +269,7 @@ double procTrainDNNModelSimple(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _D
     fprintf(stderr, " pID=%d : Total_TRAIN_Error(%s) = %lf (Total Frames:%d, ratio=%.2lf, approximated Frames=%.0lf)\n",
             model->pID, errKindName(model, kind), err / (T * ratio), T, ratio, T * ratio);
   } else {
-    fprintf(stderr, " pID=%d : Total_TRAIN_Error(%s) = %lf (Total Frames:%d)\n", model->pID, errKindName(model, kind),
-            err / T, T);
+    showTrainError(model, err, T);
   }
   closePass(p);
   return err / T;
@@ -454,4 +481,81 @@ void procSaveBottleNeckFeatDNNModel(_DNNRUNCFG* run, _DNNFEATCFG* feat, const fl
   }
   if (trace && fetchEnded) fprintf(stderr, "Done BNFeature Extraction\n");
   fclose(fp);
+}
+
+double procPreconditionTrDNNModelSimple(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG** pcondModels, _DNNCOMBINECFG* combine,
+                                        _DNNFEATCFG* feat) {
+  clearCombinationStatistics(combine);
+  Pass p = openPass(model, nullptr, feat, "procPreconditionTrDNNModelSimple");
+  _DNNSTRUCTCFG* copy = gradientCopy(model, "procPreconditionTrDNNModelSimple");
+  _DNNSAMPCFG* samp = &feat->samp;
+  auto start = Clock::now();
+  double err = 0;
+  for (int chunk = 0;; chunk++) {
+    if (trace & 2) fprintf(stderr, "Chunk Index = %d\n", chunk);
+    int m = getCurrentDNNSamples(samp, &feat->norm, p.run->input, p.run->label, p.run->featBuf, samp->miniBatch);
+    if (m <= 0) break;
+    if (!p.run->input || !samp->labels) {
+      fprintf(stderr, "procPreconditionTrDNNModelSimple: Data or Lab is NULL\n");
+      exit(-1);
+    }
+    err += getPreconditionInfoDeepNNetModel(p.run, copy, pcondModels, combine, combine->statPackedMat, p.run->input,
+                                            p.run->label, m, feat->labelKind);
+  }
+  if (trace) fprintf(stderr, "Done Finetuning\n");
+  deleteGradientCopy(copy);
+  showElapsedTime("  - PrecondTr Time", millisecondsSince(start), 0);
+  int T = samp->numFrame;
+  showTrainError(model, err, T);
+  closePass(p);
+  return err / T;
+}
+
+void* procPreconditionTrDNNModelThread(void* arg) {
+  _DNNPROCARG* a = (_DNNPROCARG*)arg;
+  _DNNFEATCFG* feat = a->feat;
+  Pass p = openPass(a->model, nullptr, feat, "procPreconditionTrDNNModelThread");
+  _DNNSTRUCTCFG* copy = gradientCopy(a->model, "procPreconditionTrDNNModelThread");
+  int recurrent = isRNNLayerInDNN(a->model);
+  auto start = Clock::now();
+  int n, chunk;
+  while (getFeatureDistributionSampConfig(a->dist, p.run->input, p.run->label, p.run->featBuf, &n, &chunk)) {
+    if (n <= 0) continue;
+    if (recurrent) setZeroDerivHidDNNRUNConfig(p.run, n);
+    if (trace & 2) fprintf(stderr, "[thread=%d] Chunk Index = %d\n", a->workerNo, chunk);
+    applyRunTimeDNNFeatNormConfig(&feat->samp, &feat->norm, p.run->input, p.run->featBuf, n);
+    if (!p.run->input || !feat->samp.labels) {
+      fprintf(stderr, "procPreconditionTrDNNModelSimple: Data or Lab is NULL\n");
+      exit(-1);
+    }
+    pthread_mutex_lock(a->updateLock);
+    a->errTotal += getPreconditionInfoDeepNNetModel(p.run, copy, a->pcondModels, a->combine, a->combine->statPackedMat,
+                                                    p.run->input, p.run->label, n, feat->labelKind);
+    pthread_mutex_unlock(a->updateLock);
+    a->frameTotal += n;
+  }
+  a->thirdTotal = a->frameTotal;
+  deleteGradientCopy(copy);
+  char text[256], kind[64];
+  getElapsedTime("  - PrecondTr Time", millisecondsSince(start), text);
+  fprintf(stderr, "%s pID=%d : Total_TRAIN_Error(thread=%d:%s) = %lf (Total Frames:%.0lf)\n", text, a->model->pID,
+          a->workerNo, errKindName(a->model, kind), a->errTotal / a->frameTotal, a->frameTotal);
+  closePass(p);
+  return nullptr;
+}
+
+double procPreconditionTrDNNModelParallel(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG** pcondModels, _DNNCOMBINECFG* combine,
+                                          _DNNFEATCFG* feat, int N) {
+  clearCombinationStatistics(combine);
+  double err, frames, again;
+  auto prepare = [&](_DNNPROCARG& a) {
+    a.pcondModels = pcondModels;
+    a.combine = combine;
+  };
+  if (!runParallel("procPreconditionTrDNNModelParallel", model, feat, N, procPreconditionTrDNNModelThread, prepare,
+                   &err, &frames, &again))
+    return -1;
+  fprintf(stderr, "   === pID=%d : Total_TRAIN_Error = %lf (Total Frames:%.0lf, approximated Frames=%.0lf)\n",
+          model->pID, err / frames, frames, again);
+  return err / frames;
 }

@@ -49,6 +49,13 @@ void* procTrainDNNModelThread(void* arg);
 double procEvaluateDNNModelSimple(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat);
 double procEvaluateDNNModelParallel(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat, int N);
 void* procEvaluateDNNModelThread(void* arg);
+// Preconditioning: the block gradients of a private copy of the network projected on the combined
+// networks, summed into the combination configuration's statPackedMat.
+double procPreconditionTrDNNModelSimple(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG** pcondModels, _DNNCOMBINECFG* combine,
+                                        _DNNFEATCFG* feat);
+double procPreconditionTrDNNModelParallel(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG** pcondModels, _DNNCOMBINECFG* combine,
+                                          _DNNFEATCFG* feat, int N);
+void* procPreconditionTrDNNModelThread(void* arg);
 // The producer of the parallel procedures: the whole data set in chunks, then the end.
 void procFeatureDistribution(_DISTDNNSAMPCFG* dist, _DNNSTRUCTCFG* model, _DNNFEATCFG* feat);
 
