@@ -6,7 +6,9 @@
 #include <new>
 
 #include "PomkDNN.h"
+#include "PomkDNNAnal.h"
 #include "PomkDNNCfgText.h"
+#include "PomkDNNEdit.h"
 #include "PomkDNNFunc.h"
 #include "PomkDNNProc.h"
 #include "PomkDeepNNet.h"
@@ -534,6 +536,16 @@ int getBottleNeckFeatDNNConfig(_DNNCFG* cfg, const char* pairList, int outHeader
   closeOptDNNRUNFBConfig(run);
   closeOptDNNRUNConfig(run);
   return rc;
+}
+
+int procEditDNNConfig(_DNNCFG* cfg, const char* text, const char* extra, int kind) {
+  setTraceDNNEdit(trace);
+  return procDNNEdit(cfg, text, extra, kind);
+}
+
+int procAnalDNNConfig(_DNNCFG* cfg, int kind) {
+  setTraceDNNAnal(trace);
+  return procDNNAnal(cfg, kind);
 }
 
 int resetGPUDevices() { return resetGPUDev(1); }

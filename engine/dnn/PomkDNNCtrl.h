@@ -106,6 +106,9 @@ int showMatrixFLT(int useGPU, const float* m, int rows, int cols);
 double procTrainDNNConfig(_DNNCFG* cfg, _DNNCFG* ref);
 double procEvaluateDNNConfig(_DNNCFG* cfg);
 int getBottleNeckFeatDNNConfig(_DNNCFG* cfg, const char* pairList, int outHeader, int mlfOut);
+// Editing (kind >= 0 a command number on text, < 0 text names a command file) and analysis.
+int procEditDNNConfig(_DNNCFG* cfg, const char* text, const char* extra, int kind);
+int procAnalDNNConfig(_DNNCFG* cfg, int kind);
 
 // Devices.
 int resetGPUDevices();
