@@ -483,6 +483,33 @@ int checkSegmentRandomOrderDNNFeatSet(const _DNNCFG* cfg, int uttMode) {
   return isRNNLayerInDNN(cfg->dnnCfg) && uttMode == 0 ? 1 : 0;
 }
 
+int saveFeatSetDNNSampConfig(const char* outDir, const char* ext, const char* dataName, const char* labName,
+                             const char* listName, const _DNNFEATCFG* feat, int withHeader, int sampleCount,
+                             int saveRest) {
+  int rc = saveDataSetDNNSampConfigExt(outDir, ext, dataName, labName, &feat->samp, withHeader, sampleCount, saveRest);
+  if (listName) saveDNNUttConfig(outDir, nullptr, listName, &feat->utt);
+  return rc;
+}
+
+int copyDNNFeatSetArkKind(const char* outDir, const char* dataName, const char* labName, int N, int inDim,
+                          const char* listName) {
+  setTraceDNNFeat(trace);
+  return listName ? copyDataSetDNNFeatUttArkKind(outDir, dataName, labName, N, inDim, listName)
+                  : copyDataSetDNNFeatArkKind(outDir, dataName, labName, N, inDim);
+}
+
+int copyDNNFeatSetArkKindwoLabel(const char* outDir, const char* dataName, int N, int inDim, const char* listName) {
+  setTraceDNNFeat(trace);
+  return listName ? copyDataSetDNNFeatUttArkKindwoLabel(outDir, dataName, N, inDim, listName)
+                  : copyDataSetDNNFeatArkKindwoLabel(outDir, dataName, N, inDim);
+}
+
+int getDNNFeatSetUttKind(const char* pairList, const char* normFile, int featDim, int winSize, int inHeader,
+                         int outHeader, const char* src, const char* dst) {
+  setTraceDNNFeat(trace);
+  return getSuperFeatSetUttKind(pairList, normFile, featDim, winSize, inHeader, outHeader, src, dst);
+}
+
 int getLDATransformInfo(int useGPU, int idGPU, float* matDst, float* biasDst, const char* file, int dim) {
   return getLDAFeatTransInfoExt(useGPU, idGPU, matDst, biasDst, file, dim);
 }

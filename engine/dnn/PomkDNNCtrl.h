@@ -96,6 +96,14 @@ _DNNFEATCFG* initDNNFEATConfig(int useGPU, int idGPU, const char* dataFile, cons
                                int labelKind);
 int applySegmentRandomOrderDNNFEATConfig(_DNNCFG* cfg, int width, int labDim, int segLen);
 int checkSegmentRandomOrderDNNFeatSet(const _DNNCFG* cfg, int uttMode);
+int saveFeatSetDNNSampConfig(const char* outDir, const char* ext, const char* dataName, const char* labName,
+                             const char* listName, const _DNNFEATCFG* feat, int withHeader, int sampleCount,
+                             int saveRest);
+int copyDNNFeatSetArkKind(const char* outDir, const char* dataName, const char* labName, int N, int inDim,
+                          const char* listName);
+int copyDNNFeatSetArkKindwoLabel(const char* outDir, const char* dataName, int N, int inDim, const char* listName);
+int getDNNFeatSetUttKind(const char* pairList, const char* normFile, int featDim, int winSize, int inHeader,
+                         int outHeader, const char* src, const char* dst);
 int getLDATransformInfo(int useGPU, int idGPU, float* matDst, float* biasDst, const char* file, int dim);
 int applyLDATransform(int useGPU, int idGPU, float* data, int dim, int frames, float* scratch, const float* M,
                       const float* b);

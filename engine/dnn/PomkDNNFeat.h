@@ -80,8 +80,8 @@ void setTraceDNNFeat(int on);
 int getTraceDNNFeat();
 
 // Feature configuration.
-_DNNFEATCFG* initOptDNNFeatConfig(int useGPU, int idGPU, const char* normFile, int featDim, int winSize,
-                                  int miniBatch, int withHeader);
+_DNNFEATCFG* initOptDNNFeatConfig(int useGPU, int idGPU, const char* normFile, int featDim, int winSize, int miniBatch,
+                                  int withHeader);
 _DNNFEATCFG* createDNNFeatConfig();
 _DNNSAMPCFG* createDNNSampConfig();
 _DNNUTTCFG* createDNNUttConfig();
@@ -116,10 +116,8 @@ int getLDAFeatTransInfoExt(int useGPU, int idGPU, float* matDst, float* biasDst,
 int getLDAFeatTransInfo(int useGPU, int idGPU, _DNNFEATNORMCFG* norm, const char* file, int dim);
 int getMVFeatNormInfoExt(int useGPU, int idGPU, float* dst1, float* dst2, const char* file, int featDim, int win);
 int getMVFeatNormInfo(int useGPU, int idGPU, _DNNFEATNORMCFG* norm, const char* file, int featDim, int win);
-int getDNNFeatNormConfigExt(int useGPU, int idGPU, const char* file, _DNNFEATNORMCFG* norm, int featDim,
-                            int winSize);
-int getDNNFeatNormConfig(const char* file, const _DNNSAMPCFG* samp, _DNNFEATNORMCFG* norm, int featDim,
-                         int winSize);
+int getDNNFeatNormConfigExt(int useGPU, int idGPU, const char* file, _DNNFEATNORMCFG* norm, int featDim, int winSize);
+int getDNNFeatNormConfig(const char* file, const _DNNSAMPCFG* samp, _DNNFEATNORMCFG* norm, int featDim, int winSize);
 int applyDNNFeatNormConfigExt(int useGPU, int idGPU, const _DNNFEATNORMCFG* norm, float* X, float* featBuf, int dim,
                               int n);
 int applyRunTimeDNNFeatNormConfig(const _DNNSAMPCFG* samp, const _DNNFEATNORMCFG* norm, float* X, float* featBuf,
@@ -127,13 +125,13 @@ int applyRunTimeDNNFeatNormConfig(const _DNNSAMPCFG* samp, const _DNNFEATNORMCFG
 int saveTXTFeatNormConfig(FILE* fp, const _DNNFEATNORMCFG* norm, int featDim, int winSize);
 
 // Mini-batch fetch: the count taken, -1 when no frame is left.
-int getRunTimeDNNSampConfigExt(_DNNSAMPCFG* samp, float* dst, float* dstLabels, float* idxBuf, int n,
-                               const float* data, const float* labels, int total);
+int getRunTimeDNNSampConfigExt(_DNNSAMPCFG* samp, float* dst, float* dstLabels, float* idxBuf, int n, const float* data,
+                               const float* labels, int total);
 int getRunTimeDNNSampConfig(_DNNSAMPCFG* samp, float* dst, float* dstLabels, float* idxBuf, int n);
 int getCurrentDNNSamplesExt(_DNNSAMPCFG* samp, const _DNNFEATNORMCFG* norm, float* dst, float* dstLabels,
                             float* featBuf, int n, const float* data, const float* labels, int total);
-int getCurrentDNNSamples(_DNNSAMPCFG* samp, const _DNNFEATNORMCFG* norm, float* dst, float* dstLabels,
-                         float* featBuf, int n);
+int getCurrentDNNSamples(_DNNSAMPCFG* samp, const _DNNFEATNORMCFG* norm, float* dst, float* dstLabels, float* featBuf,
+                         int n);
 
 // Chunk hand-off: one producer, any number of consumers.
 _DISTDNNSAMPCFG* openDistributionDNNSampConfig(const _DNNFEATCFG* f);
@@ -185,5 +183,25 @@ int applyLDAFeatTransInfo(_DNNSAMPCFG* samp, const _DNNFEATNORMCFG* norm);
 int getFNormKind(char* name);
 void getFeatNormKindName(char* dst, int kind);
 
-// Data-set files written back to disk.
+// Data-set files written back to disk: saved sets ("<base>.shuff.bin" or "<base>.<ext>", with
+// ".res" rests), chunk files "<base>.<i>.bin" and "<base>.<i>.scp" (at most 1000 chunks), and super
+// feature files. Output names drop everything from the input's last "."; an output directory
+// takes the place of the input's. 0 or -1.
+int saveDataSetDNNSampConfigExt(const char* outDir, const char* ext, const char* dataName, const char* labName,
+                                const _DNNSAMPCFG* samp, int withHeader, int sampleCount, int saveRest);
+int saveDataSetDNNSampConfig(const char* outDir, const char* ext, const char* dataName, const char* labName,
+                             const _DNNSAMPCFG* samp);
+int saveDNNUttConfig(const char* outDir, const char* ext, const char* listName, const _DNNUTTCFG* utt);
 void saveHTKHeaderInfo4DNN(FILE* fp, int count, int dim);
+int copyDataSetDNNFeatArkKind(const char* outDir, const char* dataName, const char* labName, int N, int inDim);
+int copyDataSetDNNFeatArkKindwoLabel(const char* outDir, const char* dataName, int N, int inDim);
+int copyDataSetDNNFeatUttArkKind(const char* outDir, const char* dataName, const char* labName, int N, int inDim,
+                                 const char* uttList);
+int copyDataSetDNNFeatUttArkKindwoLabel(const char* outDir, const char* dataName, int N, int inDim,
+                                        const char* uttList);
+// Super feature files; an unreadable pair list or source ends the process with status -1.
+int getSuperFeatSetUttKind(const char* pairList, const char* normFile, int featDim, int winSize, int inHeader,
+                           int outHeader, const char* src, const char* dst);
+void getSuperFeatSetOneSample(const char* src, const char* dst, const _DNNFEATNORMCFG* norm, int featDim, int winSize,
+                              int inHeader, int outHeader);
+void saveSupFeatInfo(const char* file, int withHeader, const float* vectors, int featDim, int winSize, int count);
