@@ -229,3 +229,46 @@ TEST(DnnAnal, AnalysisKinds) {
   EXPECT_EQ(0, getDNNAnalCmdIndex("SAVEWGTDNNANAL"));
   freeDNNConfig(cfg);
 }
+
+// Garbage, overlong lines and out-of-range arguments end in -1 or are skipped, never out of bounds.
+TEST(DnnEdit, HostileCommandAndOptionFiles) {
+  std::string net = storeNet("edit_host", {kHidden, {NNET_LAYER, ACT_SOFTMAX, 3, {}}});
+  std::string garbage;
+  unsigned seed = 3;
+  for (int i = 0; i < 6000; i++) garbage += (char)(rand_r(&seed) % 255 + 1);
+  std::string longLine = "DNNEDIT_INSLAY_STDSCALE = " + std::string(5000, '7') + "\n";
+  for (const std::string& text : {garbage, longLine, std::string("= 3\nDNNEDIT_INSLAY_STDSCALE\n===\n")}) {
+    std::string file = writeScratchText("host.opt", text);
+    _DNNEDITCFG* e = createDNNEDITConfig();
+    _DNNCOMBINECFG* c = createDNNCOMBINEConfig();
+    stderrOf([&] {
+      readDNNEDITConfig(file.c_str(), e);
+      readDNNCOMBINEConfig(file.c_str(), c);
+    });
+    deleteDNNEDITConfig(e);
+    deleteDNNCOMBINEConfig(c);
+  }
+  std::string negative = writeScratchText("host_neg.list", "-1\n0\n1\n");
+  std::string huge = writeScratchText("host_huge.list", "99999999999\n0\n1\n");
+  Editor ed("edit_host_out");
+  const std::vector<std::string> commands = {
+      "PRINTOUT :\n",
+      "COPYLAYER : " + net + " 1 2 3 4 5\n",
+      "COPYLAYER : " + net + " 0 2\n",
+      "COPYLAYER : " + net + " 1 2 -1\n",
+      "REMOVELAYER : " + net + " 99\n",
+      "REMOVELAYER : " + net + " -4\n",
+      "REORDEROUTLAYER : " + net + " " + negative + "\n",
+      "REORDEROUTLAYER : " + net + " " + huge + "\n",
+      "CHANGELRATE : " + net + " EXP 1 2\n",
+      "CHANGEACTKIND : " + net + " LAYER_9-RELU\n",
+      "FIXDNNPARM : " + net + " MINRATIO_" + std::string(3000, '1') + "\n",
+      "INSERTHIDLAYER : " + net + " LAYER_2_NNET = NUMNODE_-5\n",
+      "AVERAGE : " + net + "\n",
+      garbage.substr(0, 2000) + "\n",
+  };
+  for (const std::string& c : commands) {
+    std::string file = writeScratchText("host.cmd", c);
+    stderrOf([&] { EXPECT_GE(0, ed.run(-1, file)) << c.substr(0, 60); });
+  }
+}
