@@ -415,6 +415,9 @@ void procFeatureDistribution(_DISTDNNSAMPCFG* dist, _DNNSTRUCTCFG* model, _DNNFE
     if (trace & 2) fprintf(stderr, "Chunk Index = %d\n", c - 1);
     int n = nextChunk(model, feat, nullptr);
     if (n < 0) break;
+    // The slot holds a mini-batch in frame-wise mode: a longer truncation chunk goes out in pieces
+    // rather than losing its tail.
+    n = std::min(n, dist->slotCapacity);
     handed += putFeatureDistributionSampConfig(dist, samp, n, c);
   }
   if (trace & 2) fprintf(stderr, "Total Frames=%.0lf(%d)\n", handed, samp->numFrame);

@@ -121,6 +121,10 @@ TEST(DnnProc, TruncatedRecurrentTrainingReportsApproximatedFrames) {
   s->rnnCfg = _RNNTRCFG{1, 20, 10};
   std::string out = stderrOf([&] { procTrainDNNModelSimple(s, nullptr, feat, nullptr); });
   EXPECT_NE(std::string::npos, out.find("(Total Frames:100, ratio=0.50, approximated Frames=50)")) << out;
+  // Chunks of the truncation length (20) pass the mini-batch slot (10) in pieces: no frame is lost.
+  resetDNNFeatSampConfig(feat);
+  out = stderrOf([&] { procTrainDNNModelParallel(s, nullptr, feat, 2, nullptr); });
+  EXPECT_NE(std::string::npos, out.find("(Total Frames:100, approximated Frames=50)")) << out;
   freeTestNet(s);
   closeDNNFeatConfig(feat);
 }
