@@ -188,3 +188,24 @@ TEST(DnnProc, BottleneckFeaturesAreWrittenPerReadableSource) {
   closeDNNFeatConfig(feat);
   freeTestNet(s);
 }
+
+// A reference network regularises only with a scale above 0; either way the pass runs through.
+TEST(DnnProc, TrainingWithAReferenceNetwork) {
+  _DNNFEATCFG* feat = toySet(64, 16, "proc_ref");
+  ASSERT_NE(nullptr, feat);
+  _DNNSTRUCTCFG* s = toyNet(0.05f);
+  _DNNSTRUCTCFG* ref = toyNet(0.0f);
+  for (float scale : {0.0f, 0.5f}) {
+    s->optCfg.adaptRegScale = scale;
+    resetDNNFeatSampConfig(feat);
+    double e = 0;
+    stderrOf([&] { e = procTrainDNNModelSimple(s, ref, feat, nullptr); });
+    EXPECT_TRUE(std::isfinite(e) && e > 0) << scale;
+    resetDNNFeatSampConfig(feat);
+    stderrOf([&] { e = procTrainDNNModelParallel(s, ref, feat, 2, nullptr); });
+    EXPECT_TRUE(std::isfinite(e) && e > 0) << scale;
+  }
+  freeTestNet(ref);
+  freeTestNet(s);
+  closeDNNFeatConfig(feat);
+}
