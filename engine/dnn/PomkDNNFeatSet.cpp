@@ -104,6 +104,13 @@ int readLabelLines(float* work, int capacity, FILE* fp, int period) {
   return last;
 }
 
+int loadNormFile(const char* normFile, _DNNFEATCFG* f, const char* caller) {
+  if (!normFile) return 0;
+  if (getDNNFeatNormConfig(normFile, &f->samp, &f->norm, f->featDim, f->winSize) == 0) return 0;
+  fprintf(stderr, "%s: Fail to transform with featNorm\n", caller);
+  return -1;
+}
+
 }  // namespace
 
 _DNNFEATCFG* initDNNFeatConfig(int useGPU, int idGPU, const char* dataFile, const char* labFile, const char* normFile,
@@ -138,13 +145,6 @@ _DNNFEATCFG* initArkKindDNNFeatConfig(int useGPU, int idGPU, const char* dataFil
     return nullptr;
   }
   return f;
-}
-
-static int loadNormFile(const char* normFile, _DNNFEATCFG* f, const char* caller) {
-  if (!normFile) return 0;
-  if (getDNNFeatNormConfig(normFile, &f->samp, &f->norm, f->featDim, f->winSize) == 0) return 0;
-  fprintf(stderr, "%s: Fail to transform with featNorm\n", caller);
-  return -1;
 }
 
 int getDNNFeatConfig(const char* dataFile, const char* labFile, const char* normFile, _DNNFEATCFG* f) {

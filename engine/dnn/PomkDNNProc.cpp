@@ -66,7 +66,8 @@ struct Pass {
 
 // Run buffers for a pass, the reference network's when its scale is above 0; ends the process
 // when they cannot be made.
-Pass openPass(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, const char* caller) {
+Pass openPass(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, const char* caller,
+              bool training = false) {
   Pass p;
   p.run = initDNNRunTimeConfig(model, feat);
   if (refModel) p.refRun = initDNNRunTimeConfig(refModel, feat);
@@ -76,7 +77,7 @@ Pass openPass(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, 
   }
   checkConfig(model, &feat->samp, feat->labelKind);
   p.scale = model->optCfg.adaptRegScale;
-  if (refModel && trace) fprintf(stderr, "Regularized Scale = %f\n", p.scale);
+  if (training && trace) fprintf(stderr, "Regularized Scale = %f\n", p.scale);
   if (p.scale <= 0 && p.refRun) {
     closeDNNRunTimeConfig(p.refRun);
     p.refRun = nullptr;
@@ -238,7 +239,7 @@ void closeDNNRunTimeConfig(_DNNRUNCFG* run) {
 
 double procTrainDNNModelSimple(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat,
                                _DNNSTRUCTCFG* target) {
-  Pass p = openPass(model, refModel, feat, "procTrainDNNModelSimple");
+  Pass p = openPass(model, refModel, feat, "procTrainDNNModelSimple", true);
   _DNNSAMPCFG* samp = &feat->samp;
   auto start = Clock::now();
   double err = 0;
@@ -278,7 +279,7 @@ double procTrainDNNModelSimple(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _D
 void* procTrainDNNModelThread(void* arg) {
   _DNNPROCARG* a = (_DNNPROCARG*)arg;
   _DNNFEATCFG* feat = a->feat;
-  Pass p = openPass(a->model, a->refModel, feat, "procTrainDNNModelThread");
+  Pass p = openPass(a->model, a->refModel, feat, "procTrainDNNModelThread", true);
   int recurrent = isRNNLayerInDNN(a->model);
   auto start = Clock::now();
   int n, chunk;
