@@ -90,6 +90,19 @@ void closePass(Pass& p) {
   closeDNNRunTimeConfig(p.refRun);
 }
 
+// The next chunk from the hand-off in the worker's buffers, normalised; false at the end.
+bool nextHandedChunk(_DNNPROCARG* a, Pass& p, bool recurrent, int* n) {
+  int chunk;
+  while (getFeatureDistributionSampConfig(a->dist, p.run->input, p.run->label, p.run->featBuf, n, &chunk)) {
+    if (*n <= 0) continue;
+    if (recurrent) setZeroDerivHidDNNRUNConfig(p.run, *n);
+    if (trace & 2) fprintf(stderr, "[thread=%d] Chunk Index = %d\n", a->workerNo, chunk);
+    applyRunTimeDNNFeatNormConfig(&a->feat->samp, &a->feat->norm, p.run->input, p.run->featBuf, *n);
+    return true;
+  }
+  return false;
+}
+
 // Opens the hand-off, starts N workers on records that `prepare` completes, runs the producer on
 // this thread, joins the workers and sums their totals. False when the pass cannot run.
 template <typename Prepare>
@@ -280,14 +293,10 @@ void* procTrainDNNModelThread(void* arg) {
   _DNNPROCARG* a = (_DNNPROCARG*)arg;
   _DNNFEATCFG* feat = a->feat;
   Pass p = openPass(a->model, a->refModel, feat, "procTrainDNNModelThread", true);
-  int recurrent = isRNNLayerInDNN(a->model);
+  bool recurrent = isRNNLayerInDNN(a->model);
   auto start = Clock::now();
-  int n, chunk;
-  while (getFeatureDistributionSampConfig(a->dist, p.run->input, p.run->label, p.run->featBuf, &n, &chunk)) {
-    if (n <= 0) continue;
-    if (recurrent) setZeroDerivHidDNNRUNConfig(p.run, n);
-    if (trace & 2) fprintf(stderr, "[thread=%d] Chunk Index = %d\n", a->workerNo, chunk);
-    applyRunTimeDNNFeatNormConfig(&feat->samp, &feat->norm, p.run->input, p.run->featBuf, n);
+  int n;
+  while (nextHandedChunk(a, p, recurrent, &n)) {
     float* labels = feat->samp.labels ? p.run->label : nullptr;
     if (!p.run->input) {
       fprintf(stderr, "procTrainDNNModelThread: Data is NULL\n");
@@ -373,11 +382,8 @@ void* procEvaluateDNNModelThread(void* arg) {
   _DNNFEATCFG* feat = a->feat;
   Pass p = openPass(a->model, nullptr, feat, "procEvaluateDNNModelThread");
   auto start = Clock::now();
-  int n, chunk;
-  while (getFeatureDistributionSampConfig(a->dist, p.run->input, p.run->label, p.run->featBuf, &n, &chunk)) {
-    if (n <= 0) continue;
-    if (trace & 2) fprintf(stderr, "[thread=%d] Chunk Index = %d\n", a->workerNo, chunk);
-    applyRunTimeDNNFeatNormConfig(&feat->samp, &feat->norm, p.run->input, p.run->featBuf, n);
+  int n;
+  while (nextHandedChunk(a, p, false, &n)) {
     if (!p.run->input || !feat->samp.labels) {
       fprintf(stderr, "procEvaluateDNNModelThread: Data or Lab is NULL\n");
       exit(-1);
@@ -520,14 +526,10 @@ void* procPreconditionTrDNNModelThread(void* arg) {
   _DNNFEATCFG* feat = a->feat;
   Pass p = openPass(a->model, nullptr, feat, "procPreconditionTrDNNModelThread");
   _DNNSTRUCTCFG* copy = gradientCopy(a->model, "procPreconditionTrDNNModelThread");
-  int recurrent = isRNNLayerInDNN(a->model);
+  bool recurrent = isRNNLayerInDNN(a->model);
   auto start = Clock::now();
-  int n, chunk;
-  while (getFeatureDistributionSampConfig(a->dist, p.run->input, p.run->label, p.run->featBuf, &n, &chunk)) {
-    if (n <= 0) continue;
-    if (recurrent) setZeroDerivHidDNNRUNConfig(p.run, n);
-    if (trace & 2) fprintf(stderr, "[thread=%d] Chunk Index = %d\n", a->workerNo, chunk);
-    applyRunTimeDNNFeatNormConfig(&feat->samp, &feat->norm, p.run->input, p.run->featBuf, n);
+  int n;
+  while (nextHandedChunk(a, p, recurrent, &n)) {
     if (!p.run->input || !feat->samp.labels) {
       fprintf(stderr, "procPreconditionTrDNNModelSimple: Data or Lab is NULL\n");
       exit(-1);
