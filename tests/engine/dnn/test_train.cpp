@@ -95,6 +95,14 @@ TEST(DnnTrain, BackPropagatedGradientsMatchFiniteDifferences) {
              11);
        },
        ERR_MSE, 1},
+      {"tanh-cnn-softmax: errors scattered back through the patches",
+       [] {
+         _CNNTRCFG cnn{1, 1, 4, 3, 2, 2, 2, 1, 1, 2, 1};
+         return buildTestNet(
+             4, 3,
+             {{NNET_LAYER, ACT_TANH, 12, {}}, {CNN_LAYER, ACT_SIGMOID, 16, cnn}, {NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 11);
+       },
+       ERR_CE, 0},
   };
   const int B = 6;
   for (const GradientCase& c : cases) {
