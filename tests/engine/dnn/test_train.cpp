@@ -336,3 +336,25 @@ TEST(DnnTrain, TinyNetworkLearnsASeparableToySet) {
   EXPECT_LT(epochError.back(), 0.5 * epochError.front());
   for (size_t i = 1; i < epochError.size(); i++) EXPECT_LE(epochError[i], epochError[i - 1] + 1e-3);
 }
+
+// Preconditioned steps through convolution, maxout, recurrent, RBM and dropout layers stay finite.
+TEST(DnnTrain, PreconditionedStepsRunOnEveryLayerKind) {
+  _DNNSTRUCTCFG* s = plainSGD(buildAllKindsNet(3));
+  ASSERT_NE(nullptr, s);
+  s->rnnCfg.tbpttEnable = 0;
+  for (int k = 0; k < s->numLayer; k++) {
+    s->nets[k]->enablePrecon = 1;
+    s->nets[k]->preconAlpha = 0.1f;
+    s->nets[k]->preconMaxS = 1.0f;
+    s->nets[k]->lRate = 0.01f;
+  }
+  TrainRun tr(s, 8);
+  ASSERT_NE(nullptr, tr.run);
+  std::vector<float> in = randomFrames(12, 8, 5), labels = {1, 2, 3, 4, 1, 2, 3, 4};
+  for (int step = 0; step < 3; step++) {
+    float e = trainDeepNNetModel(tr.run, in.data(), labels.data(), 8, 0, nullptr, nullptr, -1.0f);
+    EXPECT_TRUE(std::isfinite(e) && e > 0) << step;
+  }
+  for (int k = 0; k < s->numLayer; k++)
+    if (s->nets[k]->updatable) EXPECT_LT(s->nets[k]->wgtStep, 0.0f) << k;
+}
