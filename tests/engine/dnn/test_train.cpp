@@ -358,3 +358,24 @@ TEST(DnnTrain, PreconditionedStepsRunOnEveryLayerKind) {
   for (int k = 0; k < s->numLayer; k++)
     if (s->nets[k]->updatable) EXPECT_LT(s->nets[k]->wgtStep, 0.0f) << k;
 }
+
+// An autoencoder reproduces its input and keeps its two layers transposes of each other.
+TEST(DnnTrain, AutoencoderStepTiesTheTopWeightsToTheLowerOnes) {
+  _DNNSTRUCTCFG* s =
+      plainSGD(buildTestNet(3, 1, {{NNET_LAYER, ACT_SIGMOID, 2, {}}, {NNET_LAYER, ACT_LINEAR, 3, {}}}, 12));
+  ASSERT_NE(nullptr, s);
+  s->errFuncKind = ERR_MSE;
+  s->unsupCfg.enableAutoEncoder = 1;
+  s->optCfg.enableTruncEBP = 2;
+  for (int k = 0; k < 2; k++) s->nets[k]->lRate = 0.05f;
+  TrainRun tr(s, 4);
+  ASSERT_NE(nullptr, tr.run);
+  std::vector<float> in = randomFrames(3, 4, 6);
+  float first = trainDeepNNetModel(tr.run, in.data(), nullptr, 4, 0, nullptr, nullptr, -1.0f), last = first;
+  const esNNet* W1 = s->nets[0];
+  const esNNet* W2 = s->nets[1];
+  for (int v = 0; v < 3; v++)
+    for (int h = 0; h < 2; h++) EXPECT_EQ(W1->W[h * 3 + v], W2->W[v * 2 + h]);
+  for (int i = 0; i < 30; i++) last = trainDeepNNetModel(tr.run, in.data(), nullptr, 4, 0, nullptr, nullptr, -1.0f);
+  EXPECT_LT(last, first);
+}
