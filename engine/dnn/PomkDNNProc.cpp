@@ -76,6 +76,16 @@ Pass openPass(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, 
     exit(-1);
   }
   checkConfig(model, &feat->samp, feat->labelKind);
+  if (training && !feat->samp.labels && !isRBMFinalLayerKindInDNN(model)) {
+    // Without labels the network reproduces its input (or, as an autoencoder, its lowest trained layer's).
+    int first = model->optCfg.enableTruncEBP > 0 ? std::max(0, model->numLayer - model->optCfg.enableTruncEBP) : 0;
+    int rows = model->unsupCfg.enableAutoEncoder ? model->layers[first].numIn : model->inCfg.numInputNode;
+    if (rows != model->outCfg.numOutputNode) {
+      fprintf(stderr, "checkTrainConfig: no labels, and %d outputs cannot reproduce %d inputs\n",
+              model->outCfg.numOutputNode, rows);
+      exit(-1);
+    }
+  }
   p.scale = model->optCfg.adaptRegScale;
   if (training && trace) fprintf(stderr, "Regularized Scale = %f\n", p.scale);
   if (p.scale <= 0 && p.refRun) {

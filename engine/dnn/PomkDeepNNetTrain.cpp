@@ -128,8 +128,16 @@ float trainDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int B, int l
   if (truncatedBPTT(s) && B < s->rnnCfg.bpTime) return 0.0f;
   if (feedForwardDeepNNetModel(s->nets, L, B, run->act, run->fb) < 0) return NAN;
   if (!labels) {
+    // The target is the input itself, or what enters the lowest trained layer of an autoencoder.
     labelKind = 1;
-    labels = s->unsupCfg.enableAutoEncoder ? run->act[run->firstTrainLayer] : in;
+    bool encoder = s->unsupCfg.enableAutoEncoder;
+    labels = encoder ? run->act[run->firstTrainLayer] : in;
+    int rows = encoder ? s->layers[run->firstTrainLayer].numIn : s->inCfg.numInputNode;
+    if (rows != s->outCfg.numOutputNode) {
+      fprintf(stderr, "trainDeepNNetModel: no labels, and %d outputs cannot reproduce %d inputs\n",
+              s->outCfg.numOutputNode, rows);
+      return NAN;
+    }
   }
   float e = getTrainErrorAndDeriv(run, labels, B, labelKind, ref, w);
   if (std::isnan(e) || std::isinf(e)) {

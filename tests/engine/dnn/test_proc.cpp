@@ -140,6 +140,10 @@ TEST(DnnProc, ConfigurationFaultsEndTheProcess) {
   feat->samp.labels = nullptr;
   EXPECT_EXIT(procEvaluateDNNModelSimple(s, feat), testing::ExitedWithCode(255),
               "procEvaluateDNNModelSimple: Data or Lab is NULL");
+  _DNNSTRUCTCFG* three = buildTestNet(2, 1, {{NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 1);
+  EXPECT_EXIT(procTrainDNNModelSimple(three, nullptr, feat, nullptr), testing::ExitedWithCode(255),
+              "checkTrainConfig: no labels, and 3 outputs cannot reproduce 2 inputs");
+  freeTestNet(three);
   feat->samp.numFrame = 0;
   EXPECT_EXIT(procTrainDNNModelSimple(s, nullptr, feat, nullptr), testing::ExitedWithCode(255),
               "checkConfig: No Data \\(numFrame = 0\\)");

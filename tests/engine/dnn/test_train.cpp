@@ -378,4 +378,18 @@ TEST(DnnTrain, AutoencoderStepTiesTheTopWeightsToTheLowerOnes) {
     for (int h = 0; h < 2; h++) EXPECT_EQ(W1->W[h * 3 + v], W2->W[v * 2 + h]);
   for (int i = 0; i < 30; i++) last = trainDeepNNetModel(tr.run, in.data(), nullptr, 4, 0, nullptr, nullptr, -1.0f);
   EXPECT_LT(last, first);
+  s->unsupCfg.enableAutoEncoder = 0;  // now the input itself is the target: 3 outputs for 3 inputs
+  EXPECT_TRUE(std::isfinite(trainDeepNNetModel(tr.run, in.data(), nullptr, 4, 0, nullptr, nullptr, -1.0f)));
+}
+
+TEST(DnnTrain, WithoutLabelsTheOutputMustReproduceTheInput) {
+  TrainRun tr(plainSGD(buildTestNet(3, 1, {{NNET_LAYER, ACT_SOFTMAX, 2, {}}}, 2)), 2);
+  ASSERT_NE(nullptr, tr.run);
+  std::vector<float> in = randomFrames(3, 2, 1);
+  EXPECT_EQ("trainDeepNNetModel: no labels, and 2 outputs cannot reproduce 3 inputs\n", stderrOf([&] {
+              EXPECT_TRUE(std::isnan(trainDeepNNetModel(tr.run, in.data(), nullptr, 2, 0, nullptr, nullptr, -1.0f)));
+            }));
+  EXPECT_EQ("trainDeepNNetModel: 3 frames for training run buffers of 2\n", stderrOf([&] {
+              EXPECT_TRUE(std::isnan(trainDeepNNetModel(tr.run, in.data(), in.data(), 3, 0, nullptr, nullptr, -1.0f)));
+            }));
 }
