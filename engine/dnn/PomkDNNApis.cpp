@@ -114,6 +114,10 @@ float* esGetDNNSamplesExt(int useGPU, int idGPU, const float* src, float* dst, i
   return (float*)readDNNSamples(useGPU, idGPU, src, dst, (size_t)n * dim * sizeof(float));
 }
 
+float* esLoadDataSupVectorFormat(const char* path, int featDim, int winSize, int withHeader, int* count) {
+  return loadDataSupVectorFormat(path, featDim, winSize, withHeader, count);
+}
+
 float* esGetDNNSamples(_DNNRUNCFG* run, _DNNFEATCFG* feat, const float* frames, int n) {
   traceLine("esGetDNNSamples ...\n");
   return esGetDNNSamplesExt(esGetuseGPUInfo(run), esGetidGPUInfo(run), frames, run->input, n, feat->samp.nInNode);

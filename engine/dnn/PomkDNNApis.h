@@ -35,6 +35,8 @@ int esResetGPUDevice();
 int esShowGPUMemStat(int useGPU, int idGPU);
 int esShowGPUDeviceInfo(int useGPU, int nWanted);
 int esShowGPUDevicesStat();
+// Super vectors of one HTK parameter file (delete[]), their count through `count`; NULL on failure.
+float* esLoadDataSupVectorFormat(const char* path, int featDim, int winSize, int withHeader, int* count);
 
 // Frames in: n x numInputNode floats copied into the run's input buffer (NULL on failure).
 float* esGetDNNSamples(_DNNRUNCFG* run, _DNNFEATCFG* feat, const float* frames, int n);

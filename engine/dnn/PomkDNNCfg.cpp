@@ -123,21 +123,25 @@ int copyNNetLayerConfig(_NNETLAYCFG* dst, const _NNETLAYCFG* src, int transpose)
   return 0;
 }
 
+void copyDNNSTRUCTConfigHead(_DNNSTRUCTCFG* dst, const _DNNSTRUCTCFG* src) {
+  dst->useGPU = src->useGPU;
+  dst->idGPU = src->idGPU;
+  dst->pID = src->pID;
+  dst->errFuncKind = src->errFuncKind;
+  copyInputLayerConfig(dst, src);
+  copyOutputLayerConfig(dst, src);
+  copyNNetOptionConfig(dst, src);
+  copyTRCFGs(dst, src);
+}
+
 int copyDNNSTRUCTConfigInfo(_DNNSTRUCTCFG* dst, const _DNNSTRUCTCFG* src) {
   if (dst->numLayer != src->numLayer) {
     fprintf(stderr, "copyDNNSTRUCTConfigInfo: different number of layers src(%d) and dst(%d)\n", src->numLayer,
             dst->numLayer);
     return -1;
   }
-  dst->useGPU = src->useGPU;
-  dst->idGPU = src->idGPU;
-  dst->pID = src->pID;
-  dst->errFuncKind = src->errFuncKind;
+  copyDNNSTRUCTConfigHead(dst, src);
   dst->maxNodes = src->maxNodes;
-  copyInputLayerConfig(dst, src);
-  copyOutputLayerConfig(dst, src);
-  copyNNetOptionConfig(dst, src);
-  copyTRCFGs(dst, src);
   for (int k = 0; k < src->numLayer; k++)
     if (copyNNetLayerConfig(&dst->layers[k], &src->layers[k], 0) < 0) return -1;
   return 0;

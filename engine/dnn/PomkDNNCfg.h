@@ -122,6 +122,8 @@ void copyUnSupTrConfig(_DNNSTRUCTCFG* dst, const _DNNSTRUCTCFG* src);
 void copyTRCFGs(_DNNSTRUCTCFG* dst, const _DNNSTRUCTCFG* src);
 void copyCNNLayerConfig(_CNNTRCFG* dst, const _CNNTRCFG* src);
 int copyNNetLayerConfig(_NNETLAYCFG* dst, const _NNETLAYCFG* src, int transpose);
+// Everything but the layer records and their arrangement.
+void copyDNNSTRUCTConfigHead(_DNNSTRUCTCFG* dst, const _DNNSTRUCTCFG* src);
 int copyDNNSTRUCTConfigInfo(_DNNSTRUCTCFG* dst, const _DNNSTRUCTCFG* src);
 void deleteLAYEXTConfig(_DNNSTRUCTCFG* s);
 void deleteDNNSTRUCTConfig(_DNNSTRUCTCFG* s);

@@ -11,11 +11,7 @@
 
 #include "PomkUtil.h"
 
-namespace {
-
-const size_t kMaxLineChars = 1023;
-// Lines of this many characters or fewer hold no layer.
-const size_t kShortLine = 6;
+namespace dnncfg {
 
 // The next line with its line feed; false at the end of the file.
 bool readLine(FILE* fp, std::string& line) {
@@ -33,19 +29,6 @@ void cutComment(std::string& line) {
   if (hash != std::string::npos) line.erase(hash);
 }
 
-// White space only, or a single character after the leading blanks.
-bool isBlankLine(std::string& line) {
-  const char* p = skipLeftSpace(&line[0]);
-  return !p || strlen(p) <= 1;
-}
-
-// The line without trailing white space, in capitals.
-std::string upperCased(std::string line) {
-  toupperStrInfo(&line[0]);
-  line.resize(strlen(line.c_str()));
-  return line;
-}
-
 void trimRight(std::string& s) {
   while (!s.empty() && isspace((unsigned char)s.back())) s.pop_back();
 }
@@ -59,8 +42,7 @@ size_t skipSpace(const std::string& s, size_t i) {
 // and a value that is not empty; both without trailing white space.
 bool splitKeyValue(const std::string& line, std::string& key, std::string& value) {
   size_t i = 0;
-  while (i < line.size() && (isdigit((unsigned char)line[i]) || isupper((unsigned char)line[i]) || line[i] == '_'))
-    i++;
+  while (i < line.size() && (isdigit((unsigned char)line[i]) || isupper((unsigned char)line[i]) || line[i] == '_')) i++;
   if (i == 0) return false;
   key = line.substr(0, i);
   i = skipSpace(line, i);
@@ -72,6 +54,40 @@ bool splitKeyValue(const std::string& line, std::string& key, std::string& value
   trimRight(key);
   trimRight(value);
   return !value.empty();
+}
+
+// NAME_VALUE: a name of capitals, one or more "_", a value that is not empty.
+bool splitToken(const char* token, std::string& name, std::string& value) {
+  size_t i = 0;
+  while (isupper((unsigned char)token[i])) i++;
+  if (i == 0 || token[i] != '_') return false;
+  name.assign(token, i);
+  while (token[i] == '_') i++;
+  value = token + i;
+  return !value.empty();
+}
+
+}  // namespace dnncfg
+
+using namespace dnncfg;
+
+namespace {
+
+const size_t kMaxLineChars = 1023;
+// Lines of this many characters or fewer hold no layer.
+const size_t kShortLine = 6;
+
+// White space only, or a single character after the leading blanks.
+bool isBlankLine(std::string& line) {
+  const char* p = skipLeftSpace(&line[0]);
+  return !p || strlen(p) <= 1;
+}
+
+// The line without trailing white space, in capitals.
+std::string upperCased(std::string line) {
+  toupperStrInfo(&line[0]);
+  line.resize(strlen(line.c_str()));
+  return line;
 }
 
 // LAYER_<number>_<word>, with one or more "_" before the word.
@@ -86,17 +102,6 @@ bool splitLayerKey(const std::string& key, int& layer, std::string& word) {
   while (i < key.size() && key[i] == '_') i++;
   word = key.substr(i);
   return !word.empty();
-}
-
-// NAME_VALUE: a name of capitals, one or more "_", a value that is not empty.
-bool splitToken(const char* token, std::string& name, std::string& value) {
-  size_t i = 0;
-  while (isupper((unsigned char)token[i])) i++;
-  if (i == 0 || token[i] != '_') return false;
-  name.assign(token, i);
-  while (token[i] == '_') i++;
-  value = token + i;
-  return !value.empty();
 }
 
 int toInt(const std::string& v) { return (int)strtol(v.c_str(), nullptr, 10); }
@@ -283,8 +288,10 @@ int getInputNodeInfo(_DNNSTRUCTCFG* s, char* value) {
   if (!value || !value[0]) return -1;
   _DNNINCFG& in = s->inCfg;
   int rc = forEachToken(value, [&](const std::string& name, const std::string& v, const char* token) {
-    if (name == "WIN") in.WIN = toInt(v);
-    else if (name == "FEATDIM") in.FEATDIM = toInt(v);
+    if (name == "WIN")
+      in.WIN = toInt(v);
+    else if (name == "FEATDIM")
+      in.FEATDIM = toInt(v);
     else {
       fprintf(stderr, "getInputNodeInfo: unknown option in file \"%s\"\n", token);
       return -1;
@@ -384,8 +391,10 @@ int setOptionDNNSTRUCTConfig(const char* key, const char* value, _DNNSTRUCTCFG* 
   }
   for (const Field& f : fields) {
     if (strcmp(key, f.key) != 0) continue;
-    if (f.i) *f.i = toInt(value);
-    else *f.f = toFloat(value);
+    if (f.i)
+      *f.i = toInt(value);
+    else
+      *f.f = toFloat(value);
     return 0;
   }
   fprintf(stderr, "setOptionDNNSTRUCTConfig: unknown option : %s = %s\n", key, value);

@@ -2,6 +2,9 @@
 // vocabulary tables, the checks that decide whether a structure can be used, and its display.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "PomkDNNCfg.h"
 
 // Network definition ("dnndef"). All 0 or -1 unless said otherwise; each failure writes a line.
@@ -61,3 +64,18 @@ void showDNNSTRUCTConfig(const _DNNSTRUCTCFG* s);
 void showDNNCFG(const _DNNSTRUCTCFG* s);
 void showHeadInfoDNNSTRUCTConfig(const _DNNSTRUCTCFG* s);
 void showCNNLayConfig(const _CNNTRCFG* c);
+
+// Lines of the toolkit's option files, shared by the readers of every option record.
+namespace dnncfg {
+// The next line with its line feed; false at the end of the file.
+bool readLine(FILE* fp, std::string& line);
+// Drops everything from the first "#".
+void cutComment(std::string& line);
+void trimRight(std::string& s);
+size_t skipSpace(const std::string& s, size_t i);
+// KEY = VALUE: a key of digits, capitals and underscores from the first column, one or more "=",
+// and a value that is not empty; both without trailing white space.
+bool splitKeyValue(const std::string& line, std::string& key, std::string& value);
+// NAME_VALUE: a name of capitals, one or more "_", a value that is not empty.
+bool splitToken(const char* token, std::string& name, std::string& value);
+}  // namespace dnncfg

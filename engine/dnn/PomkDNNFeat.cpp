@@ -34,6 +34,7 @@ _DNNFEATNORMCFG defaultNorm() { return _DNNFEATNORMCFG{FEATNORM_NONE, 0, nullptr
 }  // namespace
 
 void setTraceDNNFeat(int on) { trace = on; }
+int getTraceDNNFeat() { return trace; }
 
 _DNNFEATCFG* createDNNFeatConfig() {
   traceLine("create DNNFeatConfig ...\n");

@@ -176,3 +176,12 @@ int applyBernoulliSampling(int useGPU, const float* prob, float* out, int rows, 
 int applyBernoulliSamplingExt(int useGPU, const float* prob, float* out, int rows, int cols, float lo, float hi);
 int applyNormRand(int useGPU, int idGPU, float* p, int rows, int cols);
 float pruneRandNum(float w, float thr, randState* state);
+
+// Gradient preconditioning (natural-gradient style) of dim x N blocks; 0 or -1, the scale a value.
+int getPreConditionInfo(int useGPU, int idGPU, int dim, int N, const float* X, float* out, float alpha, int warn);
+int getPreConditionPrecision(int useGPU, int idGPU, int dim, int N, const float* X, float* out, float lambda);
+int rescalePreCondition(int useGPU, int dim, int N, const float* X, float* out);
+float getScaleFactor4LRate(int useGPU, int idGPU, int N, const float* X, int dimX, const float* E, int dimE,
+                           float lRate, float maxS);
+int comRotnBias2Mat(int useGPU, const float* X, const float* ones, float* Xext, int dim, int N);
+int splitMat2RotnBias(int useGPU, const float* Xext, float* X, float* b, int dim, int N);

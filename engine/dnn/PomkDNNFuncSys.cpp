@@ -31,7 +31,10 @@ size_t count(int rows, int cols) { return (size_t)rows * (size_t)cols; }
 template <typename T, typename Getrf, typename Getri>
 int invertInPlace(T* p, int n, Getrf getrf, Getri getri, const char* name) {
   if (n <= 0) return 0;
-  std::vector<int> pivots(n);
+  // Per-thread buffers that only grow: repeated inversions (preconditioned training) allocate nothing.
+  thread_local std::vector<int> pivots;
+  thread_local std::vector<T> work;
+  if (pivots.size() < (size_t)n) pivots.resize(n);
   int info = 0;
   getrf(&n, &n, p, &n, pivots.data(), &info);
   if (info != 0) {
@@ -39,7 +42,7 @@ int invertInPlace(T* p, int n, Getrf getrf, Getri getri, const char* name) {
     return -1;
   }
   int lwork = n * 64;
-  std::vector<T> work(lwork);
+  if (work.size() < (size_t)lwork) work.resize(lwork);
   getri(&n, p, &n, pivots.data(), work.data(), &lwork, &info);
   if (info != 0) {
     fprintf(stderr, "%s: inversion failed (info %d)\n", name, info);

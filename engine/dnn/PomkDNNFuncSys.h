@@ -162,3 +162,9 @@ void bernoulliSamplingElem(const float* prob, float* out, int rows, int cols);
 void bernoulliSamplingElemExt(const float* prob, float* out, int rows, int cols, float lo, float hi);
 void normRandElem(float* p, int rows, int cols);
 float pruneRand(float w, float thr, randState* state);
+
+// Host side of the gradient preconditioning.
+void rescalePreConditionElem(int dim, int N, const float* X, float* out);
+float getScalingFactor4LRate(int N, const float* X, int dimX, const float* E, int dimE, float lRate, float maxS);
+void addBiasTerm2Mat(const float* X, const float* ones, float* Xext, int dim, int N);
+void splitExtMat2RotnBias(const float* Xext, float* X, float* b, int dim, int N);

@@ -65,3 +65,22 @@ void closeDecodeResultDeepNNetModel(const _DNNUTTCFG* utt);
 // Random state for DROPOUT layers on the GPU; nothing to do on the CPU.
 int initRand4DNN(_DNNSTRUCTCFG* model, int n);
 int closeRand4DNN(_DNNSTRUCTCFG* model);
+
+// Training run buffers: every training field for B frames, and per layer the training scratch.
+// A recurrent output layer has no input-side scratch above it and is refused. NULL or -1 on failure.
+_DNNRUNCFG* initDNNRUNConfig(_DNNSTRUCTCFG* model, int B);
+int initDNNRUNFBConfig(_DNNRUNCFG* run, int B);
+void resetDNNRUNFBConfig(_DNNRUNCFG* run);
+void setZeroDerivHidDNNRUNConfig(_DNNRUNCFG* run, int B);
+void closeDNNRUNFBConfig(_DNNRUNCFG* run);
+void closeDNNRUNConfig(_DNNRUNCFG* run);
+
+// One stochastic-gradient step on B frames (columns of in); labels are class numbers (labelKind 0),
+// a target matrix (1) or NULL (RBM pre-training, or the input itself as target). The parameters of
+// target (NULL: the run's network) are updated. Returns the block's total error; 0 for a block too
+// short for truncated back-propagation through time; NaN when the step cannot run. A NaN or
+// infinite error ends the process with status -1.
+float trainDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int B, int labelKind, _DNNSTRUCTCFG* target,
+                         float* ref, float w);
+float getTrainErrorAndDeriv(_DNNRUNCFG* run, float* labels, int B, int labelKind, float* ref, float w);
+int getNewNNParmBasedOnSGD(_DNNRUNCFG* run, int B, _DNNSTRUCTCFG* target);

@@ -4,7 +4,16 @@
 
 #include <cstdio>
 
-struct _PCONDMEM;
+// Preconditioning scratch of a layer for N columns (CNN: frames x patches).
+struct _PCONDMEM {
+  int N;
+  float* extIn;    // (V + 1) x N: the input with a row of ones
+  float* extInP;   // (V + 1) x N: its preconditioned form
+  float* inP;      // V x N
+  float* biasP;    // N
+  float* errP;     // H x N
+  float* recErrP;  // H x N, recurrent layers only
+};
 
 // One layer's scratch for a batch; owned by the caller, so a layer stays read-only while scoring.
 struct _DNNRUNFBCFG {
@@ -29,6 +38,10 @@ struct _DNNRUNFBCFG {
   int* queueMap;
   float* queueErr;
   double* queueErrD;
+  float* wgtScratch;  // RBM: W-sized
+  float* h0;          // RBM: hidden probabilities, B x max(V, H)
+  float* v1;          // RBM: visible reconstruction
+  float* h1;          // RBM: hidden sample, then probabilities
 };
 
 class esNNet {
@@ -107,6 +120,29 @@ class esNNet {
   void doExtraActivation(const float* p, int B, _DNNRUNFBCFG* fb) const;
   void addRecurrentAct(float* p, int B, _DNNRUNFBCFG* fb) const;
 
+  // Training on B frames with the layer's training scratch fb; 0 or -1 unless said otherwise.
+  int EBP(float* x, float* eOut, float* eIn, float* scratch, float* y, int B, const float* ones, double* S,
+          const double* onesD, _DNNRUNFBCFG* fb);
+  int getBackErrBP(const float* x, const float* eOut, float* eIn, int B, double* S, _DNNRUNFBCFG* fb) const;
+  int getGradBP(const float* x, const float* eOut, int B, const float* ones, _DNNRUNFBCFG* fb);
+  int getRecurrentGradBP(const float* y, const float* eOut, int B, _DNNRUNFBCFG* fb);
+  int compensateBackErrTT(float* eOut, float* scratch, const float* y, int B, _DNNRUNFBCFG* fb) const;
+  int getBackErrBPFromConvExt(float* eIn, double* S, int B, _DNNRUNFBCFG* fb, const float* ones,
+                              const double* onesD) const;
+  int getBackErrBPFromConv(float* eIn, double* S, int B, _DNNRUNFBCFG* fb) const;
+  int updateStatBP(const double* S, const double* onesD, int N);
+  int updateNNetParm(_DNNRUNFBCFG* fb);
+  int updateNNetParmExt(esNNet* target, _DNNRUNFBCFG* fb);
+  int EBPupdateNNet(_DNNRUNFBCFG* fb);
+  int EBPupdateNNetExt(esNNet* target, _DNNRUNFBCFG* fb);
+  // RBM contrastive divergence; trainRBM gives the squared reconstruction error (NaN on failure).
+  float trainRBM(const float* V0, int B, const float* ones, float* scratch, _DNNRUNFBCFG* fb);
+  int reconstRBM(const float* V0, int B, float* out, _DNNRUNFBCFG* fb) const;
+  int calHgivV_0(const float* V0, int B, _DNNRUNFBCFG* fb) const;
+  int calHgivV(int B, _DNNRUNFBCFG* fb) const;
+  int calVgivH(int B, _DNNRUNFBCFG* fb) const;
+  float updateRBM(const float* V0, int B, float rate, const float* ones, float* scratch, _DNNRUNFBCFG* fb);
+
   // Files and dumps; 0 or -1.
   int saveNNet(FILE* fp) const;
   int loadNNet(FILE* fp, int layerNo);
@@ -127,3 +163,11 @@ class esNNet {
 // convolution output; RNN a zeroed recurrent state; other kinds nothing. NULL on failure.
 _DNNRUNFBCFG* createOptDNNRUNFBConfig(const esNNet* layer, int B);
 void deleteOptDNNRUNFBConfig(const esNNet* layer, _DNNRUNFBCFG* fb);
+// Training scratch of one layer for B frames: gradients, momenta, RBM samples, masks, CNN error
+// maps and preconditioning memory on top of the decoding scratch. NULL on failure.
+_DNNRUNFBCFG* createDNNRUNFBConfig(const esNNet* layer, int B);
+_DNNRUNFBCFG* createINFODNNRUNConfig(const esNNet* layer, int B);
+void deleteDNNRUNFBConfig(int useGPU, int idGPU, const esNNet* layer, _DNNRUNFBCFG* fb);
+void deleteINFODNNRUNConfig(int useGPU, int idGPU, const esNNet* layer, _DNNRUNFBCFG* fb);
+_PCONDMEM* createPCondMem(int useGPU, int idGPU, int layKind, int V, int H, int N);
+void deletePCondMem(int useGPU, int idGPU, int layKind, _PCONDMEM* mem);

@@ -187,15 +187,15 @@ void activateColumns(std::vector<double>& out, int rows, int B, int act) {
   }
 }
 
-double affine(const esNNet& L, const float* x, int j, int V) {
+template <typename T>
+double affine(const esNNet& L, const T* x, int j, int V) {
   double z = L.hBias[j];
   for (int i = 0; i < V; i++) z += (double)L.W[(size_t)j * V + i] * x[i];
   return z;
 }
 
-}  // namespace
-
-std::vector<double> referenceLayer(const esNNet& L, const std::vector<float>& in, int B) {
+template <typename T>
+std::vector<double> referenceLayerOf(const esNNet& L, const std::vector<T>& in, int B) {
   const int V = L.nVis, H = L.nHid;
   std::vector<double> out((size_t)H * B, 0.0);
   switch (L.layKind) {
@@ -254,4 +254,14 @@ std::vector<double> referenceLayer(const esNNet& L, const std::vector<float>& in
   }
   activateColumns(out, H, B, L.actKind);
   return out;
+}
+
+}  // namespace
+
+std::vector<double> referenceLayer(const esNNet& L, const std::vector<float>& in, int B) {
+  return referenceLayerOf(L, in, B);
+}
+
+std::vector<double> referenceLayer(const esNNet& L, const std::vector<double>& in, int B) {
+  return referenceLayerOf(L, in, B);
 }

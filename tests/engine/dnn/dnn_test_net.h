@@ -46,3 +46,4 @@ std::vector<float> forwardAllLayers(const _DNNSTRUCTCFG* s, const std::vector<fl
 
 // Double-precision forward pass of one layer over B frames, independent of the library's kernels.
 std::vector<double> referenceLayer(const esNNet& L, const std::vector<float>& in, int B);
+std::vector<double> referenceLayer(const esNNet& L, const std::vector<double>& in, int B);

@@ -1,0 +1,86 @@
+// Speed of one training mini-batch (forward pass, output error, back-propagation and update) of a
+// network of 440 inputs, three sigmoid layers of 1024 and 2000 softmax outputs, one thread, at
+// mini-batch 256: plain momentum steps (arg 0) and preconditioned steps (arg 1). Counters: GFLOP/s
+// of the step's products (about three times the forward pass), frames per second, and heap
+// allocations made by the steps ("allocs", must stay 0).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "PomkDNNCtrl.h"
+#include "PomkDeepNNetRun.h"
+#include "alloc_count.h"
+
+namespace {
+
+const int kFeatDim = 40, kWin = 11, kInputs = kFeatDim * kWin, kOutputs = 2000, kBatch = 256;
+const std::vector<int> kLayerNodes = {1024, 1024, 1024, kOutputs};
+
+std::string definitionFile() {
+  std::string path = "/tmp/bench_dnn_train_" + std::to_string(getpid()) + ".def";
+  FILE* fp = fopen(path.c_str(), "w");
+  if (!fp) return "";
+  fprintf(fp, "LAYER_0_IN = WIN_%d FEATDIM_%d\n", kWin, kFeatDim);
+  for (size_t k = 0; k < kLayerNodes.size(); k++)
+    fprintf(fp, "LAYER_%zu_NNET = NUMNODE_%d ACT_%s LRATE_0.001 WGTSTD_0.05\n", k + 1, kLayerNodes[k],
+            k + 1 == kLayerNodes.size() ? "SOFTMAX" : "SIGMOID");
+  fclose(fp);
+  return path;
+}
+
+double stepFlops() {
+  double flops = 0;
+  int in = kInputs;
+  for (int n : kLayerNodes) {
+    flops += 3 * 2.0 * in * n * kBatch;  // forward, back error and gradient
+    in = n;
+  }
+  return flops;
+}
+
+void BM_TrainMiniBatch(benchmark::State& state) {
+  std::string def = definitionFile();
+  _DNNCFG* cfg = def.empty() ? nullptr : initDNNConfig4Init(def.c_str(), nullptr);
+  unlink(def.c_str());
+  if (!cfg) {
+    state.SkipWithError("cannot make the network");
+    return;
+  }
+  _NNOPTIONCFG& o = cfg->dnnCfg->optCfg;
+  o.enableMomentum = 1;
+  o.enablePreconditioning = (int)state.range(0);
+  _DNNRUNCFG* run = nullptr;
+  if (initDNNModel(cfg) == 0) run = initDNNRUNConfig(cfg->dnnCfg, kBatch);
+  if (!run || initDNNRUNFBConfig(run, kBatch) < 0) {
+    state.SkipWithError("cannot make the run buffers");
+    return;
+  }
+  std::vector<float> in((size_t)kInputs * kBatch), labels(kBatch);
+  unsigned seed = 11;
+  for (float& v : in) v = (float)rand_r(&seed) / RAND_MAX * 4.0f - 2.0f;
+  for (float& l : labels) l = (float)(rand_r(&seed) % kOutputs + 1);
+  trainDeepNNetModel(run, in.data(), labels.data(), kBatch, 0, nullptr, nullptr, -1.0f);  // first-use buffers
+  long allocations = 0;
+  for (auto _ : state) {
+    long before = g_allocations;
+    float e = trainDeepNNetModel(run, in.data(), labels.data(), kBatch, 0, nullptr, nullptr, -1.0f);
+    allocations += g_allocations - before;
+    benchmark::DoNotOptimize(e);
+  }
+  state.counters["GFLOP/s"] = benchmark::Counter(stepFlops() / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["frames/s"] = benchmark::Counter(kBatch, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["allocs"] = (double)allocations;
+  if (allocations != 0) state.SkipWithError("training steps allocated");
+  closeDNNRUNFBConfig(run);
+  closeDNNRUNConfig(run);
+  closeDNNConfig(cfg);
+}
+BENCHMARK(BM_TrainMiniBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
