@@ -58,25 +58,25 @@ int getPreConditionPrecision(int useGPU, int idGPU, int dim, int N, const float*
 }
 
 int rescalePreCondition(int useGPU, int dim, int N, const float* X, float* out) {
-  if (useGPU) return refuseGPU(__func__);
+  if (useGPU) return ON_GPU(rescalePreConditionDev(dim, N, X, out));
   rescalePreConditionElem(dim, N, X, out);
   return 0;
 }
 
-float getScaleFactor4LRate(int useGPU, int, int N, const float* X, int dimX, const float* E, int dimE, float lRate,
-                           float maxS) {
-  if (useGPU) return (float)refuseGPUValue(__func__);
+float getScaleFactor4LRate(int useGPU, int idGPU, int N, const float* X, int dimX, const float* E, int dimE,
+                           float lRate, float maxS) {
+  if (useGPU) return (float)ON_GPU_VALUE(getScalingFactor4LRateDev(idGPU, N, X, dimX, E, dimE, lRate, maxS));
   return getScalingFactor4LRate(N, X, dimX, E, dimE, lRate, maxS);
 }
 
 int comRotnBias2Mat(int useGPU, const float* X, const float* ones, float* Xext, int dim, int N) {
-  if (useGPU) return refuseGPU(__func__);
+  if (useGPU) return ON_GPU(addBiasTerm2MatDev(X, ones, Xext, dim, N));
   addBiasTerm2Mat(X, ones, Xext, dim, N);
   return 0;
 }
 
 int splitMat2RotnBias(int useGPU, const float* Xext, float* X, float* b, int dim, int N) {
-  if (useGPU) return refuseGPU(__func__);
+  if (useGPU) return ON_GPU(splitExtMat2RotnBiasDev(Xext, X, b, dim, N));
   splitExtMat2RotnBias(Xext, X, b, dim, N);
   return 0;
 }
