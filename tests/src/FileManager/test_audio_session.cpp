@@ -7,6 +7,7 @@
 #include "ThreadFTP.h"
 #include "ThreadWorker.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <vector>
 
@@ -21,15 +22,7 @@ protected:
     AudioSessionTest()
     {
         Jov::getVorelManager();
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n_len = sizeof(addr);
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-        EXPECT_EQ(listen(listener, 5), 0);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &n_len);
-        n_tcp_port = ntohs(addr.sin_port);
+        openListener(0);
     }
     ~AudioSessionTest() override
     {
@@ -41,9 +34,28 @@ protected:
         Jov::p_vorel_manager = nullptr;
     }
 
-    // Accepts the caller's connection and starts a revised worker on it, with a UDP port that
-    // is free now; the caller is told that port and nothing else.
-    void admit(Caller& caller)
+    // Listens on the TCP port, or on a free one for 0.
+    void openListener(int n_port)
+    {
+        if (listener >= 0)
+            close(listener);
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(n_port));
+        socklen_t n_len = sizeof(addr);
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        EXPECT_EQ(listen(listener, 5), 0);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &n_len);
+        n_tcp_port = ntohs(addr.sin_port);
+    }
+
+    // Accepts the next connection and starts a revised worker on it, with a UDP port that is
+    // free now.
+    void startWorker()
     {
         int fd = accept(listener, nullptr, nullptr);
         EXPECT_GE(fd, 0);
@@ -59,6 +71,12 @@ protected:
         threadq.add(worker);
         workers.push_back(worker);
         worker->start();
+    }
+
+    // The caller is told its UDP port and nothing else.
+    void admit(Caller& caller)
+    {
+        startWorker();
         EXPECT_EQ(caller.readAll(), std::to_string(n_udp_port) + "\n");
     }
 
@@ -175,6 +193,24 @@ TEST_F(AudioSessionTest, HangingUpBeforeTheEndReturnsTheRecogniserWithoutRecogni
     caller.hangUp();
     finish(workers[0]);
     EXPECT_EQ(LogCapture::count(log.text(), "SAVE WAV AND PCM FILE"), 0);
+    EXPECT_EQ(pushes(), 1);
+    EXPECT_EQ(childrenInUse(), 0);
+}
+
+// The project's client tool streams speech; the end of the utterance triggers recognition.
+TEST_F(AudioSessionTest, SpokenCallFromTheClientToolIsRecognisedAtTheEndOfSpeech)
+{
+    openListener(12345);
+    std::thread client([] {
+        EXPECT_EQ(system(TOVAN_STT_CLIENT " -d 2 -w 1 " TOVAN_SPEECH_FIXTURE " > /dev/null"), 0);
+    });
+    startWorker();
+    client.join();
+    finish(workers[0]);
+    std::string text = log.text();
+    EXPECT_NE(text.find("ThreadFTP::work(1) exit : -1"), std::string::npos);
+    EXPECT_LT(text.find("ThreadFTP::work(1) STT result : "), text.find("ThreadFTP::~ThreadFTP(1) - Destroy"));
+    EXPECT_EQ(LogCapture::count(text, "ThreadFTP::work(1) cnt : 302"), 0);
     EXPECT_EQ(pushes(), 1);
     EXPECT_EQ(childrenInUse(), 0);
 }
