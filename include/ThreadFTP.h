@@ -30,6 +30,10 @@ public:
     CVorel* p_child;
 
 private:
+    // Announces the port, binds it and takes a recogniser; false when the pool has none.
+    bool openCall();
+    // True when the utterance has ended; false when the call stopped or receiving failed.
+    bool awaitUtterance();
     // Bytes of one datagram (at most kFrameBytes), -1 on a receive error, -2 once stopped.
     int receiveFrame();
     void recognise();

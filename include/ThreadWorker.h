@@ -23,6 +23,8 @@ public:
     int n_udp_port;
 
 private:
+    // Returns when the client has closed the connection (or broken it) or b_run is cleared.
+    void awaitHangUp();
     void closeConnection();
     // Guards n_clnt_no between its closing and hangUp from another thread.
     std::mutex m_conn;

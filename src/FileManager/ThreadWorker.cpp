@@ -1,14 +1,13 @@
 // A call's worker: the TCP connection carries only the port announcement, so the worker
-// throws away what the client sends and ends the call when the client hangs up.
+// throws away what the client sends and ends the call when the client hangs up. These
+// members serve every revision of the worker; each revision's own watch loop lies apart.
 #include "ThreadWorker.h"
 
 #include "Jov.h"
-#include "ThreadFTP.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
-#include <unistd.h>
 
 static const int kDiscardBytes = 10;
 
@@ -38,26 +37,8 @@ void ThreadWorker::stop()
     jovprintf(DEBUG, "ThreadWorker::stop(%d)", n_tid);
 }
 
-void ThreadWorker::hangUp()
+void ThreadWorker::awaitHangUp()
 {
-    std::lock_guard<std::mutex> lock(m_conn);
-    if (n_clnt_no >= 0)
-        shutdown(n_clnt_no, SHUT_RDWR);
-}
-
-void ThreadWorker::closeConnection()
-{
-    std::lock_guard<std::mutex> lock(m_conn);
-    close(n_clnt_no);
-    n_clnt_no = -1;
-}
-
-void ThreadWorker::work()
-{
-    jovprintf(DEBUG, "ThreadWorker::work(%d)", n_tid);
-    ThreadFTP* p_ftp = new ThreadFTP(n_tid, n_clnt_no, n_udp_port);
-    p_ftp->start();
-
     char discard[kDiscardBytes];
     while (b_run) {
         ssize_t n_read = recv(n_clnt_no, discard, sizeof(discard), 0);
@@ -66,11 +47,6 @@ void ThreadWorker::work()
         // A broken connection ends the call like a closed one: nothing more can come of it.
         if (n_read < 0)
             jovprintf(DEBUG, "ThreadWorker::work(%d) TCP receive error : %s", n_tid, strerror(errno));
-        break;
+        return;
     }
-    // The audio thread finishes a recognition it has begun before it stops.
-    p_ftp->stop();
-    p_ftp->join();
-    delete p_ftp;
-    closeConnection();
 }

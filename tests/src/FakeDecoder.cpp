@@ -4,8 +4,10 @@
 
 #include "Vorel.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 FakeDecoderLog g_fake_decoder;
 // Calls of different tests' threads record into one log.
@@ -86,6 +88,9 @@ void* stepSARecFrameExt(Vorel* rec, int frameIndex, int dim, float* frame)
 
 char* getWBAdjustedResultSVorel(Vorel* rec, int nFrames, int, int)
 {
+    g_fake_decoder.b_in_result = true;
+    while (g_fake_decoder.b_hold_result)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> lock(g_record);
     auto* v = reinterpret_cast<FakeVorel*>(rec);
     g_fake_decoder.n_result_frames = nFrames;

@@ -22,6 +22,9 @@ struct FakeDecoderLog {
     std::atomic<int> n_masters_freed_early{0};
     float f_sink = 0.0f;
     std::atomic<int> n_reallocs{0};
+    // While b_hold_result is set, result calls wait; b_in_result tells one has begun.
+    std::atomic<bool> b_hold_result{false};
+    std::atomic<bool> b_in_result{false};
     // Makes every child creation fail.
     std::atomic<bool> b_fail_child{false};
 };

@@ -1,5 +1,6 @@
 #include "CVorel.h"
 #include "CVorelManager.h"
+#include "Caller.h"
 #include "FakeDecoder.h"
 #include "Jov.h"
 #include "ServerDir.h"
@@ -20,80 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// One caller: the TCP connection and the UDP socket the audio goes out of.
-class Caller {
-public:
-    Caller()
-    {
-        tcp = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = address(12345);
-        for (int i = 0; i < 100; ++i) {
-            if (connect(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
-                break;
-            std::this_thread::sleep_for(50ms);
-        }
-        timeval tv = {2, 0};
-        setsockopt(tcp, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        udp = socket(AF_INET, SOCK_DGRAM, 0);
-    }
-    ~Caller()
-    {
-        hangUp();
-        close(udp);
-    }
-
-    // Everything the server sends until it stops sending for a moment or closes.
-    std::string readAll()
-    {
-        std::string text;
-        char buf[64];
-        ssize_t n;
-        while ((n = recv(tcp, buf, sizeof(buf), 0)) > 0) {
-            text.append(buf, n);
-            timeval tv = {0, 300000};
-            setsockopt(tcp, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        }
-        b_closed_by_server = n == 0 || (n < 0 && errno == ECONNRESET);
-        return text;
-    }
-
-    int port()
-    {
-        std::string line = readAll();
-        return line.empty() ? -1 : std::stoi(line);
-    }
-
-    void send(int n_port, const std::string& bytes)
-    {
-        sockaddr_in addr = address(n_port);
-        ASSERT_EQ(sendto(udp, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)),
-                  static_cast<ssize_t>(bytes.size()));
-        // Paced like a live caller, so that the receive buffer never overflows.
-        std::this_thread::sleep_for(1ms);
-    }
-
-    void hangUp()
-    {
-        if (tcp >= 0)
-            close(tcp);
-        tcp = -1;
-    }
-
-    int tcp = -1;
-    int udp = -1;
-    bool b_closed_by_server = false;
-
-private:
-    static sockaddr_in address(int n_port)
-    {
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(n_port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return addr;
-    }
-};
 
 ServerSettings twoPorts()
 {
