@@ -501,12 +501,8 @@ int removeWordFromSymbolSet(ARec* rec, const char* word) {
   int id = rec->symbols && word ? getSymbolHashSetId(rec->symbols, word) : -1;
   if (id < 0) return -1;
   delHashData(rec->symbols, (uint32_t)id);
-  // The id is handed out again, unless symbols above it remain: ids must stay unique.
-  int32_t above = -1;
-  for (int b = 0; b < rec->symbols->bucketN; b++)
-    for (const HashItem* item = rec->symbols->buckets[b]; item; item = item->next)
-      if (item->key > above) above = item->key;
-  if (rec->symbols->idCounter > id) rec->symbols->idCounter = above + 1 > id ? above + 1 : id;
+  // The id is handed out again by the next find-or-add, which skips ids still in use.
+  if (rec->symbols->idCounter > id) rec->symbols->idCounter = id;
   return 0;
 }
 

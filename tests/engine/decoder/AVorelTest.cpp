@@ -289,9 +289,12 @@ TEST_F(Classic, SymbolsAndPronunciations) {
   EXPECT_EQ(removeWordFromSymbolSet(rec, "w7"), 0);
   EXPECT_EQ(rec->symbols->idCounter, 7);
   EXPECT_EQ(removeWordFromSymbolSet(rec, "w7"), -1);
-  // With a symbol above it left, the id is not handed out again.
+  // With a symbol above it left, the id is handed out again and then the used ones skipped.
   EXPECT_EQ(removeWordFromSymbolSet(rec, "w5"), 0);
-  EXPECT_EQ(rec->symbols->idCounter, 7);
+  EXPECT_EQ(rec->symbols->idCounter, 5);
+  EXPECT_EQ(getSymbol(rec->symbols, "n5"), 5);
+  EXPECT_EQ(getSymbol(rec->symbols, "n7"), 7);
+  EXPECT_EQ(getSymbolHashSetId(rec->symbols, "w6"), 6);
 
   std::string phones = tempPath("phones.bin"), db = tempPath("pron.db");
   Bytes p;
