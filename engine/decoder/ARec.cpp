@@ -243,21 +243,12 @@ bool appendLong(char** text, size_t* length, const char* more) {
 
 char* getARecResultStringN(ARec* rec, int nFrames, int nBest, int printMode) {
   if (!rec->net) return nullptr;
-  std::vector<ScoredText> hypotheses =
+  AResultSet* hypotheses =
       rec->config->outputConfusion ? getTokenSearchConfusionNBest(rec->search, rec->symbols, nFrames, printMode)
                                    : getTokenSearchNBest(rec->search, rec->symbols, nFrames, printMode);
-  size_t length = 0;
-  rec->result[0] = 0;
-  int taken = 0;
-  for (size_t i = 0; i < hypotheses.size() && taken < nBest; i++) {
-    bool repeated = false;
-    for (size_t j = 0; j < i && !repeated; j++) repeated = hypotheses[j].text == hypotheses[i].text;
-    if (repeated) continue;
-    if (taken > 0 && printMode != 0) appendResult(rec, &length, "///\n");
-    appendResult(rec, &length, hypotheses[i].text.c_str());
-    taken++;
-  }
-  if (printMode != 0) appendResult(rec, &length, ".\n");
+  if (!hypotheses) return nullptr;
+  makeAResultSetStringMT(hypotheses, nBest, printMode, rec->result, rec->resultSize);
+  freeAResultSet(hypotheses);
   return rec->result;
 }
 

@@ -452,14 +452,6 @@ void showTokenSearchAlignList(const TokenSearch* search, FILE* file) {
 
 namespace {
 
-void sortBestFirst(std::vector<ScoredText>* texts) {
-  std::stable_sort(texts->begin(), texts->end(), [](const ScoredText& a, const ScoredText& b) { return a.score > b.score; });
-}
-
-}  // namespace
-
-namespace {
-
 // Whether a record ends the utterance after T frames in a word end: no output word, or "</s>"
 // or "SENT_END".
 bool endsUtterance(const TokenSearch* search, const Align* R, int T) {
@@ -471,66 +463,86 @@ bool endsUtterance(const TokenSearch* search, const Align* R, int T) {
   return name && (strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0);
 }
 
-// Adds the texts of the chains that end the utterance, those scoring below `below` only.
-void addWordEnds(TokenSearch* search, int T, int mode, int flags, float below, std::vector<ScoredText>* found) {
+// Adds the texts of the chains that end the utterance, those scoring below `below` only;
+// -1 when a result cannot be added.
+int addWordEnds(TokenSearch* search, int T, int mode, int flags, float below, AResultSet* found) {
   char text[RESULT_TEXT_SIZE];
+  int status = 0;
   forEachAlign(search->aligns, [&](const Align* R) {
-    if (!endsUtterance(search, R, T)) return;
+    if (status < 0 || !endsUtterance(search, R, T)) return;
     float total = 0.0f;
     makeAResultExt("", search->net, R, &total, text, mode, flags);
-    if (total < below) found->push_back({text, total});
+    if (total < below) status = addAResultSet(found, text, total);
   });
+  return status;
 }
 
-// Adds the texts of the final tokens' chains; the best final token's score, or 0 without one.
-float addFinalTokens(TokenSearch* search, int T, int mode, int flags, std::vector<ScoredText>* found) {
+// Adds the texts of the final tokens' chains; *best receives the best final token's score,
+// or 0 without one. -1 when a result cannot be added.
+int addFinalTokens(TokenSearch* search, int T, int mode, int flags, AResultSet* found, float* best) {
   char text[RESULT_TEXT_SIZE];
   TokenAutoSet* finals = getFinalTokenList(search, T);
-  float best = 0.0f;
-  for (int i = 0; finals && i < finals->count; i++) {
+  int status = 0;
+  *best = 0.0f;
+  for (int i = 0; finals && i < finals->count && status == 0; i++) {
     const Token* token = (const Token*)finals->items[i];
     float total = 0.0f;
     makeAResultExt("", search->net, token->align.ref, &total, text, mode, flags);
-    found->push_back({text, total});
-    if (i == 0 || token->score > best) best = token->score;
+    status = addAResultSet(found, text, total);
+    if (i == 0 || token->score > *best) *best = token->score;
   }
   freeTokenAutoSet(finals);
-  return best;
+  return status;
+}
+
+enum { NBEST_CAPACITY = 1024 };
+
+// Sorts a complete set best first; frees it and gives null after a failed addition.
+AResultSet* sortedOrNull(AResultSet* found, int status) {
+  if (status < 0) {
+    freeAResultSet(found);
+    return nullptr;
+  }
+  sortAResultSet(found);
+  return found;
 }
 
 }  // namespace
 
-std::vector<ScoredText> getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
+AResultSet* getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
   setGlobalSymbolSet(symbols);
-  std::vector<ScoredText> found;
+  AResultSet* found = createAResultSet(NBEST_CAPACITY);
+  if (!found) return nullptr;
   int flags = search->config->alignMode;
-  addWordEnds(search, T, mode, flags, 1e30f, &found);
-  if (found.empty()) addFinalTokens(search, T, mode, flags, &found);
-  sortBestFirst(&found);
-  return found;
+  float best;
+  int status = addWordEnds(search, T, mode, flags, 1e30f, found);
+  if (status == 0 && found->count == 0) status = addFinalTokens(search, T, mode, flags, found, &best);
+  return sortedOrNull(found, status);
 }
 
-std::vector<ScoredText> getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
+AResultSet* getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
   setGlobalSymbolSet(symbols);
-  std::vector<ScoredText> found;
-  float best = addFinalTokens(search, T, mode, 0, &found);
-  addWordEnds(search, T, mode, 0, best, &found);
-  sortBestFirst(&found);
-  return found;
+  AResultSet* found = createAResultSet(NBEST_CAPACITY);
+  if (!found) return nullptr;
+  float best;
+  int status = addFinalTokens(search, T, mode, 0, found, &best);
+  if (status == 0) status = addWordEnds(search, T, mode, 0, best, found);
+  return sortedOrNull(found, status);
 }
 
-std::vector<ScoredText> getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
+AResultSet* getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
   setGlobalSymbolSet(symbols);
-  std::vector<ScoredText> found;
+  AResultSet* found = createAResultSet(NBEST_CAPACITY);
+  if (!found) return nullptr;
   char text[RESULT_TEXT_SIZE];
   TokenAutoSet* finals = getFinalTokenList(search, T);
-  for (int i = 0; finals && i < finals->count; i++) {
+  int status = 0;
+  for (int i = 0; finals && i < finals->count && status == 0; i++) {
     const Token* token = (const Token*)finals->items[i];
     makeConfusionResult(search, "", token->align.ref, text, mode);
-    found.push_back({text, token->score});
+    status = addAResultSet(found, text, token->score);
   }
   freeTokenAutoSet(finals);
-  sortBestFirst(&found);
   if (search->config->trace & 128) showAlignList(stdout, search->aligns);
-  return found;
+  return sortedOrNull(found, status);
 }

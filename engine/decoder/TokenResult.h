@@ -3,9 +3,8 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
+#include "AResult.h"
 #include "AlignData.h"
 #include "GLattice.h"
 #include "TokenSearch.h"
@@ -27,21 +26,17 @@ void makeAResultExt(const char* text, const Lattice* net, const Align* R, float*
 // competitors with the same frames and a lower score, best first, joined by " | ".
 void makeConfusionResult(const TokenSearch* search, const char* text, const Align* R, char* out, int mode);
 
-// A result text with its score; N-best lists come sorted best first.
-struct ScoredText {
-  std::string text;
-  float score;
-};
-
+// N-best lists are result sets sorted best first; null when the set cannot be made. The
+// caller frees them (freeAResultSet).
 // The chains of the align records that end the utterance in a word end (no output word,
 // "</s>" or "SENT_END"), or the final tokens' chains when none does. Makes the symbols the
 // global symbol set.
-std::vector<ScoredText> getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+AResultSet* getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
 // The final tokens' chains first, then those record chains that score below the best final
 // token (0 without one).
-std::vector<ScoredText> getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+AResultSet* getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
 // One confusion text per final token.
-std::vector<ScoredText> getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+AResultSet* getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
 
 GLattice* getTokenResultGLattice(const Token* token, int T);
 GLattice* getTokenResultGLatticeExt(const Token* token, int T, int scoreMode, int normalise);
