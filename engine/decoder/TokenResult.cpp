@@ -15,6 +15,18 @@ int gl_nn = 0;
 
 namespace {
 
+// Predecessor of a record: by address, or by LP32 handle in the given pool.
+const Align* previousOf(const AlignList* lp32Pool, const Align* record) {
+  if (!lp32Pool) return record->prev.ref;
+  return record->prev.handle ? (const Align*)LP32ToLP64(lp32Pool, (uint32_t)record->prev.handle) : nullptr;
+}
+
+// The last record of a token's path, linked as previousOf links records.
+const Align* lastOf(const AlignList* lp32Pool, const Token* token) {
+  if (!lp32Pool) return token->align.ref;
+  return token->align.handle ? (const Align*)LP32ToLP64(lp32Pool, (uint32_t)token->align.handle) : nullptr;
+}
+
 // One unit of a path: the records R and its predecessor P.
 struct Unit {
   int start, end;
@@ -74,9 +86,9 @@ State* stateAt(GLattice* graph, int frame) {
 // Joins the units of the chain ending in R, from the last back, each from a state at its
 // start to the state made before it (first `previous`); zero-length units are skipped when
 // asked. False when a state or arc cannot be made.
-bool joinUnits(GLattice* graph, const Align* R, int previous, bool skipEmpty) {
-  for (const Align* X = R; X; X = X->prev.ref) {
-    Unit u = unitOf(X, X->prev.ref);
+bool joinUnits(GLattice* graph, const Align* R, int previous, bool skipEmpty, const AlignList* lp32Pool) {
+  for (const Align* X = R; X; X = previousOf(lp32Pool, X)) {
+    Unit u = unitOf(X, previousOf(lp32Pool, X));
     if (skipEmpty && u.end <= u.start) continue;
     if (!stateAt(graph, u.start) || !joinGLState(graph, u.start, previous, u.label, u.start, u.end, u.score))
       return false;
@@ -163,10 +175,13 @@ void makeAResultExt(const char* text, const Lattice* net, const Align* R, float*
   resultText(text, net, R, total, out, mode, flags);
 }
 
-GLattice* getTokenResultGLattice(const Token* token, int T) {
+namespace {
+
+// The chain of one token's path as states keyed by frame; null when a state cannot be made.
+GLattice* tokenChain(const Token* token, int T, const AlignList* lp32Pool) {
   GLattice* graph = createGLattice();
   if (!graph) return nullptr;
-  const Align* R = token->align.ref;
+  const Align* R = lastOf(lp32Pool, token);
   bool made = createGLState(graph, T) != nullptr;
   if (made && !R) {
     made = createGLState(graph, 0) && joinGLState(graph, 0, T, token->id, 0, T, token->score);
@@ -177,9 +192,17 @@ GLattice* getTokenResultGLattice(const Token* token, int T) {
              joinGLState(graph, R->frame + 1, T, token->id, R->frame + 1, T, token->score - R->score);
       previous = R->frame + 1;
     }
-    made = made && joinUnits(graph, R, previous, true);
+    made = made && joinUnits(graph, R, previous, true, lp32Pool);
   }
   return wholeOrNull(graph, made);
+}
+
+}  // namespace
+
+GLattice* getTokenResultGLattice(const Token* token, int T) { return tokenChain(token, T, nullptr); }
+
+GLattice* getSTokenResultGLatticeLP32(const Token* token, int t, const AlignList* pool) {
+  return tokenChain(token, t, pool);
 }
 
 namespace {
@@ -233,7 +256,7 @@ GLattice* getResultGLattice(const PInst* instance, int T) {
   int start = R ? R->frame + 1 : 0;
   bool made = stateAt(graph, T) && stateAt(graph, start) &&
               joinGLState(graph, start, T, instance->arc, start, T, R ? exit->score - R->score : exit->score);
-  return wholeOrNull(graph, made && joinUnits(graph, R, start, false));
+  return wholeOrNull(graph, made && joinUnits(graph, R, start, false, nullptr));
 }
 
 AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symbols, int flags, const Token* token,
@@ -267,12 +290,6 @@ AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symb
 }
 
 namespace {
-
-// Predecessor of a record: by address, or by LP32 handle in the given pool.
-const Align* previousOf(const AlignList* lp32Pool, const Align* record) {
-  if (!lp32Pool) return record->prev.ref;
-  return record->prev.handle ? (const Align*)LP32ToLP64(lp32Pool, (uint32_t)record->prev.handle) : nullptr;
-}
 
 bool nearBoundary(int end, int t, int delta) {
   if (delta == 0) return end == t;
@@ -351,10 +368,11 @@ int getAlignListGLatticeLP32(AlignList* pool, GLattice* graph, GNode*, GNode* la
 
 namespace {
 
-// Adds one final token's path to the lattice; false when a node cannot be made.
-bool addFinalPath(TokenSearch* search, GLattice* graph, GNode* entry, const Token* token, int T) {
-  const AConfig* c = search->config;
-  const Align* R = token->align.ref;
+// Adds one final token's path to the lattice, with competing word ends from gl_memP at its
+// word boundaries; false when a node cannot be made.
+bool addFinalPath(const AConfig* c, const AlignList* lp32Pool, GLattice* graph, GNode* entry, const Token* token,
+                  int T) {
+  const Align* R = lastOf(lp32Pool, token);
   GNode* end = createGLNode(graph, gl_nn++);
   if (!end) return false;
   end->sym = token->id;
@@ -368,7 +386,7 @@ bool addFinalPath(TokenSearch* search, GLattice* graph, GNode* entry, const Toke
     current = before;
   }
   for (const Align* X = R; X;) {
-    const Align* P = X->prev.ref;
+    const Align* P = previousOf(lp32Pool, X);
     Unit u = unitOf(X, P);
     current->sym = u.label;
     current->time = u.end;
@@ -380,8 +398,8 @@ bool addFinalPath(TokenSearch* search, GLattice* graph, GNode* entry, const Toke
     }
     GNode* node = createGLNode(graph, gl_nn++);
     if (!node || !linkGLNode(graph, node->id, current->id, u.label, u.start, u.end, u.score)) return false;
-    if (getAlignListGLattice(graph, nullptr, current, entry, u.start, c->latEndHypoNum, P->score, c->latEndBeam,
-                             c->latTimeDelta) != 0)
+    if (alignList(gl_memP, lp32Pool, graph, current, entry, u.start, c->latEndHypoNum, P->score, c->latEndBeam,
+                  c->latTimeDelta) != 0)
       return false;
     current = node;
     X = P;
@@ -389,19 +407,10 @@ bool addFinalPath(TokenSearch* search, GLattice* graph, GNode* entry, const Toke
   return true;
 }
 
-}  // namespace
-
-GLattice* makeGLattice(TokenSearch* search, int T) {
-  TokenAutoSet* finals = getFinalTokenList(search, T);
-  std::vector<Token> tokens;
-  if (finals) {
-    for (int i = 0; i < finals->count; i++) tokens.push_back(*(const Token*)finals->items[i]);
-    freeTokenAutoSet(finals);
-  } else {
-    TheoryList* list = getFinalTheoryList(search);
-    for (int32_t i = 0; i < list->count; i++) tokens.push_back(list->list[i]->tokens[list->list[i]->hmm->S + 1]);
-  }
-  gl_memP = search->aligns;
+// The word graph of the final tokens' paths, over the align pool `pool`.
+GLattice* finalPathsGraph(const std::vector<Token>& tokens, const AConfig* c, AlignList* pool,
+                          const AlignList* lp32Pool, int T) {
+  gl_memP = pool;
   GLattice* graph = createGLattice();
   GNode* entry = graph ? createGLNode(graph, 0) : nullptr;
   if (!entry) {
@@ -411,12 +420,40 @@ GLattice* makeGLattice(TokenSearch* search, int T) {
   entry->time = 0;
   gl_nn = 1;
   for (const Token& token : tokens) {
-    if (!addFinalPath(search, graph, entry, &token, T)) {
+    if (!addFinalPath(c, lp32Pool, graph, entry, &token, T)) {
       freeGLattice(graph);
       return nullptr;
     }
   }
   return graph;
+}
+
+// Copies of the tokens of a final set, which is freed.
+std::vector<Token> takeTokens(TokenAutoSet* finals) {
+  std::vector<Token> tokens;
+  for (int i = 0; i < finals->count; i++) tokens.push_back(*(const Token*)finals->items[i]);
+  freeTokenAutoSet(finals);
+  return tokens;
+}
+
+}  // namespace
+
+GLattice* makeGLattice(TokenSearch* search, int T) {
+  TokenAutoSet* finals = getFinalTokenList(search, T);
+  std::vector<Token> tokens;
+  if (finals) {
+    tokens = takeTokens(finals);
+  } else {
+    TheoryList* list = getFinalTheoryList(search);
+    for (int32_t i = 0; i < list->count; i++) tokens.push_back(list->list[i]->tokens[list->list[i]->hmm->S + 1]);
+  }
+  return finalPathsGraph(tokens, search->config, search->aligns, nullptr, T);
+}
+
+GLattice* makeSGLattice(STokenSearch* search, int t) {
+  TokenAutoSet* finals = getFinalSTokenList(search, t);
+  if (!finals) return nullptr;
+  return finalPathsGraph(takeTokens(finals), search->config, search->aligns, search->aligns, t);
 }
 
 void backtrackDecoratedAlign(const char* text, const Lattice* net, const Align* R, FILE* file) {

@@ -7,6 +7,7 @@
 #include "AResult.h"
 #include "AlignData.h"
 #include "GLattice.h"
+#include "SimdTokenSearch.h"
 #include "TokenSearch.h"
 
 enum { RESULT_TEXT_SIZE = 4096 };
@@ -45,6 +46,11 @@ AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symb
                                    int T, int n);
 
 GLattice* makeGLattice(TokenSearch* search, int T);
+// The same over the SIMD search, whose records link by LP32 handle in its align pool: the
+// chain of one final token, and the word graph of all final tokens with competing word ends
+// (labels are arcs of the compiled network). Null when the graph cannot be made.
+GLattice* getSTokenResultGLatticeLP32(const Token* token, int t, const AlignList* pool);
+GLattice* makeSGLattice(STokenSearch* search, int t);
 double latEndStatistics(int t, int N, int delta, float refScore, float beam);
 int getAlignListGLattice(GLattice* graph, GNode* boundary, GNode* later, GNode* entry, int t, int N, float refScore,
                          float beam, int delta);
