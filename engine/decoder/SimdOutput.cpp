@@ -11,6 +11,7 @@
 #include "SimdResult.h"
 #include "SysIo.h"
 #include "TokenResult.h"
+#include "Vorel.h"
 
 namespace {
 
@@ -136,6 +137,49 @@ GLattice* getSARecResultSLFPtr(Vorel* rec, int nFrames) {
   if (!rec || !rec->search) return nullptr;
   std::lock_guard<std::mutex> lock(slfMutex);
   return makeSGLattice(rec->search, nFrames);
+}
+
+AlignData* getSVorelMultAltHypos(Vorel* rec, int nFrames) {
+  if (!rec || !rec->search) return nullptr;
+  TokenAutoSet* finals = getFinalSTokenList(rec->search, nFrames);
+  if (!finals) return nullptr;
+  AlignData* list = finals->count > 0
+                        ? getSTokenResultAlignData(rec->search->aligns, rec->lattice, rec->symbols,
+                                                   rec->config->alignMode, (const Token*)finals->items[0], nFrames,
+                                                   rec->config->calcAGMMN + 1)
+                        : nullptr;
+  freeTokenAutoSet(finals);
+  return list;
+}
+
+AlignData* SAlign2AlignData(const SAlign* list) {
+  AlignData* head = nullptr;
+  AlignData** tail = &head;
+  float sums[SALIGN_SCORES_MAX];
+  for (const SAlign* first = list; first;) {
+    // A group: the run of records with the first one's name.
+    const SAlign* last = first;
+    int count = 0;
+    bool fits = first->name != nullptr;
+    for (const SAlign* r = first; fits && r && strcmp(r->name ? r->name : "", first->name) == 0; r = r->next) {
+      fits = r->count >= 0 && r->count <= SALIGN_SCORES_MAX && (r->count == 0 || r->scores);
+      if (!fits) break;
+      if (r == first) memset(sums, 0, sizeof sums);
+      for (int i = 0; i < r->count; i++) sums[i] += r->scores[i];
+      count = r->count;
+      last = r;
+    }
+    AlignData* record = fits ? createSAlignData(first->name, first->start, last->end - 1, count, sums) : nullptr;
+    if (!fits) LError(ERR_RANGE, "SAlign2AlignData", "Out of range");
+    if (!record) {
+      freeAlignData(head);
+      return nullptr;
+    }
+    *tail = record;
+    tail = &record->next;
+    first = last->next;
+  }
+  return head;
 }
 
 int setSARecLattice(Vorel* rec, NLattice* network, int base) {

@@ -259,26 +259,45 @@ GLattice* getResultGLattice(const PInst* instance, int T) {
   return wholeOrNull(graph, made && joinUnits(graph, R, start, false, nullptr));
 }
 
-AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symbols, int flags, const Token* token,
-                                   int T, int n) {
+namespace {
+
+// The network a path's labels index, classic or compiled, and how its units are named.
+struct PathNames {
+  const Lattice* net;
+  const NLattice* compiled;
+  const SymbolHashSet* symbols;
+  int flags;
+};
+
+AlignData* unitRecord(const PathNames& p, int label, int start, int end, int n, const float* scores) {
+  if (!p.compiled) return createAlignData(p.net->arcs, p.symbols, label, start, end, n, scores, p.flags);
+  char name[OUTSYM_NAME_SIZE] = "";
+  const NArc* arc = label >= 0 && label < getNArcNum(p.compiled) ? getNArc(p.compiled, label) : nullptr;
+  if (arc) getSOutSymNameMT(arc, p.symbols, p.flags, name);
+  return createSAlignData(name, start, end, n, scores);
+}
+
+// One record per unit of a token's path, in time order, with n scores; null when a record
+// cannot be made.
+AlignData* tokenAlignData(const PathNames& p, const AlignList* lp32Pool, const Token* token, int T, int n) {
   if (n < 1) n = 1;
   if (n > 4) n = 4;
   float scores[4];
-  const Align* R = token->align.ref;
+  const Align* R = lastOf(lp32Pool, token);
   AlignData* list = nullptr;
   int start = R ? R->frame + 1 : 0;
   if (start <= T) {
     scores[0] = R ? token->score - R->score : token->score;
     for (int i = 1; i < n; i++) scores[i] = token->partial[i - 1] - (R ? R->partial[i - 1] : 0.0f);
-    if (!(list = createAlignData(net->arcs, symbols, token->id, start, T, n, scores, flags))) return nullptr;
+    if (!(list = unitRecord(p, token->id, start, T, n, scores))) return nullptr;
   }
-  for (const Align* X = R; X; X = X->prev.ref) {
-    const Align* P = X->prev.ref;
+  for (const Align* X = R; X; X = previousOf(lp32Pool, X)) {
+    const Align* P = previousOf(lp32Pool, X);
     Unit u = unitOf(X, P);
     scores[0] = u.score;
     for (int i = 1; i < n; i++) scores[i] = X->partial[i - 1] - (P ? P->partial[i - 1] : 0.0f);
     int end = X->frame < u.start ? u.start : X->frame;
-    AlignData* record = createAlignData(net->arcs, symbols, u.label, u.start, end, n, scores, flags);
+    AlignData* record = unitRecord(p, u.label, u.start, end, n, scores);
     if (!record) {
       freeAlignData(list);
       return nullptr;
@@ -287,6 +306,18 @@ AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symb
     list = record;
   }
   return list;
+}
+
+}  // namespace
+
+AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symbols, int flags, const Token* token,
+                                   int T, int n) {
+  return tokenAlignData(PathNames{net, nullptr, symbols, flags}, nullptr, token, T, n);
+}
+
+AlignData* getSTokenResultAlignData(const AlignList* pool, const NLattice* network, const SymbolHashSet* symbols,
+                                    int flags, const Token* token, int t, int n) {
+  return tokenAlignData(PathNames{nullptr, network, symbols, flags}, pool, token, t, n);
 }
 
 namespace {

@@ -51,6 +51,8 @@ GLattice* makeGLattice(TokenSearch* search, int T);
 // (labels are arcs of the compiled network). Null when the graph cannot be made.
 GLattice* getSTokenResultGLatticeLP32(const Token* token, int t, const AlignList* pool);
 GLattice* makeSGLattice(STokenSearch* search, int t);
+AlignData* getSTokenResultAlignData(const AlignList* pool, const NLattice* network, const SymbolHashSet* symbols,
+                                    int flags, const Token* token, int t, int n);
 double latEndStatistics(int t, int N, int delta, float refScore, float beam);
 int getAlignListGLattice(GLattice* graph, GNode* boundary, GNode* later, GNode* entry, int t, int N, float refScore,
                          float beam, int delta);

@@ -10,6 +10,19 @@ typedef struct SAModel SAModel;
 typedef struct AutoSet AResultSet;
 typedef struct GLattice GLattice;
 typedef struct NLattice NLattice;
+typedef struct AlignData AlignData;
+
+// A state-level alignment record of the caller's making: a unit's name, first and last frame
+// and its scores (at most SALIGN_SCORES_MAX).
+enum { SALIGN_SCORES_MAX = 256 };
+typedef struct SAlign {
+  const char* name;
+  int start;
+  int end;
+  int count;
+  const float* scores;
+  const struct SAlign* next;
+} SAlign;
 typedef void (*VorelErrorProc)(int code, const char* text);
 
 // DNN recognisers. A network or symbol path that is null or "NULL" means none.
@@ -74,6 +87,14 @@ int getSARecResult(Vorel* rec, FILE* out, int nFrames, int count);
 int getResultSLFSVorel(Vorel* rec, int nFrames, const char* path);
 GLattice* getSARecResultSLFPtr(Vorel* rec, int nFrames);
 void freeGLattice(GLattice* graph);
+// The alignment data of the first final token (the caller frees it with freeAlignData), or
+// null.
+AlignData* getSVorelMultAltHypos(Vorel* rec, int nFrames);
+void freeAlignData(AlignData* list);
+// One record per run of equal names: the first record's start, the last one's end - 1, the
+// scores summed over the run. Null for an empty list, or after a report for a record without
+// a name or with more than SALIGN_SCORES_MAX scores.
+AlignData* SAlign2AlignData(const SAlign* list);
 // An HTK feature file fed frame by frame with dim values (at most 54), without a reset; the
 // number of frames fed, or -1 when the file cannot be opened.
 int runSVorel(Vorel* rec, const char* path, int dim, int swap);

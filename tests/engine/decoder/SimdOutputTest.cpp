@@ -216,3 +216,75 @@ TEST_F(SimdOutput, HostileFeatureFilesFailCleanly) {
   }
   freeSVorel(rec);
 }
+
+TEST_F(SimdOutput, AlignmentDataOfTheBestPath) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  feedWords(rec, "AB", 10);
+  AlignData* list = getSVorelMultAltHypos(rec, 20);
+  ASSERT_NE(list, nullptr);
+  // The units of the first final token's chain in time order: words and their boundaries,
+  // the last word ending at the last frame it covers.
+  std::string units;
+  for (const AlignData* a = list; a; a = a->next) {
+    units += std::string(a->name) + " " + std::to_string(a->start) + "-" + std::to_string(a->end) + ";";
+    EXPECT_EQ(a->count, 1);
+  }
+  EXPECT_EQ(units, "AA 0-9;# 10-10;BB 10-20;# 21-21;");
+  freeAlignData(list);
+  resetSVorel(rec);
+  EXPECT_EQ(getSVorelMultAltHypos(nullptr, 20), nullptr);
+  freeSVorel(rec);
+}
+
+TEST_F(SimdOutput, StateAlignmentMergesRunsOfEqualNames) {
+  const float s1[] = {1.0f, 2.0f}, s2[] = {10.0f, 20.0f}, s3[] = {5.0f};
+  SAlign c = {"b", 9, 12, 1, s3, nullptr};
+  SAlign b = {"a", 4, 9, 2, s2, &c};
+  SAlign a = {"a", 0, 4, 2, s1, &b};
+  AlignData* list = SAlign2AlignData(&a);
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->name, "a");
+  EXPECT_EQ(list->start, 0);
+  EXPECT_EQ(list->end, 8);
+  ASSERT_EQ(list->count, 2);
+  EXPECT_FLOAT_EQ(list->scores[0], 11.0f);
+  EXPECT_FLOAT_EQ(list->scores[1], 22.0f);
+  ASSERT_NE(list->next, nullptr);
+  EXPECT_STREQ(list->next->name, "b");
+  EXPECT_EQ(list->next->start, 9);
+  EXPECT_EQ(list->next->end, 11);
+  EXPECT_FLOAT_EQ(list->next->scores[0], 5.0f);
+  EXPECT_EQ(list->next->next, nullptr);
+  freeAlignData(list);
+  EXPECT_EQ(SAlign2AlignData(nullptr), nullptr);
+
+  // Records the merge cannot hold are refused whole.
+  std::vector<float> many(SALIGN_SCORES_MAX + 1, 1.0f);
+  SAlign wide = {"w", 0, 3, (int)many.size(), many.data(), nullptr};
+  SAlign nameless = {nullptr, 0, 3, 0, nullptr, nullptr};
+  SAlign negative = {"n", 0, 3, -1, nullptr, nullptr};
+  for (const SAlign* bad : {&wide, &nameless, &negative}) {
+    SAlign lead = {"a", 0, 4, 2, s1, bad};
+    EXPECT_EQ(SAlign2AlignData(&lead), nullptr);
+  }
+  EXPECT_TRUE(reported(-20, "SAlign2AlignData: Out of range"));
+}
+
+TEST_F(SimdOutput, ANetworkSetInPlaceDecodesAgain) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  NLattice* network = createNLattice();
+  FILE* file = ufopen(sfsm.c_str(), "rb");
+  ASSERT_EQ(readNLattice(file, network, 1), 0);
+  ufclose(file);
+  ASSERT_EQ(setSARecLattice(rec, network, 1), 0);
+  EXPECT_EQ(rec->lattice, network);
+  resetSVorel(rec);
+  feedWords(rec, "BA", 10);
+  EXPECT_STREQ(getWBAdjustedResultSVorel(rec, 20, 1, 2), " # BB # AA\n");
+  EXPECT_EQ(setSARecLattice(rec, nullptr, 1), -1);
+  freeSVorel(rec);
+}
