@@ -152,6 +152,18 @@ AlignData* getSVorelMultAltHypos(Vorel* rec, int nFrames) {
   return list;
 }
 
+Lattice* getResultLatticeSVorel(Vorel* rec, int nFrames, int adjust) {
+  if (!rec || !rec->search) return nullptr;
+  TokenAutoSet* finals = getFinalSTokenList(rec->search, nFrames);
+  if (!finals) return nullptr;
+  Lattice* lattice = finals->count > 0 ? getSTokenResultLatticeLP32(rec->lattice, (const Token*)finals->items[0],
+                                                                     nFrames, rec->search->aligns)
+                                       : nullptr;
+  freeTokenAutoSet(finals);
+  if (lattice && adjust) adjustWordBoundary(lattice, rec->symbols);
+  return lattice;
+}
+
 AlignData* SAlign2AlignData(const SAlign* list) {
   AlignData* head = nullptr;
   AlignData** tail = &head;

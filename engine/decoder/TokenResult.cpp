@@ -310,6 +310,54 @@ AlignData* tokenAlignData(const PathNames& p, const AlignList* lp32Pool, const T
 
 }  // namespace
 
+Lattice* getSTokenResultLatticeLP32(const NLattice* network, const Token* token, int t, const AlignList* pool) {
+  (void)t;
+  Lattice* lattice = createLattice();
+  if (!lattice) return nullptr;
+  // The path runs from the highest state down to state 0, one arc per record.
+  int32_t previous = 0, state = 1;
+  bool made = createLState(lattice, 0) != nullptr;
+  int32_t label = token->id;
+  for (const Align* X = lastOf(pool, token);; X = previousOf(pool, X)) {
+    const NArc* arc = label >= 0 && label < getNArcNum(network) ? getNArc(network, label) : nullptr;
+    made = made && arc && createLState(lattice, state) &&
+           joinLState(lattice, state, previous, getNArcModel(arc), arc->out, 0.0f);
+    if (!made || !X) break;
+    previous = state++;
+    label = X->label;
+  }
+  if (!made) {
+    freeLattice(lattice);
+    return nullptr;
+  }
+  checkEntryState(lattice);
+  return lattice;
+}
+
+Lattice* adjustWordBoundary(Lattice* lattice, const SymbolHashSet* symbols) {
+  auto named = [&](int32_t id, const char* name) {
+    const Symbol* symbol = id > 0 ? (const Symbol*)getHashData(symbols, (uint32_t)id) : nullptr;
+    const char* stored = symbol ? getSymbolName(symbol) : nullptr;
+    return stored && strcmp(stored, name) == 0;
+  };
+  // A word moves along single-arc states onto the last arc of its stretch.
+  for (int i = 0; i < getLArcN(lattice); i++) {
+    for (Arc* a = getLArc(lattice, i); a->outSym > 0 && !named(a->outSym, "#");) {
+      const State* to = a->toState >= 1 ? getLState(lattice, a->toState) : nullptr;
+      Arc* b = to && to->count == 1 ? getLArc(lattice, to->arcP[0]) : nullptr;
+      if (!b || b->outSym > 0) break;
+      b->outSym = a->outSym;
+      a->outSym = 0;
+      a = b;
+    }
+  }
+  for (int i = 0; i < getLArcN(lattice); i++) {
+    Arc* a = getLArc(lattice, i);
+    if (named(a->outSym, "#")) a->outSym = 0;
+  }
+  return lattice;
+}
+
 AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symbols, int flags, const Token* token,
                                    int T, int n) {
   return tokenAlignData(PathNames{net, nullptr, symbols, flags}, nullptr, token, T, n);

@@ -51,6 +51,11 @@ GLattice* makeGLattice(TokenSearch* search, int T);
 // (labels are arcs of the compiled network). Null when the graph cannot be made.
 GLattice* getSTokenResultGLatticeLP32(const Token* token, int t, const AlignList* pool);
 GLattice* makeSGLattice(STokenSearch* search, int t);
+// The best path of a token as a classic network from its highest state down to state 0, arcs
+// labelled with the compiled network's symbols; null when it cannot be made.
+Lattice* getSTokenResultLatticeLP32(const NLattice* network, const Token* token, int t, const AlignList* pool);
+// Moves each word label along single-arc states onto the end of its word and drops "#" labels.
+Lattice* adjustWordBoundary(Lattice* lattice, const SymbolHashSet* symbols);
 AlignData* getSTokenResultAlignData(const AlignList* pool, const NLattice* network, const SymbolHashSet* symbols,
                                     int flags, const Token* token, int t, int n);
 double latEndStatistics(int t, int N, int delta, float refScore, float beam);

@@ -11,6 +11,7 @@ typedef struct AutoSet AResultSet;
 typedef struct GLattice GLattice;
 typedef struct NLattice NLattice;
 typedef struct AlignData AlignData;
+typedef struct Lattice Lattice;
 
 // A state-level alignment record of the caller's making: a unit's name, first and last frame
 // and its scores (at most SALIGN_SCORES_MAX).
@@ -87,6 +88,11 @@ int getSARecResult(Vorel* rec, FILE* out, int nFrames, int count);
 int getResultSLFSVorel(Vorel* rec, int nFrames, const char* path);
 GLattice* getSARecResultSLFPtr(Vorel* rec, int nFrames);
 void freeGLattice(GLattice* graph);
+// The best path of the first final token as a classic network (the caller frees it with
+// freeLattice), word labels moved onto the ends of their words when adjust is not 0; null
+// without a final token.
+Lattice* getResultLatticeSVorel(Vorel* rec, int nFrames, int adjust);
+void freeLattice(Lattice* lattice);
 // The alignment data of the first final token (the caller frees it with freeAlignData), or
 // null.
 AlignData* getSVorelMultAltHypos(Vorel* rec, int nFrames);

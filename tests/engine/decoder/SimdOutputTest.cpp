@@ -288,3 +288,46 @@ TEST_F(SimdOutput, ANetworkSetInPlaceDecodesAgain) {
   EXPECT_EQ(setSARecLattice(rec, nullptr, 1), -1);
   freeSVorel(rec);
 }
+
+TEST_F(SimdOutput, BestPathAsAClassicNetwork) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  feedWords(rec, "AB", 10);
+  // Symbols: AA 2, BB 3, "#" 4; models: AA 1, BB 2. From the highest state down: the records
+  // AA, #, BB, # and then the final token's own arc (BB). Adjusting keeps each word where the
+  // "#" after it blocks the move and drops the "#" labels.
+  const char* expected[] = {"1>0:2/3 2>1:0/4 3>2:2/3 4>3:0/4 5>4:1/2 ", "1>0:2/3 2>1:0/0 3>2:2/3 4>3:0/0 5>4:1/2 "};
+  for (int adjust = 0; adjust < 2; adjust++) {
+    Lattice* path = getResultLatticeSVorel(rec, 20, adjust);
+    ASSERT_NE(path, nullptr);
+    std::string arcs;
+    for (int i = 0; i < getLArcN(path); i++) {
+      const Arc* a = getLArc(path, i);
+      arcs += std::to_string(a->fromState) + ">" + std::to_string(a->toState) + ":" + std::to_string(a->inSym) + "/" +
+              std::to_string(a->outSym) + " ";
+    }
+    EXPECT_EQ(arcs, expected[adjust]);
+    EXPECT_EQ(path->entryState, 5);
+    freeLattice(path);
+  }
+  freeSVorel(rec);
+}
+
+TEST(WordBoundary, AWordMovesAlongSingleArcStatesToTheEndOfItsWord) {
+  SymbolHashSet* symbols = createSymbolHashSet(8);
+  for (const char* name : {"<eps>", "w", "#"}) getSymbol(symbols, name);
+  // 4 -> 3 -> 2 -> 1 -> 0 with outputs w, none, none, "#".
+  Lattice* chain = createLattice();
+  for (int s = 0; s < 5; s++) createLState(chain, s);
+  joinLState(chain, 4, 3, 1, 1, 0.0f);
+  joinLState(chain, 3, 2, 1, 0, 0.0f);
+  joinLState(chain, 2, 1, 1, 0, 0.0f);
+  joinLState(chain, 1, 0, 1, 2, 0.0f);
+  adjustWordBoundary(chain, symbols);
+  int outs[4];
+  for (int i = 0; i < 4; i++) outs[i] = getLArc(chain, i)->outSym;
+  EXPECT_EQ(std::vector<int>(outs, outs + 4), (std::vector<int>{0, 0, 1, 0}));
+  freeLattice(chain);
+  freeSymbolHashSet(symbols);
+}
