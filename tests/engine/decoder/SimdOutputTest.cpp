@@ -331,3 +331,38 @@ TEST(WordBoundary, AWordMovesAlongSingleArcStatesToTheEndOfItsWord) {
   freeLattice(chain);
   freeSymbolHashSet(symbols);
 }
+
+TEST_F(SimdOutput, JoinedNamesKeepTwoPercentSignsInMemoryAndOneInFiles) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  feedWords(rec, "AB", 10);
+  SymbolHashSet* models = createSymbolHashSet(8);
+  for (const char* name : {"eps", "mA", "mB"}) getSymbol(models, name);
+  rec->symbols->next = models;  // input names follow the output names
+  TokenAutoSet* finals = getFinalSTokenList(rec->search, 20);
+  ASSERT_NE(finals, nullptr);
+  GLattice* chain = getSTokenResultGLatticeLP32((const Token*)finals->items[0], 20, rec->search->aligns);
+  freeTokenAutoSet(finals);
+  ASSERT_NE(chain, nullptr);
+  EXPECT_STREQ(getSGLatticeStringExt(chain, rec->lattice, rec->symbols, 3, 1),
+               "    0    10     AA%%mA      -7.70\n   10    21     BB%%mB      -7.70\n");
+  EXPECT_STREQ(getSGLatticeStringExt(chain, rec->lattice, rec->symbols, 2, 2), "mAmB");
+  EXPECT_STREQ(getSGLatticeString(chain, rec->lattice, rec->symbols, 3), "AA\nBB");
+  EXPECT_STREQ(getSGLatticeString(chain, rec->lattice, rec->symbols, 4), "2 -7.699999\n3 -7.699998");
+  freeGLattice(chain);
+
+  GLattice* graph = makeSGLattice(rec->search, 20);
+  ASSERT_NE(graph, nullptr);
+  std::string slf = tempPath("joined.slf");
+  FILE* file = ufopen(slf.c_str(), "w");
+  ASSERT_EQ(writeSGLatticeSLF(file, graph, rec->lattice, rec->symbols, 3), 0);
+  ufclose(file);
+  std::string text = slurp(slf);
+  EXPECT_NE(text.find("I=1\tt=10\tW=AA%mA\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("%%"), std::string::npos) << text;
+  freeGLattice(graph);
+  rec->symbols->next = nullptr;
+  freeSymbolHashSet(models);
+  freeSVorel(rec);
+}
