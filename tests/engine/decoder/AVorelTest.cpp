@@ -31,17 +31,7 @@ struct Classic : ErrorLog {
     ModelWriter().write(tiny::model()).write(am);
     writeNetwork(tiny::network(), tiny::symbols());
   }
-  // Writes the network and symbol files, then releases both.
-  void writeNetwork(Lattice* net, SymbolHashSet* symbols) {
-    FILE* f = ufopen(fsm.c_str(), "wb");
-    saveFSMLattice(f, net, 1);
-    ufclose(f);
-    f = ufopen(sym.c_str(), "wb");
-    saveSymbolHashSet(f, symbols, 1);
-    ufclose(f);
-    freeLattice(net);
-    freeSymbolHashSet(symbols);
-  }
+  void writeNetwork(Lattice* net, SymbolHashSet* symbols) { tiny::writeNetworkFiles(net, symbols, fsm, sym); }
   void TearDown() override {
     freeAVorel(rec);
     setGlobalSymbolSet(nullptr);
