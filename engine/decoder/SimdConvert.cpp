@@ -178,15 +178,21 @@ int saveAModel2MemImage(FILE* file, AModel* model, int flag) {
 
 namespace {
 
+// A weight of an image with integer weights: truncated after scaling, log zero as `zero`.
+int32_t scaledWeight(float weight, float scale, int32_t zero) {
+  return weight <= LZERO ? zero : (int32_t)(weight * scale);
+}
+
 // A state record: exit weight (the exit form), arc count and arc indices; empty for a folded
-// state when only used states are kept.
-std::vector<char> stateRecord(const State* state) {
+// state when only used states are kept, the form that also takes a scale.
+std::vector<char> stateRecord(const State* state, float scale) {
   std::vector<char> record;
-  if (gExitStateP && gSaveUsedStatesOnly && state && (state->flag & STATE_FOLDED)) return record;
+  bool usedOnly = gExitStateP && gSaveUsedStatesOnly;
+  if (usedOnly && state && (state->flag & STATE_FOLDED)) return record;
   if (gExitStateP) {
     float exitWeight = LZERO;
     if (state && (state->flag & STATE_FINAL)) exitWeight = getExitStateWeight(gExitStateP, state->id);
-    record = bytesOf(exitWeight);
+    record = usedOnly && scale != 1.0f ? bytesOf(scaledWeight(exitWeight, scale, -1073741824)) : bytesOf(exitWeight);
   }
   int32_t n = state ? state->count : 0;
   std::vector<char> count = bytesOf(n);
@@ -195,26 +201,40 @@ std::vector<char> stateRecord(const State* state) {
   return record;
 }
 
-int failNetwork(const char* message) {
-  LError(ERR_WRITE, "saveLattice2SimdLattice", "%s", message);
+int failNetwork(const char* function, const char* message) {
+  LError(ERR_WRITE, function, "%s", message);
   return -1;
 }
 
-}  // namespace
-
-int saveNLattice2MemImage(FILE* file, Lattice* lattice, int flag) {
-  if (flag != 1) return failNetwork("");
+int saveNetwork(FILE* file, Lattice* lattice, int flag, float scale, const char* function) {
+  if (flag != 1) return failNetwork(function, "");
   // Arcs first: converting them marks the folded states that the state chunk leaves empty.
   std::vector<std::vector<char>> arcs, states;
   for (int i = 0; i < getLArcN(lattice); i++) {
     NArc narc;
     Arc2NArc(&narc, getLArc(lattice, i));
-    arcs.push_back(bytesOf(narc));
+    std::vector<char> record = bytesOf(narc);
+    if (scale != 1.0f) {
+      int32_t weight = scaledWeight(narc.weight, scale, -1073741823);
+      memcpy(record.data(), &weight, 4);
+    }
+    arcs.push_back(record);
   }
-  for (int32_t id = 0; id < lattice->states->idCounter; id++) states.push_back(stateRecord(getLState(lattice, id)));
-  if (saveSimdHeader(file) < 0) return failNetwork("FHdr");
-  if (saveRecords(file, arcs, true) < 0 || saveRecords(file, states, true) < 0) return failNetwork("");
+  for (int32_t id = 0; id < lattice->states->idCounter; id++)
+    states.push_back(stateRecord(getLState(lattice, id), scale));
+  if (saveSimdHeader(file) < 0) return failNetwork(function, "FHdr");
+  if (saveRecords(file, arcs, true) < 0 || saveRecords(file, states, true) < 0) return failNetwork(function, "");
   int32_t entry = lattice->entryState >= 0 ? lattice->entryState : 0;
-  if (ufwrite(&entry, 4, 1, file) != 1) return failNetwork("entryState");
+  if (ufwrite(&entry, 4, 1, file) != 1) return failNetwork(function, "entryState");
   return 0;
+}
+
+}  // namespace
+
+int saveNLattice2MemImage(FILE* file, Lattice* lattice, int flag) {
+  return saveNetwork(file, lattice, flag, 1.0f, "saveLattice2SimdLattice");
+}
+
+int saveNLattice2MemImageExt(FILE* file, Lattice* lattice, int flag, float scale) {
+  return saveNetwork(file, lattice, flag, scale, "saveNLattice2MemImageExt");
 }

@@ -31,3 +31,7 @@ int saveAModel2MemImage(FILE* file, AModel* model, int flag);
 int saveGMMSet2MemImage(FILE* file, GMMSet* mixtures, int flag);
 int saveHMMSet2MemImage(FILE* file, HMMSet* hmms, GMMSet* mixtures, int flag);
 int saveNLattice2MemImage(FILE* file, Lattice* lattice, int flag);
+// With scale other than 1, arc weights (and exit weights of the used-states form) are written
+// as integers: the truncated weight times scale, log zero as -1073741823 (-1073741824 for exit
+// weights). The recognisers read no such image.
+int saveNLattice2MemImageExt(FILE* file, Lattice* lattice, int flag, float scale);

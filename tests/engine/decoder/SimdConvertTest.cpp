@@ -14,6 +14,7 @@
 #include "ErrorLog.h"
 #include "FileIO.h"
 #include "LoadBalance.h"
+#include "LogAdd.h"
 #include "SimdARec.h"
 #include "SimdConvert.h"
 #include "SysIo.h"
@@ -179,4 +180,38 @@ TEST_F(SimdConvert, RecordsTheImagesCannotHoldAreRefused) {
   f = ufopen(sfsm.c_str(), "wb");
   EXPECT_EQ(saveNLattice2MemImage(f, classic->net, 0), -1);  // networks are saved with flag 1
   ufclose(f);
+}
+
+TEST_F(SimdConvert, ScaledNetworkImagesHoldIntegerWeights) {
+  Lattice* net = createLattice();
+  for (int s = 0; s < 3; s++) createLState(net, s);
+  joinLState(net, 0, 1, 1, 0, -2.55f);
+  joinLState(net, 1, 2, 1, 0, LZERO);
+  checkEntryState(net);
+  std::string plain = tempPath("plain.sfsm.bin"), one = tempPath("one.sfsm.bin"), ten = tempPath("ten.sfsm.bin");
+  enableToSaveExitStateWeight(net->exits);
+  enableToSaveOnlyUsedStates(1);
+  for (auto [path, scale] : {std::pair<std::string, float>{one, 1.0f}, {ten, 10.0f}}) {
+    FILE* f = ufopen(path.c_str(), "wb");
+    ASSERT_EQ(saveNLattice2MemImageExt(f, net, 1, scale), 0);
+    ufclose(f);
+  }
+  FILE* f = ufopen(plain.c_str(), "wb");
+  ASSERT_EQ(saveNLattice2MemImage(f, net, 1), 0);
+  ufclose(f);
+  EXPECT_EQ(readWholeFile(one), readWholeFile(plain));
+  std::vector<uint8_t> bytes = readWholeFile(ten);
+  int32_t weights[2], finalExit;
+  memcpy(&weights[0], bytes.data() + 20 + 8 + 2 * 4, 4);
+  memcpy(&weights[1], bytes.data() + 20 + 8 + 2 * 4 + 16, 4);
+  EXPECT_EQ(weights[0], -25);
+  EXPECT_EQ(weights[1], -1073741823);
+  // States 0 and 1 (12 bytes each) and the final state 2: its exit weight 0, then no arcs.
+  size_t states = 20 + 8 + 2 * 4 + 2 * 16 + 8 + 3 * 4;
+  memcpy(&finalExit, bytes.data() + states + 24, 4);
+  EXPECT_EQ(finalExit, 0);
+  int32_t notFinal;
+  memcpy(&notFinal, bytes.data() + states, 4);
+  EXPECT_EQ(notFinal, -1073741824);
+  freeLattice(net);
 }
