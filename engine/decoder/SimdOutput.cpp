@@ -1,5 +1,6 @@
 // The SIMD recogniser's other results: best texts of final tokens, N-best text, word listings
 // and SLF files, HTK feature files run through a recogniser, and network replacement.
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "FileIO.h"
 #include "GLatticeText.h"
 #include "SimdARec.h"
+#include "SimdGLattice.h"
 #include "SimdResult.h"
 #include "SysIo.h"
 #include "TokenResult.h"
@@ -115,29 +117,53 @@ int getSARecResult(Vorel* rec, FILE* out, int nFrames, int count) {
   return written;
 }
 
-int getResultSLFSVorel(Vorel* rec, int nFrames, const char* path) {
+namespace {
+
+// Ids of "#phi" and of the word a graph is built up to; -1 after a report when the word is
+// not a symbol.
+int graphWordIds(const SARec* rec, const char* word, const char* function, int* phiId, int* wbId) {
+  *phiId = rec->symbols ? getSymbolHashSetId(rec->symbols, "#phi") : -1;
+  *wbId = word && rec->symbols ? getSymbolHashSetId(rec->symbols, word) : -1;
+  if (!word || *wbId >= 0) return 0;
+  LError(ERR_KEY, function, "%s is invalid", word);
+  return -1;
+}
+
+}  // namespace
+
+int getResultSLFSVorelExt(Vorel* rec, int nFrames, const char* path, const char* word) {
+  const char* function = word ? "getSARecResultSLFExt" : "getSARecResultSLF";
   if (!rec || !rec->search || !path) return -1;
   FILE* file = ufopen(path, "w");
   if (!file) {
     LError(ERR_OPEN, "getSARecResultSLF", "Fail to open %s", path);
     return -1;
   }
-  int rc = -1;
-  {
+  int phiId, wbId, rc = -1;
+  if (graphWordIds(rec, word, function, &phiId, &wbId) == 0) {
     std::lock_guard<std::mutex> lock(slfMutex);
-    GLattice* graph = makeSGLattice(rec->search, nFrames);
-    if (graph) rc = writeSGLatticeSLF(file, graph, rec->lattice, rec->symbols, rec->config->alignMode);
+    GLattice* graph = makeSGLatticeExt(rec->search, nFrames, phiId, wbId);
+    if (graph)
+      rc = writeSGLatticeSLFExt(file, graph, rec->lattice, rec->symbols, rec->config->alignMode, word ? 1 : 0);
     freeGLattice(graph);
   }
   if (ufclose(file) != 0) rc = -1;
   return rc;
 }
 
-GLattice* getSARecResultSLFPtr(Vorel* rec, int nFrames) {
-  if (!rec || !rec->search) return nullptr;
-  std::lock_guard<std::mutex> lock(slfMutex);
-  return makeSGLattice(rec->search, nFrames);
+int getResultSLFSVorel(Vorel* rec, int nFrames, const char* path) {
+  return getResultSLFSVorelExt(rec, nFrames, path, nullptr);
 }
+
+GLattice* getSARecResultSLFExtPtr(Vorel* rec, int nFrames, const char* word) {
+  if (!rec || !rec->search) return nullptr;
+  int phiId, wbId;
+  if (graphWordIds(rec, word, "getSARecResultSLFExt", &phiId, &wbId) < 0) return (GLattice*)(intptr_t)-1;
+  std::lock_guard<std::mutex> lock(slfMutex);
+  return makeSGLatticeExt(rec->search, nFrames, phiId, wbId);
+}
+
+GLattice* getSARecResultSLFPtr(Vorel* rec, int nFrames) { return getSARecResultSLFExtPtr(rec, nFrames, nullptr); }
 
 AlignData* getSVorelMultAltHypos(Vorel* rec, int nFrames) {
   if (!rec || !rec->search) return nullptr;

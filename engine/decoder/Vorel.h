@@ -87,6 +87,11 @@ int getSARecResult(Vorel* rec, FILE* out, int nFrames, int count);
 // with freeGLattice). One recogniser at a time builds a graph.
 int getResultSLFSVorel(Vorel* rec, int nFrames, const char* path);
 GLattice* getSARecResultSLFPtr(Vorel* rec, int nFrames);
+// With a word, the graph of word-boundary-adjusted units up to that word (node words are
+// symbol ids); without one, as above. For a word that is not a symbol the file form gives -1
+// and the memory form the address value -1 (all bits set).
+int getResultSLFSVorelExt(Vorel* rec, int nFrames, const char* path, const char* word);
+GLattice* getSARecResultSLFExtPtr(Vorel* rec, int nFrames, const char* word);
 void freeGLattice(GLattice* graph);
 // The best path of the first final token as a classic network (the caller frees it with
 // freeLattice), word labels moved onto the ends of their words when adjust is not 0; null

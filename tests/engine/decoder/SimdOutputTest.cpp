@@ -366,3 +366,46 @@ TEST_F(SimdOutput, JoinedNamesKeepTwoPercentSignsInMemoryAndOneInFiles) {
   freeSymbolHashSet(models);
   freeSVorel(rec);
 }
+
+TEST_F(SimdOutput, WordBoundaryAdjustedGraph) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  feedWords(rec, "AB", 10);
+  rec->config->latEndBeam = 0.0f;
+  std::string slf = tempPath("wb.slf");
+  ASSERT_EQ(getResultSLFSVorelExt(rec, 20, slf.c_str(), "#"), 0);
+  // Without alternatives (a beam of 0) each final token's units, pushed to the boundaries,
+  // form one chain from the start node: "#" over each word's span, the word at its end.
+  // First token: # 0-10, AA 10, # 10-21, BB 21; second: # 0-10, AA 10, # 10-17, BB 17,
+  // # 17-21, AA 21. Nodes carry the unit's word and end; links its score.
+  EXPECT_EQ(slurp(slf),
+            "VERSION=1.0\nN=11\tL=10\n"
+            "I=0\tt=0\tW=!NULL\nI=1\tt=10\tW=AA\nI=2\tt=10\tW=AA\nI=3\tt=10\tW=#\nI=4\tt=10\tW=#\n"
+            "I=5\tt=17\tW=BB\nI=6\tt=17\tW=#\nI=7\tt=21\tW=AA\nI=8\tt=21\tW=BB\nI=9\tt=21\tW=#\n"
+            "I=10\tt=21\tW=#\n"
+            "J=0\tS=0\tE=3\ta=0.000000\tl=0.0\nJ=1\tS=0\tE=4\ta=0.000000\tl=0.0\n"
+            "J=2\tS=1\tE=9\ta=0.000000\tl=0.0\nJ=3\tS=2\tE=6\ta=0.000000\tl=0.0\n"
+            "J=4\tS=3\tE=1\ta=-7.699999\tl=0.0\nJ=5\tS=4\tE=2\ta=-7.699999\tl=0.0\n"
+            "J=6\tS=5\tE=10\ta=0.000000\tl=0.0\nJ=7\tS=6\tE=5\ta=-5.599998\tl=0.0\n"
+            "J=8\tS=9\tE=8\ta=-7.699998\tl=0.0\nJ=9\tS=10\tE=7\ta=-32.800003\tl=0.0\n");
+  // With the configured beam, competing word ends join the chains.
+  rec->config->latEndBeam = 100.0f;
+  GLattice* wide = getSARecResultSLFExtPtr(rec, 20, "#");
+  ASSERT_NE(wide, nullptr);
+  EXPECT_GT(wide->arcs->count, 10);
+  freeGLattice(wide);
+  // Without a word, the graph of arc labels.
+  GLattice* plain = getSARecResultSLFExtPtr(rec, 20, nullptr);
+  GLattice* labels = getSARecResultSLFPtr(rec, 20);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(labels, nullptr);
+  EXPECT_EQ(plain->arcs->count, labels->arcs->count);
+  freeGLattice(plain);
+  freeGLattice(labels);
+
+  EXPECT_EQ(getResultSLFSVorelExt(rec, 20, slf.c_str(), "nosuch"), -1);
+  EXPECT_TRUE(reported(-21, "getSARecResultSLFExt: nosuch is invalid"));
+  EXPECT_EQ(getSARecResultSLFExtPtr(rec, 20, "nosuch"), (GLattice*)(intptr_t)-1);
+  freeSVorel(rec);
+}
