@@ -238,3 +238,40 @@ int saveNLattice2MemImage(FILE* file, Lattice* lattice, int flag) {
 int saveNLattice2MemImageExt(FILE* file, Lattice* lattice, int flag, float scale) {
   return saveNetwork(file, lattice, flag, scale, "saveNLattice2MemImageExt");
 }
+
+namespace {
+
+// An MArc record: weight, in, out, then the arc count and indices of a state.
+std::vector<char> marcRecord(float weight, int32_t in, int32_t out, const State* state) {
+  std::vector<char> record = bytesOf(weight);
+  for (int32_t v : {in, out, state ? state->count : 0}) {
+    std::vector<char> word = bytesOf(v);
+    record.insert(record.end(), word.begin(), word.end());
+  }
+  if (state && state->count > 0)
+    record.insert(record.end(), (const char*)state->arcP, (const char*)(state->arcP + state->count));
+  return record;
+}
+
+}  // namespace
+
+int saveLattice2MemImage(FILE* file, Lattice* lattice, int flag) {
+  if (flag != 1) return failNetwork("saveLattice2SimdLattice", "");
+  std::vector<std::vector<char>> arcs;
+  for (int i = 0; i < getLArcN(lattice); i++) {
+    const Arc* arc = getLArc(lattice, i);
+    const State* to = arc->toState >= 0 ? getLState(lattice, arc->toState) : nullptr;
+    arcs.push_back(marcRecord(arc->weight, arc->inSym, arc->outSym, to));
+  }
+  if (saveSimdHeader(file) < 0) return failNetwork("saveLattice2SimdLattice", "FHdr");
+  if (saveRecords(file, arcs, true) < 0) {
+    LError(ERR_WRITE, "saveArcSet2MArcSetV21", "body");
+    return failNetwork("saveLattice2SimdLattice", "");
+  }
+  // The entry: one fixed-size record leading to the arcs of the entry state.
+  std::vector<char> entry = marcRecord(0.0f, 0, 0, getLEntryState(lattice));
+  int32_t head[3] = {1, 1, (int32_t)entry.size()};
+  if (ufwrite(head, 4, 3, file) != 3 || ufwrite(entry.data(), 1, entry.size(), file) != entry.size())
+    return failNetwork("saveLattice2SimdLatticeV21", "size");
+  return 0;
+}

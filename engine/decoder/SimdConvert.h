@@ -35,3 +35,6 @@ int saveNLattice2MemImage(FILE* file, Lattice* lattice, int flag);
 // as integers: the truncated weight times scale, log zero as -1073741823 (-1073741824 for exit
 // weights). The recognisers read no such image.
 int saveNLattice2MemImageExt(FILE* file, Lattice* lattice, int flag, float scale);
+// The older network image: each arc with the arcs of its destination state, then an entry
+// record with the arcs of the entry state.
+int saveLattice2MemImage(FILE* file, Lattice* lattice, int flag);

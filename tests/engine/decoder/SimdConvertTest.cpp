@@ -215,3 +215,21 @@ TEST_F(SimdConvert, ScaledNetworkImagesHoldIntegerWeights) {
   EXPECT_EQ(notFinal, -1073741824);
   freeLattice(net);
 }
+
+TEST_F(SimdConvert, OlderImageListsEachArcsSuccessors) {
+  Lattice* net = tiny::network();
+  std::string path = tempPath("tiny.slat.bin");
+  FILE* f = ufopen(path.c_str(), "wb");
+  ASSERT_EQ(saveLattice2MemImage(f, net, 1), 0);
+  ufclose(f);
+  float half = std::log(0.5f);
+  // Arcs 0 sil (to 1: arcs 1, 2), 1 A and 2 B (to 2: arc 3), 3 sil (to the final state 3).
+  Bytes expected = Bytes().words({33, 0, 0, 0, 1}).words({2, 4, 24, 20, 20, 16});
+  expected.f32(0.0f).words({tiny::SIL, 1, 2, 1, 2});
+  expected.f32(half).words({tiny::HMM_A, 3, 1, 3});
+  expected.f32(half).words({tiny::HMM_B, 4, 1, 3});
+  expected.f32(0.0f).words({tiny::SIL, 2, 0});
+  expected.words({1, 1, 20}).f32(0.0f).words({0, 0, 1, 0});
+  EXPECT_EQ(readWholeFile(path), expected.data);
+  freeLattice(net);
+}
