@@ -243,21 +243,12 @@ bool appendLong(char** text, size_t* length, const char* more) {
 
 char* getARecResultStringN(ARec* rec, int nFrames, int nBest, int printMode) {
   if (!rec->net) return nullptr;
-  std::vector<ScoredText> hypotheses =
+  AResultSet* hypotheses =
       rec->config->outputConfusion ? getTokenSearchConfusionNBest(rec->search, rec->symbols, nFrames, printMode)
                                    : getTokenSearchNBest(rec->search, rec->symbols, nFrames, printMode);
-  size_t length = 0;
-  rec->result[0] = 0;
-  int taken = 0;
-  for (size_t i = 0; i < hypotheses.size() && taken < nBest; i++) {
-    bool repeated = false;
-    for (size_t j = 0; j < i && !repeated; j++) repeated = hypotheses[j].text == hypotheses[i].text;
-    if (repeated) continue;
-    if (taken > 0 && printMode != 0) appendResult(rec, &length, "///\n");
-    appendResult(rec, &length, hypotheses[i].text.c_str());
-    taken++;
-  }
-  if (printMode != 0) appendResult(rec, &length, ".\n");
+  if (!hypotheses) return nullptr;
+  makeAResultSetStringMT(hypotheses, nBest, printMode, rec->result, rec->resultSize);
+  freeAResultSet(hypotheses);
   return rec->result;
 }
 
@@ -501,12 +492,8 @@ int removeWordFromSymbolSet(ARec* rec, const char* word) {
   int id = rec->symbols && word ? getSymbolHashSetId(rec->symbols, word) : -1;
   if (id < 0) return -1;
   delHashData(rec->symbols, (uint32_t)id);
-  // The id is handed out again, unless symbols above it remain: ids must stay unique.
-  int32_t above = -1;
-  for (int b = 0; b < rec->symbols->bucketN; b++)
-    for (const HashItem* item = rec->symbols->buckets[b]; item; item = item->next)
-      if (item->key > above) above = item->key;
-  if (rec->symbols->idCounter > id) rec->symbols->idCounter = above + 1 > id ? above + 1 : id;
+  // The id is handed out again by the next find-or-add, which skips ids still in use.
+  if (rec->symbols->idCounter > id) rec->symbols->idCounter = id;
   return 0;
 }
 

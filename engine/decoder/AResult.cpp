@@ -1,6 +1,5 @@
 #include "AResult.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "Error.h"
@@ -65,7 +64,16 @@ static int AResultCmp(const void* a, const void* b) {
   return (int)((second->score - first->score) * 1000.0f);
 }
 
-void sortAResultSet(AResultSet* set) { qsort(set->items, (size_t)set->count, sizeof(void*), AResultCmp); }
+// An insertion sort: results that compare equal keep the order in which they were added, so
+// lists of equal scores read the same on every run.
+void sortAResultSet(AResultSet* set) {
+  for (int i = 1; i < set->count; i++) {
+    void* item = set->items[i];
+    int j = i;
+    for (; j > 0 && AResultCmp(&set->items[j - 1], &item) > 0; j--) set->items[j] = set->items[j - 1];
+    set->items[j] = item;
+  }
+}
 
 int appendResultText(char* dst, int size, const char* text) {
   size_t used = strlen(dst), length = strlen(text);

@@ -36,3 +36,12 @@ Align* createAlignLP32(AlignList* pool, uint32_t* handle);
 void freeAlign();
 void showAlign(FILE* file, const Align* record);
 void showAlignList(FILE* file, const AlignList* pool);
+
+// Calls visit on every record of an align pool, block by block in pool order.
+template <typename Visit>
+void forEachAlign(const AlignList* pool, Visit visit) {
+  for (int32_t b = 0; pool && b < pool->blocksInUse; b++) {
+    int32_t n = b == pool->blocksInUse - 1 ? pool->used : pool->perBlock;
+    for (int32_t i = 0; i < n; i++) visit((const Align*)(pool->blocks[b] + (size_t)i * (size_t)pool->recordSize));
+  }
+}

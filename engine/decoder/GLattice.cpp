@@ -305,27 +305,41 @@ static void copyName(char* buffer, const char* name) {
   buffer[len] = 0;
 }
 
-char* getOutSymNameJoined(const Arc* arc, const SymbolHashSet* symbols, int flags, const char* joint, char* buffer) {
+char* getSymbolsNameJoined(int32_t outSym, int32_t inSym, const SymbolHashSet* symbols, int flags, const char* joint,
+                           char* buffer) {
   const SymbolHashSet* inputs = symbols ? symbols->next : nullptr;
-  const char* out = nameIn(symbols, arc->outSym);
+  const char* out = nameIn(symbols, outSym);
   switch (flags) {
     case 1:
       copyName(buffer, out);
       break;
     case 2:
-      if (inputs) copyName(buffer, nameIn(inputs, arc->inSym));
+      if (inputs) copyName(buffer, nameIn(inputs, inSym));
       break;
     case 3:
       copyName(buffer, out);
       if (inputs) {
         size_t len = strlen(buffer);
-        snprintf(buffer + len, OUTSYM_NAME_SIZE - len, "%s%s", joint, nameIn(inputs, arc->inSym) ? nameIn(inputs, arc->inSym) : "");
+        snprintf(buffer + len, OUTSYM_NAME_SIZE - len, "%s%s", joint, nameIn(inputs, inSym) ? nameIn(inputs, inSym) : "");
       }
       break;
     default:
       break;
   }
   return buffer;
+}
+
+char* getOutSymNameJoined(const Arc* arc, const SymbolHashSet* symbols, int flags, const char* joint, char* buffer) {
+  return getSymbolsNameJoined(arc->outSym, arc->inSym, symbols, flags, joint, buffer);
+}
+
+char* getSOutSymNameMT(const NArc* arc, const SymbolHashSet* symbols, int flags, char* buffer) {
+  return getSymbolsNameJoined(arc->out, getNArcModel(arc), symbols, flags, "%%", buffer);
+}
+
+char* getSOutSymName(const NArc* arc, const SymbolHashSet* symbols, int flags) {
+  static char buffer[OUTSYM_NAME_SIZE];
+  return getSOutSymNameMT(arc, symbols, flags, buffer);
 }
 
 char* getOutSymNameMT(const Arc* arc, const SymbolHashSet* symbols, int flags, char* buffer) {

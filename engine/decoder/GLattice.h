@@ -9,6 +9,7 @@
 #include "Arc.h"
 #include "AutoSet.h"
 #include "HashSet.h"
+#include "SimdLattice.h"
 #include "State.h"
 #include "Symbol.h"
 
@@ -97,4 +98,9 @@ char* getOutSymName(const Arc* arc, const SymbolHashSet* symbols, int flags);
 char* getOutSymNameMT(const Arc* arc, const SymbolHashSet* symbols, int flags, char* buffer);
 // As getOutSymNameMT, with the given text between joined names.
 char* getOutSymNameJoined(const Arc* arc, const SymbolHashSet* symbols, int flags, const char* joint, char* buffer);
+char* getSymbolsNameJoined(int32_t outSym, int32_t inSym, const SymbolHashSet* symbols, int flags, const char* joint,
+                           char* buffer);
+// The same for an arc of the compiled network (input symbol: the low 16 bits of its field).
+char* getSOutSymName(const NArc* arc, const SymbolHashSet* symbols, int flags);
+char* getSOutSymNameMT(const NArc* arc, const SymbolHashSet* symbols, int flags, char* buffer);
 int isItNullString(const char* word);

@@ -50,25 +50,47 @@ struct Sink {
   }
 };
 
-// How a walk names and numbers arcs: flags < 0 for the plain forms (output name and id).
+// How a walk names and numbers arcs: through the classic arc set or the compiled network;
+// flags < 0 for the plain forms (output name and id).
 struct Naming {
   const AutoSet* arcs;
+  const NLattice* net;
   const SymbolHashSet* symbols;
   int flags;
   const char* joint;  // between joined names
   int width;          // of kinds 0 and 1
 };
 
-void nameOf(const Naming& n, const GArc* garc, char* name) {
-  name[0] = 0;
-  const Arc* arc = (const Arc*)getData(n.arcs, garc->sym);
-  if (arc) getOutSymNameJoined(arc, n.symbols, n.flags < 0 ? 1 : n.flags, n.joint, name);
+// The output and input symbols of the network arc a word-graph label names; false when there
+// is no such arc.
+bool symbolsOf(const Naming& n, int32_t label, int32_t* outSym, int32_t* inSym) {
+  if (n.net) {
+    const NArc* arc = label >= 0 && label < getNArcNum(n.net) ? getNArc(n.net, label) : nullptr;
+    if (!arc) return false;
+    *outSym = arc->out;
+    *inSym = getNArcModel(arc);
+    return true;
+  }
+  const Arc* arc = (const Arc*)getData(n.arcs, label);
+  if (!arc) return false;
+  *outSym = arc->outSym;
+  *inSym = arc->inSym;
+  return true;
 }
 
+void nameOfLabel(const Naming& n, int32_t label, char* name) {
+  int32_t outSym, inSym;
+  name[0] = 0;
+  if (symbolsOf(n, label, &outSym, &inSym))
+    getSymbolsNameJoined(outSym, inSym, n.symbols, n.flags < 0 ? 1 : n.flags, n.joint, name);
+}
+
+void nameOf(const Naming& n, const GArc* garc, char* name) { nameOfLabel(n, garc->sym, name); }
+
 int idOf(const Naming& n, const GArc* garc) {
-  const Arc* arc = (const Arc*)getData(n.arcs, garc->sym);
-  if (!arc) return -1;
-  return n.flags < 0 || (n.flags & 1) ? arc->outSym : arc->inSym;
+  int32_t outSym, inSym;
+  if (!symbolsOf(n, garc->sym, &outSym, &inSym)) return -1;
+  return n.flags < 0 || (n.flags & 1) ? outSym : inSym;
 }
 
 void addArcText(Sink* sink, const Naming& n, const GArc* garc, int kind, double* total) {
@@ -155,36 +177,36 @@ void decorate(FILE* file, const GLattice* graph, const Naming& n) {
 
 char* getGLatticeString(const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols, int kind) {
   static char buffer[GLATTICE_TEXT_SIZE];
-  return intoBuffer(graph, Naming{arcs, symbols, -1, "%%", 10}, kind, buffer, sizeof buffer);
+  return intoBuffer(graph, Naming{arcs, nullptr, symbols, -1, "%%", 10}, kind, buffer, sizeof buffer);
 }
 
 char* getGLatticeStringExt(const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols, int flags,
                            int kind) {
   static char buffer[GLATTICE_TEXT_SIZE];
-  return intoBuffer(graph, Naming{arcs, symbols, flags, "%%", 20}, kind, buffer, sizeof buffer);
+  return intoBuffer(graph, Naming{arcs, nullptr, symbols, flags, "%%", 20}, kind, buffer, sizeof buffer);
 }
 
 char* getGLatticeStringExtMT(const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols, int flags,
                              int kind, char* buffer, size_t capacity) {
-  return intoBuffer(graph, Naming{arcs, symbols, flags, "%%", 20}, kind, buffer, capacity);
+  return intoBuffer(graph, Naming{arcs, nullptr, symbols, flags, "%%", 20}, kind, buffer, capacity);
 }
 
 char* getGLatticeLongString(const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols, int named) {
-  return grownString(graph, Naming{arcs, symbols, -1, "%%", 10}, named ? 1 : 0);
+  return grownString(graph, Naming{arcs, nullptr, symbols, -1, "%%", 10}, named ? 1 : 0);
 }
 
 char* getGLatticeLongStringExt(const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols, int flags,
                                int named) {
-  return grownString(graph, Naming{arcs, symbols, flags, "%%", 20}, named ? 1 : 0);
+  return grownString(graph, Naming{arcs, nullptr, symbols, flags, "%%", 20}, named ? 1 : 0);
 }
 
 void decorateGLattice(FILE* file, const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols) {
-  decorate(file, graph, Naming{arcs, symbols, -1, "%", 10});
+  decorate(file, graph, Naming{arcs, nullptr, symbols, -1, "%", 10});
 }
 
 void decorateGLatticeFP(FILE* file, const GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols,
                         int flags) {
-  decorate(file, graph, Naming{arcs, symbols, flags, "%", 10});
+  decorate(file, graph, Naming{arcs, nullptr, symbols, flags, "%", 10});
 }
 
 namespace {
@@ -214,7 +236,18 @@ int compareArcs(const void* a, const void* b, void* graph) {
 
 }  // namespace
 
-int writeGLatticeSLF(FILE* file, GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols) {
+namespace {
+
+// How SLF node words are named: by the network arc of a node's label, or (word-boundary-
+// adjusted graphs) by the label as a symbol id.
+struct NodeWords {
+  Naming naming;
+  bool labelIsWord;
+};
+
+// Writes the word lattice; the classic order sorts every node, the SIMD order keeps node 0
+// first and sorts the others.
+int writeSLF(FILE* file, GLattice* graph, const NodeWords& words, bool firstNodeStays) {
   Sink sink;
   sink.file = file;
   int32_t nodeN = graph->nodes->idCounter, arcN = graph->arcs->count;
@@ -223,18 +256,27 @@ int writeGLatticeSLF(FILE* file, GLattice* graph, const AutoSet* arcs, const Sym
   std::vector<int32_t> order;
   for (int32_t id = 0; id < nodeN; id++)
     if (getGLNode(graph, id)) order.push_back(id);
-  qsort_r(order.data(), order.size(), sizeof(int32_t), compareNodes, graph);
+  size_t sorted = firstNodeStays && !order.empty() && order[0] == 0 ? 1 : 0;
+  qsort_r(order.data() + sorted, order.size() - sorted, sizeof(int32_t), compareNodes, graph);
   for (size_t p = 0; p < order.size(); p++) getGLNode(graph, order[p])->index = (int32_t)p;
+  char name[OUTSYM_NAME_SIZE];
   for (size_t p = 0; p < order.size(); p++) {
     const GNode* node = getGLNode(graph, order[p]);
     if (p == 0) {
       sink.add("I=%d\tt=%d\tW=!NULL\n", 0, node->time);
       continue;
     }
-    const Arc* arc = (const Arc*)getData(arcs, node->sym);
-    const Symbol* word = arc && symbols && arc->outSym >= 0 ? (const Symbol*)getHashData(symbols, (uint32_t)arc->outSym) : nullptr;
-    const char* name = word ? getSymbolName(word) : nullptr;
-    sink.add("I=%d\tt=%d\tW=%s\n", (int)p, node->time, name ? name : "!NULL");
+    name[0] = 0;
+    if (words.labelIsWord) {
+      const Symbol* word = words.naming.symbols && node->sym >= 0
+                               ? (const Symbol*)getHashData(words.naming.symbols, (uint32_t)node->sym)
+                               : nullptr;
+      const char* stored = word ? getSymbolName(word) : nullptr;
+      if (stored) snprintf(name, sizeof name, "%s", stored);
+    } else {
+      nameOfLabel(words.naming, node->sym, name);
+    }
+    sink.add("I=%d\tt=%d\tW=%s\n", (int)p, node->time, name[0] ? name : "!NULL");
   }
   std::vector<int32_t> links;
   for (int32_t i = 0; i < arcN; i++) {
@@ -248,4 +290,50 @@ int writeGLatticeSLF(FILE* file, GLattice* graph, const AutoSet* arcs, const Sym
              getGLNode(graph, arc->to)->index, arc->score);
   }
   return sink.failed ? -1 : 0;
+}
+
+}  // namespace
+
+int writeGLatticeSLF(FILE* file, GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols) {
+  return writeSLF(file, graph, NodeWords{Naming{arcs, nullptr, symbols, -1, "%", 10}, false}, false);
+}
+
+int writeSGLatticeSLF(FILE* file, GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int flags) {
+  return writeSLF(file, graph, NodeWords{Naming{nullptr, net, symbols, flags, "%", 10}, false}, true);
+}
+
+int writeSGLatticeSLFAdjustWB(FILE* file, GLattice* graph, const NLattice* ignored, const SymbolHashSet* symbols) {
+  (void)ignored;
+  return writeSLF(file, graph, NodeWords{Naming{nullptr, nullptr, symbols, 1, "%", 10}, true}, true);
+}
+
+int writeSGLatticeSLFExt(FILE* file, GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int flags,
+                         int mode) {
+  if (mode == 0) return writeSGLatticeSLF(file, graph, net, symbols, flags);
+  if (mode == 1) return writeSGLatticeSLFAdjustWB(file, graph, net, symbols);
+  return 0;
+}
+
+char* getSGLatticeString(const GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int kind) {
+  static char buffer[GLATTICE_TEXT_SIZE];
+  return intoBuffer(graph, Naming{nullptr, net, symbols, -1, "%%", 10}, kind, buffer, sizeof buffer);
+}
+
+char* getSGLatticeStringExt(const GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int flags,
+                            int kind) {
+  static char buffer[GLATTICE_TEXT_SIZE];
+  return intoBuffer(graph, Naming{nullptr, net, symbols, flags, "%%", 10}, kind, buffer, sizeof buffer);
+}
+
+char* getSGLatticeStringExtMT(const GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int flags,
+                              int kind, char* buffer, size_t capacity) {
+  return intoBuffer(graph, Naming{nullptr, net, symbols, flags, "%%", 10}, kind, buffer, capacity);
+}
+
+char* getSGLatticeLongString(const GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int named) {
+  return grownString(graph, Naming{nullptr, net, symbols, -1, "%%", 10}, named ? 1 : 0);
+}
+
+void decorateSGLattice(FILE* file, const GLattice* graph, const NLattice* net, const SymbolHashSet* symbols) {
+  decorate(file, graph, Naming{nullptr, net, symbols, -1, "%", 10});
 }

@@ -1,5 +1,5 @@
-// Word graphs of the classic network as text: result strings of six kinds from the state
-// graph, listings written to a file, and the word lattice in the HTK SLF format.
+// Word graphs as text, over the classic network or the compiled one: result strings of six
+// kinds from the state graph, listings written to a file, and the word lattice in HTK SLF.
 #pragma once
 
 #include <cstddef>
@@ -26,3 +26,19 @@ void decorateGLatticeFP(FILE* file, const GLattice* graph, const AutoSet* arcs, 
                         int flags);
 // 0, or -1 when the file cannot be written.
 int writeGLatticeSLF(FILE* file, GLattice* graph, const AutoSet* arcs, const SymbolHashSet* symbols);
+
+// The compiled network's forms: word-graph labels are indices of its arcs.
+char* getSGLatticeString(const GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int kind);
+char* getSGLatticeStringExt(const GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int flags,
+                            int kind);
+char* getSGLatticeStringExtMT(const GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int flags,
+                              int kind, char* buffer, size_t capacity);
+char* getSGLatticeLongString(const GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int named);
+void decorateSGLattice(FILE* file, const GLattice* graph, const NLattice* net, const SymbolHashSet* symbols);
+// Node words named by flags; the word-boundary-adjusted form names node labels as symbol ids.
+// Mode 0 writes the first, mode 1 the second, other modes nothing. 0, or -1 when the file
+// cannot be written.
+int writeSGLatticeSLF(FILE* file, GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int flags);
+int writeSGLatticeSLFAdjustWB(FILE* file, GLattice* graph, const NLattice* ignored, const SymbolHashSet* symbols);
+int writeSGLatticeSLFExt(FILE* file, GLattice* graph, const NLattice* net, const SymbolHashSet* symbols, int flags,
+                         int mode);

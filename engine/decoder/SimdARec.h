@@ -31,3 +31,6 @@ NLattice* readSARecNetwork(const char* sfsm, const char* name, const char* creat
 SymbolHashSet* readSARecSymbols(const char* sym, const char* name, const char* failText);
 
 char* getSARecWBAdjustedResultString(SARec* rec, int nFrames, int count, int printMode);
+// The texts of the first `count` final tokens' chains (kind printMode), joined by "///" when
+// more than one; null without a final token.
+char* getSARecResultString1(SARec* rec, int nFrames, int count, int printMode);

@@ -113,6 +113,20 @@ AData* getADataFromTokenLP32(const AlignList* pool, const Token* token, int t, c
   return prependChain(pool, q, lattice, phiId, wbId, true, tail);
 }
 
+AData* getADataOfTokenPathLP32(const AlignList* pool, const Token* token, int t, const NLattice* lattice, int phiId,
+                               int wbId) {
+  if (!validTokenArc(lattice, token)) return nullptr;
+  const Align* q = alignOf(pool, token->align.handle);
+  AData* list = nullptr;
+  if ((q ? q->frame + 1 : 0) < t && !(list = tailUnit(q, token, t, lattice, false))) return unitFailed(nullptr);
+  list = prependChain(pool, q, lattice, phiId, wbId, true, list);
+  if (list) {
+    pushADataToWB(list, wbId);
+    mergeADataEps(list);
+  }
+  return list;
+}
+
 // Adds the timed listing of a forced-output unit list to the set.
 static void addForcedResult(AResultSet* set, AData* list, int wbId, const SymbolHashSet* symbols, char* text) {
   text[0] = 0;

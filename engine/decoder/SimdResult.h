@@ -21,6 +21,11 @@ AData* getADataFromAlignLP32(const AlignList* pool, const Align* record, const N
                              int wbId);
 AData* getADataFromTokenLP32(const AlignList* pool, const Token* token, int t, const NLattice* lattice, int phiId,
                              int wbId);
+// The units of a token's path as the server's text takes them (a tail unit only when the
+// token's arc covers frames), with each word's boundary unit over the word's span and the
+// word shrunk to its end, pushed to the word boundaries and merged; null when there is none.
+AData* getADataOfTokenPathLP32(const AlignList* pool, const Token* token, int t, const NLattice* lattice, int phiId,
+                               int wbId);
 // N-best results from the align records that end at the last frame (or from the final
 // tokens when none does), best first; null when the set cannot be made.
 AResultSet* getSTokenSearchNBest(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode);

@@ -160,8 +160,11 @@ int getSymbol(SymbolHashSet* set, const char* name) {
     freeSymbol(symbol);
     return -1;
   }
+  // The counter may point into used ids (a removed word lowers it to its own id): skip them so
+  // that a new name never takes an id that names another symbol.
   id = getHashSetUniqueIdOffset(set);
-  if (id < 0 || !addHashData(set, (uint32_t)id, symbol)) {
+  while (id >= 0 && id < INT32_MAX && getHashData(set, (uint32_t)id)) id++;
+  if (id < 0 || id == INT32_MAX || !addHashData(set, (uint32_t)id, symbol)) {
     freeSymbol(symbol);
     return -1;
   }

@@ -15,6 +15,18 @@ int gl_nn = 0;
 
 namespace {
 
+// Predecessor of a record: by address, or by LP32 handle in the given pool.
+const Align* previousOf(const AlignList* lp32Pool, const Align* record) {
+  if (!lp32Pool) return record->prev.ref;
+  return record->prev.handle ? (const Align*)LP32ToLP64(lp32Pool, (uint32_t)record->prev.handle) : nullptr;
+}
+
+// The last record of a token's path, linked as previousOf links records.
+const Align* lastOf(const AlignList* lp32Pool, const Token* token) {
+  if (!lp32Pool) return token->align.ref;
+  return token->align.handle ? (const Align*)LP32ToLP64(lp32Pool, (uint32_t)token->align.handle) : nullptr;
+}
+
 // One unit of a path: the records R and its predecessor P.
 struct Unit {
   int start, end;
@@ -74,9 +86,9 @@ State* stateAt(GLattice* graph, int frame) {
 // Joins the units of the chain ending in R, from the last back, each from a state at its
 // start to the state made before it (first `previous`); zero-length units are skipped when
 // asked. False when a state or arc cannot be made.
-bool joinUnits(GLattice* graph, const Align* R, int previous, bool skipEmpty) {
-  for (const Align* X = R; X; X = X->prev.ref) {
-    Unit u = unitOf(X, X->prev.ref);
+bool joinUnits(GLattice* graph, const Align* R, int previous, bool skipEmpty, const AlignList* lp32Pool) {
+  for (const Align* X = R; X; X = previousOf(lp32Pool, X)) {
+    Unit u = unitOf(X, previousOf(lp32Pool, X));
     if (skipEmpty && u.end <= u.start) continue;
     if (!stateAt(graph, u.start) || !joinGLState(graph, u.start, previous, u.label, u.start, u.end, u.score))
       return false;
@@ -96,14 +108,6 @@ GLattice* wholeOrNull(GLattice* graph, bool made) {
 
 namespace {
 
-// Calls visit on every record of an align pool, block by block in pool order.
-template <typename Visit>
-void forEachAlign(const AlignList* pool, Visit visit) {
-  for (int32_t b = 0; pool && b < pool->blocksInUse; b++) {
-    int32_t n = b == pool->blocksInUse - 1 ? pool->used : pool->perBlock;
-    for (int32_t i = 0; i < n; i++) visit((const Align*)(pool->blocks[b] + (size_t)i * (size_t)pool->recordSize));
-  }
-}
 
 // The output word of a record's arc in the global symbol set, or null.
 const Symbol* wordOf(const Lattice* net, const Align* R) {
@@ -163,10 +167,13 @@ void makeAResultExt(const char* text, const Lattice* net, const Align* R, float*
   resultText(text, net, R, total, out, mode, flags);
 }
 
-GLattice* getTokenResultGLattice(const Token* token, int T) {
+namespace {
+
+// The chain of one token's path as states keyed by frame; null when a state cannot be made.
+GLattice* tokenChain(const Token* token, int T, const AlignList* lp32Pool) {
   GLattice* graph = createGLattice();
   if (!graph) return nullptr;
-  const Align* R = token->align.ref;
+  const Align* R = lastOf(lp32Pool, token);
   bool made = createGLState(graph, T) != nullptr;
   if (made && !R) {
     made = createGLState(graph, 0) && joinGLState(graph, 0, T, token->id, 0, T, token->score);
@@ -177,9 +184,17 @@ GLattice* getTokenResultGLattice(const Token* token, int T) {
              joinGLState(graph, R->frame + 1, T, token->id, R->frame + 1, T, token->score - R->score);
       previous = R->frame + 1;
     }
-    made = made && joinUnits(graph, R, previous, true);
+    made = made && joinUnits(graph, R, previous, true, lp32Pool);
   }
   return wholeOrNull(graph, made);
+}
+
+}  // namespace
+
+GLattice* getTokenResultGLattice(const Token* token, int T) { return tokenChain(token, T, nullptr); }
+
+GLattice* getSTokenResultGLatticeLP32(const Token* token, int t, const AlignList* pool) {
+  return tokenChain(token, t, pool);
 }
 
 namespace {
@@ -233,29 +248,48 @@ GLattice* getResultGLattice(const PInst* instance, int T) {
   int start = R ? R->frame + 1 : 0;
   bool made = stateAt(graph, T) && stateAt(graph, start) &&
               joinGLState(graph, start, T, instance->arc, start, T, R ? exit->score - R->score : exit->score);
-  return wholeOrNull(graph, made && joinUnits(graph, R, start, false));
+  return wholeOrNull(graph, made && joinUnits(graph, R, start, false, nullptr));
 }
 
-AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symbols, int flags, const Token* token,
-                                   int T, int n) {
+namespace {
+
+// The network a path's labels index, classic or compiled, and how its units are named.
+struct PathNames {
+  const Lattice* net;
+  const NLattice* compiled;
+  const SymbolHashSet* symbols;
+  int flags;
+};
+
+AlignData* unitRecord(const PathNames& p, int label, int start, int end, int n, const float* scores) {
+  if (!p.compiled) return createAlignData(p.net->arcs, p.symbols, label, start, end, n, scores, p.flags);
+  char name[OUTSYM_NAME_SIZE] = "";
+  const NArc* arc = label >= 0 && label < getNArcNum(p.compiled) ? getNArc(p.compiled, label) : nullptr;
+  if (arc) getSOutSymNameMT(arc, p.symbols, p.flags, name);
+  return createSAlignData(name, start, end, n, scores);
+}
+
+// One record per unit of a token's path, in time order, with n scores; null when a record
+// cannot be made.
+AlignData* tokenAlignData(const PathNames& p, const AlignList* lp32Pool, const Token* token, int T, int n) {
   if (n < 1) n = 1;
   if (n > 4) n = 4;
   float scores[4];
-  const Align* R = token->align.ref;
+  const Align* R = lastOf(lp32Pool, token);
   AlignData* list = nullptr;
   int start = R ? R->frame + 1 : 0;
   if (start <= T) {
     scores[0] = R ? token->score - R->score : token->score;
     for (int i = 1; i < n; i++) scores[i] = token->partial[i - 1] - (R ? R->partial[i - 1] : 0.0f);
-    if (!(list = createAlignData(net->arcs, symbols, token->id, start, T, n, scores, flags))) return nullptr;
+    if (!(list = unitRecord(p, token->id, start, T, n, scores))) return nullptr;
   }
-  for (const Align* X = R; X; X = X->prev.ref) {
-    const Align* P = X->prev.ref;
+  for (const Align* X = R; X; X = previousOf(lp32Pool, X)) {
+    const Align* P = previousOf(lp32Pool, X);
     Unit u = unitOf(X, P);
     scores[0] = u.score;
     for (int i = 1; i < n; i++) scores[i] = X->partial[i - 1] - (P ? P->partial[i - 1] : 0.0f);
     int end = X->frame < u.start ? u.start : X->frame;
-    AlignData* record = createAlignData(net->arcs, symbols, u.label, u.start, end, n, scores, flags);
+    AlignData* record = unitRecord(p, u.label, u.start, end, n, scores);
     if (!record) {
       freeAlignData(list);
       return nullptr;
@@ -266,13 +300,67 @@ AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symb
   return list;
 }
 
-namespace {
+}  // namespace
 
-// Predecessor of a record: by address, or by LP32 handle in the given pool.
-const Align* previousOf(const AlignList* lp32Pool, const Align* record) {
-  if (!lp32Pool) return record->prev.ref;
-  return record->prev.handle ? (const Align*)LP32ToLP64(lp32Pool, (uint32_t)record->prev.handle) : nullptr;
+Lattice* getSTokenResultLatticeLP32(const NLattice* network, const Token* token, int t, const AlignList* pool) {
+  (void)t;
+  Lattice* lattice = createLattice();
+  if (!lattice) return nullptr;
+  // The path runs from the highest state down to state 0, one arc per record.
+  int32_t previous = 0, state = 1;
+  bool made = createLState(lattice, 0) != nullptr;
+  int32_t label = token->id;
+  for (const Align* X = lastOf(pool, token);; X = previousOf(pool, X)) {
+    const NArc* arc = label >= 0 && label < getNArcNum(network) ? getNArc(network, label) : nullptr;
+    made = made && arc && createLState(lattice, state) &&
+           joinLState(lattice, state, previous, getNArcModel(arc), arc->out, 0.0f);
+    if (!made || !X) break;
+    previous = state++;
+    label = X->label;
+  }
+  if (!made) {
+    freeLattice(lattice);
+    return nullptr;
+  }
+  checkEntryState(lattice);
+  return lattice;
 }
+
+Lattice* adjustWordBoundary(Lattice* lattice, const SymbolHashSet* symbols) {
+  auto named = [&](int32_t id, const char* name) {
+    const Symbol* symbol = id > 0 ? (const Symbol*)getHashData(symbols, (uint32_t)id) : nullptr;
+    const char* stored = symbol ? getSymbolName(symbol) : nullptr;
+    return stored && strcmp(stored, name) == 0;
+  };
+  // A word moves along single-arc states onto the last arc of its stretch.
+  for (int i = 0; i < getLArcN(lattice); i++) {
+    for (Arc* a = getLArc(lattice, i); a->outSym > 0 && !named(a->outSym, "#");) {
+      const State* to = a->toState >= 1 ? getLState(lattice, a->toState) : nullptr;
+      Arc* b = to && to->count == 1 ? getLArc(lattice, to->arcP[0]) : nullptr;
+      if (!b || b->outSym > 0) break;
+      b->outSym = a->outSym;
+      a->outSym = 0;
+      a = b;
+    }
+  }
+  for (int i = 0; i < getLArcN(lattice); i++) {
+    Arc* a = getLArc(lattice, i);
+    if (named(a->outSym, "#")) a->outSym = 0;
+  }
+  return lattice;
+}
+
+AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symbols, int flags, const Token* token,
+                                   int T, int n) {
+  return tokenAlignData(PathNames{net, nullptr, symbols, flags}, nullptr, token, T, n);
+}
+
+AlignData* getSTokenResultAlignData(const AlignList* pool, const NLattice* network, const SymbolHashSet* symbols,
+                                    int flags, const Token* token, int t, int n) {
+  return tokenAlignData(PathNames{nullptr, network, symbols, flags}, pool, token, t, n);
+}
+
+namespace {
 
 bool nearBoundary(int end, int t, int delta) {
   if (delta == 0) return end == t;
@@ -351,10 +439,11 @@ int getAlignListGLatticeLP32(AlignList* pool, GLattice* graph, GNode*, GNode* la
 
 namespace {
 
-// Adds one final token's path to the lattice; false when a node cannot be made.
-bool addFinalPath(TokenSearch* search, GLattice* graph, GNode* entry, const Token* token, int T) {
-  const AConfig* c = search->config;
-  const Align* R = token->align.ref;
+// Adds one final token's path to the lattice, with competing word ends from gl_memP at its
+// word boundaries; false when a node cannot be made.
+bool addFinalPath(const AConfig* c, const AlignList* lp32Pool, GLattice* graph, GNode* entry, const Token* token,
+                  int T) {
+  const Align* R = lastOf(lp32Pool, token);
   GNode* end = createGLNode(graph, gl_nn++);
   if (!end) return false;
   end->sym = token->id;
@@ -368,7 +457,7 @@ bool addFinalPath(TokenSearch* search, GLattice* graph, GNode* entry, const Toke
     current = before;
   }
   for (const Align* X = R; X;) {
-    const Align* P = X->prev.ref;
+    const Align* P = previousOf(lp32Pool, X);
     Unit u = unitOf(X, P);
     current->sym = u.label;
     current->time = u.end;
@@ -380,8 +469,8 @@ bool addFinalPath(TokenSearch* search, GLattice* graph, GNode* entry, const Toke
     }
     GNode* node = createGLNode(graph, gl_nn++);
     if (!node || !linkGLNode(graph, node->id, current->id, u.label, u.start, u.end, u.score)) return false;
-    if (getAlignListGLattice(graph, nullptr, current, entry, u.start, c->latEndHypoNum, P->score, c->latEndBeam,
-                             c->latTimeDelta) != 0)
+    if (alignList(gl_memP, lp32Pool, graph, current, entry, u.start, c->latEndHypoNum, P->score, c->latEndBeam,
+                  c->latTimeDelta) != 0)
       return false;
     current = node;
     X = P;
@@ -389,19 +478,10 @@ bool addFinalPath(TokenSearch* search, GLattice* graph, GNode* entry, const Toke
   return true;
 }
 
-}  // namespace
-
-GLattice* makeGLattice(TokenSearch* search, int T) {
-  TokenAutoSet* finals = getFinalTokenList(search, T);
-  std::vector<Token> tokens;
-  if (finals) {
-    for (int i = 0; i < finals->count; i++) tokens.push_back(*(const Token*)finals->items[i]);
-    freeTokenAutoSet(finals);
-  } else {
-    TheoryList* list = getFinalTheoryList(search);
-    for (int32_t i = 0; i < list->count; i++) tokens.push_back(list->list[i]->tokens[list->list[i]->hmm->S + 1]);
-  }
-  gl_memP = search->aligns;
+// The word graph of the final tokens' paths, over the align pool `pool`.
+GLattice* finalPathsGraph(const std::vector<Token>& tokens, const AConfig* c, AlignList* pool,
+                          const AlignList* lp32Pool, int T) {
+  gl_memP = pool;
   GLattice* graph = createGLattice();
   GNode* entry = graph ? createGLNode(graph, 0) : nullptr;
   if (!entry) {
@@ -411,12 +491,40 @@ GLattice* makeGLattice(TokenSearch* search, int T) {
   entry->time = 0;
   gl_nn = 1;
   for (const Token& token : tokens) {
-    if (!addFinalPath(search, graph, entry, &token, T)) {
+    if (!addFinalPath(c, lp32Pool, graph, entry, &token, T)) {
       freeGLattice(graph);
       return nullptr;
     }
   }
   return graph;
+}
+
+// Copies of the tokens of a final set, which is freed.
+std::vector<Token> takeTokens(TokenAutoSet* finals) {
+  std::vector<Token> tokens;
+  for (int i = 0; i < finals->count; i++) tokens.push_back(*(const Token*)finals->items[i]);
+  freeTokenAutoSet(finals);
+  return tokens;
+}
+
+}  // namespace
+
+GLattice* makeGLattice(TokenSearch* search, int T) {
+  TokenAutoSet* finals = getFinalTokenList(search, T);
+  std::vector<Token> tokens;
+  if (finals) {
+    tokens = takeTokens(finals);
+  } else {
+    TheoryList* list = getFinalTheoryList(search);
+    for (int32_t i = 0; i < list->count; i++) tokens.push_back(list->list[i]->tokens[list->list[i]->hmm->S + 1]);
+  }
+  return finalPathsGraph(tokens, search->config, search->aligns, nullptr, T);
+}
+
+GLattice* makeSGLattice(STokenSearch* search, int t) {
+  TokenAutoSet* finals = getFinalSTokenList(search, t);
+  if (!finals) return nullptr;
+  return finalPathsGraph(takeTokens(finals), search->config, search->aligns, search->aligns, t);
 }
 
 void backtrackDecoratedAlign(const char* text, const Lattice* net, const Align* R, FILE* file) {
@@ -452,14 +560,6 @@ void showTokenSearchAlignList(const TokenSearch* search, FILE* file) {
 
 namespace {
 
-void sortBestFirst(std::vector<ScoredText>* texts) {
-  std::stable_sort(texts->begin(), texts->end(), [](const ScoredText& a, const ScoredText& b) { return a.score > b.score; });
-}
-
-}  // namespace
-
-namespace {
-
 // Whether a record ends the utterance after T frames in a word end: no output word, or "</s>"
 // or "SENT_END".
 bool endsUtterance(const TokenSearch* search, const Align* R, int T) {
@@ -471,66 +571,86 @@ bool endsUtterance(const TokenSearch* search, const Align* R, int T) {
   return name && (strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0);
 }
 
-// Adds the texts of the chains that end the utterance, those scoring below `below` only.
-void addWordEnds(TokenSearch* search, int T, int mode, int flags, float below, std::vector<ScoredText>* found) {
+// Adds the texts of the chains that end the utterance, those scoring below `below` only;
+// -1 when a result cannot be added.
+int addWordEnds(TokenSearch* search, int T, int mode, int flags, float below, AResultSet* found) {
   char text[RESULT_TEXT_SIZE];
+  int status = 0;
   forEachAlign(search->aligns, [&](const Align* R) {
-    if (!endsUtterance(search, R, T)) return;
+    if (status < 0 || !endsUtterance(search, R, T)) return;
     float total = 0.0f;
     makeAResultExt("", search->net, R, &total, text, mode, flags);
-    if (total < below) found->push_back({text, total});
+    if (total < below) status = addAResultSet(found, text, total);
   });
+  return status;
 }
 
-// Adds the texts of the final tokens' chains; the best final token's score, or 0 without one.
-float addFinalTokens(TokenSearch* search, int T, int mode, int flags, std::vector<ScoredText>* found) {
+// Adds the texts of the final tokens' chains; *best receives the best final token's score,
+// or 0 without one. -1 when a result cannot be added.
+int addFinalTokens(TokenSearch* search, int T, int mode, int flags, AResultSet* found, float* best) {
   char text[RESULT_TEXT_SIZE];
   TokenAutoSet* finals = getFinalTokenList(search, T);
-  float best = 0.0f;
-  for (int i = 0; finals && i < finals->count; i++) {
+  int status = 0;
+  *best = 0.0f;
+  for (int i = 0; finals && i < finals->count && status == 0; i++) {
     const Token* token = (const Token*)finals->items[i];
     float total = 0.0f;
     makeAResultExt("", search->net, token->align.ref, &total, text, mode, flags);
-    found->push_back({text, total});
-    if (i == 0 || token->score > best) best = token->score;
+    status = addAResultSet(found, text, total);
+    if (i == 0 || token->score > *best) *best = token->score;
   }
   freeTokenAutoSet(finals);
-  return best;
+  return status;
+}
+
+enum { NBEST_CAPACITY = 1024 };
+
+// Sorts a complete set best first; frees it and gives null after a failed addition.
+AResultSet* sortedOrNull(AResultSet* found, int status) {
+  if (status < 0) {
+    freeAResultSet(found);
+    return nullptr;
+  }
+  sortAResultSet(found);
+  return found;
 }
 
 }  // namespace
 
-std::vector<ScoredText> getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
+AResultSet* getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
   setGlobalSymbolSet(symbols);
-  std::vector<ScoredText> found;
+  AResultSet* found = createAResultSet(NBEST_CAPACITY);
+  if (!found) return nullptr;
   int flags = search->config->alignMode;
-  addWordEnds(search, T, mode, flags, 1e30f, &found);
-  if (found.empty()) addFinalTokens(search, T, mode, flags, &found);
-  sortBestFirst(&found);
-  return found;
+  float best;
+  int status = addWordEnds(search, T, mode, flags, 1e30f, found);
+  if (status == 0 && found->count == 0) status = addFinalTokens(search, T, mode, flags, found, &best);
+  return sortedOrNull(found, status);
 }
 
-std::vector<ScoredText> getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
+AResultSet* getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
   setGlobalSymbolSet(symbols);
-  std::vector<ScoredText> found;
-  float best = addFinalTokens(search, T, mode, 0, &found);
-  addWordEnds(search, T, mode, 0, best, &found);
-  sortBestFirst(&found);
-  return found;
+  AResultSet* found = createAResultSet(NBEST_CAPACITY);
+  if (!found) return nullptr;
+  float best;
+  int status = addFinalTokens(search, T, mode, 0, found, &best);
+  if (status == 0) status = addWordEnds(search, T, mode, 0, best, found);
+  return sortedOrNull(found, status);
 }
 
-std::vector<ScoredText> getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
+AResultSet* getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode) {
   setGlobalSymbolSet(symbols);
-  std::vector<ScoredText> found;
+  AResultSet* found = createAResultSet(NBEST_CAPACITY);
+  if (!found) return nullptr;
   char text[RESULT_TEXT_SIZE];
   TokenAutoSet* finals = getFinalTokenList(search, T);
-  for (int i = 0; finals && i < finals->count; i++) {
+  int status = 0;
+  for (int i = 0; finals && i < finals->count && status == 0; i++) {
     const Token* token = (const Token*)finals->items[i];
     makeConfusionResult(search, "", token->align.ref, text, mode);
-    found.push_back({text, token->score});
+    status = addAResultSet(found, text, token->score);
   }
   freeTokenAutoSet(finals);
-  sortBestFirst(&found);
   if (search->config->trace & 128) showAlignList(stdout, search->aligns);
-  return found;
+  return sortedOrNull(found, status);
 }

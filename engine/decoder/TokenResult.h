@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
+#include "AResult.h"
 #include "AlignData.h"
 #include "GLattice.h"
+#include "SimdTokenSearch.h"
 #include "TokenSearch.h"
 
 enum { RESULT_TEXT_SIZE = 4096 };
@@ -27,21 +27,17 @@ void makeAResultExt(const char* text, const Lattice* net, const Align* R, float*
 // competitors with the same frames and a lower score, best first, joined by " | ".
 void makeConfusionResult(const TokenSearch* search, const char* text, const Align* R, char* out, int mode);
 
-// A result text with its score; N-best lists come sorted best first.
-struct ScoredText {
-  std::string text;
-  float score;
-};
-
+// N-best lists are result sets sorted best first; null when the set cannot be made. The
+// caller frees them (freeAResultSet).
 // The chains of the align records that end the utterance in a word end (no output word,
 // "</s>" or "SENT_END"), or the final tokens' chains when none does. Makes the symbols the
 // global symbol set.
-std::vector<ScoredText> getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+AResultSet* getTokenSearchNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
 // The final tokens' chains first, then those record chains that score below the best final
 // token (0 without one).
-std::vector<ScoredText> getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+AResultSet* getTokenSearchNBestExt(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
 // One confusion text per final token.
-std::vector<ScoredText> getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
+AResultSet* getTokenSearchConfusionNBest(TokenSearch* search, SymbolHashSet* symbols, int T, int mode);
 
 GLattice* getTokenResultGLattice(const Token* token, int T);
 GLattice* getTokenResultGLatticeExt(const Token* token, int T, int scoreMode, int normalise);
@@ -50,6 +46,18 @@ AlignData* getTokenResultAlignData(const Lattice* net, const SymbolHashSet* symb
                                    int T, int n);
 
 GLattice* makeGLattice(TokenSearch* search, int T);
+// The same over the SIMD search, whose records link by LP32 handle in its align pool: the
+// chain of one final token, and the word graph of all final tokens with competing word ends
+// (labels are arcs of the compiled network). Null when the graph cannot be made.
+GLattice* getSTokenResultGLatticeLP32(const Token* token, int t, const AlignList* pool);
+GLattice* makeSGLattice(STokenSearch* search, int t);
+// The best path of a token as a classic network from its highest state down to state 0, arcs
+// labelled with the compiled network's symbols; null when it cannot be made.
+Lattice* getSTokenResultLatticeLP32(const NLattice* network, const Token* token, int t, const AlignList* pool);
+// Moves each word label along single-arc states onto the end of its word and drops "#" labels.
+Lattice* adjustWordBoundary(Lattice* lattice, const SymbolHashSet* symbols);
+AlignData* getSTokenResultAlignData(const AlignList* pool, const NLattice* network, const SymbolHashSet* symbols,
+                                    int flags, const Token* token, int t, int n);
 double latEndStatistics(int t, int N, int delta, float refScore, float beam);
 int getAlignListGLattice(GLattice* graph, GNode* boundary, GNode* later, GNode* entry, int t, int N, float refScore,
                          float beam, int delta);

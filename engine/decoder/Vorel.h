@@ -2,10 +2,28 @@
 // configuration; per-call children decode one utterance at a time, frame by frame.
 #pragma once
 
+#include <cstdio>
+
 typedef struct Vorel Vorel;
 typedef struct AConfig AConfig;
 typedef struct SAModel SAModel;
 typedef struct AutoSet AResultSet;
+typedef struct GLattice GLattice;
+typedef struct NLattice NLattice;
+typedef struct AlignData AlignData;
+typedef struct Lattice Lattice;
+
+// A state-level alignment record of the caller's making: a unit's name, first and last frame
+// and its scores (at most SALIGN_SCORES_MAX).
+enum { SALIGN_SCORES_MAX = 256 };
+typedef struct SAlign {
+  const char* name;
+  int start;
+  int end;
+  int count;
+  const float* scores;
+  const struct SAlign* next;
+} SAlign;
 typedef void (*VorelErrorProc)(int code, const char* text);
 
 // DNN recognisers. A network or symbol path that is null or "NULL" means none.
@@ -58,6 +76,44 @@ AResultSet* getSARecAResultSet(Vorel* rec, int nFrames, int spare, int printMode
 char* getPartialResultSVorel(Vorel* rec, int frameIndex);
 void freeAResultSet(AResultSet* set);
 
+// nBest of 65,536 or more: the best texts of the first (nBest & 0xFFFF) final tokens, joined
+// by "///"; 1: the best text; otherwise the N-best list text. With ENABLE_LONGUTTR the best
+// texts are a new allocation that the caller frees. Null when there is no text.
+char* getResultSVorel(Vorel* rec, int nFrames, int nBest, int printMode);
+// The word listing of each of the first count final tokens written to out; the number
+// written, or -1 without a final token list.
+int getSARecResult(Vorel* rec, FILE* out, int nFrames, int count);
+// The utterance's word graph as an SLF file (0, or -1), or in memory (the caller frees it
+// with freeGLattice). One recogniser at a time builds a graph.
+int getResultSLFSVorel(Vorel* rec, int nFrames, const char* path);
+GLattice* getSARecResultSLFPtr(Vorel* rec, int nFrames);
+// With a word, the graph of word-boundary-adjusted units up to that word (node words are
+// symbol ids); without one, as above. For a word that is not a symbol the file form gives -1
+// and the memory form the address value -1 (all bits set).
+int getResultSLFSVorelExt(Vorel* rec, int nFrames, const char* path, const char* word);
+GLattice* getSARecResultSLFExtPtr(Vorel* rec, int nFrames, const char* word);
+void freeGLattice(GLattice* graph);
+// The best path of the first final token as a classic network (the caller frees it with
+// freeLattice), word labels moved onto the ends of their words when adjust is not 0; null
+// without a final token.
+Lattice* getResultLatticeSVorel(Vorel* rec, int nFrames, int adjust);
+void freeLattice(Lattice* lattice);
+// The alignment data of the first final token (the caller frees it with freeAlignData), or
+// null.
+AlignData* getSVorelMultAltHypos(Vorel* rec, int nFrames);
+void freeAlignData(AlignData* list);
+// One record per run of equal names: the first record's start, the last one's end - 1, the
+// scores summed over the run. Null for an empty list, or after a report for a record without
+// a name or with more than SALIGN_SCORES_MAX scores.
+AlignData* SAlign2AlignData(const SAlign* list);
+// An HTK feature file fed frame by frame with dim values (at most 54), without a reset; the
+// number of frames fed, or -1 when the file cannot be opened.
+int runSVorel(Vorel* rec, const char* path, int dim, int swap);
+// A whole HTK feature file recognised after a reset (frames of the file's own size, at most
+// 128 values): getResultSVorel's text, or null. Not for two threads at once.
+char* runSARec(Vorel* rec, const char* path, int swap, int nBest);
+char* runSARecExt(Vorel* rec, const char* path, int swap, int nBest, int printMode);
+
 // Replacing parts between utterances, on a recogniser without children. Unloading releases
 // network, symbols and search; loading reads new ones (the symbols do not become the
 // process-wide set); the extra symbol image is appended after the recogniser's symbols.
@@ -67,6 +123,9 @@ int loadFsmSVorelExt(Vorel* rec, const char* sfsm, const char* sym, const char* 
 int addSARecSymbolSet(Vorel* rec, const char* extraSym);
 Vorel* createSVorelExt(const char* sam, const char* sfsm, const char* sym, const char* extraSym);
 SAModel* loadAMSVorel(Vorel* rec, const char* sam);
+// Takes the network (released with the recogniser) in place of its own, with the model's HMM
+// id base; 0, or -1.
+int setSARecLattice(Vorel* rec, NLattice* network, int base);
 
 // Configuration, shared by a master and its children; set it on the master before children
 // decode (a child refuses to change it).

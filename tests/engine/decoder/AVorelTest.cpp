@@ -31,17 +31,7 @@ struct Classic : ErrorLog {
     ModelWriter().write(tiny::model()).write(am);
     writeNetwork(tiny::network(), tiny::symbols());
   }
-  // Writes the network and symbol files, then releases both.
-  void writeNetwork(Lattice* net, SymbolHashSet* symbols) {
-    FILE* f = ufopen(fsm.c_str(), "wb");
-    saveFSMLattice(f, net, 1);
-    ufclose(f);
-    f = ufopen(sym.c_str(), "wb");
-    saveSymbolHashSet(f, symbols, 1);
-    ufclose(f);
-    freeLattice(net);
-    freeSymbolHashSet(symbols);
-  }
+  void writeNetwork(Lattice* net, SymbolHashSet* symbols) { tiny::writeNetworkFiles(net, symbols, fsm, sym); }
   void TearDown() override {
     freeAVorel(rec);
     setGlobalSymbolSet(nullptr);
@@ -289,9 +279,12 @@ TEST_F(Classic, SymbolsAndPronunciations) {
   EXPECT_EQ(removeWordFromSymbolSet(rec, "w7"), 0);
   EXPECT_EQ(rec->symbols->idCounter, 7);
   EXPECT_EQ(removeWordFromSymbolSet(rec, "w7"), -1);
-  // With a symbol above it left, the id is not handed out again.
+  // With a symbol above it left, the id is handed out again and then the used ones skipped.
   EXPECT_EQ(removeWordFromSymbolSet(rec, "w5"), 0);
-  EXPECT_EQ(rec->symbols->idCounter, 7);
+  EXPECT_EQ(rec->symbols->idCounter, 5);
+  EXPECT_EQ(getSymbol(rec->symbols, "n5"), 5);
+  EXPECT_EQ(getSymbol(rec->symbols, "n7"), 7);
+  EXPECT_EQ(getSymbolHashSetId(rec->symbols, "w6"), 6);
 
   std::string phones = tempPath("phones.bin"), db = tempPath("pron.db");
   Bytes p;
@@ -310,3 +303,73 @@ TEST_F(Classic, SymbolsAndPronunciations) {
 }
 
 }  // namespace
+
+TEST_F(Classic, NBestListTexts) {
+  // A and B each end in a silence arc of their own, so both end the utterance.
+  Lattice* net = createLattice();
+  for (int s = 0; s < 5; s++) createLState(net, s);
+  joinLState(net, 0, 1, tiny::SIL, 1, 0.0f);
+  joinLState(net, 1, 2, tiny::HMM_A, 3, std::log(0.5f));
+  joinLState(net, 1, 3, tiny::HMM_B, 4, std::log(0.5f));
+  joinLState(net, 2, 4, tiny::SIL, 2, 0.0f);
+  joinLState(net, 3, 4, tiny::SIL, 2, 0.0f);
+  checkEntryState(net);
+  writeNetwork(net, tiny::symbols());
+  rec = createAVorel(am.c_str(), fsm.c_str(), sym.c_str(), nullptr);
+  ASSERT_NE(rec, nullptr);
+  std::string path = features("sAAs", 10);
+  std::string texts;
+  for (int confusion = 0; confusion < 2; confusion++) {
+    rec->config->outputConfusion = confusion;
+    for (int mode = 0; mode < 3; mode++) {
+      const char* text = runARecExt(rec, path.c_str(), 0, 5, mode);
+      texts += std::string(text ? text : "(null)") + "|";
+    }
+  }
+  // Entries best first and distinct, "///" between them and ".\n" at the end except in mode 0;
+  // the confusion lists carry no competitor here.
+  EXPECT_EQ(texts,
+      "A \n"
+      "B \n"
+      "|    0    10        <s>     -24.81\n"
+      "   10    30          A     -51.04\n"
+      "   30    40       </s>     -24.82\n"
+      "///\n"
+      "    0    14        <s>     -54.71\n"
+      "   14    16          B     -21.40\n"
+      "   16    40       </s>    -123.61\n"
+      ".\n"
+      "|<s>\n"
+      "A\n"
+      "</s>\n"
+      "///\n"
+      "<s>\n"
+      "B\n"
+      "</s>\n"
+      ".\n"
+      "|<s>\n"
+      "A\n"
+      "</s>\n"
+      "\n"
+      "<s>\n"
+      "B\n"
+      "</s>\n"
+      "\n"
+      "|<s>\n"
+      "A\n"
+      "</s>\n"
+      "///\n"
+      "<s>\n"
+      "B\n"
+      "</s>\n"
+      ".\n"
+      "|<s>\n"
+      "A\n"
+      "</s>\n"
+      "///\n"
+      "<s>\n"
+      "B\n"
+      "</s>\n"
+      ".\n"
+      "|");
+}

@@ -108,12 +108,15 @@ TEST_F(ClassicResult, ConfusionLinesListCompetitorsBestFirst) {
   makeConfusionResult(search, "", a, out, 1);
   EXPECT_STREQ(out, "<s>\nA | </s>\n");
   // The N-best list: the chains whose last record ends the utterance without a word or in "</s>".
-  std::vector<ScoredText> nBest = getTokenSearchNBest(search, symbols, 10, 0);
-  ASSERT_EQ(nBest.size(), 1u);
-  EXPECT_EQ(nBest[0].text, "\n");
-  EXPECT_FLOAT_EQ(nBest[0].score, -55.0f);
+  AResultSet* nBest = getTokenSearchNBest(search, symbols, 10, 0);
+  ASSERT_EQ(nBest->count, 1);
+  EXPECT_STREQ(((AResult*)nBest->items[0])->text, "\n");
+  EXPECT_FLOAT_EQ(((AResult*)nBest->items[0])->score, -55.0f);
+  freeAResultSet(nBest);
   // Without final tokens the best is taken as 0: every such chain below it counts.
-  EXPECT_EQ(getTokenSearchNBestExt(search, symbols, 10, 0).size(), 1u);
+  nBest = getTokenSearchNBestExt(search, symbols, 10, 0);
+  EXPECT_EQ(nBest->count, 1);
+  freeAResultSet(nBest);
   freeTokenSearch(search);
   freeAConfig(config);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ErrorLog.h"
+#include "SimdARec.h"
 #include "Vorel.h"
 #include "LoadBalance.h"
 
@@ -18,6 +19,18 @@ struct SimdFixture : ErrorLog {
   void SetUp() override {
     ErrorLog::SetUp();
     setNumPerCores(1);
+  }
+
+  // Frame scores of mixtures 0 and 1 from frame `first` on: a word's mixture scores 0, the
+  // other -10.
+  static void feedWords(SARec* rec, const std::string& words, int framesPerWord, int first = 0) {
+    int t = first;
+    for (char w : words)
+      for (int i = 0; i < framesPerWord; i++, t++) {
+        rec->search->cache->scores[0] = w == 'A' ? 0.0f : -10.0f;
+        rec->search->cache->scores[1] = w == 'A' ? -10.0f : 0.0f;
+        advanceSFrame(rec->search, t);
+      }
   }
 
   static int run(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }

@@ -11,20 +11,6 @@
 
 using SimdSearch = SimdFixture;
 
-namespace {
-
-// Frame scores of mixtures 0 and 1: a word's mixture scores 0, the other -10.
-void feedWords(SARec* rec, const std::string& words, int framesPerWord, int first = 0) {
-  int t = first;
-  for (char w : words)
-    for (int i = 0; i < framesPerWord; i++, t++) {
-      rec->search->cache->scores[0] = w == 'A' ? 0.0f : -10.0f;
-      rec->search->cache->scores[1] = w == 'A' ? -10.0f : 0.0f;
-      advanceSFrame(rec->search, t);
-    }
-}
-
-}  // namespace
 
 TEST_F(SimdSearch, HandMadeScoresDecodeToTheWordString) {
   build();

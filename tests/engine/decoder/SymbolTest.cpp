@@ -87,6 +87,18 @@ TEST_F(Symbols, FindOrAddContinuesAfterTheLargestId) {
   EXPECT_EQ(cloneSymbolHashSet(nullptr), nullptr);
 }
 
+TEST_F(Symbols, FindOrAddNeverHandsOutAnIdInUse) {
+  Bytes image = Bytes().i32(8).words({0, 0, 0, 1, 3}).name("w3").words({1, 4}).name("w4").words({0, 0, 0});
+  ASSERT_EQ(load(image), 0);
+  set->idCounter = 3;  // as after a removed word whose id was 3
+  EXPECT_EQ(getSymbol(set, "new"), 5);
+  EXPECT_STREQ(nameOf(3), "w3");
+  EXPECT_STREQ(nameOf(4), "w4");
+  EXPECT_STREQ(nameOf(5), "new");
+  EXPECT_EQ(getSymbol(set, "w4"), 4);
+  EXPECT_EQ(getHashSetUniqueIdOffset(set), 6);
+}
+
 TEST_F(Symbols, FirstMatchInBucketOrderWins) {
   Bytes image = Bytes().i32(3).words({0, 1, 1}).name("dup").words({1, 2}).name("dup");
   ASSERT_EQ(load(image), 0);

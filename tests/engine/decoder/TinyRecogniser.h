@@ -10,6 +10,7 @@
 #include "ClassicModelFile.h"
 #include "Lattice.h"
 #include "Symbol.h"
+#include "SysIo.h"
 
 namespace tiny {
 
@@ -45,6 +46,18 @@ inline Lattice* network() {
   joinLState(net, 2, 3, SIL, 2, 0.0f);
   checkEntryState(net);
   return net;
+}
+
+// Writes the network and symbol files, then releases both.
+inline void writeNetworkFiles(Lattice* net, SymbolHashSet* symbols, const std::string& fsm, const std::string& sym) {
+  FILE* f = ufopen(fsm.c_str(), "wb");
+  saveFSMLattice(f, net, 1);
+  ufclose(f);
+  f = ufopen(sym.c_str(), "wb");
+  saveSymbolHashSet(f, symbols, 1);
+  ufclose(f);
+  freeLattice(net);
+  freeSymbolHashSet(symbols);
 }
 
 // Frames of the given units ('s', 'A', 'B'), each held for `length` frames, with a small
