@@ -321,6 +321,43 @@ TEST(FrontEndPipeline, FeatureStoreAndCopies) {
     closeLFrontEnd(fe);
 }
 
+// With the intra-frame ratio as a fourteenth element, kind 5 mean-normalises the cepstra,
+// keeps the ratio as it is and ends each frame with it, behind the dynamic coefficients.
+TEST(FrontEndPipeline, CopyKindFiveKeepsTheRatioLast) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    pcm.resize(80 * 60);
+    LFrontEnd* fe = createLFrontEndExt(1);
+    ASSERT_EQ(readOptionLFrontEnd(fe, modelConf("frontend_53.cfg").c_str()), 0);
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", "0");
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+    setOptionLFrontEnd(fe, "MFCC_OPTION_STOREMFCCINMEMORY", "1");
+    resetLFrontEnd(fe);
+    auto features = runFixture(fe, pcm, 320).features;
+    const MFCC* mfcc = static_cast<FrontEnd*>(fe)->mfcc;
+    const int vectors = static_cast<int>(mfcc->storedCount) / 14;
+    ASSERT_EQ(vectors, 59);
+    ASSERT_EQ(features.size(), (59u - 8) * 53);
+
+    int n = -1;
+    float* copy = copyLFeatureVector(fe, 5, &n);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(n, (vectors - 8) * 53);
+    std::vector<double> mean(13, 0.0);
+    for (int v = 0; v < vectors; ++v)
+        for (int i = 0; i < 13; ++i) mean[i] += mfcc->store[14 * v + i] / vectors;
+    for (int f = 0; f < vectors - 8; ++f) {
+        const float* frame = copy + 53 * f;
+        const float* source = mfcc->store + 14 * (f + 4);
+        for (int i = 0; i < 13; ++i) EXPECT_NEAR(frame[i], source[i] - mean[i], 1e-3) << f << " " << i;
+        EXPECT_EQ(frame[52], source[13]) << f;
+        // A constant offset does not change the window's cosine coefficients, so the
+        // dynamic part equals that of the pipeline, which ran without mean subtraction.
+        for (int i = 13; i < 52; ++i) EXPECT_NEAR(frame[i], features[53 * f + i], 1e-3) << f << " " << i;
+    }
+    std::free(copy);
+    closeLFrontEnd(fe);
+}
+
 TEST(FrontEndPipeline, SwapMovesTheIntraFrameRatioLast) {
     std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
     pcm.resize(80 * 40);
