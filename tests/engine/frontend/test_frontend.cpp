@@ -509,6 +509,52 @@ TEST(FrontEndPipeline, WienerFilterBeforeTheFeatures) {
     }
 }
 
+// Where the detector is told to decide on filtered audio only, it releases the caller's
+// own samples and the features are made from them, unfiltered; after the filter it
+// releases filtered samples.
+TEST(FrontEndPipeline, FilterForTheDetectorOnlyReleasesTheOriginalSamples) {
+    const std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    struct Case { const char* forEpdOnly; const char* afterWf; const char* wf; bool original; } cases[] = {
+        {"1", "0", "0", true}, {"1", "0", "1", true}, {"0", "1", "1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.forEpdOnly) + c.afterWf + c.wf);
+        LFrontEnd* fe = createLFrontEndExt(1);
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+        ASSERT_EQ(setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOWFFOREPDONLY", c.forEpdOnly), 0);
+        ASSERT_EQ(setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPDAFTERWF", c.afterWf), 0);
+        ASSERT_EQ(setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOWF", c.wf), 0);
+        resetLFrontEnd(fe);
+        std::vector<float> out(39 * 200), features;
+        int status = 0;
+        for (size_t s = 0; s + 80 <= pcm.size() && !(status & detected); s += 80) {
+            int n = 0;
+            status = stepFrameLFrontEnd(fe, 80, const_cast<short*>(pcm.data()) + s, &n, out.data());
+            ASSERT_GE(status, 0);
+            features.insert(features.end(), out.begin(), out.begin() + n);
+        }
+        ASSERT_TRUE(status & detected);
+        int count = 0;
+        const short* released = getLDetectedSignalBuffer(fe, &count);
+        ASSERT_NE(released, nullptr);
+        ASSERT_GT(count, 80 * 50);
+        ASSERT_EQ(count % 80, 0);
+        bool isSlice = false;
+        for (size_t s = 0; s + count <= pcm.size() && !isSlice; s += 80)
+            isSlice = std::memcmp(pcm.data() + s, released, sizeof(short) * count) == 0;
+        EXPECT_EQ(isSlice, c.original);
+        const std::vector<short> utterance(released, released + count);
+        closeLFrontEnd(fe);
+        if (!c.original) continue;
+
+        LFrontEnd* plain = createLFrontEndExt(1);
+        setOptionLFrontEnd(plain, "FRONTEND_OPTION_DOCMS", "0");
+        setOptionLFrontEnd(plain, "FRONTEND_OPTION_DOEPD", "0");
+        resetLFrontEnd(plain);
+        EXPECT_EQ(runFixture(plain, utterance, 320).features, features);
+        closeLFrontEnd(plain);
+    }
+}
+
 TEST(FrontEndPipeline, InputDumpAndSignalGetters) {
     std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
     std::string path = ::testing::TempDir() + "fe_input.pcm";
