@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "epd_script.h"
 #include "fixture_io.h"
 #include "frontend.h"
 #include "frontend_api.h"
@@ -459,6 +460,59 @@ TEST(FrontEndPipeline, ResetFrameDropsTheEarlierOutputOfItsStep) {
     EXPECT_TRUE(status & onset);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(getLFeatureLength(fe), 0);
+    closeLFrontEnd(fe);
+}
+
+// A rise of the envelope in long speech restarts the utterance: the step that holds the
+// restart frame begins with what the freshly reset chain makes of the 51 frames the
+// detector releases again, followed by the later frames; the earlier frames' output is
+// dropped from the block and from the feature store.
+TEST(FrontEndPipeline, RestartFrameBeginsItsBlock) {
+    std::vector<short> pcm;
+    for (const LevelRun& r : std::vector<LevelRun>{{50, 20}, {2200, 3}} + varyingRun(2200, 170) + varyingRun(10000, 10))
+        for (int i = 0; i < r.frames; ++i) {
+            std::vector<int16_t> frame = levelFrame(r.level);
+            pcm.insert(pcm.end(), frame.begin(), frame.end());
+        }
+    const int frames = static_cast<int>(pcm.size() / 80);
+    auto restartingFrontEnd = []() {
+        LFrontEnd* fe = createLFrontEndExt(1);
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+        setOptionLFrontEnd(fe, "FRONTEND_OPTION_STOREFEATINMEMORY", "1");
+        EXPECT_EQ(setOptionLFrontEnd(fe, "EPD_OPTION_DODCFILT", "0"), 0);
+        EXPECT_EQ(setOptionLFrontEnd(fe, "EPD_ENABLE_ENVELOPEDETECT", "1"), 0);
+        resetLFrontEnd(fe);
+        return fe;
+    };
+
+    std::vector<float> out(39 * 400);
+    std::vector<std::vector<float>> perFrame;
+    int restartFrame = -1;
+    LFrontEnd* fe = restartingFrontEnd();
+    for (int f = 0; f < frames; ++f) {
+        int n = 0;
+        int status = stepFrameLFrontEnd(fe, 80, pcm.data() + 80 * f, &n, out.data());
+        ASSERT_GE(status, 0);
+        if (status == restart && restartFrame < 0) restartFrame = f;
+        perFrame.emplace_back(out.begin(), out.begin() + n);
+    }
+    closeLFrontEnd(fe);
+    ASSERT_GT(restartFrame, 193);
+    // 51 frames less the analysis stage's one and the delta stage's three of delay.
+    EXPECT_EQ(perFrame[restartFrame].size(), (51u - 1 - 3) * 39);
+    const int last = std::min(frames, restartFrame + 6);
+    std::vector<float> expected;
+    for (int f = restartFrame; f < last; ++f) expected.insert(expected.end(), perFrame[f].begin(), perFrame[f].end());
+
+    fe = restartingFrontEnd();
+    const int blockStart = restartFrame - 3;
+    int n = 0;
+    for (int f = 0; f < blockStart; ++f) stepFrameLFrontEnd(fe, 80, pcm.data() + 80 * f, &n, out.data());
+    ASSERT_GT(getLFeatureLength(fe), 0);
+    int status = stepFrameLFrontEnd(fe, 80 * (last - blockStart), pcm.data() + 80 * blockStart, &n, out.data());
+    EXPECT_TRUE(status & restart);
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + n), expected);
+    EXPECT_EQ(std::vector<float>(getLFeatureBuffer(fe), getLFeatureBuffer(fe) + getLFeatureLength(fe)), expected);
     closeLFrontEnd(fe);
 }
 
