@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -226,6 +227,60 @@ TEST_F(EpdManTest, OutputDumpStartsAgainAtRejection) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     EXPECT_EQ(static_cast<long>(in.tellg()), 43 * 160);
     std::remove(path.c_str());
+}
+
+// A second detector that reacts to quieter speech than the first: it wins first, and the
+// first one's later onset either restarts the utterance (the second one is not confident
+// of its speech) or is dropped (it is).
+class TwoInstanceEpdManTest : public EpdManTest {
+protected:
+    void SetUp() override {
+        EpdManTest::SetUp();
+        EPD** grown = static_cast<EPD**>(std::realloc(man->instances, 2 * sizeof(EPD*)));
+        ASSERT_NE(grown, nullptr);
+        man->instances = grown;
+        man->instances[1] = createEPD(nullptr, 1);
+        man->instanceCount = 2;
+        ASSERT_NE(man->instances[1], nullptr);
+        ASSERT_EQ(setOptionEpdMan(man, "EPD_OPTION_DODCFILT", "0", -1), 0);
+        ASSERT_EQ(setOptionEpdMan(man, "EPD_ONSETTHRESHOLD:0", "{0,5000}", -1), 0);
+        ASSERT_EQ(setOptionEpdMan(man, "EPD_ONSETTHRESHOLD:1", "{0,500}", -1), 0);
+        resetEpdMan(man);
+    }
+
+    std::vector<int16_t> script(const std::vector<LevelRun>& runs) {
+        std::vector<int16_t> pcm;
+        for (const LevelRun& r : runs) {
+            auto frame = levelFrame(r.level);
+            for (int i = 0; i < r.frames; ++i) pcm.insert(pcm.end(), frame.begin(), frame.end());
+        }
+        return pcm;
+    }
+};
+
+TEST_F(TwoInstanceEpdManTest, LowerInstanceRestartsAnUnconfidentWinner) {
+    ASSERT_EQ(setOptionEpdMan(man, "EPD_MIN_CONFSPEECHVAR:1", "1000000000", -1), 0);
+    resetEpdMan(man);
+    FeedResult run = feed(man, script(std::vector<LevelRun>{{50, 60}, {1000, 30}, {10000, 5}}));
+    ASSERT_EQ(countOf(run.results, EPD_ONSET), 1);
+    size_t onsetFrame = std::find(run.results.begin(), run.results.end(), EPD_ONSET) - run.results.begin();
+    EXPECT_GE(onsetFrame, 60u);
+    EXPECT_LT(onsetFrame, 90u);
+    ASSERT_EQ(countOf(run.results, EPD_RESTART), 1);
+    size_t restartFrame = std::find(run.results.begin(), run.results.end(), EPD_RESTART) - run.results.begin();
+    EXPECT_GE(restartFrame, 90u);
+    EXPECT_GT(run.released[restartFrame], 0);
+    EXPECT_EQ(man->winner, 0);
+    EXPECT_EQ(man->instances[0]->enabled, 1);
+}
+
+TEST_F(TwoInstanceEpdManTest, LowerInstanceIsDroppedBeforeAConfidentWinner) {
+    FeedResult run = feed(man, script(std::vector<LevelRun>{{50, 60}, {1000, 30}, {10000, 5}}));
+    ASSERT_EQ(countOf(run.results, EPD_ONSET), 1);
+    EXPECT_EQ(countOf(run.results, EPD_RESTART), 0);
+    EXPECT_EQ(man->winner, 1);
+    EXPECT_EQ(man->instances[0]->enabled, 0);
+    EXPECT_EQ(run.results.back(), EPD_SPEECH);
 }
 
 }  // namespace
