@@ -322,17 +322,28 @@ TEST(FrontEndPipeline, FeatureStoreAndCopies) {
     closeLFrontEnd(fe);
 }
 
+// The model's end-point front end without detector and mean subtraction, keeping the
+// analysis stage's vectors: frames of 53 floats that end with the intra-frame ratio.
+LFrontEnd* dynamicFeatureFrontEnd() {
+    LFrontEnd* fe = createLFrontEndExt(1);
+    if (readOptionLFrontEnd(fe, modelConf("frontend_53.cfg").c_str()) != 0) {
+        closeLFrontEnd(fe);
+        return nullptr;
+    }
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", "0");
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
+    setOptionLFrontEnd(fe, "MFCC_OPTION_STOREMFCCINMEMORY", "1");
+    resetLFrontEnd(fe);
+    return fe;
+}
+
 // With the intra-frame ratio as a fourteenth element, kind 5 mean-normalises the cepstra,
 // keeps the ratio as it is and ends each frame with it, behind the dynamic coefficients.
 TEST(FrontEndPipeline, CopyKindFiveKeepsTheRatioLast) {
     std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
     pcm.resize(80 * 60);
-    LFrontEnd* fe = createLFrontEndExt(1);
-    ASSERT_EQ(readOptionLFrontEnd(fe, modelConf("frontend_53.cfg").c_str()), 0);
-    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", "0");
-    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
-    setOptionLFrontEnd(fe, "MFCC_OPTION_STOREMFCCINMEMORY", "1");
-    resetLFrontEnd(fe);
+    LFrontEnd* fe = dynamicFeatureFrontEnd();
+    ASSERT_NE(fe, nullptr);
     auto features = runFixture(fe, pcm, 320).features;
     const MFCC* mfcc = static_cast<FrontEnd*>(fe)->mfcc;
     const int vectors = static_cast<int>(mfcc->storedCount) / 14;
@@ -377,12 +388,8 @@ TEST(FrontEndPipeline, SwapMovesTheIntraFrameRatioLast) {
     }
     EXPECT_EQ(plain, swapped);  // with the ratio already last, moving it changes nothing
 
-    LFrontEnd* fe = createLFrontEndExt(1);
-    ASSERT_EQ(readOptionLFrontEnd(fe, modelConf("frontend_53.cfg").c_str()), 0);
-    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", "0");
-    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOCMS", "0");
-    setOptionLFrontEnd(fe, "MFCC_OPTION_STOREMFCCINMEMORY", "1");
-    resetLFrontEnd(fe);
+    LFrontEnd* fe = dynamicFeatureFrontEnd();
+    ASSERT_NE(fe, nullptr);
     auto features = runFixture(fe, pcm, 320).features;
     ASSERT_EQ(features.size(), (39u - 8) * 53);
     // The ratio (element 13 of the analysis vector of frame t + 4) ends each frame.
