@@ -587,13 +587,16 @@ TEST(FrontEndPipeline, FilterForTheDetectorOnlyReleasesTheOriginalSamples) {
         resetLFrontEnd(fe);
         std::vector<float> out(39 * 200), features;
         int status = 0;
-        for (size_t s = 0; s + 80 <= pcm.size() && !(status & detected); s += 80) {
+        uint32_t stepped = 0;
+        for (size_t s = 0; s + 80 <= pcm.size() && !(status & detected); s += 80, ++stepped) {
             int n = 0;
             status = stepFrameLFrontEnd(fe, 80, const_cast<short*>(pcm.data()) + s, &n, out.data());
             ASSERT_GE(status, 0);
             features.insert(features.end(), out.begin(), out.begin() + n);
         }
         ASSERT_TRUE(status & detected);
+        // The detector sees the filter's output, which lags two frames behind.
+        EXPECT_EQ(static_cast<FrontEnd*>(fe)->epdMan->instances[0]->frameNumber, stepped - 2);
         int count = 0;
         const short* released = getLDetectedSignalBuffer(fe, &count);
         ASSERT_NE(released, nullptr);
