@@ -248,3 +248,39 @@ void showSAModel(FILE* file, const SAModel* model) {
   ufprintf(file, "======= SHMM ========\n");
   showSHMMSet(file, model->hmms);
 }
+
+int readSPDF(FILE* file, SPDF* spdf, int flag) {
+  if (flag == 0) return 0;
+  if (ufread(spdf, sizeof *spdf, 1, file) != 1) {
+    LError(ERR_READ, "readSPDF", "Fail to read SPDF");
+    return -1;
+  }
+  return 0;
+}
+
+int readSGMM(FILE* file, SGMM* sgmm, int maxBlocks, int flag) {
+  if (flag == 0) return 0;
+  if (ufread(sgmm, sizeof *sgmm, 1, file) != 1) {
+    LError(ERR_READ, "readSGMM", "Fail to read SGMMHdr");
+    return -1;
+  }
+  // The count comes from the file: blocks beyond the caller's room are never read.
+  if (sgmm->n < 0 || sgmm->n > maxBlocks) {
+    LError(ERR_RANGE, "readSGMM", "Fail to read SGMMHdr");
+    sgmm->n = 0;
+    return -1;
+  }
+  SPDF* blocks = (SPDF*)(sgmm + 1);
+  for (int32_t b = 0; b < sgmm->n; b++)
+    if (readSPDF(file, &blocks[b], flag) < 0) return -1;
+  return 0;
+}
+
+int readSHMM(FILE* file, SHMM* shmm, int flag) {
+  if (flag == 0) return 0;
+  if (ufread(shmm, sizeof *shmm, 1, file) != 1) {
+    LError(ERR_READ, "readSHMM", "Fail to read SHMMHdr");
+    return -1;
+  }
+  return 0;
+}

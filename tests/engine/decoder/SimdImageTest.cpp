@@ -375,3 +375,55 @@ TEST_F(SimdImage, MutatedImagesAreRefusedOrDecodedSafely) {
   EXPECT_GT(decoded, 50);   // the table reached the search, not only the readers
   freeAConfig(config);
 }
+
+// Single records read from a stream come back as written; short or oversized records are
+// refused without touching memory past the caller's room.
+TEST_F(SimdImage, SingleRecordsRoundTripAndShortOnesAreRefused) {
+  Bytes gmm = Bytes().words({2, 0, 0, 0});
+  for (int i = 0; i < 2 * 1728 / 4; i++) gmm.f32(0.5f * (float)i);
+  Bytes hmm;
+  for (int i = 0; i < 16; i++) hmm.i32(i - 3);
+  std::vector<SFType> room(1 + 2 * 108);
+  SGMM* sgmm = (SGMM*)room.data();
+  FILE* f = openBytes(gmm);
+  ASSERT_EQ(readSGMM(f, sgmm, 2, 1), 0);
+  fclose(f);
+  EXPECT_EQ(memcmp(room.data(), gmm.data.data(), gmm.data.size()), 0);
+  SHMM shmm;
+  f = openBytes(hmm);
+  ASSERT_EQ(readSHMM(f, &shmm, 0), 0);  // flag 0 reads nothing
+  ASSERT_EQ(readSHMM(f, &shmm, 1), 0);
+  fclose(f);
+  EXPECT_EQ(memcmp(&shmm, hmm.data.data(), sizeof shmm), 0);
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    int maxBlocks;
+    int code;
+    const char* report;
+  };
+  Bytes shortBlock = gmm;
+  shortBlock.data.resize(16 + 1728 + 100);
+  Bytes negative = gmm, tooMany = gmm;
+  memset(negative.data.data(), 0xff, 4);
+  const Case cases[] = {
+      {"short head", Bytes().words({2, 0}), 2, -11, "readSGMM: Fail to read SGMMHdr"},
+      {"short block", shortBlock, 2, -11, "readSPDF: Fail to read SPDF"},
+      {"negative count", negative, 2, -20, "readSGMM: Fail to read SGMMHdr"},
+      {"more blocks than room", tooMany, 1, -20, "readSGMM: Fail to read SGMMHdr"},
+  };
+  for (const Case& c : cases) {
+    std::vector<SFType> small(1 + (size_t)c.maxBlocks * 108);
+    f = openBytes(c.bytes);
+    EXPECT_EQ(readSGMM(f, (SGMM*)small.data(), c.maxBlocks, 1), -1) << c.what;
+    fclose(f);
+    EXPECT_TRUE(reported(c.code, c.report))
+        << c.what;
+  }
+  hmm.data.resize(63);
+  f = openBytes(hmm);
+  EXPECT_EQ(readSHMM(f, &shmm, 1), -1);
+  fclose(f);
+  EXPECT_TRUE(reported(-11, "readSHMM: Fail to read SHMMHdr"));
+}

@@ -166,3 +166,13 @@ TEST(SimdScore, InstanceTiesStayAndTheExitLeavesTheLastState) {
   EXPECT_EQ(inst.token.aligns[0], 0u);
   EXPECT_EQ(inst.token.arcs[0], 0);
 }
+
+TEST(SimdScore, UnrolledScoreMatchesTheReferenceWithALeftoverDimension) {
+  Mixture m(2);
+  std::vector<float> x = frame();  // exactly 53 values: two left after the last step of three
+  double best = -1e300;
+  for (int b = 0; b < 2; b++)
+    for (int k = 0; k < 4; k++) best = std::max(best, referenceGaussian(getSPDF(m.sgmm, b), k, x.data()));
+  EXPECT_NEAR(calcSGMMLogMaxUnrolling(m.sgmm, SIMD_DIM, x.data()), best, 1e-4 * std::fabs(best));
+  EXPECT_EQ(calcSGMMLogMaxUnrolling(Mixture(0).sgmm, SIMD_DIM, x.data()), LZERO);
+}
