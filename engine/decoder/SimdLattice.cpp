@@ -180,6 +180,17 @@ int applyNInsPenalty(NLattice* lattice, int symbol, float p) {
   return 0;
 }
 
+int enableNextArcDirectAccess(NLattice* lattice) {
+  for (int a = 0; a < getNArcNum(lattice); a++) {
+    NArc* arc = getNArc(lattice, a);
+    if (!wholeState(lattice, arc->to)) continue;
+    const NState* state = getNState(lattice, arc->to);
+    // Minus arc 0 would read as state 0: such a state keeps its index.
+    if (state->n == 1 && state->arcs[0] > 0) arc->to = -state->arcs[0];
+  }
+  return 0;
+}
+
 void showNArc(FILE* file, const NArc* arc) {
   if (!arc) {
     ufprintf(file, "NULL\n");

@@ -51,6 +51,9 @@ int getNArcSuccessors(const NLattice* lattice, int a, const int32_t** list, int3
 int applyNLMWeight(NLattice* lattice, float w);
 int applyNInsPenalty(NLattice* lattice, int symbol, float p);
 
+// Points every arc into a state with exactly one arc at that arc instead (final states too).
+int enableNextArcDirectAccess(NLattice* lattice);
+
 void showNLattice(FILE* file, const NLattice* lattice);
 void showNLatticeInfo(FILE* file, const NLattice* lattice);
 void showNArc(FILE* file, const NArc* arc);

@@ -106,7 +106,10 @@ void freeSHookList(SHookList* list) {
   ufree(list);
 }
 
-float evalSPInst(SPInst* inst, const float* cache) {
+namespace {
+
+// One frame of the instance's lanes: scores and align lanes, and the arc lanes when asked.
+void stepSPInstLanes(SPInst* inst, const float* cache, bool withArcs) {
   SToken* tok = &inst->token;
   const SHMM* m = inst->shmm;
   const float e[4] = {cache[m->mix.v[0]], cache[m->mix.v[1]], cache[m->mix.v[2]], LZERO};
@@ -126,12 +129,27 @@ float evalSPInst(SPInst* inst, const float* cache) {
   // Rotated up one lane, so each result lands in the lane of the state it scores.
   tok->scores[0] = v[3];
   tok->aligns[0] = 0;
-  tok->arcs[0] = 0;
+  if (withArcs) tok->arcs[0] = 0;
   for (int k = 1; k < 4; k++) {
     tok->scores[k] = v[k - 1];
     tok->aligns[k] = a[k - 1];
-    tok->arcs[k] = r[k - 1];
+    if (withArcs) tok->arcs[k] = r[k - 1];
   }
+}
+
+}  // namespace
+
+SFType evalSPInstOld(SPInst* inst, const float* cache) {
+  stepSPInstLanes(inst, cache, false);
+  SFType scores;
+  for (int k = 0; k < 4; k++) scores.v[k] = inst->token.scores[k];
+  return scores;
+}
+
+float evalSPInst(SPInst* inst, const float* cache) {
+  stepSPInstLanes(inst, cache, true);
+  SToken* tok = &inst->token;
+  const SHMM* m = inst->shmm;
   float exitScore = tok->scores[3] + m->move.v[3];
   if (exitScore <= LSMALL) {
     tok->exit = nullToken;

@@ -63,6 +63,9 @@ void freeSHookList(SHookList* list);
 
 // One frame of the instance's model on four lanes; returns the best new lane score.
 float evalSPInst(SPInst* inst, const float* cache);
+// The same frame for the score and align lanes only (arc lanes and exit token untouched);
+// the new score lanes.
+SFType evalSPInstOld(SPInst* inst, const float* cache);
 
 void showSToken(FILE* file, const SToken* token);
 void showSPInst(FILE* file, const SPInst* inst);

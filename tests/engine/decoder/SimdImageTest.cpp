@@ -427,3 +427,20 @@ TEST_F(SimdImage, SingleRecordsRoundTripAndShortOnesAreRefused) {
   fclose(f);
   EXPECT_TRUE(reported(-11, "readSHMM: Fail to read SHMMHdr"));
 }
+
+TEST_F(SimdImage, ArcsIntoSingleArcStatesTakeTheDirectForm) {
+  // State 3 is final with one arc (arc 3, back to state 0, whose only arc is arc 0).
+  std::vector<Arc> arcs = kArcs;
+  arcs.push_back({0.0f, 1, 0, 0});
+  std::vector<State> states = kStates;
+  states[3].arcs = {3};
+  NLattice* lattice;
+  ASSERT_EQ(readNet(netBytes(arcs, states, 0), &lattice), 0);
+  ASSERT_EQ(enableNextArcDirectAccess(lattice), 0);
+  std::vector<int32_t> to;
+  for (int a = 0; a < getNArcNum(lattice); a++) to.push_back(getNArc(lattice, a)->to);
+  // Arc 0 into state 1 (only arc 1); arc 1 was direct already; arc 2 into the final state 3;
+  // arc 3 into state 0, whose only arc 0 cannot be named by its negation.
+  EXPECT_EQ(to, (std::vector<int32_t>{-1, -2, -3, 0}));
+  freeNLattice(lattice);
+}

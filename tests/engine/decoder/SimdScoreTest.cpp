@@ -176,3 +176,32 @@ TEST(SimdScore, UnrolledScoreMatchesTheReferenceWithALeftoverDimension) {
   EXPECT_NEAR(calcSGMMLogMaxUnrolling(m.sgmm, SIMD_DIM, x.data()), best, 1e-4 * std::fabs(best));
   EXPECT_EQ(calcSGMMLogMaxUnrolling(Mixture(0).sgmm, SIMD_DIM, x.data()), LZERO);
 }
+
+TEST(SimdScore, OldInstanceStepMovesScoresAndAlignsButNotArcsOrExit) {
+  SHMM m = model();
+  const float cache[3] = {-2, -3, -4};
+  const float scores[4] = {0.0f, -1.0f, -1.5f, -4.0f};
+  alignas(16) SPInst current, old;
+  for (SPInst* inst : {&current, &old}) {
+    inst->shmm = &m;
+    inst->token = nullSToken;
+    for (int k = 0; k < 4; k++) {
+      inst->token.scores[k] = scores[k];
+      inst->token.aligns[k] = 0x10u + (uint32_t)k;
+      inst->token.arcs[k] = 20 + k;
+    }
+  }
+  for (int frame = 0; frame < 3; frame++) {
+    float best = evalSPInst(&current, cache);
+    SFType lanes = evalSPInstOld(&old, cache);
+    float oldBest = lanes.v[0];
+    for (int k = 0; k < 4; k++) {
+      EXPECT_EQ(lanes.v[k], current.token.scores[k]) << frame << " " << k;
+      EXPECT_EQ(old.token.aligns[k], current.token.aligns[k]) << frame << " " << k;
+      EXPECT_EQ(old.token.arcs[k], 20 + k);
+      oldBest = std::max(oldBest, lanes.v[k]);
+    }
+    EXPECT_EQ(oldBest, best);
+    EXPECT_EQ(old.token.exit.id, nullSToken.exit.id);
+  }
+}
