@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AData.h"
+#include "AResult.h"
 #include "Align.h"
 #include "Bytes.h"
 #include "Simd.h"
@@ -282,4 +283,22 @@ TEST(LaneDisplay, EightValuesShowAsTwoLanesLines) {
   fclose(f);
   EXPECT_EQ(text, "         v :  [   1.00e+00  2.00e+00  3.00e+00  4.00e+00 ]\n"
                   " [   5.00e+00  6.00e+00  7.00e+00  8.00e+00 ]\n");
+}
+
+TEST(AResultText, StaticBufferFormsJoinAsTheCallersBufferForms) {
+  AResultSet* set = createAResultSet(4);
+  for (const char* text : {"a", "b", "a", "c"}) ASSERT_EQ(addAResultSet(set, text, 0.0f), 0);
+  char mine[64];
+  EXPECT_STREQ(makeAResultSetString(set, 3, 1), makeAResultSetStringMT(set, 3, 1, mine, sizeof mine));
+  EXPECT_STREQ(makeAResultSetString(set, 3, 1), "a///\nb///\nc.\n");
+  EXPECT_STREQ(makeAResultSetStringExt(set, "|", 1, 0), makeAResultSetStringExtMT(set, "|", 1, 0, mine, sizeof mine));
+  EXPECT_STREQ(makeAResultSetStringExt(set, "|", 1, 0), "a|b");
+  // The older form keeps repeats and ends with a bare full stop.
+  EXPECT_STREQ(makeAResultSetStringOrg(set, 3, 1), "a///\nb///\na.");
+  EXPECT_STREQ(makeAResultSetStringOrg(set, 9, 0), "abac");
+  // Each form has its own buffer.
+  char* plain = makeAResultSetString(set, 1, 0);
+  makeAResultSetStringOrg(set, 2, 0);
+  EXPECT_STREQ(plain, "a");
+  freeAResultSet(set);
 }

@@ -11,6 +11,7 @@
 #include "SimdARec.h"
 #include "SimdFixture.h"
 #include "SimdGLattice.h"
+#include "SimdResult.h"
 #include "SysIo.h"
 #include "TokenResult.h"
 
@@ -523,6 +524,17 @@ TEST_F(SimdOutput, AdjustedChainOfOneToken) {
   }
   EXPECT_EQ(units, "10>20:3@10-21 0>10:2@0-10 ");
   freeGLattice(chain);
+  // The timed text of the token in a buffer of its own, as the caller's-buffer form gives it.
+  char mine[256] = "";
+  std::string timed = getSTokenResultGLatticeLP32AdjustWBStringMT(rec->lattice, token, 20, rec->search->aligns, -1,
+                                                                  wb, rec->symbols, mine, sizeof mine, 1);
+  EXPECT_FALSE(timed.empty());
+  EXPECT_EQ(getSTokenResultGLatticeLP32AdjustWBString(rec->lattice, token, 20, rec->search->aligns, -1, wb,
+                                                      rec->symbols),
+            timed);
+  EXPECT_EQ(getSTokenResultGLatticeLP32AdjustWBString(rec->lattice, token, 20, rec->search->aligns, -1, wb,
+                                                      rec->symbols),
+            timed);  // cleared before each call
   Token bare = *token;
   bare.align.handle = 0;
   EXPECT_EQ(getSTokenResultGLatticeLP32AdjustWB(rec->lattice, &bare, 20, rec->search->aligns, -1, wb), nullptr);
