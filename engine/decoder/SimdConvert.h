@@ -29,11 +29,6 @@ typedef struct MState {
   int32_t n;
   int32_t arcs[1];
 } MState;
-typedef struct MArc {
-  float weight;
-  int32_t in, out, n;
-  int32_t arcs[1];
-} MArc;
 int State2MState(MState* mstate, const State* state);
 int State2MEState(MEState* mestate, const State* state);
 int Arc2MArc(MArc* marc, const Lattice* lattice, const Arc* arc);

@@ -444,3 +444,75 @@ TEST_F(SimdImage, ArcsIntoSingleArcStatesTakeTheDirectForm) {
   EXPECT_EQ(to, (std::vector<int32_t>{-1, -2, -3, 0}));
   freeNLattice(lattice);
 }
+
+namespace {
+
+// The older image of a chain: arc 0 (followed by arcs 1, 2), arcs 1 and 2 (followed by 3), arc
+// 3 into the final state; the entry record leads to arc 0.
+Bytes olderNetBytes(int32_t lastSuccessor, int32_t announced) {
+  Bytes b;
+  header(b).words({2, 4, 24, 20, 20, 16});
+  b.f32(0.0f).words({3, 1, 2, 1, 2});
+  b.f32(-0.5f).words({1, 3, 1, lastSuccessor});
+  b.f32(-0.5f).words({2, 4, 1, 3});
+  b.f32(0.0f).words({3, 2, announced});
+  b.words({1, 1, 20}).f32(0.0f).words({0, 0, 1, 0});
+  return b;
+}
+
+int readOlder(const Bytes& b, SLattice** lattice) {
+  *lattice = createSLattice();
+  FILE* f = openBytes(b);
+  int rc = readSLattice(f, *lattice, 1);
+  fclose(f);
+  return rc;
+}
+
+}  // namespace
+
+TEST_F(SimdImage, OlderNetworkIsReadAndShown) {
+  SLattice* lattice;
+  ASSERT_EQ(readOlder(olderNetBytes(3, 0), &lattice), 0);
+  ASSERT_EQ(lattice->arcs->count, 4);
+  const MArc* first = (const MArc*)lattice->arcs->index[0];
+  EXPECT_EQ(first->n, 2);
+  EXPECT_EQ(first->arcs[1], 2);
+  EXPECT_EQ(((const MArc*)lattice->entry->index[0])->arcs[0], 0);
+  FILE* f = tmpfile();
+  showSLattice(f, lattice);
+  std::vector<uint8_t> shown = fileBytes(f);
+  fclose(f);
+  EXPECT_EQ(std::string(shown.begin(), shown.end()),
+            "===== Arc Set =====\n"
+            "[    0]          3          1   0.000000 ->       1      2\n"
+            "[    1]          1          3  -0.500000 ->       3\n"
+            "[    2]          2          4  -0.500000 ->       3\n"
+            "[    3]          3          2   0.000000 -> \n"
+            "===== Init linkArc Set =====\n"
+            "[    0]          0          0   0.000000 ->       0\n");
+  freeSLattice(lattice);
+}
+
+TEST_F(SimdImage, HostileOlderNetworksAreRefused) {
+  Bytes good = olderNetBytes(3, 0);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  std::vector<Case> cases = {{"successor out of range", olderNetBytes(4, 0)},
+                             {"negative successor", olderNetBytes(-1, 0)},
+                             {"more successors than the record holds", olderNetBytes(3, 1)},
+                             {"negative successor count", olderNetBytes(3, -1)}};
+  for (size_t cut = 0; cut < good.data.size(); cut += 4) {
+    Bytes shortened = good;
+    shortened.data.resize(cut);
+    cases.push_back({"truncated", shortened});
+  }
+  for (const Case& c : cases) {
+    SLattice* lattice;
+    EXPECT_EQ(readOlder(c.bytes, &lattice), -1) << c.what << " " << c.bytes.data.size();
+    freeSLattice(lattice);
+  }
+  EXPECT_TRUE(reported(-11, "readSLattice: Fail to read header"));
+  EXPECT_TRUE(reported(-11, "readSimdFSMLattice: Fail to read header"));
+}
