@@ -33,6 +33,44 @@ void freeSPInst(SPInstList* pool, SPInst* inst) {
   if (!pool) ualign_free(inst);
 }
 
+STokenList* createSTokenList(int perBlock, int blocks) {
+  return createMemBlock(perBlock, (int)sizeof(SToken), blocks);
+}
+
+void initSTokenList(STokenList* pool) { initMemBlock(pool); }
+
+void freeSTokenList(STokenList* pool) { freeMemBlock(pool); }
+
+SToken* createSToken(STokenList* pool, int n) {
+  SToken* tokens = nullptr;
+  if (n >= 1) tokens = pool ? (SToken*)createMemBlockData(pool, n) : (SToken*)umalloc(sizeof(SToken) * (size_t)n);
+  if (!tokens) {
+    LError(ERR_CREATE, "createSToken", "Fail to create SToken");
+    return nullptr;
+  }
+  for (int i = 0; i < n; i++) tokens[i] = nullSToken;
+  return tokens;
+}
+
+void freeSToken(STokenList* pool, SToken* tokens) {
+  if (!pool) ufree(tokens);
+}
+
+void setSTokenScore(SToken* token, float s) {
+  for (float& lane : token->scores) lane = s;
+  token->exit.score = s;
+}
+
+void setSTokenAlign(SToken* token, uint32_t a) {
+  for (uint32_t& lane : token->aligns) lane = a;
+  token->exit.align.handle = a;
+}
+
+void setSTokenArc(SToken* token, int32_t r) {
+  for (int32_t& lane : token->arcs) lane = r;
+  token->exit.id = r;
+}
+
 STheoryList* createSTheoryList(int capacity, int step) {
   STheoryList* list = (STheoryList*)ucalloc(1, sizeof(STheoryList));
   if (!list) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "LoadBalance.h"
@@ -204,4 +205,31 @@ TEST(SimdScore, OldInstanceStepMovesScoresAndAlignsButNotArcsOrExit) {
     EXPECT_EQ(oldBest, best);
     EXPECT_EQ(old.token.exit.id, nullSToken.exit.id);
   }
+}
+
+TEST(SimdScore, StandAloneTokensStartEmptyAndTakeOneValueOnEveryLane) {
+  STokenList* pool = createSTokenList(4, 2);
+  ASSERT_NE(pool, nullptr);
+  for (STokenList* from : {pool, (STokenList*)nullptr}) {
+    SToken* tokens = createSToken(from, 3);
+    ASSERT_NE(tokens, nullptr);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(memcmp(&tokens[i], &nullSToken, sizeof(SToken)), 0) << i;
+    setSTokenScore(&tokens[1], -2.5f);
+    setSTokenAlign(&tokens[1], 7u);
+    setSTokenArc(&tokens[1], 11);
+    for (int k = 0; k < 4; k++) {
+      EXPECT_EQ(tokens[1].scores[k], -2.5f);
+      EXPECT_EQ(tokens[1].aligns[k], 7u);
+      EXPECT_EQ(tokens[1].arcs[k], 11);
+    }
+    EXPECT_EQ(tokens[1].exit.score, -2.5f);
+    EXPECT_EQ(tokens[1].exit.align.handle, 7u);
+    EXPECT_EQ(tokens[1].exit.id, 11);
+    EXPECT_EQ(memcmp(&tokens[2], &nullSToken, sizeof(SToken)), 0);
+    freeSToken(from, tokens);
+  }
+  EXPECT_EQ(createSToken(pool, 0), nullptr);
+  initSTokenList(pool);
+  EXPECT_NE(createSToken(pool, 4), nullptr);  // the emptied pool serves again
+  freeSTokenList(pool);
 }
