@@ -115,4 +115,8 @@ int calcSGMMSet1MP(SGMMSet* set, int dim, const float* x, int cacheSize, float* 
 
 void showSGMMSet(FILE* file, const SGMMSet* set);
 void showSHMMSet(FILE* file, const SHMMSet* set);
+void showSGMM(FILE* file, const SGMM* sgmm);
+// Mode 0 shows lane by lane, other modes dimension by dimension with the lanes side by side.
+void showSPDF(FILE* file, int lanes, int dims, const SPDF* spdf, int mode);
+void showSimdLane(FILE* file, int n, const float* values);
 void showSHMM(FILE* file, const SHMM* shmm);

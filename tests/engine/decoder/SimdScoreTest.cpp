@@ -233,3 +233,23 @@ TEST(SimdScore, StandAloneTokensStartEmptyAndTakeOneValueOnEveryLane) {
   EXPECT_NE(createSToken(pool, 4), nullptr);  // the emptied pool serves again
   freeSTokenList(pool);
 }
+
+TEST(SimdScore, BlockDisplayLaneByLaneAndSideBySide) {
+  Mixture m(1);
+  const SPDF* p = getSPDF(m.sgmm, 0);
+  auto shown = [&](int lanes, int dims, int mode) {
+    FILE* f = tmpfile();
+    showSPDF(f, lanes, dims, p, mode);
+    std::string text((size_t)ftell(f), '\0');
+    rewind(f);
+    EXPECT_EQ(fread(&text[0], 1, text.size(), f), text.size());
+    fclose(f);
+    return text;
+  };
+  // From the formula: lane k has gconst 10 + k, means 0.01 (d - k), inverse variances
+  // 1 + 0.02 (d % 5) and weight -0.1 (k + 1).
+  EXPECT_EQ(shown(1, 2, 0), "gconst:     10.00\nMean:       0.00      0.01\nVari:       1.00      1.02\n"
+                            "weight:     -0.10\n");
+  EXPECT_EQ(shown(2, 1, 1), "gconst:  [      10.00     11.00 ] \nmean:  [       0.00     -0.01 ] \n"
+                            "vari:  [       1.00      1.00 ] \nweight:  [      -0.10     -0.20 ] \n");
+}
