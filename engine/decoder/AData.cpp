@@ -91,6 +91,19 @@ float getStScore(const AData* unit) {
   return sum;
 }
 
+void cleanAData(AData* list) {
+  for (AData* u = list; u && u->next;) {
+    AData* next = u->next;
+    if (next->isym != u->isym || next->osym != u->osym || next->st != next->et) {
+      u = next;
+      continue;
+    }
+    u->next = next->next;
+    if (next->next) next->next->prev = u;
+    ufree(next);
+  }
+}
+
 void freeAData(AData* list) {
   while (list) {
     AData* next = list->next;

@@ -24,5 +24,7 @@ void mergeADataEps(AData* list);
 int isADataValid(const AData* list, int osym);
 AData* getADataTail(AData* list);
 float getStScore(const AData* unit);
+// Drops each zero-length unit that repeats the labels of the unit before it.
+void cleanAData(AData* list);
 void freeAData(AData* list);
 void showAData(FILE* file, const AData* list);

@@ -92,13 +92,14 @@ static bool repeatsEarlier(const AResultSet* set, int i) {
   return false;
 }
 
-// Joins up to `take` distinct texts with sep, then appends end.
-static char* joinDistinct(const AResultSet* set, int take, const char* sep, const char* end, char* dst, int size) {
+// Joins up to `take` texts (distinct ones only when asked) with sep, then appends end.
+static char* joinTexts(const AResultSet* set, int take, bool distinct, const char* sep, const char* end, char* dst,
+                       int size) {
   if (size <= 0) return dst;
   dst[0] = 0;
   int taken = 0;
   for (int i = 0; i < set->count && taken < take; i++) {
-    if (repeatsEarlier(set, i)) continue;
+    if (distinct && repeatsEarlier(set, i)) continue;
     if (taken > 0 && sep) appendResultText(dst, size, sep);
     appendResultText(dst, size, ((const AResult*)set->items[i])->text);
     taken++;
@@ -108,9 +109,24 @@ static char* joinDistinct(const AResultSet* set, int take, const char* sep, cons
 }
 
 char* makeAResultSetStringMT(const AResultSet* set, int n, int flag, char* dst, int size) {
-  return joinDistinct(set, n, flag ? "///\n" : nullptr, flag ? ".\n" : nullptr, dst, size);
+  return joinTexts(set, n, true, flag ? "///\n" : nullptr, flag ? ".\n" : nullptr, dst, size);
+}
+
+char* makeAResultSetString(const AResultSet* set, int n, int flag) {
+  static char buffer[ARESULT_TEXT_SIZE];
+  return makeAResultSetStringMT(set, n, flag, buffer, (int)sizeof buffer);
+}
+
+char* makeAResultSetStringOrg(const AResultSet* set, int n, int flag) {
+  static char buffer[ARESULT_TEXT_SIZE];
+  return joinTexts(set, n, false, flag ? "///\n" : nullptr, flag ? "." : nullptr, buffer, (int)sizeof buffer);
 }
 
 char* makeAResultSetStringExtMT(const AResultSet* set, const char* sep, int n, int flag, char* dst, int size) {
-  return joinDistinct(set, n + 1, sep, flag ? ".\n" : nullptr, dst, size);
+  return joinTexts(set, n + 1, true, sep, flag ? ".\n" : nullptr, dst, size);
+}
+
+char* makeAResultSetStringExt(const AResultSet* set, const char* sep, int n, int flag) {
+  static char buffer[ARESULT_TEXT_SIZE];
+  return makeAResultSetStringExtMT(set, sep, n, flag, buffer, (int)sizeof buffer);
 }

@@ -31,3 +31,10 @@ int appendResultText(char* dst, int size, const char* text);
 char* makeAResultSetStringMT(const AResultSet* set, int n, int flag, char* dst, int size);
 // The first n + 1 distinct texts joined by sep (when given), ended by ".\n" when flag is not 0.
 char* makeAResultSetStringExtMT(const AResultSet* set, const char* sep, int n, int flag, char* dst, int size);
+// The same into a buffer of each function's own that the next call overwrites
+// (ARESULT_TEXT_SIZE bytes). The Org form takes the first n texts, repeats included, and ends
+// with "." alone.
+enum { ARESULT_TEXT_SIZE = 819200 };
+char* makeAResultSetString(const AResultSet* set, int n, int flag);
+char* makeAResultSetStringOrg(const AResultSet* set, int n, int flag);
+char* makeAResultSetStringExt(const AResultSet* set, const char* sep, int n, int flag);

@@ -36,3 +36,11 @@ void showSPType(FILE* file, const char* name, const SPType* v) {
   for (uint32_t lane : v->v) ufprintf(file, "%10x", lane);
   ufprintf(file, " ]\n");
 }
+
+void showVType(FILE* file, const char* name, const float* values) {
+  ufprintf(file, "%10s : ", name ? name : "");
+  SFType halves[2];
+  for (int k = 0; k < 8; k++) halves[k / 4].v[k % 4] = values[k];
+  showSFType(file, nullptr, &halves[0]);
+  showSFType(file, nullptr, &halves[1]);
+}

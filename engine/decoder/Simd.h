@@ -22,3 +22,5 @@ void setSPType(SPType* v, uint32_t w);
 void showSFType(FILE* file, const char* name, const SFType* v);
 void showSIType(FILE* file, const char* name, const SIType* v);
 void showSPType(FILE* file, const char* name, const SPType* v);
+// Eight floats as two four-lane lines after the name.
+void showVType(FILE* file, const char* name, const float* values);

@@ -204,29 +204,45 @@ int getActiveSGMMNum(const SGMMSet* set) {
   return n;
 }
 
-static void showSimdLane(FILE* file, int n, const float* values) {
+void showSimdLane(FILE* file, int n, const float* values) {
   ufprintf(file, " [ ");
   for (int i = 0; i < n; i++) ufprintf(file, "%10.2f", values[i]);
   ufprintf(file, " ] ");
 }
 
-static void showSPDF(FILE* file, const SPDF* spdf) {
-  ufprintf(file, "gconst: ");
-  showSimdLane(file, 4, spdf->gconst.v);
-  ufprintf(file, "\nmean: ");
-  for (const auto& d : spdf->dims) showSimdLane(file, 4, d.mean.v);
-  ufprintf(file, "\nvari: ");
-  for (const auto& d : spdf->dims) showSimdLane(file, 4, d.ivar.v);
-  ufprintf(file, "\nweight: ");
-  showSimdLane(file, 4, spdf->weight.v);
-  ufprintf(file, "\n");
+void showSPDF(FILE* file, int lanes, int dims, const SPDF* spdf, int mode) {
+  // The block holds four lanes of SIMD_DIM dimensions; asking for more shows what is there.
+  lanes = lanes < 0 ? 0 : lanes > 4 ? 4 : lanes;
+  dims = dims < 0 ? 0 : dims > SIMD_DIM ? SIMD_DIM : dims;
+  if (mode != 0) {
+    ufprintf(file, "gconst: ");
+    showSimdLane(file, lanes, spdf->gconst.v);
+    ufprintf(file, "\nmean: ");
+    for (int d = 0; d < dims; d++) showSimdLane(file, lanes, spdf->dims[d].mean.v);
+    ufprintf(file, "\nvari: ");
+    for (int d = 0; d < dims; d++) showSimdLane(file, lanes, spdf->dims[d].ivar.v);
+    ufprintf(file, "\nweight: ");
+    showSimdLane(file, lanes, spdf->weight.v);
+    ufprintf(file, "\n");
+    return;
+  }
+  for (int k = 0; k < lanes; k++) {
+    ufprintf(file, "gconst:%10.2f\nMean: ", spdf->gconst.v[k]);
+    for (int d = 0; d < dims; d++) ufprintf(file, "%10.2f", spdf->dims[d].mean.v[k]);
+    ufprintf(file, "\nVari: ");
+    for (int d = 0; d < dims; d++) ufprintf(file, "%10.2f", spdf->dims[d].ivar.v[k]);
+    ufprintf(file, "\nweight:%10.2f\n", spdf->weight.v[k]);
+  }
+}
+
+void showSGMM(FILE* file, const SGMM* sgmm) {
+  for (int b = 0; b < sgmm->n; b++) showSPDF(file, 4, SIMD_DIM, getSPDF(sgmm, b), 1);
 }
 
 void showSGMMSet(FILE* file, const SGMMSet* set) {
   for (int i = 0; i < set->image->count; i++) {
     ufprintf(file, "SGMM[%5d]\n", i);
-    const SGMM* sgmm = getSGMM(set, i);
-    for (int b = 0; b < sgmm->n; b++) showSPDF(file, getSPDF(sgmm, b));
+    showSGMM(file, getSGMM(set, i));
   }
 }
 
@@ -247,4 +263,40 @@ void showSAModel(FILE* file, const SAModel* model) {
   showSGMMSet(file, model->gmms);
   ufprintf(file, "======= SHMM ========\n");
   showSHMMSet(file, model->hmms);
+}
+
+int readSPDF(FILE* file, SPDF* spdf, int flag) {
+  if (flag == 0) return 0;
+  if (ufread(spdf, sizeof *spdf, 1, file) != 1) {
+    LError(ERR_READ, "readSPDF", "Fail to read SPDF");
+    return -1;
+  }
+  return 0;
+}
+
+int readSGMM(FILE* file, SGMM* sgmm, int maxBlocks, int flag) {
+  if (flag == 0) return 0;
+  if (ufread(sgmm, sizeof *sgmm, 1, file) != 1) {
+    LError(ERR_READ, "readSGMM", "Fail to read SGMMHdr");
+    return -1;
+  }
+  // The count comes from the file: blocks beyond the caller's room are never read.
+  if (sgmm->n < 0 || sgmm->n > maxBlocks) {
+    LError(ERR_RANGE, "readSGMM", "Fail to read SGMMHdr");
+    sgmm->n = 0;
+    return -1;
+  }
+  SPDF* blocks = (SPDF*)(sgmm + 1);
+  for (int32_t b = 0; b < sgmm->n; b++)
+    if (readSPDF(file, &blocks[b], flag) < 0) return -1;
+  return 0;
+}
+
+int readSHMM(FILE* file, SHMM* shmm, int flag) {
+  if (flag == 0) return 0;
+  if (ufread(shmm, sizeof *shmm, 1, file) != 1) {
+    LError(ERR_READ, "readSHMM", "Fail to read SHMMHdr");
+    return -1;
+  }
+  return 0;
 }

@@ -78,6 +78,12 @@ int readSHMMSet(FILE* file, SHMMSet* set, int flag);
 int getSHMMNum(const SHMMSet* set);
 SHMM* getSHMM(const SHMMSet* set, int id);
 
+// Single records from a stream, for tools; flag 0 reads nothing. readSGMM reads the head and
+// then its blocks after it, refusing a head of more than maxBlocks blocks.
+int readSPDF(FILE* file, SPDF* spdf, int flag);
+int readSGMM(FILE* file, SGMM* sgmm, int maxBlocks, int flag);
+int readSHMM(FILE* file, SHMM* shmm, int flag);
+
 int sizeSHMM();
 int sizeSPDF();
 int sizeSGMM(const SGMM* sgmm);
@@ -97,6 +103,8 @@ int getActiveSGMMNum(const SGMMSet* set);
 void calcSPDF(const SPDF* spdf, int dim, const float* x, SFType* out);
 float calcSGMMLogMax(const SGMM* sgmm, int dim, const float* x);
 float calcSGMMLogAdd(const SGMM* sgmm, int dim, const float* x);
+// calcSGMMLogMax taken three dimensions per step.
+float calcSGMMLogMaxUnrolling(const SGMM* sgmm, int dim, const float* x);
 CalcSGMMProc* setCalcSGMMProc(CalcSGMMProc proc);
 // Scores every active mixture into the cache; -1 without scoring when the cache is smaller
 // than the set.
@@ -107,4 +115,8 @@ int calcSGMMSet1MP(SGMMSet* set, int dim, const float* x, int cacheSize, float* 
 
 void showSGMMSet(FILE* file, const SGMMSet* set);
 void showSHMMSet(FILE* file, const SHMMSet* set);
+void showSGMM(FILE* file, const SGMM* sgmm);
+// Mode 0 shows lane by lane, other modes dimension by dimension with the lanes side by side.
+void showSPDF(FILE* file, int lanes, int dims, const SPDF* spdf, int mode);
+void showSimdLane(FILE* file, int n, const float* values);
 void showSHMM(FILE* file, const SHMM* shmm);

@@ -138,11 +138,9 @@ static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, cons
   return rec;
 }
 
-Vorel* createMasterVorelDNN(const char* sam, const char* adapt, const char* prior, const char* lda, int miniBatch,
-                            int useGPU, float priorWeight, int idGPU, const char* sfsm, const char* sym) {
-  SARec* rec = loadSARec(sam, sfsm, sym, "createSARec", true, true);
-  if (!rec) return nullptr;
-  rec->scorer = createDNN2Ext(useGPU, idGPU, adapt, lda, prior, miniBatch, priorWeight);
+// Gives a loaded recogniser its DNN scorer; null after freeing both when they do not fit.
+static SARec* withDNNScorer(SARec* rec, DNN2* scorer, int useGPU, float priorWeight, int miniBatch) {
+  rec->scorer = scorer;
   // The score cache is indexed by mixture, so the network must have one output per mixture.
   if (!rec->scorer || GetNumOutNode() != getSGMMNum(rec->model->gmms)) {
     LError(ERR_CREATE, "createSARec", "Fail to create SAModel");
@@ -154,6 +152,21 @@ Vorel* createMasterVorelDNN(const char* sam, const char* adapt, const char* prio
   rec->config->miniBatch = miniBatch;
   rec->search->scorer = rec->scorer;
   return rec;
+}
+
+Vorel* createMasterVorelDNN(const char* sam, const char* adapt, const char* prior, const char* lda, int miniBatch,
+                            int useGPU, float priorWeight, int idGPU, const char* sfsm, const char* sym) {
+  SARec* rec = loadSARec(sam, sfsm, sym, "createSARec", true, true);
+  if (!rec) return nullptr;
+  return withDNNScorer(rec, createDNN2Ext(useGPU, idGPU, adapt, lda, prior, miniBatch, priorWeight), useGPU,
+                       priorWeight, miniBatch);
+}
+
+SARec* createSARecDNN2(const char* sam, const char* adapt, const char* prior, const char* lda, int useGPU, int idGPU,
+                       float priorWeight, const char* sfsm, const char* sym) {
+  SARec* rec = loadSARec(sam, sfsm, sym, "createSARec", true, true);
+  if (!rec) return nullptr;
+  return withDNNScorer(rec, createDNN2(useGPU, idGPU, adapt, lda, prior, priorWeight), useGPU, priorWeight, 1);
 }
 
 Vorel* createSVorel(const char* sam, const char* sfsm, const char* sym) {

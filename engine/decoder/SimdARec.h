@@ -30,6 +30,11 @@ SAModel* loadSAModel(const char* sam, const char* name);
 NLattice* readSARecNetwork(const char* sfsm, const char* name, const char* createText);
 SymbolHashSet* readSARecSymbols(const char* sym, const char* name, const char* failText);
 
+// A DNN recogniser whose scorer takes one frame at a time (a mini-batch of 1); freed with
+// freeMasterVorelDNN. Null after freeing what was made.
+SARec* createSARecDNN2(const char* sam, const char* adapt, const char* prior, const char* lda, int useGPU, int idGPU,
+                       float priorWeight, const char* sfsm, const char* sym);
+
 char* getSARecWBAdjustedResultString(SARec* rec, int nFrames, int count, int printMode);
 // The texts of the first `count` final tokens' chains (kind printMode), joined by "///" when
 // more than one; null without a final token.

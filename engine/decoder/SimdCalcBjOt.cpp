@@ -30,6 +30,34 @@ float calcSGMMLogMax(const SGMM* sgmm, int dim, const float* x) {
   return best;
 }
 
+// Three dimensions per step; the dimensions left over after the last whole step are taken one
+// at a time rather than read past the end of x.
+float calcSGMMLogMaxUnrolling(const SGMM* sgmm, int dim, const float* x) {
+  float best = LZERO;
+  for (int b = 0; b < sgmm->n; b++) {
+    const float* block = (const float*)getSPDF(sgmm, b);
+    SFType acc = getSPDF(sgmm, b)->gconst;
+    int d = 0;
+    for (; d + 3 <= dim; d += 3) {
+      const float* mean = block + 4 + 8 * d;
+      for (int k = 0; k < 4; k++) {
+        float d0 = x[d] - mean[k], d1 = x[d + 1] - mean[k + 8], d2 = x[d + 2] - mean[k + 16];
+        acc.v[k] += d0 * d0 * mean[k + 4] + d1 * d1 * mean[k + 12] + d2 * d2 * mean[k + 20];
+      }
+    }
+    for (; d < dim; d++) {
+      const float* mean = block + 4 + 8 * d;
+      for (int k = 0; k < 4; k++) acc.v[k] += (x[d] - mean[k]) * (x[d] - mean[k]) * mean[k + 4];
+    }
+    const float* weight = block + 4 + 8 * dim;
+    for (int k = 0; k < 4; k++) {
+      float score = acc.v[k] * -0.5f + weight[k];
+      best = score > best ? score : best;
+    }
+  }
+  return best;
+}
+
 float calcSGMMLogAdd(const SGMM* sgmm, int dim, const float* x) {
   LogAddProc add = getLogAddProc();
   float sum = LZERO;

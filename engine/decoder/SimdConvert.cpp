@@ -1,5 +1,6 @@
 #include "SimdConvert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,36 +17,30 @@ int gSaveUsedStatesOnly = 0;
 
 enum { STATE_FINAL = 1, STATE_FOLDED = 2 };
 
-// Writes a chunk of records that each converter fills into `bytes` of their own.
-int saveRecords(FILE* file, const std::vector<std::vector<char>>& records, bool withBodies) {
-  int32_t head[2] = {2, (int32_t)records.size()};
-  if (ufwrite(head, 4, 2, file) != 2) return -1;
-  for (const auto& r : records) {
-    int32_t size = (int32_t)r.size();
-    if (ufwrite(&size, 4, 1, file) != 1) return -1;
-  }
-  if (!withBodies) return 0;
-  for (const auto& r : records)
-    if (!r.empty() && ufwrite(r.data(), 1, r.size(), file) != r.size()) return -1;
+int fail(int code, const char* function, const char* message) {
+  LError(code, function, "%s", message);
+  return -1;
+}
+
+// The head of a V21 chunk of records: type 2, the count and the record sizes.
+int saveChunkHead(FILE* file, const std::vector<int32_t>& sizes, const char* function) {
+  int32_t type = 2, count = (int32_t)sizes.size();
+  if (ufwrite(&type, 4, 1, file) != 1) return fail(ERR_WRITE, function, "Chunk");
+  if (ufwrite(&count, 4, 1, file) != 1) return fail(ERR_WRITE, function, "itemN");
+  if (!sizes.empty() && ufwrite(sizes.data(), 4, sizes.size(), file) != sizes.size())
+    return fail(ERR_WRITE, function, "size");
   return 0;
 }
 
-int saveHeaderAndRecords(FILE* file, const std::vector<std::vector<char>>& records, int flag, const char* function) {
-  if (saveSimdHeader(file) < 0) {
-    LError(ERR_WRITE, function, "FHdr");
-    return -1;
+// Room for a converted state record of the forms with arcs after a head of up to four words.
+struct RecordBuffer {
+  std::vector<int32_t> words;
+  template <typename T>
+  T* fit(const State* state) {
+    words.resize(4 + (size_t)(state ? state->count : 0));
+    return (T*)words.data();
   }
-  if (saveRecords(file, records, flag != 0) < 0) {
-    LError(ERR_WRITE, function, "%s", "");
-    return -1;
-  }
-  return 0;
-}
-
-template <typename T>
-std::vector<char> bytesOf(const T& value) {
-  return std::vector<char>((const char*)&value, (const char*)&value + sizeof value);
-}
+};
 
 }  // namespace
 
@@ -112,11 +107,16 @@ int HMM2SHMM(SHMM* shmm, const HMM* hmm, const GMMSet* mixtures) {
   return 0;
 }
 
-int Arc2NArc(NArc* narc, const Arc* arc) {
+int Arc2NArcOrg(NArc* narc, const Arc* arc) {
   narc->weight = arc->weight;
   narc->in = arc->inSym;
   narc->out = arc->outSym;
   narc->to = arc->toState;
+  return 0;
+}
+
+int Arc2NArc(NArc* narc, const Arc* arc) {
+  Arc2NArcOrg(narc, arc);
   State* to = gStateHashSetP && arc->toState >= 0 ? (State*)getHashData(gStateHashSetP, (uint32_t)arc->toState)
                                                   : nullptr;
   // Minus arc 0 would read as state 0: such a state keeps its index.
@@ -127,40 +127,124 @@ int Arc2NArc(NArc* narc, const Arc* arc) {
   return 0;
 }
 
+int State2MState(MState* mstate, const State* state) {
+  mstate->n = state ? state->count : 0;
+  if (mstate->n > 0) memcpy(mstate->arcs, state->arcP, (size_t)mstate->n * 4);
+  return 0;
+}
+
+int State2MEState(MEState* mestate, const State* state) {
+  mestate->exitWeight = LZERO;
+  if (gExitStateP && state && (state->flag & STATE_FINAL))
+    mestate->exitWeight = getExitStateWeight(gExitStateP, state->id);
+  mestate->n = state ? state->count : 0;
+  if (mestate->n > 0) memcpy(mestate->arcs, state->arcP, (size_t)mestate->n * 4);
+  return 0;
+}
+
+int Arc2MArc(MArc* marc, const Lattice* lattice, const Arc* arc) {
+  marc->weight = arc->weight;
+  marc->in = arc->inSym;
+  marc->out = arc->outSym;
+  const State* to = arc->toState >= 0 ? getLState(lattice, arc->toState) : nullptr;
+  marc->n = to ? to->count : 0;
+  if (marc->n > 0) memcpy(marc->arcs, to->arcP, (size_t)marc->n * 4);
+  return 0;
+}
+
 void enableSingleArcDirectAccess(StateHashSet* states) { gStateHashSetP = states; }
 void enableToSaveExitStateWeight(ExitStateHashSet* exits) { gExitStateP = exits; }
 void enableToSaveOnlyUsedStates(int flag) { gSaveUsedStatesOnly = flag; }
 
-int saveGMMSet2MemImage(FILE* file, GMMSet* mixtures, int flag) {
-  std::vector<std::vector<char>> records;
-  for (int32_t i = 0; i < mixtures->count; i++) {
-    const GMM* gmm = mixtures->handles[i].gmm;
-    int size = gmm ? sizeGMM2SGMM(gmm) : -1;
-    SGMM* sgmm = size > 0 ? (SGMM*)umalloc((size_t)size) : nullptr;
-    bool made = sgmm && GMM2SGMM(sgmm, gmm) == 0;
-    if (size < 0) LError(ERR_RANGE, "GMM2SGMM", "%s", "");
-    if (made) records.emplace_back((const char*)sgmm, (const char*)sgmm + size);
-    ufree(sgmm);
-    if (!made) {
-      LError(ERR_WRITE, "saveGMMSet2MemImage", "%s", "");
-      return -1;
-    }
-  }
-  return saveHeaderAndRecords(file, records, flag, "saveGMMSet2MemImage");
+int saveSPDF(FILE* file, const SPDF* spdf, int flag) {
+  if (flag == 0) return 0;
+  if (ufwrite(spdf, sizeof *spdf, 1, file) != 1) return fail(ERR_WRITE, "writeSPDF", "Fail to write SPDF");
+  return 0;
 }
 
-int saveHMMSet2MemImage(FILE* file, HMMSet* hmms, GMMSet* mixtures, int flag) {
-  std::vector<std::vector<char>> records;
+int saveSGMM(FILE* file, const SGMM* sgmm, int flag) {
+  if (flag == 0) return 0;
+  if (ufwrite(sgmm, sizeof *sgmm, 1, file) != 1) return fail(ERR_WRITE, "writeSGMM", "Fail to write SGMM");
+  for (int32_t b = 0; b < sgmm->n; b++)
+    if (saveSPDF(file, getSPDF(sgmm, b), flag) < 0) return fail(ERR_WRITE, "writeSGMM", "Fail to write SGMM");
+  return 0;
+}
+
+int saveSHMM(FILE* file, const SHMM* shmm, int flag) {
+  if (flag == 0) return 0;
+  if (ufwrite(shmm, sizeof *shmm, 1, file) != 1) return fail(ERR_WRITE, "writeSHMM", "Fail to write SHMM");
+  return 0;
+}
+
+namespace {
+
+// Converts a mixture into a block buffer that grows to the largest mixture; its size, or -1.
+int convertGMM(const GMM* gmm, std::vector<SPDF>& buffer) {
+  int size = gmm ? sizeGMM2SGMM(gmm) : -1;
+  if (size < 0) return fail(ERR_RANGE, "GMM2SGMM", "");
+  // One spare block keeps the 16-byte head aligned in a buffer of blocks.
+  buffer.resize(std::max(buffer.size(), (size_t)size / sizeof(SPDF) + 1));
+  return GMM2SGMM((SGMM*)buffer.data(), gmm) < 0 ? -1 : size;
+}
+
+int saveConvertedGMMs(FILE* file, GMMSet* mixtures, int flag, std::vector<SPDF>& buffer) {
+  for (int32_t i = 0; i < mixtures->count; i++)
+    if (convertGMM(mixtures->handles[i].gmm, buffer) < 0 || saveSGMM(file, (const SGMM*)buffer.data(), flag) < 0)
+      return -1;
+  return 0;
+}
+
+}  // namespace
+
+int saveGMMSet2SGMMSetV21(FILE* file, GMMSet* mixtures, int flag) {
+  if (flag == 0) return 0;
+  std::vector<SPDF> buffer;
+  std::vector<int32_t> sizes;
+  for (int32_t i = 0; i < mixtures->count; i++) {
+    int size = convertGMM(mixtures->handles[i].gmm, buffer);
+    if (size < 0) return -1;
+    sizes.push_back(size);
+  }
+  if (saveChunkHead(file, sizes, "saveGMMSet2MemImageV21") < 0) return -1;
+  return saveConvertedGMMs(file, mixtures, flag, buffer);
+}
+
+int saveGMMSet2SGMMSetV20(FILE* file, GMMSet* mixtures, int flag) {
+  std::vector<SPDF> buffer;
+  int32_t count = mixtures->count, size = 0;
+  for (int32_t i = 0; i < count; i++) {
+    int each = convertGMM(mixtures->handles[i].gmm, buffer);
+    if (each < 0) return -1;
+    if (i == 0) size = each;
+    if (each != size) return fail(ERR_RANGE, "saveGMMSet2MemImageV20", "Fail to write size");
+  }
+  if (ufwrite(&count, 4, 1, file) != 1) return fail(ERR_WRITE, "saveGMMSet2MemImageV20", "Fail to write gmmN");
+  if (ufwrite(&size, 4, 1, file) != 1) return fail(ERR_WRITE, "saveGMMSet2MemImageV20", "Fail to write size");
+  return saveConvertedGMMs(file, mixtures, flag, buffer);
+}
+
+int saveHMMSet2SHMMSetV21(FILE* file, HMMSet* hmms, GMMSet* mixtures, int flag) {
+  std::vector<int32_t> sizes((size_t)hmms->count, (int32_t)sizeof(SHMM));
+  if (saveChunkHead(file, sizes, "saveHMMSet2SHMMSetV21") < 0) return -1;
   for (int32_t i = 0; i < hmms->count; i++) {
     SHMM shmm;
     const HMM* hmm = (const HMM*)hmms->table[i];
-    if (!hmm || HMM2SHMM(&shmm, hmm, mixtures) < 0) {
-      LError(ERR_WRITE, "saveHMMSet2MemImage", "%s", "");
-      return -1;
-    }
-    records.push_back(bytesOf(shmm));
+    if (!hmm || HMM2SHMM(&shmm, hmm, mixtures) < 0) return -1;
+    if (saveSHMM(file, &shmm, flag) < 0) return fail(ERR_WRITE, "saveHMMSet2SHMMSetV21", "body");
   }
-  return saveHeaderAndRecords(file, records, flag, "saveHMMSet2MemImage");
+  return 0;
+}
+
+int saveGMMSet2MemImage(FILE* file, GMMSet* mixtures, int flag) {
+  if (saveSimdHeader(file) < 0) return fail(ERR_WRITE, "saveGMMSet2MemImage", "FHdr");
+  if (saveGMMSet2SGMMSetV21(file, mixtures, flag) < 0) return fail(ERR_WRITE, "saveGMMSet2MemImage", "");
+  return 0;
+}
+
+int saveHMMSet2MemImage(FILE* file, HMMSet* hmms, GMMSet* mixtures, int flag) {
+  if (saveSimdHeader(file) < 0) return fail(ERR_WRITE, "saveHMMSet2MemImage", "FHdr");
+  if (saveHMMSet2SHMMSetV21(file, hmms, mixtures, flag) < 0) return fail(ERR_WRITE, "saveHMMSet2MemImage", "");
+  return 0;
 }
 
 int saveAModel2MemImage(FILE* file, AModel* model, int flag) {
@@ -183,49 +267,151 @@ int32_t scaledWeight(float weight, float scale, int32_t zero) {
   return weight <= LZERO ? zero : (int32_t)(weight * scale);
 }
 
-// A state record: exit weight (the exit form), arc count and arc indices; empty for a folded
-// state when only used states are kept, the form that also takes a scale.
-std::vector<char> stateRecord(const State* state, float scale) {
-  std::vector<char> record;
-  bool usedOnly = gExitStateP && gSaveUsedStatesOnly;
-  if (usedOnly && state && (state->flag & STATE_FOLDED)) return record;
-  if (gExitStateP) {
-    float exitWeight = LZERO;
-    if (state && (state->flag & STATE_FINAL)) exitWeight = getExitStateWeight(gExitStateP, state->id);
-    record = usedOnly && scale != 1.0f ? bytesOf(scaledWeight(exitWeight, scale, -1073741824)) : bytesOf(exitWeight);
-  }
-  int32_t n = state ? state->count : 0;
-  std::vector<char> count = bytesOf(n);
-  record.insert(record.end(), count.begin(), count.end());
-  if (n > 0) record.insert(record.end(), (const char*)state->arcP, (const char*)(state->arcP + n));
-  return record;
+// Writes `n` int32 words; false on a short write.
+bool writeWords(FILE* file, const int32_t* words, int32_t n) {
+  return n <= 0 || ufwrite(words, 4, (size_t)n, file) == (size_t)n;
 }
 
-int failNetwork(const char* function, const char* message) {
-  LError(ERR_WRITE, function, "%s", message);
-  return -1;
+}  // namespace
+
+int saveNArc(FILE* file, const NArc* narc, int flag) {
+  if (flag != 1 || ufwrite(narc, sizeof *narc, 1, file) != 1) return fail(ERR_WRITE, "saveNArc", "Fail to write NArc");
+  return 0;
 }
+
+int saveNArcExt(FILE* file, const NArc* narc, int flag, float scale) {
+  if (scale == 1.0f) return saveNArc(file, narc, flag);
+  int32_t weight = scaledWeight(narc->weight, scale, -1073741823);
+  if (flag != 1 || !writeWords(file, &weight, 1)) return fail(ERR_WRITE, "saveNArcExt", "Fail to write NArc");
+  if (!writeWords(file, &narc->in, 1)) return fail(ERR_WRITE, "saveNArcExt", "Fail to write inSym");
+  if (!writeWords(file, &narc->out, 1)) return fail(ERR_WRITE, "saveNArcExt", "Fail to write outSym");
+  if (!writeWords(file, &narc->to, 1)) return fail(ERR_WRITE, "saveNArcExt", "Fail to write toState");
+  return 0;
+}
+
+int saveMState(FILE* file, const MState* mstate, int flag) {
+  if (flag != 1 || !writeWords(file, &mstate->n, 1) || !writeWords(file, mstate->arcs, mstate->n))
+    return fail(ERR_WRITE, "saveMState", "Fail to write MState");
+  return 0;
+}
+
+int saveMEStateExt(FILE* file, const MEState* mestate, int flag, float scale) {
+  int32_t weight;
+  if (scale == 1.0f)
+    memcpy(&weight, &mestate->exitWeight, 4);
+  else
+    weight = scaledWeight(mestate->exitWeight, scale, -1073741824);
+  if (flag != 1 || !writeWords(file, &weight, 1) || !writeWords(file, &mestate->n, 1) ||
+      !writeWords(file, mestate->arcs, mestate->n))
+    return fail(ERR_WRITE, "saveMEState", "Fail to write MEState");
+  return 0;
+}
+
+int saveMEState(FILE* file, const MEState* mestate, int flag) { return saveMEStateExt(file, mestate, flag, 1.0f); }
+
+int saveMEXStateExt(FILE* file, const MEState* mestate, int stateFlags, int flag, float scale) {
+  if (stateFlags & STATE_FOLDED) return 0;
+  return saveMEStateExt(file, mestate, flag, scale);
+}
+
+int saveMEXState(FILE* file, const MEState* mestate, int stateFlags, int flag) {
+  return saveMEXStateExt(file, mestate, stateFlags, flag, 1.0f);
+}
+
+int saveMArc(FILE* file, const MArc* marc, int flag) {
+  if (flag != 1 || ufwrite(marc, 16, 1, file) != 1 || !writeWords(file, marc->arcs, marc->n))
+    return fail(ERR_WRITE, "saveMArc", "Fail to write MArc");
+  return 0;
+}
+
+int saveArcSet2NArcSetV21Ext(FILE* file, ArcSet* arcs, int flag, float scale) {
+  // Converting every arc first marks the folded states before any state chunk is written.
+  NArc narc;
+  for (int i = 0; i < arcs->count; i++) Arc2NArc(&narc, (const Arc*)getData(arcs, i));
+  std::vector<int32_t> sizes((size_t)arcs->count, (int32_t)sizeof(NArc));
+  if (saveChunkHead(file, sizes, "saveArcSet2NArcSetV21") < 0) return -1;
+  for (int i = 0; i < arcs->count; i++) {
+    Arc2NArc(&narc, (const Arc*)getData(arcs, i));
+    if (saveNArcExt(file, &narc, flag, scale) < 0) return fail(ERR_WRITE, "saveArcSet2NArcSetV21", "body");
+  }
+  return 0;
+}
+
+int saveArcSet2NArcSetV21(FILE* file, ArcSet* arcs, int flag) { return saveArcSet2NArcSetV21Ext(file, arcs, flag, 1.0f); }
+
+namespace {
+
+enum StateForm { FORM_M, FORM_ME, FORM_MEX };
+
+// The state with id i is the first of bucket i: the classic network keeps one state per bucket.
+int saveStateChunk(FILE* file, StateHashSet* states, int flag, float scale, StateForm form) {
+  const char* function = "saveStateSet2NStateSetV21";
+  if (flag != 1) return fail(ERR_WRITE, function, "body");
+  std::vector<int32_t> sizes;
+  for (int32_t id = 0; id < states->idCounter; id++) {
+    const State* state = (const State*)getHashData(states, (uint32_t)id);
+    int32_t n = state ? state->count : 0;
+    bool folded = form == FORM_MEX && state && (state->flag & STATE_FOLDED);
+    sizes.push_back(folded ? 0 : (form == FORM_M ? 4 : 8) + 4 * n);
+  }
+  if (saveChunkHead(file, sizes, function) < 0) return -1;
+  RecordBuffer buffer;
+  for (int32_t id = 0; id < states->idCounter; id++) {
+    const State* state = (const State*)getHashData(states, (uint32_t)id);
+    int saved;
+    if (form == FORM_M) {
+      MState* mstate = buffer.fit<MState>(state);
+      State2MState(mstate, state);
+      saved = saveMState(file, mstate, flag);
+    } else {
+      MEState* mestate = buffer.fit<MEState>(state);
+      State2MEState(mestate, state);
+      saved = form == FORM_ME ? saveMEState(file, mestate, flag)
+                              : saveMEXStateExt(file, mestate, state ? state->flag : 0, flag, scale);
+    }
+    if (saved < 0) return fail(ERR_WRITE, function, "body");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int saveStateHashSet2MStateHashSetV21(FILE* file, StateHashSet* states, int flag) {
+  return saveStateChunk(file, states, flag, 1.0f, FORM_M);
+}
+
+int saveStateHashSet2MEStateHashSetV21(FILE* file, StateHashSet* states, int flag) {
+  return saveStateChunk(file, states, flag, 1.0f, FORM_ME);
+}
+
+int saveStateHashSet2MEXStateHashSetV21Ext(FILE* file, StateHashSet* states, int flag, float scale) {
+  return saveStateChunk(file, states, flag, scale, FORM_MEX);
+}
+
+int saveStateHashSet2MEXStateHashSetV21(FILE* file, StateHashSet* states, int flag) {
+  return saveStateHashSet2MEXStateHashSetV21Ext(file, states, flag, 1.0f);
+}
+
+int saveStateHashSet2NStateHashSetV21Ext(FILE* file, StateHashSet* states, int flag, float scale) {
+  if (!gExitStateP) return saveStateHashSet2MStateHashSetV21(file, states, flag);
+  if (gSaveUsedStatesOnly) return saveStateHashSet2MEXStateHashSetV21Ext(file, states, flag, scale);
+  return saveStateHashSet2MEStateHashSetV21(file, states, flag);
+}
+
+int saveStateHashSet2NStateHashSetV21(FILE* file, StateHashSet* states, int flag) {
+  return saveStateHashSet2NStateHashSetV21Ext(file, states, flag, 1.0f);
+}
+
+namespace {
 
 int saveNetwork(FILE* file, Lattice* lattice, int flag, float scale, const char* function) {
-  if (flag != 1) return failNetwork(function, "");
-  // Arcs first: converting them marks the folded states that the state chunk leaves empty.
-  std::vector<std::vector<char>> arcs, states;
-  for (int i = 0; i < getLArcN(lattice); i++) {
-    NArc narc;
-    Arc2NArc(&narc, getLArc(lattice, i));
-    std::vector<char> record = bytesOf(narc);
-    if (scale != 1.0f) {
-      int32_t weight = scaledWeight(narc.weight, scale, -1073741823);
-      memcpy(record.data(), &weight, 4);
-    }
-    arcs.push_back(record);
-  }
-  for (int32_t id = 0; id < lattice->states->idCounter; id++)
-    states.push_back(stateRecord(getLState(lattice, id), scale));
-  if (saveSimdHeader(file) < 0) return failNetwork(function, "FHdr");
-  if (saveRecords(file, arcs, true) < 0 || saveRecords(file, states, true) < 0) return failNetwork(function, "");
+  if (flag != 1) return fail(ERR_WRITE, function, "");
+  if (saveSimdHeader(file) < 0) return fail(ERR_WRITE, function, "FHdr");
+  if (saveArcSet2NArcSetV21Ext(file, lattice->arcs, flag, scale) < 0 ||
+      saveStateHashSet2NStateHashSetV21Ext(file, lattice->states, flag, scale) < 0)
+    return fail(ERR_WRITE, function, "");
   int32_t entry = lattice->entryState >= 0 ? lattice->entryState : 0;
-  if (ufwrite(&entry, 4, 1, file) != 1) return failNetwork(function, "entryState");
+  if (!writeWords(file, &entry, 1)) return fail(ERR_WRITE, function, "entryState");
   return 0;
 }
 
@@ -241,37 +427,43 @@ int saveNLattice2MemImageExt(FILE* file, Lattice* lattice, int flag, float scale
 
 namespace {
 
-// An MArc record: weight, in, out, then the arc count and indices of a state.
-std::vector<char> marcRecord(float weight, int32_t in, int32_t out, const State* state) {
-  std::vector<char> record = bytesOf(weight);
-  for (int32_t v : {in, out, state ? state->count : 0}) {
-    std::vector<char> word = bytesOf(v);
-    record.insert(record.end(), word.begin(), word.end());
-  }
-  if (state && state->count > 0)
-    record.insert(record.end(), (const char*)state->arcP, (const char*)(state->arcP + state->count));
-  return record;
+// The entry chunk of the older image: one record of no label leading to the entry state's arcs.
+int saveMArcV21(FILE* file, const Lattice* lattice, int flag) {
+  const State* entry = getLEntryState(lattice);
+  RecordBuffer buffer;
+  MArc* marc = buffer.fit<MArc>(entry);
+  marc->weight = 0.0f;
+  marc->in = marc->out = 0;
+  marc->n = entry ? entry->count : 0;
+  if (marc->n > 0) memcpy(marc->arcs, entry->arcP, (size_t)marc->n * 4);
+  int32_t head[3] = {1, 1, 16 + 4 * marc->n};
+  const char* messages[3] = {"Chunk", "itemN", "size"};
+  for (int i = 0; i < 3; i++)
+    if (!writeWords(file, &head[i], 1)) return fail(ERR_WRITE, "saveLattice2SimdLatticeV21", messages[i]);
+  return saveMArc(file, marc, flag);
 }
 
 }  // namespace
 
 int saveLattice2MemImage(FILE* file, Lattice* lattice, int flag) {
-  if (flag != 1) return failNetwork("saveLattice2SimdLattice", "");
-  std::vector<std::vector<char>> arcs;
+  if (flag != 1) return fail(ERR_WRITE, "saveLattice2SimdLattice", "");
+  std::vector<int32_t> sizes;
   for (int i = 0; i < getLArcN(lattice); i++) {
     const Arc* arc = getLArc(lattice, i);
     const State* to = arc->toState >= 0 ? getLState(lattice, arc->toState) : nullptr;
-    arcs.push_back(marcRecord(arc->weight, arc->inSym, arc->outSym, to));
+    sizes.push_back(16 + 4 * (to ? to->count : 0));
   }
-  if (saveSimdHeader(file) < 0) return failNetwork("saveLattice2SimdLattice", "FHdr");
-  if (saveRecords(file, arcs, true) < 0) {
-    LError(ERR_WRITE, "saveArcSet2MArcSetV21", "body");
-    return failNetwork("saveLattice2SimdLattice", "");
+  if (saveSimdHeader(file) < 0) return fail(ERR_WRITE, "saveLattice2SimdLattice", "FHdr");
+  if (saveChunkHead(file, sizes, "saveArcSet2MArcSetV21") < 0) return fail(ERR_WRITE, "saveLattice2SimdLattice", "");
+  RecordBuffer buffer;
+  for (int i = 0; i < getLArcN(lattice); i++) {
+    const Arc* arc = getLArc(lattice, i);
+    MArc* marc = buffer.fit<MArc>(arc->toState >= 0 ? getLState(lattice, arc->toState) : nullptr);
+    Arc2MArc(marc, lattice, arc);
+    if (saveMArc(file, marc, flag) < 0) {
+      LError(ERR_WRITE, "saveArcSet2MArcSetV21", "body");
+      return fail(ERR_WRITE, "saveLattice2SimdLattice", "");
+    }
   }
-  // The entry: one fixed-size record leading to the arcs of the entry state.
-  std::vector<char> entry = marcRecord(0.0f, 0, 0, getLEntryState(lattice));
-  int32_t head[3] = {1, 1, (int32_t)entry.size()};
-  if (ufwrite(head, 4, 3, file) != 3 || ufwrite(entry.data(), 1, entry.size(), file) != entry.size())
-    return failNetwork("saveLattice2SimdLatticeV21", "size");
-  return 0;
+  return saveMArcV21(file, lattice, flag);
 }

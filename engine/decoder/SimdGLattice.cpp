@@ -107,3 +107,25 @@ GLattice* makeSGLatticeAdjustWB(STokenSearch* search, int t, int phiId, int wbId
 GLattice* makeSGLatticeExt(STokenSearch* search, int t, int phiId, int wbId) {
   return wbId == -1 ? makeSGLattice(search, t) : makeSGLatticeAdjustWB(search, t, phiId, wbId);
 }
+
+GLattice* getSTokenResultGLatticeLP32AdjustWB(const NLattice* network, const Token* token, int t,
+                                              const AlignList* pool, int phiId, int wbId) {
+  const Align* last = token->align.handle ? (const Align*)LP32ToLP64(pool, (uint32_t)token->align.handle) : nullptr;
+  AData* units = last ? getADataFromAlignLP32(pool, last, network, phiId, wbId) : nullptr;
+  if (!units) return nullptr;
+  pushADataToWB(units, wbId);
+  mergeADataEps(units);
+  GLattice* graph = createGLattice();
+  bool made = graph && createGLState(graph, t);
+  int reached = t;
+  for (const AData* u = getADataTail(units); made && u; u = u->prev) {
+    int from = u->prev ? u->st : 0;
+    made = (getGLState(graph, from) || createGLState(graph, from)) &&
+           joinGLState(graph, from, reached, u->osym, u->st, u->et, u->score);
+    reached = from;
+  }
+  freeAData(units);
+  if (made) return graph;
+  freeGLattice(graph);
+  return nullptr;
+}

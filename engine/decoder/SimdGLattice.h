@@ -18,3 +18,7 @@ double getAlignListGLatticeLP32Ext(const AlignList* pool, GLattice* graph, GNode
 // One alternative path of units from the start node into `later`; 0, or -1 when the list is
 // empty or a node cannot be made (the caller frees the graph).
 int addADataToGLattice(GLattice* graph, GNode* later, GNode* start, const AData* units);
+// The adjusted path of one token as a chain of states keyed by frame, labels output symbol ids;
+// null when the token has no align record or the graph cannot be made.
+GLattice* getSTokenResultGLatticeLP32AdjustWB(const NLattice* network, const Token* token, int t,
+                                              const AlignList* pool, int phiId, int wbId);

@@ -180,18 +180,30 @@ int applyNInsPenalty(NLattice* lattice, int symbol, float p) {
   return 0;
 }
 
+int enableNextArcDirectAccess(NLattice* lattice) {
+  for (int a = 0; a < getNArcNum(lattice); a++) {
+    NArc* arc = getNArc(lattice, a);
+    if (!wholeState(lattice, arc->to)) continue;
+    const NState* state = getNState(lattice, arc->to);
+    // Minus arc 0 would read as state 0: such a state keeps its index.
+    if (state->n == 1 && state->arcs[0] > 0) arc->to = -state->arcs[0];
+  }
+  return 0;
+}
+
+const char* getGlobalSymbolNameOrNULL(int32_t id) {
+  const Symbol* symbol = (const Symbol*)getHashData(getGlobalSymbolSet(), (uint32_t)id);
+  return symbol && getSymbolName(symbol) ? getSymbolName(symbol) : "NULL";
+}
+
 void showNArc(FILE* file, const NArc* arc) {
   if (!arc) {
     ufprintf(file, "NULL\n");
     return;
   }
-  SymbolHashSet* symbols = getGlobalSymbolSet();
-  if (symbols) {
-    const Symbol* in = (const Symbol*)getHashData(symbols, (uint32_t)arc->in);
-    const Symbol* out = (const Symbol*)getHashData(symbols, (uint32_t)arc->out);
-    const char* inName = in && getSymbolName(in) ? getSymbolName(in) : "NULL";
-    const char* outName = out && getSymbolName(out) ? getSymbolName(out) : "NULL";
-    ufprintf(file, "%10s %10s %5f %10d", inName, outName, arc->weight, arc->to);
+  if (getGlobalSymbolSet()) {
+    ufprintf(file, "%10s %10s %5f %10d", getGlobalSymbolNameOrNULL(arc->in), getGlobalSymbolNameOrNULL(arc->out),
+             arc->weight, arc->to);
   } else {
     ufprintf(file, "%10d %10d %10f %10d", arc->in, arc->out, arc->weight, arc->to);
   }

@@ -51,6 +51,30 @@ int getNArcSuccessors(const NLattice* lattice, int a, const int32_t** list, int3
 int applyNLMWeight(NLattice* lattice, float w);
 int applyNInsPenalty(NLattice* lattice, int symbol, float p);
 
+// The older arc-centric network: each arc lists the arcs that may follow it, and one entry
+// record lists the arcs leaving the entry state.
+typedef struct MArc {
+  float weight;
+  int32_t in, out, n;
+  int32_t arcs[1];  // n arc indices
+} MArc;
+typedef struct SLattice {
+  MemImage* entry;  // one MArc
+  MemImage* arcs;   // MArc records, indexed
+} SLattice;
+SLattice* createSLattice();
+void freeSLattice(SLattice* lattice);
+// 0, or -1 after a report; records that announce more arcs than they hold or name arcs out of
+// range are refused.
+int readSLattice(FILE* file, SLattice* lattice, int flag);
+void showSLattice(FILE* file, const SLattice* lattice);
+void showSArc(FILE* file, const MArc* arc);
+
+// Points every arc into a state with exactly one arc at that arc instead (final states too).
+int enableNextArcDirectAccess(NLattice* lattice);
+
+// The name of an id in the global symbol set (which must be set), "NULL" for none.
+const char* getGlobalSymbolNameOrNULL(int32_t id);
 void showNLattice(FILE* file, const NLattice* lattice);
 void showNLatticeInfo(FILE* file, const NLattice* lattice);
 void showNArc(FILE* file, const NArc* arc);

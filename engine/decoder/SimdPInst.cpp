@@ -33,6 +33,44 @@ void freeSPInst(SPInstList* pool, SPInst* inst) {
   if (!pool) ualign_free(inst);
 }
 
+STokenList* createSTokenList(int perBlock, int blocks) {
+  return createMemBlock(perBlock, (int)sizeof(SToken), blocks);
+}
+
+void initSTokenList(STokenList* pool) { initMemBlock(pool); }
+
+void freeSTokenList(STokenList* pool) { freeMemBlock(pool); }
+
+SToken* createSToken(STokenList* pool, int n) {
+  SToken* tokens = nullptr;
+  if (n >= 1) tokens = pool ? (SToken*)createMemBlockData(pool, n) : (SToken*)umalloc(sizeof(SToken) * (size_t)n);
+  if (!tokens) {
+    LError(ERR_CREATE, "createSToken", "Fail to create SToken");
+    return nullptr;
+  }
+  for (int i = 0; i < n; i++) tokens[i] = nullSToken;
+  return tokens;
+}
+
+void freeSToken(STokenList* pool, SToken* tokens) {
+  if (!pool) ufree(tokens);
+}
+
+void setSTokenScore(SToken* token, float s) {
+  for (float& lane : token->scores) lane = s;
+  token->exit.score = s;
+}
+
+void setSTokenAlign(SToken* token, uint32_t a) {
+  for (uint32_t& lane : token->aligns) lane = a;
+  token->exit.align.handle = a;
+}
+
+void setSTokenArc(SToken* token, int32_t r) {
+  for (int32_t& lane : token->arcs) lane = r;
+  token->exit.id = r;
+}
+
 STheoryList* createSTheoryList(int capacity, int step) {
   STheoryList* list = (STheoryList*)ucalloc(1, sizeof(STheoryList));
   if (!list) {
@@ -106,7 +144,10 @@ void freeSHookList(SHookList* list) {
   ufree(list);
 }
 
-float evalSPInst(SPInst* inst, const float* cache) {
+namespace {
+
+// One frame of the instance's lanes: scores and align lanes, and the arc lanes when asked.
+void stepSPInstLanes(SPInst* inst, const float* cache, bool withArcs) {
   SToken* tok = &inst->token;
   const SHMM* m = inst->shmm;
   const float e[4] = {cache[m->mix.v[0]], cache[m->mix.v[1]], cache[m->mix.v[2]], LZERO};
@@ -126,12 +167,27 @@ float evalSPInst(SPInst* inst, const float* cache) {
   // Rotated up one lane, so each result lands in the lane of the state it scores.
   tok->scores[0] = v[3];
   tok->aligns[0] = 0;
-  tok->arcs[0] = 0;
+  if (withArcs) tok->arcs[0] = 0;
   for (int k = 1; k < 4; k++) {
     tok->scores[k] = v[k - 1];
     tok->aligns[k] = a[k - 1];
-    tok->arcs[k] = r[k - 1];
+    if (withArcs) tok->arcs[k] = r[k - 1];
   }
+}
+
+}  // namespace
+
+SFType evalSPInstOld(SPInst* inst, const float* cache) {
+  stepSPInstLanes(inst, cache, false);
+  SFType scores;
+  for (int k = 0; k < 4; k++) scores.v[k] = inst->token.scores[k];
+  return scores;
+}
+
+float evalSPInst(SPInst* inst, const float* cache) {
+  stepSPInstLanes(inst, cache, true);
+  SToken* tok = &inst->token;
+  const SHMM* m = inst->shmm;
   float exitScore = tok->scores[3] + m->move.v[3];
   if (exitScore <= LSMALL) {
     tok->exit = nullToken;

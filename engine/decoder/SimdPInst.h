@@ -32,6 +32,19 @@ extern const SToken nullSToken;
 extern const SToken startSToken;
 
 typedef MemBlock SPInstList;
+typedef MemBlock STokenList;
+
+// Stand-alone four-lane tokens: from a pool (kept until the pool is emptied) or, without one,
+// allocated on their own. createSToken gives n tokens set to nullSToken, or null.
+STokenList* createSTokenList(int perBlock, int blocks);
+void initSTokenList(STokenList* pool);
+void freeSTokenList(STokenList* pool);
+SToken* createSToken(STokenList* pool, int n);
+void freeSToken(STokenList* pool, SToken* tokens);
+// Set the four lanes and the exit token's score, align or id.
+void setSTokenScore(SToken* token, float s);
+void setSTokenAlign(SToken* token, uint32_t a);
+void setSTokenArc(SToken* token, int32_t r);
 
 typedef struct STheoryList {
   int32_t capacity;
@@ -63,6 +76,9 @@ void freeSHookList(SHookList* list);
 
 // One frame of the instance's model on four lanes; returns the best new lane score.
 float evalSPInst(SPInst* inst, const float* cache);
+// The same frame for the score and align lanes only (arc lanes and exit token untouched);
+// the new score lanes.
+SFType evalSPInstOld(SPInst* inst, const float* cache);
 
 void showSToken(FILE* file, const SToken* token);
 void showSPInst(FILE* file, const SPInst* inst);

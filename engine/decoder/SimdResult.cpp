@@ -99,6 +99,15 @@ char* getSTokenResultGLatticeLP32AdjustWBStringMT(const NLattice* lattice, const
   return dst;
 }
 
+char* getSTokenResultGLatticeLP32AdjustWBString(const NLattice* lattice, const Token* token, int t,
+                                               const AlignList* pool, int phiId, int wbId,
+                                               const SymbolHashSet* symbols) {
+  static char buffer[SRESULT_TEXT_SIZE];
+  buffer[0] = 0;
+  return getSTokenResultGLatticeLP32AdjustWBStringMT(lattice, token, t, pool, phiId, wbId, symbols, buffer,
+                                                     (int)sizeof buffer, 1);
+}
+
 AData* getADataFromAlignLP32(const AlignList* pool, const Align* record, const NLattice* lattice, int phiId,
                              int wbId) {
   return prependChain(pool, record, lattice, phiId, wbId, true, nullptr);

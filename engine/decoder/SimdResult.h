@@ -17,6 +17,10 @@ enum { SRESULT_TEXT_SIZE = 819200 };
 char* getSTokenResultGLatticeLP32AdjustWBStringMT(const NLattice* lattice, const Token* token, int t,
                                                  const AlignList* pool, int phiId, int wbId,
                                                  const SymbolHashSet* symbols, char* dst, int size, int mode);
+// The same text in the timed form, in a buffer of its own that the next call overwrites.
+char* getSTokenResultGLatticeLP32AdjustWBString(const NLattice* lattice, const Token* token, int t,
+                                               const AlignList* pool, int phiId, int wbId,
+                                               const SymbolHashSet* symbols);
 AData* getADataFromAlignLP32(const AlignList* pool, const Align* record, const NLattice* lattice, int phiId,
                              int wbId);
 AData* getADataFromTokenLP32(const AlignList* pool, const Token* token, int t, const NLattice* lattice, int phiId,

@@ -245,8 +245,11 @@ static float evaluate(STokenSearch* s) {
   return best;
 }
 
+int gTrace = 0;
+
 static void trace(const STokenSearch* s, int t, float best) {
-  int bits = s->config->trace;
+  gTrace = s->config->trace;
+  int bits = gTrace;
   if (!bits) return;
   const STheoryList* list = s->theories;
   if (bits & 1) showSPInstList(stdout, list, t);

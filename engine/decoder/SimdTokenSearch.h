@@ -55,6 +55,8 @@ int reallocSTokenSearch(STokenSearch* search);
 void initSTokenSearch(STokenSearch* search);
 // Scores frame t into the cache (DNN or mixtures) and advances the search by it.
 void processSFrame(STokenSearch* search, int t, int dim, float* x);
+// The trace bits of the search that processed the last frame; process-wide and unlocked.
+extern int gTrace;
 // Advances the search by frame t over the scores already in the cache.
 void advanceSFrame(STokenSearch* search, int t);
 // Tokens reaching a final state after frame t, best first; the caller frees the set.

@@ -240,16 +240,30 @@ GLattice* getTokenResultGLatticeExt(const Token* token, int T, int scoreMode, in
   return wholeOrNull(graph, made);
 }
 
-GLattice* getResultGLattice(const PInst* instance, int T) {
-  const Token* exit = &instance->tokens[instance->hmm->S + 1];
+namespace {
+
+// The chain of a phone instance's exit token, whose last unit runs on the instance's arc.
+GLattice* instanceChain(const Token* exit, int32_t arc, int T) {
   GLattice* graph = createGLattice();
   if (!graph) return nullptr;
   const Align* R = exit->align.ref;
   int start = R ? R->frame + 1 : 0;
   bool made = stateAt(graph, T) && stateAt(graph, start) &&
-              joinGLState(graph, start, T, instance->arc, start, T, R ? exit->score - R->score : exit->score);
+              joinGLState(graph, start, T, arc, start, T, R ? exit->score - R->score : exit->score);
   return wholeOrNull(graph, made && joinUnits(graph, R, start, false, nullptr));
 }
+
+}  // namespace
+
+GLattice* getResultGLattice(const PInst* instance, int T) {
+  return instanceChain(&instance->tokens[instance->hmm->S + 1], instance->arc, T);
+}
+
+GLattice* getSResultGLattice(const SPInst* instance, int t) {
+  return instanceChain(&instance->token.exit, instance->arc, t);
+}
+
+GLattice* getSTokenResultGLattice(const Token* token, int t) { return getTokenResultGLattice(token, t); }
 
 namespace {
 
@@ -324,6 +338,10 @@ Lattice* getSTokenResultLatticeLP32(const NLattice* network, const Token* token,
   }
   checkEntryState(lattice);
   return lattice;
+}
+
+Lattice* getSTokenResultLattice(const NLattice* network, const Token* token) {
+  return getSTokenResultLatticeLP32(network, token, 0, nullptr);
 }
 
 Lattice* adjustWordBoundary(Lattice* lattice, const SymbolHashSet* symbols) {
@@ -441,8 +459,18 @@ namespace {
 
 // Adds one final token's path to the lattice, with competing word ends from gl_memP at its
 // word boundaries; false when a node cannot be made.
+// A boundary filter: with a network, alternatives are looked for only after arcs that output wbId.
+struct BoundaryFilter {
+  const NLattice* network;
+  int wbId;
+  bool admits(int label) const {
+    if (!network) return true;
+    return label >= 0 && label < getNArcNum(network) && getNArc(network, label)->out == wbId;
+  }
+};
+
 bool addFinalPath(const AConfig* c, const AlignList* lp32Pool, GLattice* graph, GNode* entry, const Token* token,
-                  int T) {
+                  int T, BoundaryFilter filter) {
   const Align* R = lastOf(lp32Pool, token);
   GNode* end = createGLNode(graph, gl_nn++);
   if (!end) return false;
@@ -469,8 +497,8 @@ bool addFinalPath(const AConfig* c, const AlignList* lp32Pool, GLattice* graph, 
     }
     GNode* node = createGLNode(graph, gl_nn++);
     if (!node || !linkGLNode(graph, node->id, current->id, u.label, u.start, u.end, u.score)) return false;
-    if (alignList(gl_memP, lp32Pool, graph, current, entry, u.start, c->latEndHypoNum, P->score, c->latEndBeam,
-                  c->latTimeDelta) != 0)
+    if (filter.admits(u.label) && alignList(gl_memP, lp32Pool, graph, current, entry, u.start, c->latEndHypoNum,
+                                            P->score, c->latEndBeam, c->latTimeDelta) != 0)
       return false;
     current = node;
     X = P;
@@ -480,7 +508,7 @@ bool addFinalPath(const AConfig* c, const AlignList* lp32Pool, GLattice* graph, 
 
 // The word graph of the final tokens' paths, over the align pool `pool`.
 GLattice* finalPathsGraph(const std::vector<Token>& tokens, const AConfig* c, AlignList* pool,
-                          const AlignList* lp32Pool, int T) {
+                          const AlignList* lp32Pool, int T, BoundaryFilter filter) {
   gl_memP = pool;
   GLattice* graph = createGLattice();
   GNode* entry = graph ? createGLNode(graph, 0) : nullptr;
@@ -491,7 +519,7 @@ GLattice* finalPathsGraph(const std::vector<Token>& tokens, const AConfig* c, Al
   entry->time = 0;
   gl_nn = 1;
   for (const Token& token : tokens) {
-    if (!addFinalPath(c, lp32Pool, graph, entry, &token, T)) {
+    if (!addFinalPath(c, lp32Pool, graph, entry, &token, T, filter)) {
       freeGLattice(graph);
       return nullptr;
     }
@@ -518,13 +546,24 @@ GLattice* makeGLattice(TokenSearch* search, int T) {
     TheoryList* list = getFinalTheoryList(search);
     for (int32_t i = 0; i < list->count; i++) tokens.push_back(list->list[i]->tokens[list->list[i]->hmm->S + 1]);
   }
-  return finalPathsGraph(tokens, search->config, search->aligns, nullptr, T);
+  return finalPathsGraph(tokens, search->config, search->aligns, nullptr, T, BoundaryFilter{nullptr, -1});
 }
 
-GLattice* makeSGLattice(STokenSearch* search, int t) {
+namespace {
+
+GLattice* finalSPathsGraph(STokenSearch* search, int t, BoundaryFilter filter) {
   TokenAutoSet* finals = getFinalSTokenList(search, t);
   if (!finals) return nullptr;
-  return finalPathsGraph(takeTokens(finals), search->config, search->aligns, search->aligns, t);
+  return finalPathsGraph(takeTokens(finals), search->config, search->aligns, search->aligns, t, filter);
+}
+
+}  // namespace
+
+GLattice* makeSGLattice(STokenSearch* search, int t) { return finalSPathsGraph(search, t, BoundaryFilter{nullptr, -1}); }
+
+GLattice* makeSGLatticeExtOrg(STokenSearch* search, int t, const SymbolHashSet* symbols) {
+  if (!symbols) return makeSGLattice(search, t);
+  return finalSPathsGraph(search, t, BoundaryFilter{search->lattice, getSymbolHashSetId(symbols, "#")});
 }
 
 void backtrackDecoratedAlign(const char* text, const Lattice* net, const Align* R, FILE* file) {

@@ -51,9 +51,17 @@ GLattice* makeGLattice(TokenSearch* search, int T);
 // (labels are arcs of the compiled network). Null when the graph cannot be made.
 GLattice* getSTokenResultGLatticeLP32(const Token* token, int t, const AlignList* pool);
 GLattice* makeSGLattice(STokenSearch* search, int t);
+// makeSGLattice with competing word ends looked for only after arcs that output "#" (at
+// every boundary without symbols).
+GLattice* makeSGLatticeExtOrg(STokenSearch* search, int t, const SymbolHashSet* symbols);
 // The best path of a token as a classic network from its highest state down to state 0, arcs
 // labelled with the compiled network's symbols; null when it cannot be made.
 Lattice* getSTokenResultLatticeLP32(const NLattice* network, const Token* token, int t, const AlignList* pool);
+// The forms over records linked by address: the chain of a token, the chain of a phone
+// instance's exit token, and the best path as a classic network.
+GLattice* getSTokenResultGLattice(const Token* token, int t);
+GLattice* getSResultGLattice(const SPInst* instance, int t);
+Lattice* getSTokenResultLattice(const NLattice* network, const Token* token);
 // Moves each word label along single-arc states onto the end of its word and drops "#" labels.
 Lattice* adjustWordBoundary(Lattice* lattice, const SymbolHashSet* symbols);
 AlignData* getSTokenResultAlignData(const AlignList* pool, const NLattice* network, const SymbolHashSet* symbols,

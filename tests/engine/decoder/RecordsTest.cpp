@@ -1,8 +1,13 @@
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "AData.h"
+#include "AResult.h"
 #include "Align.h"
 #include "Bytes.h"
+#include "Simd.h"
 #include "ErrorLog.h"
 #include "LogAdd.h"
 #include "NumberSet.h"
@@ -241,4 +246,59 @@ TEST_F(Records, TokensStartEmptyAndTakeWeights) {
   freeNTokenList(list);
   EXPECT_EQ(createNTokenList(0, 4, 2), nullptr);
   EXPECT_TRUE(reported(-1, "createNTokenList: Fail to create NTokenList"));
+}
+
+TEST(ADataList, CleaningDropsOnlyZeroLengthRepeatsOfTheUnitBefore) {
+  // (isym, osym, st, et): the repeat at 10-10 goes, and so does the one after it; a zero-length
+  // unit of other labels and a repeat that covers frames stay.
+  const int units[][4] = {{1, 2, 0, 10}, {1, 2, 10, 10}, {1, 2, 10, 10}, {1, 3, 10, 10}, {1, 3, 10, 14}};
+  AData* list = nullptr;
+  AData* last = nullptr;
+  for (const auto& u : units) {
+    AData* unit = createAData(u[0], u[1], u[2], u[3], 1.0f);
+    if (last)
+      joinAData(last, unit);
+    else
+      list = unit;
+    last = unit;
+  }
+  cleanAData(list);
+  std::vector<std::vector<int>> kept;
+  const AData* previous = nullptr;
+  for (const AData* u = list; u; previous = u, u = u->next) {
+    kept.push_back({u->osym, u->st, u->et});
+    EXPECT_EQ(u->prev, previous);
+  }
+  EXPECT_EQ(kept, (std::vector<std::vector<int>>{{2, 0, 10}, {3, 10, 10}, {3, 10, 14}}));
+  freeAData(list);
+}
+
+TEST(LaneDisplay, EightValuesShowAsTwoLanesLines) {
+  const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  FILE* f = tmpfile();
+  showVType(f, "v", values);
+  std::string text((size_t)ftell(f), '\0');
+  rewind(f);
+  ASSERT_EQ(fread(&text[0], 1, text.size(), f), text.size());
+  fclose(f);
+  EXPECT_EQ(text, "         v :  [   1.00e+00  2.00e+00  3.00e+00  4.00e+00 ]\n"
+                  " [   5.00e+00  6.00e+00  7.00e+00  8.00e+00 ]\n");
+}
+
+TEST(AResultText, StaticBufferFormsJoinAsTheCallersBufferForms) {
+  AResultSet* set = createAResultSet(4);
+  for (const char* text : {"a", "b", "a", "c"}) ASSERT_EQ(addAResultSet(set, text, 0.0f), 0);
+  char mine[64];
+  EXPECT_STREQ(makeAResultSetString(set, 3, 1), makeAResultSetStringMT(set, 3, 1, mine, sizeof mine));
+  EXPECT_STREQ(makeAResultSetString(set, 3, 1), "a///\nb///\nc.\n");
+  EXPECT_STREQ(makeAResultSetStringExt(set, "|", 1, 0), makeAResultSetStringExtMT(set, "|", 1, 0, mine, sizeof mine));
+  EXPECT_STREQ(makeAResultSetStringExt(set, "|", 1, 0), "a|b");
+  // The older form keeps repeats and ends with a bare full stop.
+  EXPECT_STREQ(makeAResultSetStringOrg(set, 3, 1), "a///\nb///\na.");
+  EXPECT_STREQ(makeAResultSetStringOrg(set, 9, 0), "abac");
+  // Each form has its own buffer.
+  char* plain = makeAResultSetString(set, 1, 0);
+  makeAResultSetStringOrg(set, 2, 0);
+  EXPECT_STREQ(plain, "a");
+  freeAResultSet(set);
 }

@@ -233,3 +233,125 @@ TEST_F(SimdConvert, OlderImageListsEachArcsSuccessors) {
   EXPECT_EQ(readWholeFile(path), expected.data);
   freeLattice(net);
 }
+
+namespace {
+
+void writeHeader(FILE* f) {
+  int32_t header[5] = {33, 0, 0, 0, 1};
+  ufwrite(header, 4, 5, f);
+}
+
+void writeChunkHead(FILE* f, const std::vector<int32_t>& sizes) {
+  int32_t head[2] = {2, (int32_t)sizes.size()};
+  ufwrite(head, 4, 2, f);
+  ufwrite(sizes.data(), 4, sizes.size(), f);
+}
+
+}  // namespace
+
+// The images assembled record by record with the record savers are the images the whole-image
+// savers write.
+TEST_F(SimdConvert, RecordSaversAssembleTheSameImages) {
+  classic = createAVorel(am.c_str(), fsm.c_str(), sym.c_str(), nullptr);
+  ASSERT_NE(classic, nullptr);
+  convert();
+  GMMSet* gmms = classic->model->gmms;
+  HMMSet* hmms = classic->model->hmms;
+  std::string byRecord = tempPath("records.sam.bin");
+  FILE* f = ufopen(byRecord.c_str(), "wb");
+  writeHeader(f);
+  std::vector<int32_t> sizes;
+  for (int32_t i = 0; i < gmms->count; i++) sizes.push_back(sizeGMM2SGMM(gmms->handles[i].gmm));
+  writeChunkHead(f, sizes);
+  std::vector<SPDF> blocks(8);
+  for (int32_t i = 0; i < gmms->count; i++) {
+    ASSERT_EQ(GMM2SGMM((SGMM*)blocks.data(), gmms->handles[i].gmm), 0);
+    ASSERT_EQ(saveSGMM(f, (const SGMM*)blocks.data(), 1), 0);
+  }
+  writeHeader(f);
+  writeChunkHead(f, std::vector<int32_t>((size_t)hmms->count, 64));
+  for (int32_t i = 0; i < hmms->count; i++) {
+    SHMM shmm;
+    ASSERT_EQ(HMM2SHMM(&shmm, (const HMM*)hmms->table[i], gmms), 0);
+    ASSERT_EQ(saveSHMM(f, &shmm, 1), 0);
+    ASSERT_EQ(saveSHMM(f, &shmm, 0), 0);  // flag 0 writes nothing
+  }
+  ufclose(f);
+  EXPECT_EQ(readWholeFile(byRecord), readWholeFile(sam));
+
+  // The network in the exit-weight form, which convert() chose.
+  Lattice* net = classic->net;
+  byRecord = tempPath("records.sfsm.bin");
+  f = ufopen(byRecord.c_str(), "wb");
+  writeHeader(f);
+  writeChunkHead(f, std::vector<int32_t>((size_t)getLArcN(net), 16));
+  for (int i = 0; i < getLArcN(net); i++) {
+    NArc narc;
+    Arc2NArc(&narc, getLArc(net, i));
+    ASSERT_EQ(saveNArc(f, &narc, 1), 0);
+  }
+  sizes.clear();
+  for (int32_t id = 0; id < net->states->idCounter; id++) sizes.push_back(8 + 4 * getLState(net, id)->count);
+  writeChunkHead(f, sizes);
+  std::vector<int32_t> room(16);
+  for (int32_t id = 0; id < net->states->idCounter; id++) {
+    MEState* mestate = (MEState*)room.data();
+    State2MEState(mestate, getLState(net, id));
+    ASSERT_EQ(saveMEState(f, mestate, 1), 0);
+  }
+  int32_t entry = 0;
+  ufwrite(&entry, 4, 1, f);
+  ufclose(f);
+  EXPECT_EQ(readWholeFile(byRecord), readWholeFile(sfsm));
+}
+
+TEST_F(SimdConvert, OlderMixtureChunkHoldsTheSameRecordsWithoutSizes) {
+  classic = createAVorel(am.c_str(), fsm.c_str(), sym.c_str(), nullptr);
+  ASSERT_NE(classic, nullptr);
+  GMMSet* gmms = classic->model->gmms;
+  std::string v20 = tempPath("v20.bin"), v21 = tempPath("v21.bin");
+  FILE* f = ufopen(v20.c_str(), "wb");
+  ASSERT_EQ(saveGMMSet2SGMMSetV20(f, gmms, 1), 0);
+  ufclose(f);
+  f = ufopen(v21.c_str(), "wb");
+  ASSERT_EQ(saveGMMSet2SGMMSetV21(f, gmms, 1), 0);
+  ASSERT_EQ(saveGMMSet2SGMMSetV21(f, gmms, 0), 0);  // flag 0 writes nothing
+  ufclose(f);
+  std::vector<uint8_t> old = readWholeFile(v20), current = readWholeFile(v21);
+  int32_t size = 16 + 1728;
+  Bytes head = Bytes().words({gmms->count, size});
+  ASSERT_GT(old.size(), head.data.size());
+  EXPECT_EQ(std::vector<uint8_t>(old.begin(), old.begin() + 8), head.data);
+  size_t v21Head = 8 + 4 * (size_t)gmms->count;
+  EXPECT_EQ(std::vector<uint8_t>(old.begin() + 8, old.end()), std::vector<uint8_t>(current.begin() + (long)v21Head, current.end()));
+}
+
+TEST_F(SimdConvert, PlainArcAndStateFormsIgnoreTheSwitches) {
+  Lattice* net = tiny::network();
+  enableSingleArcDirectAccess(net->states);
+  enableToSaveExitStateWeight(net->exits);
+  NArc direct, plain;
+  const Arc* a = getLArc(net, 1);  // A, into state 2 whose only arc is 3
+  Arc2NArc(&direct, a);
+  Arc2NArcOrg(&plain, a);
+  EXPECT_EQ(direct.to, -3);
+  EXPECT_EQ(plain.to, a->toState);
+  EXPECT_EQ(plain.weight, direct.weight);
+  std::vector<int32_t> room(8);
+  MState* mstate = (MState*)room.data();
+  State2MState(mstate, getLState(net, 1));
+  EXPECT_EQ(std::vector<int32_t>(room.begin(), room.begin() + 3), (std::vector<int32_t>{2, 1, 2}));
+  State2MState(mstate, nullptr);
+  EXPECT_EQ(mstate->n, 0);
+  // A folded state leaves no bytes in the used-states form; others are written whole.
+  std::string path = tempPath("mex.bin");
+  FILE* f = ufopen(path.c_str(), "wb");
+  MEState* mestate = (MEState*)room.data();
+  State2MEState(mestate, getLState(net, 2));
+  EXPECT_EQ(saveMEXState(f, mestate, getLState(net, 2)->flag, 1), 0);
+  EXPECT_EQ(saveMEXStateExt(f, mestate, 0, 1, 10.0f), 0);
+  ufclose(f);
+  Bytes expected = Bytes().words({-1073741824, 1, 3});
+  EXPECT_EQ(readWholeFile(path), expected.data);
+  freeLattice(net);
+}

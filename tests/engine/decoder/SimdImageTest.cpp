@@ -375,3 +375,144 @@ TEST_F(SimdImage, MutatedImagesAreRefusedOrDecodedSafely) {
   EXPECT_GT(decoded, 50);   // the table reached the search, not only the readers
   freeAConfig(config);
 }
+
+// Single records read from a stream come back as written; short or oversized records are
+// refused without touching memory past the caller's room.
+TEST_F(SimdImage, SingleRecordsRoundTripAndShortOnesAreRefused) {
+  Bytes gmm = Bytes().words({2, 0, 0, 0});
+  for (int i = 0; i < 2 * 1728 / 4; i++) gmm.f32(0.5f * (float)i);
+  Bytes hmm;
+  for (int i = 0; i < 16; i++) hmm.i32(i - 3);
+  std::vector<SFType> room(1 + 2 * 108);
+  SGMM* sgmm = (SGMM*)room.data();
+  FILE* f = openBytes(gmm);
+  ASSERT_EQ(readSGMM(f, sgmm, 2, 1), 0);
+  fclose(f);
+  EXPECT_EQ(memcmp(room.data(), gmm.data.data(), gmm.data.size()), 0);
+  SHMM shmm;
+  f = openBytes(hmm);
+  ASSERT_EQ(readSHMM(f, &shmm, 0), 0);  // flag 0 reads nothing
+  ASSERT_EQ(readSHMM(f, &shmm, 1), 0);
+  fclose(f);
+  EXPECT_EQ(memcmp(&shmm, hmm.data.data(), sizeof shmm), 0);
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    int maxBlocks;
+    int code;
+    const char* report;
+  };
+  Bytes shortBlock = gmm;
+  shortBlock.data.resize(16 + 1728 + 100);
+  Bytes negative = gmm, tooMany = gmm;
+  memset(negative.data.data(), 0xff, 4);
+  const Case cases[] = {
+      {"short head", Bytes().words({2, 0}), 2, -11, "readSGMM: Fail to read SGMMHdr"},
+      {"short block", shortBlock, 2, -11, "readSPDF: Fail to read SPDF"},
+      {"negative count", negative, 2, -20, "readSGMM: Fail to read SGMMHdr"},
+      {"more blocks than room", tooMany, 1, -20, "readSGMM: Fail to read SGMMHdr"},
+  };
+  for (const Case& c : cases) {
+    std::vector<SFType> small(1 + (size_t)c.maxBlocks * 108);
+    f = openBytes(c.bytes);
+    EXPECT_EQ(readSGMM(f, (SGMM*)small.data(), c.maxBlocks, 1), -1) << c.what;
+    fclose(f);
+    EXPECT_TRUE(reported(c.code, c.report))
+        << c.what;
+  }
+  hmm.data.resize(63);
+  f = openBytes(hmm);
+  EXPECT_EQ(readSHMM(f, &shmm, 1), -1);
+  fclose(f);
+  EXPECT_TRUE(reported(-11, "readSHMM: Fail to read SHMMHdr"));
+}
+
+TEST_F(SimdImage, ArcsIntoSingleArcStatesTakeTheDirectForm) {
+  // State 3 is final with one arc (arc 3, back to state 0, whose only arc is arc 0).
+  std::vector<Arc> arcs = kArcs;
+  arcs.push_back({0.0f, 1, 0, 0});
+  std::vector<State> states = kStates;
+  states[3].arcs = {3};
+  NLattice* lattice;
+  ASSERT_EQ(readNet(netBytes(arcs, states, 0), &lattice), 0);
+  ASSERT_EQ(enableNextArcDirectAccess(lattice), 0);
+  std::vector<int32_t> to;
+  for (int a = 0; a < getNArcNum(lattice); a++) to.push_back(getNArc(lattice, a)->to);
+  // Arc 0 into state 1 (only arc 1); arc 1 was direct already; arc 2 into the final state 3;
+  // arc 3 into state 0, whose only arc 0 cannot be named by its negation.
+  EXPECT_EQ(to, (std::vector<int32_t>{-1, -2, -3, 0}));
+  freeNLattice(lattice);
+}
+
+namespace {
+
+// The older image of a chain: arc 0 (followed by arcs 1, 2), arcs 1 and 2 (followed by 3), arc
+// 3 into the final state; the entry record leads to arc 0.
+Bytes olderNetBytes(int32_t lastSuccessor, int32_t announced) {
+  Bytes b;
+  header(b).words({2, 4, 24, 20, 20, 16});
+  b.f32(0.0f).words({3, 1, 2, 1, 2});
+  b.f32(-0.5f).words({1, 3, 1, lastSuccessor});
+  b.f32(-0.5f).words({2, 4, 1, 3});
+  b.f32(0.0f).words({3, 2, announced});
+  b.words({1, 1, 20}).f32(0.0f).words({0, 0, 1, 0});
+  return b;
+}
+
+int readOlder(const Bytes& b, SLattice** lattice) {
+  *lattice = createSLattice();
+  FILE* f = openBytes(b);
+  int rc = readSLattice(f, *lattice, 1);
+  fclose(f);
+  return rc;
+}
+
+}  // namespace
+
+TEST_F(SimdImage, OlderNetworkIsReadAndShown) {
+  SLattice* lattice;
+  ASSERT_EQ(readOlder(olderNetBytes(3, 0), &lattice), 0);
+  ASSERT_EQ(lattice->arcs->count, 4);
+  const MArc* first = (const MArc*)lattice->arcs->index[0];
+  EXPECT_EQ(first->n, 2);
+  EXPECT_EQ(first->arcs[1], 2);
+  EXPECT_EQ(((const MArc*)lattice->entry->index[0])->arcs[0], 0);
+  FILE* f = tmpfile();
+  showSLattice(f, lattice);
+  std::vector<uint8_t> shown = fileBytes(f);
+  fclose(f);
+  EXPECT_EQ(std::string(shown.begin(), shown.end()),
+            "===== Arc Set =====\n"
+            "[    0]          3          1   0.000000 ->       1      2\n"
+            "[    1]          1          3  -0.500000 ->       3\n"
+            "[    2]          2          4  -0.500000 ->       3\n"
+            "[    3]          3          2   0.000000 -> \n"
+            "===== Init linkArc Set =====\n"
+            "[    0]          0          0   0.000000 ->       0\n");
+  freeSLattice(lattice);
+}
+
+TEST_F(SimdImage, HostileOlderNetworksAreRefused) {
+  Bytes good = olderNetBytes(3, 0);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  std::vector<Case> cases = {{"successor out of range", olderNetBytes(4, 0)},
+                             {"negative successor", olderNetBytes(-1, 0)},
+                             {"more successors than the record holds", olderNetBytes(3, 1)},
+                             {"negative successor count", olderNetBytes(3, -1)}};
+  for (size_t cut = 0; cut < good.data.size(); cut += 4) {
+    Bytes shortened = good;
+    shortened.data.resize(cut);
+    cases.push_back({"truncated", shortened});
+  }
+  for (const Case& c : cases) {
+    SLattice* lattice;
+    EXPECT_EQ(readOlder(c.bytes, &lattice), -1) << c.what << " " << c.bytes.data.size();
+    freeSLattice(lattice);
+  }
+  EXPECT_TRUE(reported(-11, "readSLattice: Fail to read header"));
+  EXPECT_TRUE(reported(-11, "readSimdFSMLattice: Fail to read header"));
+}

@@ -10,6 +10,8 @@
 #include "GLatticeText.h"
 #include "SimdARec.h"
 #include "SimdFixture.h"
+#include "SimdGLattice.h"
+#include "SimdResult.h"
 #include "SysIo.h"
 #include "TokenResult.h"
 
@@ -32,6 +34,17 @@ std::vector<float> wordFrames(const std::string& words, int framesPerWord) {
 // Previous record of a SIMD align record, or null.
 const Align* previous(const SARec* rec, uint64_t handle) {
   return handle ? (const Align*)LP32ToLP64(rec->search->aligns, (uint32_t)handle) : nullptr;
+}
+
+// A classic network's arcs as "from>to:in/out " in index order.
+std::string arcList(const Lattice* path) {
+  std::string arcs;
+  for (int i = 0; i < getLArcN(path); i++) {
+    const Arc* a = getLArc(path, i);
+    arcs += std::to_string(a->fromState) + ">" + std::to_string(a->toState) + ":" + std::to_string(a->inSym) + "/" +
+            std::to_string(a->outSym) + " ";
+  }
+  return arcs;
 }
 
 }  // namespace
@@ -301,13 +314,7 @@ TEST_F(SimdOutput, BestPathAsAClassicNetwork) {
   for (int adjust = 0; adjust < 2; adjust++) {
     Lattice* path = getResultLatticeSVorel(rec, 20, adjust);
     ASSERT_NE(path, nullptr);
-    std::string arcs;
-    for (int i = 0; i < getLArcN(path); i++) {
-      const Arc* a = getLArc(path, i);
-      arcs += std::to_string(a->fromState) + ">" + std::to_string(a->toState) + ":" + std::to_string(a->inSym) + "/" +
-              std::to_string(a->outSym) + " ";
-    }
-    EXPECT_EQ(arcs, expected[adjust]);
+    EXPECT_EQ(arcList(path), expected[adjust]);
     EXPECT_EQ(path->entryState, 5);
     freeLattice(path);
   }
@@ -407,5 +414,130 @@ TEST_F(SimdOutput, WordBoundaryAdjustedGraph) {
   EXPECT_EQ(getResultSLFSVorelExt(rec, 20, slf.c_str(), "nosuch"), -1);
   EXPECT_TRUE(reported(-21, "getSARecResultSLFExt: nosuch is invalid"));
   EXPECT_EQ(getSARecResultSLFExtPtr(rec, 20, "nosuch"), (GLattice*)(intptr_t)-1);
+  freeSVorel(rec);
+}
+
+namespace {
+
+// A token's path copied into records linked by address, the form of the older results.
+struct AddressChain {
+  std::vector<Align> records;
+  Token token;
+  AddressChain(const SARec* rec, const Token& from) : token(from) {
+    for (const Align* q = previous(rec, from.align.handle); q; q = previous(rec, q->prev.handle))
+      records.insert(records.begin(), *q);
+    for (size_t i = 0; i < records.size(); i++) records[i].prev.ref = i ? &records[i - 1] : nullptr;
+    token.align.ref = records.empty() ? nullptr : &records.back();
+  }
+};
+
+}  // namespace
+
+TEST_F(SimdOutput, AddressLinkedFormsGiveTheResultsOfTheHandleForms) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  feedWords(rec, "AB", 10);
+  TokenAutoSet* finals = getFinalSTokenList(rec->search, 20);
+  ASSERT_NE(finals, nullptr);
+  for (int i = 0; i < finals->count; i++) {
+    const Token* token = (const Token*)finals->items[i];
+    AddressChain chain(rec, *token);
+    ASSERT_FALSE(chain.records.empty());
+    GLattice* byHandle = getSTokenResultGLatticeLP32(token, 20, rec->search->aligns);
+    GLattice* byAddress = getSTokenResultGLattice(&chain.token, 20);
+    ASSERT_NE(byHandle, nullptr);
+    ASSERT_NE(byAddress, nullptr);
+    std::string want = getSGLatticeStringExt(byHandle, rec->lattice, rec->symbols, 3, 1);
+    EXPECT_EQ(getSGLatticeStringExt(byAddress, rec->lattice, rec->symbols, 3, 1), want);
+    freeGLattice(byHandle);
+    freeGLattice(byAddress);
+
+    Lattice* pathByHandle = getSTokenResultLatticeLP32(rec->lattice, token, 20, rec->search->aligns);
+    Lattice* pathByAddress = getSTokenResultLattice(rec->lattice, &chain.token);
+    ASSERT_NE(pathByHandle, nullptr);
+    ASSERT_NE(pathByAddress, nullptr);
+    EXPECT_EQ(arcList(pathByAddress), arcList(pathByHandle));
+    EXPECT_EQ(pathByAddress->entryState, pathByHandle->entryState);
+    freeLattice(pathByHandle);
+    freeLattice(pathByAddress);
+
+    // A phone instance whose exit token is the final token: its own arc closes the chain, and
+    // the zero-length boundary units stay; the word units are the token's.
+    SPInst instance{};
+    instance.token.exit = chain.token;
+    instance.arc = token->id;
+    GLattice* ofInstance = getSResultGLattice(&instance, 20);
+    ASSERT_NE(ofInstance, nullptr);
+    std::string got = getSGLatticeStringExt(ofInstance, rec->lattice, rec->symbols, 3, 1);
+    for (size_t line = 0, next; line < want.size(); line = next + 1) {
+      next = want.find('\n', line);
+      EXPECT_NE(got.find(want.substr(line, next - line + 1)), std::string::npos) << got;
+    }
+    EXPECT_EQ(ofInstance->arcs->count, (int)chain.records.size() + 1);
+    freeGLattice(ofInstance);
+  }
+  freeTokenAutoSet(finals);
+  freeSVorel(rec);
+}
+
+TEST_F(SimdOutput, GraphWithAlternativesOnlyAtBoundaryArcs) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  feedWords(rec, "AB", 10);
+  rec->config->latEndBeam = 100.0f;
+  GLattice* all = makeSGLattice(rec->search, 20);
+  GLattice* same = makeSGLatticeExtOrg(rec->search, 20, nullptr);
+  GLattice* atBoundaries = makeSGLatticeExtOrg(rec->search, 20, rec->symbols);
+  ASSERT_NE(all, nullptr);
+  ASSERT_NE(same, nullptr);
+  ASSERT_NE(atBoundaries, nullptr);
+  EXPECT_EQ(same->arcs->count, all->arcs->count);
+  // The word arcs of the two paths close no boundary: no alternatives are looked for there.
+  EXPECT_LT(atBoundaries->arcs->count, all->arcs->count);
+  EXPECT_GE(atBoundaries->arcs->count, 5);
+  freeGLattice(all);
+  freeGLattice(same);
+  freeGLattice(atBoundaries);
+  freeSVorel(rec);
+}
+
+TEST_F(SimdOutput, AdjustedChainOfOneToken) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  feedWords(rec, "AB", 10);
+  int wb = getSymbolHashSetId(rec->symbols, "#");
+  TokenAutoSet* finals = getFinalSTokenList(rec->search, 20);
+  ASSERT_NE(finals, nullptr);
+  const Token* token = (const Token*)finals->items[0];
+  GLattice* chain = getSTokenResultGLatticeLP32AdjustWB(rec->lattice, token, 20, rec->search->aligns, -1, wb);
+  ASSERT_NE(chain, nullptr);
+  // The first token's records (AA, # at 10; BB, # at 21) as the server's text units: AA over
+  // 0-10 from state 0, BB over 10-21 into the state of the frame count.
+  std::string units;
+  for (int i = 0; i < chain->arcs->count; i++) {
+    const GArc* arc = getGLArc(chain, i);
+    units += std::to_string(arc->from) + ">" + std::to_string(arc->to) + ":" + std::to_string(arc->sym) + "@" +
+             std::to_string(arc->start) + "-" + std::to_string(arc->end) + " ";
+  }
+  EXPECT_EQ(units, "10>20:3@10-21 0>10:2@0-10 ");
+  freeGLattice(chain);
+  // The timed text of the token in a buffer of its own, as the caller's-buffer form gives it.
+  char mine[256] = "";
+  std::string timed = getSTokenResultGLatticeLP32AdjustWBStringMT(rec->lattice, token, 20, rec->search->aligns, -1,
+                                                                  wb, rec->symbols, mine, sizeof mine, 1);
+  EXPECT_FALSE(timed.empty());
+  EXPECT_EQ(getSTokenResultGLatticeLP32AdjustWBString(rec->lattice, token, 20, rec->search->aligns, -1, wb,
+                                                      rec->symbols),
+            timed);
+  EXPECT_EQ(getSTokenResultGLatticeLP32AdjustWBString(rec->lattice, token, 20, rec->search->aligns, -1, wb,
+                                                      rec->symbols),
+            timed);  // cleared before each call
+  Token bare = *token;
+  bare.align.handle = 0;
+  EXPECT_EQ(getSTokenResultGLatticeLP32AdjustWB(rec->lattice, &bare, 20, rec->search->aligns, -1, wb), nullptr);
+  freeTokenAutoSet(finals);
   freeSVorel(rec);
 }

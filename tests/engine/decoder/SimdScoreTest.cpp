@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "LoadBalance.h"
@@ -165,4 +166,90 @@ TEST(SimdScore, InstanceTiesStayAndTheExitLeavesTheLastState) {
   EXPECT_EQ(inst.token.exit.score, -4.5f);
   EXPECT_EQ(inst.token.aligns[0], 0u);
   EXPECT_EQ(inst.token.arcs[0], 0);
+}
+
+TEST(SimdScore, UnrolledScoreMatchesTheReferenceWithALeftoverDimension) {
+  Mixture m(2);
+  std::vector<float> x = frame();  // exactly 53 values: two left after the last step of three
+  double best = -1e300;
+  for (int b = 0; b < 2; b++)
+    for (int k = 0; k < 4; k++) best = std::max(best, referenceGaussian(getSPDF(m.sgmm, b), k, x.data()));
+  EXPECT_NEAR(calcSGMMLogMaxUnrolling(m.sgmm, SIMD_DIM, x.data()), best, 1e-4 * std::fabs(best));
+  EXPECT_EQ(calcSGMMLogMaxUnrolling(Mixture(0).sgmm, SIMD_DIM, x.data()), LZERO);
+}
+
+TEST(SimdScore, OldInstanceStepMovesScoresAndAlignsButNotArcsOrExit) {
+  SHMM m = model();
+  const float cache[3] = {-2, -3, -4};
+  const float scores[4] = {0.0f, -1.0f, -1.5f, -4.0f};
+  alignas(16) SPInst current, old;
+  for (SPInst* inst : {&current, &old}) {
+    inst->shmm = &m;
+    inst->token = nullSToken;
+    for (int k = 0; k < 4; k++) {
+      inst->token.scores[k] = scores[k];
+      inst->token.aligns[k] = 0x10u + (uint32_t)k;
+      inst->token.arcs[k] = 20 + k;
+    }
+  }
+  for (int frame = 0; frame < 3; frame++) {
+    float best = evalSPInst(&current, cache);
+    SFType lanes = evalSPInstOld(&old, cache);
+    float oldBest = lanes.v[0];
+    for (int k = 0; k < 4; k++) {
+      EXPECT_EQ(lanes.v[k], current.token.scores[k]) << frame << " " << k;
+      EXPECT_EQ(old.token.aligns[k], current.token.aligns[k]) << frame << " " << k;
+      EXPECT_EQ(old.token.arcs[k], 20 + k);
+      oldBest = std::max(oldBest, lanes.v[k]);
+    }
+    EXPECT_EQ(oldBest, best);
+    EXPECT_EQ(old.token.exit.id, nullSToken.exit.id);
+  }
+}
+
+TEST(SimdScore, StandAloneTokensStartEmptyAndTakeOneValueOnEveryLane) {
+  STokenList* pool = createSTokenList(4, 2);
+  ASSERT_NE(pool, nullptr);
+  for (STokenList* from : {pool, (STokenList*)nullptr}) {
+    SToken* tokens = createSToken(from, 3);
+    ASSERT_NE(tokens, nullptr);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(memcmp(&tokens[i], &nullSToken, sizeof(SToken)), 0) << i;
+    setSTokenScore(&tokens[1], -2.5f);
+    setSTokenAlign(&tokens[1], 7u);
+    setSTokenArc(&tokens[1], 11);
+    for (int k = 0; k < 4; k++) {
+      EXPECT_EQ(tokens[1].scores[k], -2.5f);
+      EXPECT_EQ(tokens[1].aligns[k], 7u);
+      EXPECT_EQ(tokens[1].arcs[k], 11);
+    }
+    EXPECT_EQ(tokens[1].exit.score, -2.5f);
+    EXPECT_EQ(tokens[1].exit.align.handle, 7u);
+    EXPECT_EQ(tokens[1].exit.id, 11);
+    EXPECT_EQ(memcmp(&tokens[2], &nullSToken, sizeof(SToken)), 0);
+    freeSToken(from, tokens);
+  }
+  EXPECT_EQ(createSToken(pool, 0), nullptr);
+  initSTokenList(pool);
+  EXPECT_NE(createSToken(pool, 4), nullptr);  // the emptied pool serves again
+  freeSTokenList(pool);
+}
+
+TEST(SimdScore, BlockDisplayLaneByLaneAndSideBySide) {
+  Mixture m(1);
+  const SPDF* p = getSPDF(m.sgmm, 0);
+  auto shown = [&](int lanes, int dims, int mode) {
+    FILE* f = tmpfile();
+    showSPDF(f, lanes, dims, p, mode);
+    std::string text((size_t)ftell(f), '\0');
+    rewind(f);
+    EXPECT_EQ(fread(&text[0], 1, text.size(), f), text.size());
+    fclose(f);
+    return text;
+  };
+  // From the formula: lane k has gconst 10 + k, means 0.01 (d - k), inverse variances
+  // 1 + 0.02 (d % 5) and weight -0.1 (k + 1).
+  EXPECT_EQ(shown(1, 2, 0), "gconst:     10.00\nMean:       0.00      0.01\nVari:       1.00      1.02\n"
+                            "weight:     -0.10\n");
+  EXPECT_EQ(shown(2, 1, 1), "gconst:  [      10.00     11.00 ] \nmean:  [       0.00     -0.01 ] \n"
+                            "vari:  [       1.00      1.00 ] \nweight:  [      -0.10     -0.20 ] \n");
 }

@@ -1,5 +1,6 @@
 // The SIMD token search and its results on a tiny two-word loop: decoding hand-made scores
 // and real frames to the expected word string, beams, final tokens and forced output.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -289,5 +290,27 @@ TEST_F(SimdSearch, ChildrenTakeTheConfiguredBufferSizeAndTextsStayInside) {
   resetSVorel(rec);
   feedWords(rec, "AB", 10);
   EXPECT_STREQ(getWBAdjustedResultSVorel(rec, 20, 1, 2), " # AA # BB\n");
+  freeSVorel(rec);
+}
+
+TEST_F(SimdSearch, TraceBitsOfTheLastSearchAreProcessWide) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  rec->config->trace = 2;
+  testing::internal::CaptureStdout();
+  feedWords(rec, "A", 3);
+  fflush(stdout);
+  std::string lines = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(gTrace, 2);
+  // One line per frame: the frame and the instance count.
+  EXPECT_EQ(lines.compare(0, 5, "    0"), 0) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+  rec->config->trace = 0;
+  testing::internal::CaptureStdout();
+  feedWords(rec, "A", 1);
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(gTrace, 0);
   freeSVorel(rec);
 }

@@ -79,6 +79,29 @@ TEST_F(SimdVorel, MiniBatchScoresMatchFrameByFrameScoring) {
   free(single);
 }
 
+TEST_F(SimdVorel, SingleFrameScorerDecodesAsAMiniBatchOfOne) {
+  build();
+  makeDNN(2);
+  Vorel* batched = createMasterVorelDNN(sam.c_str(), dnn.c_str(), prior.c_str(), norm.c_str(), 1, 0, 0.8f, 0,
+                                        sfsm.c_str(), sym.c_str());
+  SARec* single = createSARecDNN2(sam.c_str(), dnn.c_str(), prior.c_str(), norm.c_str(), 0, 0, 0.8f, sfsm.c_str(),
+                                  sym.c_str());
+  ASSERT_NE(batched, nullptr);
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->config->miniBatch, 1);
+  for (unsigned seed : {3u, 4u}) {
+    std::vector<float> x = utterance(30, seed);
+    EXPECT_EQ(decode(single, x, 30), decode(batched, x, 30)) << seed;
+  }
+  freeMasterVorelDNN(single);
+  freeMasterVorelDNN(batched);
+  // A network whose outputs do not match the mixtures is refused.
+  makeDNN(3);
+  EXPECT_EQ(createSARecDNN2(sam.c_str(), dnn.c_str(), prior.c_str(), norm.c_str(), 0, 0, 0.8f, sfsm.c_str(),
+                            sym.c_str()),
+            nullptr);
+}
+
 TEST_F(SimdVorel, ChildrenOnSeveralThreadsDecodeAsTheMasterDoes) {
   build();
   makeDNN(2);
