@@ -245,11 +245,11 @@ static float evaluate(STokenSearch* s) {
   return best;
 }
 
-int gTrace = 0;
+std::atomic<int> gTrace{0};
 
 static void trace(const STokenSearch* s, int t, float best) {
-  gTrace = s->config->trace;
-  int bits = gTrace;
+  int bits = s->config->trace;
+  gTrace.store(bits, std::memory_order_relaxed);
   if (!bits) return;
   const STheoryList* list = s->theories;
   if (bits & 1) showSPInstList(stdout, list, t);

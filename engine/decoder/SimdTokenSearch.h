@@ -2,6 +2,7 @@
 // four-lane phone instances per arc, beam pruning and align records for the results.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "AConfig.h"
@@ -55,8 +56,9 @@ int reallocSTokenSearch(STokenSearch* search);
 void initSTokenSearch(STokenSearch* search);
 // Scores frame t into the cache (DNN or mixtures) and advances the search by it.
 void processSFrame(STokenSearch* search, int t, int dim, float* x);
-// The trace bits of the search that processed the last frame; process-wide and unlocked.
-extern int gTrace;
+// The trace bits of the search that processed the last frame; process-wide, written by every
+// recogniser's frame, hence atomic.
+extern std::atomic<int> gTrace;
 // Advances the search by frame t over the scores already in the cache.
 void advanceSFrame(STokenSearch* search, int t);
 // Tokens reaching a final state after frame t, best first; the caller frees the set.

@@ -302,7 +302,7 @@ TEST_F(SimdSearch, TraceBitsOfTheLastSearchAreProcessWide) {
   feedWords(rec, "A", 3);
   fflush(stdout);
   std::string lines = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(gTrace, 2);
+  EXPECT_EQ(gTrace.load(), 2);
   // One line per frame: the frame and the instance count.
   EXPECT_EQ(lines.compare(0, 5, "    0"), 0) << lines;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
@@ -311,6 +311,6 @@ TEST_F(SimdSearch, TraceBitsOfTheLastSearchAreProcessWide) {
   feedWords(rec, "A", 1);
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(gTrace, 0);
+  EXPECT_EQ(gTrace.load(), 0);
   freeSVorel(rec);
 }
