@@ -61,11 +61,30 @@ void closeFrontEnd(FrontEnd* fe) {
     std::free(fe);
 }
 
-static uint32_t chainOutputDim(const FrontEnd* fe) {
-    if (fe->options & FE_DOLDA) return static_cast<uint32_t>(fe->lda->outputDim);
-    if (fe->options & FE_DODELTA) return static_cast<uint32_t>(fe->delta->outputDim);
-    if (fe->options & FE_DODYNFEAT) return fe->dynFeat->outputDim;
-    return fe->baseDim;
+uint32_t chainOutputDim(const FrontEnd* fe, const char** key, int* value) {
+    const struct {
+        bool active;
+        int inputDim;
+        int outputDim;
+        const char* key;
+    } stages[] = {
+        {(fe->options & FE_DOCMS) != 0, fe->cms->inputDim, fe->cms->inputDim, "CMS_INPUTDIM"},
+        {(fe->options & FE_DODELTA) != 0, fe->delta->inputDim, fe->delta->outputDim, "DELTA_INPUTDIM"},
+        {(fe->options & (FE_DODELTA | FE_DODYNFEAT)) == FE_DODYNFEAT, static_cast<int>(fe->dynFeat->inputDim),
+         static_cast<int>(fe->dynFeat->outputDim), "DYNFEAT_INPUTDIM"},
+        {(fe->options & FE_DOLDA) != 0, fe->lda->inputDim, fe->lda->outputDim, "LDA_INPUTDIM"},
+    };
+    int width = fe->mfcc->outputDim;
+    for (const auto& stage : stages) {
+        if (!stage.active) continue;
+        if (stage.inputDim != width) {
+            if (key != nullptr) *key = stage.key;
+            if (value != nullptr) *value = stage.inputDim;
+            return 0;
+        }
+        width = stage.outputDim;
+    }
+    return static_cast<uint32_t>(width);
 }
 
 int resetFrontEnd(FrontEnd* fe) {
@@ -86,7 +105,13 @@ int resetFrontEnd(FrontEnd* fe) {
     }
     reopenFileOption(fe->inputDumpPath, &fe->inputDump, "wb");
     fe->baseDim = static_cast<uint32_t>(fe->mfcc->outputDim);
-    fe->outputDim = chainOutputDim(fe);
+    const char* key = nullptr;
+    int value = 0;
+    fe->outputDim = chainOutputDim(fe, &key, &value);
+    if (fe->outputDim == 0) {
+        std::fprintf(stderr, "Wrong options for frontend(%s, %d)\n", key, value);
+        return -1;
+    }
     return 0;
 }
 

@@ -82,7 +82,14 @@ struct FrontEnd {
 };
 
 FrontEnd* createFrontEnd(int flags);
+// Fixes the dimensions for a new utterance; -1 with the "Wrong options" line when a stage
+// of the chain expects frames of another width than the stage before it gives. The front
+// end then has no output dimension and its steps fail until a reset succeeds.
 int resetFrontEnd(FrontEnd* fe);
+// Floats per frame at the end of the active stages, each taking the width the one before
+// gives; 0 when a stage does not fit, naming its input-dimension key and value (either
+// pointer may be null).
+uint32_t chainOutputDim(const FrontEnd* fe, const char** key, int* value);
 int resetFrontEndExt(FrontEnd* fe, int nFrames);
 void closeFrontEnd(FrontEnd* fe);
 // pcm null = end of input; with gain control on, pcm is scaled in place.

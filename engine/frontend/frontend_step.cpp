@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,23 +7,23 @@
 #include "stageopt.h"
 
 // Work floats one call of the feature chain may need: every frame that can come out of
-// it (the new ones, those the mean subtraction holds, and the flushes of the delta and
-// stacking stages) at the widest width any stage gives.
+// each active stage (the new one, those the mean subtraction holds, and the flushes of the
+// delta and stacking stages) at the width that stage gives.
 static uint64_t workNeeded(const FrontEnd* fe, int count) {
-    const uint32_t widths[] = {fe->baseDim,
-                               static_cast<uint32_t>(fe->cms->inputDim),
-                               static_cast<uint32_t>(fe->delta->outputDim),
-                               fe->dynFeat->outputDim,
-                               static_cast<uint32_t>(fe->lda->stackLength * fe->lda->inputDim),
-                               static_cast<uint32_t>(fe->lda->outputDim)};
-    const uint32_t inputs[] = {fe->baseDim, static_cast<uint32_t>(fe->cms->inputDim),
-                               static_cast<uint32_t>(fe->delta->inputDim), fe->dynFeat->inputDim,
-                               static_cast<uint32_t>(fe->lda->inputDim)};
-    uint32_t widest = *std::max_element(std::begin(widths), std::end(widths));
-    uint32_t narrowest = std::max(1u, *std::min_element(std::begin(inputs), std::end(inputs)));
     uint64_t held = (fe->options & FE_DOCMS) ? static_cast<uint64_t>(pendingFloatsCMS(fe->cms)) : 0;
-    uint64_t frames = (count + held) / narrowest + DELTA_RING_LENGTH + fe->lda->stackLength;
-    return frames * widest;
+    uint64_t frames = (count + held) / fe->baseDim + 1;
+    uint64_t needed = frames * fe->baseDim;
+    if (fe->options & FE_DODELTA) {
+        frames += DELTA_RING_LENGTH;
+        needed = std::max(needed, frames * static_cast<uint32_t>(fe->delta->outputDim));
+    } else if (fe->options & FE_DODYNFEAT) {
+        needed = std::max(needed, frames * fe->dynFeat->outputDim);
+    }
+    if (fe->options & FE_DOLDA) {
+        frames += static_cast<uint32_t>(fe->lda->stackLength);
+        needed = std::max(needed, frames * static_cast<uint32_t>(fe->lda->outputDim));
+    }
+    return needed;
 }
 
 static int growWork(FrontEnd* fe, uint64_t needed) {
@@ -74,6 +73,9 @@ static void moveIntraLogEnergyToEnd(const FrontEnd* fe, float* out, int count) {
 // The feature chain on n samples (null: end of input, flushing the stages).
 static int processFrameFx(FrontEnd* fe, int n, const int16_t* samples, int* count, float* out) {
     *count = 0;
+    // Options changed since the reset may no longer chain, or give frames of another width
+    // than the caller was told.
+    if (chainOutputDim(fe, nullptr, nullptr) != fe->outputDim) return -1;
     int c = 0;
     if (samples != nullptr && doMFCC(fe->mfcc, n, samples, &c, fe->workA) != 0) return -1;
     if (growWork(fe, workNeeded(fe, c)) != 0) return -1;
@@ -203,7 +205,8 @@ static int consultProbe(FrontEnd* fe, int nSamples, int16_t* pcm, int* nOut, flo
 
 int stepFrameFrontEnd(FrontEnd* fe, int nSamples, int16_t* pcm, int* nOut, float* out) {
     *nOut = 0;
-    if (fe == nullptr || out == nullptr || (pcm != nullptr && nSamples < 0)) return -1;
+    // Without a successful reset the width of a frame is not known.
+    if (fe == nullptr || out == nullptr || (pcm != nullptr && nSamples < 0) || fe->outputDim == 0) return -1;
     if ((fe->options & FE_DOAUTOWF) && fe->envDet != nullptr && !fe->envDet->decided) {
         int probe = consultProbe(fe, nSamples, pcm, nOut, out);
         if (probe != 1) return probe;

@@ -85,15 +85,21 @@ void closeLDA(LDA* lda) {
     std::free(lda);
 }
 
-// A shape change clears the stack, and turns off a transform whose columns no longer match.
+// The output width follows the transform while it is on; a transform whose columns no
+// longer match the stack is turned off.
+static void settleOutput(LDA* lda) {
+    if (lda->rows == 0 || lda->columns != lda->stackLength * lda->inputDim) lda->options &= ~LDA_APPLY_TRANSFORM;
+    lda->outputDim = (lda->options & LDA_APPLY_TRANSFORM) ? lda->rows : lda->stackLength * lda->inputDim;
+}
+
+// A shape change clears the stack.
 static int setShape(LDA* lda, long stackLength, long inputDim) {
     if (stackLength < 1 || inputDim < 1 || stackLength * inputDim > LDA_RING_CAPACITY) return -1;
     lda->stackLength = static_cast<int32_t>(stackLength);
     lda->inputDim = static_cast<int32_t>(inputDim);
     lda->framesReceived = 0;
     std::memset(lda->ring, 0, sizeof(float) * LDA_RING_CAPACITY);
-    lda->outputDim = lda->stackLength * lda->inputDim;
-    if (lda->rows == 0 || lda->columns != lda->outputDim) lda->options &= ~LDA_APPLY_TRANSFORM;
+    settleOutput(lda);
     return 0;
 }
 
@@ -114,7 +120,7 @@ static int loadTransform(LDA* lda, const char* path) {
                 lda->rows = rows;
                 lda->columns = columns;
                 lda->options |= LDA_APPLY_TRANSFORM;
-                lda->outputDim = rows;
+                settleOutput(lda);
                 result = 0;
             }
             std::free(matrix);
@@ -140,14 +146,12 @@ int setOptionLDA(LDA* lda, const char* key, const char* value) {
     if (std::strcmp(key, "LDA_LEN_FRAMESTACK") == 0) return setShape(lda, number, lda->inputDim);
     if (std::strcmp(key, "LDA_INPUTDIM") == 0) return setShape(lda, lda->stackLength, number);
     if (std::strcmp(key, "LDA_OPTION_DOTRANSFORM") == 0) {
-        if (number == 0) {
+        if (number != 0 && (lda->rows == 0 || lda->columns != lda->stackLength * lda->inputDim)) return -1;
+        if (number != 0)
+            lda->options |= LDA_APPLY_TRANSFORM;
+        else
             lda->options &= ~LDA_APPLY_TRANSFORM;
-            lda->outputDim = lda->stackLength * lda->inputDim;
-            return 0;
-        }
-        if (lda->rows == 0 || lda->columns != lda->stackLength * lda->inputDim) return -1;
-        lda->options |= LDA_APPLY_TRANSFORM;
-        lda->outputDim = lda->rows;
+        settleOutput(lda);
         return 0;
     }
     if (std::strcmp(key, "LDA_OPTION_PADBOUNDARYFRAMES") == 0) {

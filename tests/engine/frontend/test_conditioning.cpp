@@ -359,4 +359,44 @@ TEST(Lda, TransformOfFortyRows) {
     closeLDA(lda);
 }
 
+// However the shape and transform keys follow one another, each stacked vector holds as
+// many floats as the output dimension the stage reports.
+TEST(Lda, OutputDimensionIsWhatEachVectorHolds) {
+    const int S = 5, dim = 13, rows = 7;
+    std::string path = ::testing::TempDir() + "lda_rows.bin";
+    writeTransform(path, rows, S * dim, std::vector<float>(rows * S * dim, 0.5f));
+    using Keys = std::vector<std::pair<const char*, std::string>>;
+    const struct {
+        const char* name;
+        Keys keys;
+        int outputDim;
+        const char* transform;
+    } cases[] = {
+        {"the same input dimension again", {{"LDA_INPUTDIM", "13"}}, rows, "1"},
+        {"the same stack length again", {{"LDA_LEN_FRAMESTACK", "5"}}, rows, "1"},
+        {"transform off and on", {{"LDA_OPTION_DOTRANSFORM", "0"}, {"LDA_OPTION_DOTRANSFORM", "1"}}, rows, "1"},
+        {"transform off", {{"LDA_OPTION_DOTRANSFORM", "0"}}, S * dim, "0"},
+        {"another input dimension", {{"LDA_INPUTDIM", "12"}}, S * 12, "0"},
+        {"another input dimension and back", {{"LDA_INPUTDIM", "12"}, {"LDA_INPUTDIM", "13"}}, S * dim, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LDA* lda = createLDA(dim);
+        ASSERT_EQ(setOptionLDA(lda, "LDA_TRANSFORM_FILE", path.c_str()), 0);
+        for (const auto& key : c.keys) ASSERT_EQ(setOptionLDA(lda, key.first, key.second.c_str()), 0) << key.first;
+        char text[300];
+        getOptionLDA(lda, "LDA_OPTION_DOTRANSFORM", text);
+        EXPECT_STREQ(text, c.transform);
+        EXPECT_EQ(lda->outputDim, c.outputDim);
+        const int frames = 6;
+        std::vector<float> in(frames * lda->inputDim, 1.0f), out(frames * S * dim + 1, -1.0f);
+        int n = 0, tail = 0;
+        doLDA(lda, static_cast<int>(in.size()), in.data(), &n, out.data());
+        doLDA(lda, 0, nullptr, &tail, out.data() + n);
+        EXPECT_EQ(n + tail, frames * c.outputDim);
+        closeLDA(lda);
+    }
+    std::remove(path.c_str());
+}
+
 }  // namespace

@@ -233,12 +233,155 @@ BlockRun runFixture(LFrontEnd* fe, const std::vector<short>& pcm, int block) {
     return run;
 }
 
+// The server's end-point front end, reset for an utterance.
+LFrontEnd* endPointFrontEnd() {
+    LFrontEnd* fe = createLFrontEndExt(1);
+    EXPECT_EQ(readOptionLFrontEnd(fe, modelConf("frontend_53.cfg").c_str()), 0);
+    EXPECT_EQ(resetLFrontEnd(fe), 0);
+    return fe;
+}
+
+// The interval of an utterance that has ended: the end is the frame that found it, 41
+// frames after the last voiced one; adjusted, it moves back by the trailing silence of 40
+// less 30 frames.
+TEST(FrontEndPipeline, SpeechIntervalOfAnEndedUtterance) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    auto bounds = readTable("two_utterances_8k.bounds.txt");
+    LFrontEnd* fe = endPointFrontEnd();
+    std::vector<float> out(200 * intValue(fe, "FRONTEND_OUTDIM"));
+    int frames = 0, status = 0;
+    while (!(status & detected) && (frames + 1) * 80 <= static_cast<int>(pcm.size())) {
+        int n = 0;
+        status = stepFrameLFrontEnd(fe, 80, pcm.data() + frames * 80, &n, out.data());
+        ASSERT_GE(status, 0);
+        ++frames;
+    }
+    ASSERT_TRUE(status & detected);
+    int start = -1, end = -1, adjustedStart = -1, adjusted = -1;
+    EXPECT_EQ(getLSpeechIntervalExt(fe, &start, &end, 0), 0);
+    EXPECT_EQ(getLSpeechInterval(fe, &adjustedStart, &adjusted), 0);
+    EXPECT_EQ(end, frames);
+    EXPECT_NEAR(end - 41, bounds[0][1], 2);
+    EXPECT_NEAR(start, bounds[0][0] - 40, 2);
+    EXPECT_EQ(adjustedStart, start);
+    EXPECT_EQ(adjusted, end + 30 - 40);
+    closeLFrontEnd(fe);
+}
+
+std::string writeTempOptions(const char* name, const std::string& text) {
+    std::string path = ::testing::TempDir() + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+// Stage widths that do not chain are refused at the reset with the "Wrong options" line:
+// the front end then has no output dimension and its steps fail without writing. Widths
+// that chain give frames of the reported dimension.
+TEST(FrontEnd, ResetRefusesStagesThatDoNotChain) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    using Keys = std::vector<std::pair<const char*, const char*>>;
+    const struct {
+        int flags;
+        const char* conf;
+        Keys keys;
+        const char* refusal;  // null: accepted
+        int dim;
+    } cases[] = {
+        {3, nullptr, {{"FRONTEND_OPTION_DOLDA", "1"}}, "Wrong options for frontend(LDA_INPUTDIM, 40)\n", 0},
+        {1, "frontend_dnn.cfg", {}, "Wrong options for frontend(LDA_INPUTDIM, 40)\n", 0},
+        {3, nullptr, {{"CMS_INPUTDIM", "13"}}, "Wrong options for frontend(CMS_INPUTDIM, 13)\n", 0},
+        {1, nullptr, {{"MFCC_OPTION_USEINTRALOGE", "1"}}, "Wrong options for frontend(CMS_INPUTDIM, 13)\n", 0},
+        {1, nullptr, {{"FRONTEND_OPTION_DODELTA", "0"}, {"FRONTEND_OPTION_DODYNFEAT", "1"}, {"DYNFEAT_INPUTDIM", "14"}},
+         "Wrong options for frontend(DYNFEAT_INPUTDIM, 14)\n", 0},
+        {3, nullptr, {{"FRONTEND_OPTION_DOLDA", "1"}, {"LDA_INPUTDIM", "120"}}, nullptr, 600},
+        {1, nullptr, {{"FRONTEND_OPTION_DOCMS", "0"}, {"FRONTEND_OPTION_DODELTA", "0"}, {"FRONTEND_OPTION_DOLDA", "1"}},
+         nullptr, 65},
+        {3, "frontend_dnn.cfg", {}, nullptr, 440},
+        {1, "frontend_53.cfg", {}, nullptr, 53},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.conf ? c.conf : "") + " flags " + std::to_string(c.flags) +
+                     (c.keys.empty() ? "" : std::string(" ") + c.keys.back().first));
+        LFrontEnd* fe = createLFrontEndExt(c.flags);
+        if (c.conf) {
+            ASSERT_EQ(readOptionLFrontEnd(fe, modelConf(c.conf).c_str()), 0);
+        }
+        for (const auto& key : c.keys) ASSERT_EQ(setOptionLFrontEnd(fe, key.first, key.second), 0) << key.first;
+        testing::internal::CaptureStderr();
+        int reset = resetLFrontEnd(fe);
+        std::string message = testing::internal::GetCapturedStderr();
+        if (c.refusal) {
+            EXPECT_EQ(reset, -1);
+            EXPECT_EQ(message, c.refusal);
+            int dim = 0;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", &dim), -1);
+            testing::internal::GetCapturedStderr();
+            std::vector<float> out(10000, -1.0f);
+            int n = 7;
+            EXPECT_EQ(stepFrameLFrontEnd(fe, 1600, pcm.data() + 8000, &n, out.data()), -1);
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(out[0], -1.0f);
+        } else {
+            EXPECT_EQ(reset, 0);
+            EXPECT_EQ(message, "");
+            ASSERT_EQ(intValue(fe, "FRONTEND_OUTDIM"), c.dim);
+            BlockRun run = runFixture(fe, pcm, 1600);
+            for (int status : run.statuses) EXPECT_GE(status, 0);
+            EXPECT_GT(run.features.size(), 0u);
+            EXPECT_EQ(run.features.size() % c.dim, 0u);
+        }
+        closeLFrontEnd(fe);
+    }
+
+    // A flag changed after the reset that makes frames wider than the reported dimension
+    // fails the step instead of overrunning the caller's array.
+    LFrontEnd* fe = createLFrontEndExt(3);
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DOEPD", "0");
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DODELTA", "0");
+    ASSERT_EQ(resetLFrontEnd(fe), 0);
+    ASSERT_EQ(intValue(fe, "FRONTEND_OUTDIM"), 40);
+    setOptionLFrontEnd(fe, "FRONTEND_OPTION_DODELTA", "1");
+    std::vector<float> out(40 * 30);
+    int n = 0;
+    EXPECT_EQ(stepFrameLFrontEnd(fe, 1600, pcm.data(), &n, out.data()), -1);
+    closeLFrontEnd(fe);
+}
+
+// A transform loaded before the input dimension is set again keeps the output dimension at
+// its rows, and every frame holds that many floats.
+TEST(FrontEnd, TransformRowsStayTheOutputDimension) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    const int rows = 13, columns = 9 * 39;
+    std::string transform = ::testing::TempDir() + "fe_transform.bin";
+    {
+        std::ofstream f(transform, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(&rows), 4);
+        f.write(reinterpret_cast<const char*>(&columns), 4);
+        std::vector<float> matrix(rows * columns, 0.01f);
+        f.write(reinterpret_cast<const char*>(matrix.data()), matrix.size() * sizeof(float));
+    }
+    std::string conf = writeTempOptions("fe_transform.cfg",
+                                        "FRONTEND_OPTION_DOEPD = 0\nFRONTEND_OPTION_DOLDA = 1\nLDA_INPUTDIM = 39\n"
+                                        "LDA_LEN_FRAMESTACK = 9\nLDA_TRANSFORM_FILE = " + transform +
+                                            "\nLDA_INPUTDIM = 39\n");
+    LFrontEnd* fe = createLFrontEndExt(1);
+    ASSERT_EQ(readOptionLFrontEnd(fe, conf.c_str()), 0);
+    ASSERT_EQ(resetLFrontEnd(fe), 0);
+    EXPECT_EQ(option(fe, "LDA_OPTION_DOTRANSFORM"), "1");
+    ASSERT_EQ(intValue(fe, "FRONTEND_OUTDIM"), rows);
+    BlockRun run = runFixture(fe, pcm, 320);
+    // Every 10 ms but the first gives one frame.
+    EXPECT_EQ(run.features.size(), (pcm.size() / 80 - 1) * rows);
+    closeLFrontEnd(fe);
+    std::remove(conf.c_str());
+    std::remove(transform.c_str());
+}
+
 TEST(FrontEndPipeline, EndPointFrontEndFindsBothUtterances) {
     std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
     auto bounds = readTable("two_utterances_8k.bounds.txt");
-    LFrontEnd* fe = createLFrontEndExt(1);
-    ASSERT_EQ(readOptionLFrontEnd(fe, modelConf("frontend_53.cfg").c_str()), 0);
-    resetLFrontEnd(fe);
+    LFrontEnd* fe = endPointFrontEnd();
     ASSERT_EQ(intValue(fe, "FRONTEND_OUTDIM"), 53);
     BlockRun run = runFixture(fe, pcm, 320);
     std::vector<int> onsets, ends;
@@ -637,8 +780,13 @@ TEST(FrontEndPipeline, InputDumpAndSignalGetters) {
     std::vector<short> last(800);
     EXPECT_EQ(getLLastInputSignal(fe, 800, last.data()), 800);
     EXPECT_EQ(std::vector<short>(pcm.begin() + 7200, pcm.begin() + 8000), last);
+    // The first utterance begins at frame 81 and is still going at frame 100: its speech is
+    // released from the front margin of 40 frames before the first voiced frame on.
     int start = -1, end = -1;
     EXPECT_EQ(getLSpeechInterval(fe, &start, &end), 0);
+    EXPECT_EQ(end, 100);
+    EXPECT_NEAR(start, 81 - 40, 2);
+    EXPECT_EQ(getLDetectedSignalLength(fe), (end - start + 1) * 80);
     EXPECT_STREQ(getLFrontEndVersion(), "2015-09-30-13-55-17 3647:3721M");
     setOptionLFrontEnd(fe, "FRONTEND_SAVEINPUTPCM", "NULL");
     closeLFrontEnd(fe);
