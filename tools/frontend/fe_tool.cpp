@@ -3,6 +3,7 @@
 // options with their values.
 //
 //   fe_tool [-f flags] [-c options.cfg] [-b samples] [-o features.f32] [-l] [input.raw]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,13 @@
 
 namespace {
 
+const size_t kRestartFrames = 51;
+
 void usage() {
     std::fprintf(stderr,
                  "usage: fe_tool [-f flags] [-c options.cfg] [-b samples] [-o features.f32] [-l] [input.raw]\n"
-                 "  -f  creation flags: bit 0 = 8 kHz, bit 1 = log-mel (default 1)\n"
+                 "  -f  creation flags: bit 0 = 8 kHz, bit 1 = log-mel (default 3, as the server's\n"
+                 "      feature front end)\n"
                  "  -c  option file applied after creation\n"
                  "  -b  samples per step (default 320)\n"
                  "  -o  file for the features, raw native float32\n"
@@ -36,7 +40,7 @@ std::string statusText(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int flags = 1, block = 320;
+    int flags = 3, block = 320;
     const char* optionFile = nullptr;
     const char* outputFile = nullptr;
     const char* inputFile = nullptr;
@@ -71,8 +75,12 @@ int main(int argc, char** argv) {
     }
     if (optionFile != nullptr && readOptionLFrontEnd(fe, optionFile) != 0)
         std::fprintf(stderr, "fe_tool: %s was not applied whole\n", optionFile);
-    resetLFrontEnd(fe);
     if (list) getAllOptionsLFrontEnd(fe);
+    if (resetLFrontEnd(fe) != 0) {
+        std::fprintf(stderr, "fe_tool: the options give stages that do not fit together\n");
+        closeLFrontEnd(fe);
+        return 1;
+    }
     int dim = 0, shift = 0;
     getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", &dim);
     getIntValueLFrontEnd(fe, "FRONTEND_LENFRAME", &shift);
@@ -90,14 +98,18 @@ int main(int argc, char** argv) {
         closeLFrontEnd(fe);
         return 1;
     }
-    // Room for the block's frames, a restart's re-analysed frames, the pending audio and
-    // the flushes of the stages.
-    std::vector<float> features(static_cast<size_t>(block / shift + 400) * dim);
+    std::vector<float> features;
     std::vector<short> samples(block);
     int result = 0;
     long frames = 0;
+    size_t received = 0;
     for (int index = 0;; ++index) {
         size_t n = std::fread(samples.data(), sizeof(short), block, in);
+        // A step may give every frame received since the reset (mean subtraction without
+        // online update holds them all until the end), one more for the carried samples,
+        // and the frames a restart of the detector analyses again.
+        received += n;
+        features.resize(std::max(features.size(), (received / shift + 1 + kRestartFrames) * dim));
         int count = 0;
         int status = stepFrameLFrontEnd(fe, static_cast<int>(n), n > 0 ? samples.data() : nullptr, &count, features.data());
         std::printf("block %d samples %zu status %d%s floats %d\n", index, n, status, statusText(status).c_str(), count);
