@@ -35,8 +35,8 @@ public:
     // The recognised CP949 text of the whole utterance, empty when nothing was recognised.
     std::string getSTT(short* buf, int n_buf_len);
     std::string getSTT_yn(short* buf, int n_buf_len);
-    // Copies pIn without the bytes '<', '>', 's', '/', '#' and line feed; writes no
-    // terminating zero, so pOut must come zeroed.
+    // Copies pIn without the bytes '<', '>', 's', '/', '#' and line feed outside two-byte
+    // CP949 characters; writes no terminating zero, so pOut must come zeroed.
     static void RemoveSpecialChar(char* pIn, char* pOut);
     void closeMaster();
     void closeMaster_yn();

@@ -370,9 +370,25 @@ std::string CVorel::recognise(short* buf, int n_buf_len, const char* s_name)
     return s_result;
 }
 
+// A CP949 lead byte (0x81-0xFE) followed by a trail byte is one two-byte character; its
+// trail byte may be the letter s and must stay with it.
+static bool isCP949Pair(const char* p)
+{
+    unsigned char lead = static_cast<unsigned char>(p[0]);
+    unsigned char trail = static_cast<unsigned char>(p[1]);
+    bool b_trail =
+        (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) || (trail >= 0x81 && trail <= 0xFE);
+    return lead >= 0x81 && lead <= 0xFE && b_trail;
+}
+
 void CVorel::RemoveSpecialChar(char* pIn, char* pOut)
 {
     for (; *pIn; ++pIn) {
+        if (isCP949Pair(pIn)) {
+            *pOut++ = *pIn++;
+            *pOut++ = *pIn;
+            continue;
+        }
         switch (*pIn) {
         case '<': case '>': case 's': case '/': case '#': case '\n':
             break;

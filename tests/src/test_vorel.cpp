@@ -36,7 +36,7 @@ TEST(CVorel, EndPointStatusCodes)
         EXPECT_EQ(CVorel::mapEPDStatus(c.n_status), c.n_code) << "status " << c.n_status;
 }
 
-TEST(CVorel, RemoveSpecialCharDropsTagBytesAnywhere)
+TEST(CVorel, RemoveSpecialCharDropsTagBytesButKeepsKoreanCharacters)
 {
     const struct {
         const char* in;
@@ -46,8 +46,15 @@ TEST(CVorel, RemoveSpecialCharDropsTagBytesAnywhere)
         {"", ""},
         {"a#b\nc/d", "abcd"},
         {"sss", ""},
-        // A CP949 character whose second byte is the letter s loses that byte too.
-        {"\xb0\x73\xb0\xa1", "\xb0\xb0\xa1"},
+        // Two-byte CP949 characters stay whole, also when their second byte is the letter s
+        // ("\xb0\x73") or another ASCII letter; the tag bytes around them still go.
+        {"\xb0\x73\xb0\xa1", "\xb0\x73\xb0\xa1"},
+        {"<s> \xc7\x73s </s>", " \xc7\x73 "},
+        {"\x81\x41#\xfe\x7a/", "\x81\x41\xfe\x7a"},
+        // A lead byte without a trail byte is a byte of its own.
+        {"\xb0", "\xb0"},
+        {"\xb0<", "\xb0"},
+        {"s\xb0", "\xb0"},
     };
     for (const auto& c : kCases) {
         char out[64] = {0};
