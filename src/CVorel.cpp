@@ -20,6 +20,8 @@ static const int kSilenceRoom = 1024 + 128;
 static const int kSmallBatchSilenceFrames = 90;
 static const int kTrailingSilenceFrames = 40;
 static const int kMaxPostProcWorkers = 32;
+// Frames a restart of a front end's detector analyses again within one step.
+static const int kRestartFrames = 51;
 
 CVorel::CVorel(CConfiguration* in_conf)
     : n_version(in_conf ? in_conf->g_vorel.n_version : 0), n_cnt(0), featdim_epd(-1), featdim_dnn(-1),
@@ -315,7 +317,8 @@ std::string CVorel::recognise(short* buf, int n_buf_len, const char* s_name)
     std::string s_result;
     if (!buf || n_buf_len < 1)
         return s_result;
-    if (!pVorel || !feDNN || mfcc_size < 1) {
+    int n_shift = 0;
+    if (!pVorel || !feDNN || mfcc_size < 1 || getIntValueLFrontEnd(feDNN, "FRONTEND_LENFRAME", &n_shift) != 0) {
         jovprintf(ERROR, "CVorel::%s() - no recogniser ..", s_name);
         return s_result;
     }
@@ -327,12 +330,20 @@ std::string CVorel::recognise(short* buf, int n_buf_len, const char* s_name)
     resetLFrontEnd(feEPD);
     resetLFrontEnd(feDNN);
 
-    // Room for one frame per sample and for the last mini-batch's silence tail.
-    size_t n_frames_room = static_cast<size_t>(n_buf_len) + miniBatch;
+    // Room for every frame the feature front end can give (one per frame shift, one more for
+    // the carried samples, and those a restart of its detector analyses again), then for the
+    // silence tail of the last mini-batch.
+    size_t n_frames_room = static_cast<size_t>(n_buf_len) / n_shift + 1 + kRestartFrames + miniBatch;
     float* feat = static_cast<float*>(calloc(n_frames_room * mfcc_size, sizeof(float)));
     int olen_dnn = 0;
-    if (feat)
-        stepFrameLFrontEnd(feDNN, n_buf_len, buf, &olen_dnn, feat);
+    int n_flushed = 0;
+    // The end of input releases the frames the stages still hold: the last stacked frames.
+    if (feat && (stepFrameLFrontEnd(feDNN, n_buf_len, buf, &olen_dnn, feat) < 0 ||
+                 stepFrameLFrontEnd(feDNN, 0, nullptr, &n_flushed, feat + olen_dnn) < 0)) {
+        jovprintf(ERROR, "CVorel::%s() - stepFrameLFrontEnd - fail ..", s_name);
+        olen_dnn = n_flushed = 0;
+    }
+    olen_dnn += n_flushed;
 
     if (feat && olen_dnn > 0) {
         int nf = olen_dnn / mfcc_size;

@@ -5,6 +5,7 @@
 #include "Vorel.h"
 
 #include <chrono>
+#include <malloc.h>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -71,6 +72,7 @@ void* stepSARecFrameExt(Vorel* rec, int frameIndex, int dim, float* frame)
     if (frameIndex == 0) {
         g_fake_decoder.v_batch_firsts.clear();
         g_fake_decoder.n_steps = 0;
+        g_fake_decoder.n_feature_bytes = malloc_usable_size(frame);
     }
     if (frameIndex % v->n_mini_batch == 0) {
         // What the scorer reads: a whole mini-batch from this pointer on, every float of it.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct FakeDecoderLog {
     int n_steps = 0;
     std::vector<float> v_batch_firsts;
     int n_result_frames = 0;
+    // Usable bytes of the block that frame 0 of the last utterance starts.
+    size_t n_feature_bytes = 0;
     std::string s_config;
     // CP949 text of every result; empty makes the result null.
     std::string s_result = "<s> test#is </s>";

@@ -253,3 +253,60 @@ TEST_F(ChildTest, ChildCreationFailures)
     EXPECT_EQ(child->pVorel, nullptr);
     g_fake_decoder.b_fail_child = false;
 }
+
+// Frames a front end of the demo feature options gives for pcm, the end of input included:
+// the first float of each.
+static std::vector<float> featureFirsts(const std::string& s_conf, std::vector<short> pcm)
+{
+    LFrontEnd* fe = createLFrontEndExt(3);
+    EXPECT_EQ(readOptionLFrontEnd(fe, s_conf.c_str()), 0);
+    EXPECT_EQ(resetLFrontEnd(fe), 0);
+    int n_dim = 0;
+    getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", &n_dim);
+    std::vector<float> out((pcm.size() / 80 + 60) * n_dim);
+    int n_out = 0, n_tail = 0;
+    EXPECT_GE(stepFrameLFrontEnd(fe, static_cast<int>(pcm.size()), pcm.data(), &n_out, out.data()), 0);
+    EXPECT_GE(stepFrameLFrontEnd(fe, 0, nullptr, &n_tail, out.data() + n_out), 0);
+    closeLFrontEnd(fe);
+    std::vector<float> firsts;
+    for (int at = 0; at < n_out + n_tail; at += n_dim)
+        firsts.push_back(out[at]);
+    return firsts;
+}
+
+// The decoder is given every frame of the utterance, also those the front end releases only
+// at the end of input (the last stacked frames), each as the front end made it.
+TEST_F(ChildTest, DecoderGetsEveryFrameUpToTheEndOfInput)
+{
+    ASSERT_EQ(makeChild(), 1);
+    for (size_t n_samples : {4000u, 20000u}) {
+        std::vector<short> pcm = readSpeech(n_samples);
+        std::vector<float> firsts = featureFirsts(server.modelDir() + "conf/frontend_dnn.cfg", pcm);
+        child->getSTT(pcm.data(), static_cast<int>(pcm.size()));
+        int nf = g_fake_decoder.n_steps - 40;
+        ASSERT_EQ(nf, static_cast<int>(firsts.size())) << n_samples;
+        EXPECT_EQ(g_fake_decoder.n_result_frames, nf + 40);
+        for (int k = 0; k < nf; ++k)
+            ASSERT_EQ(g_fake_decoder.v_batch_firsts[k], firsts[k]) << "frame " << k;
+    }
+}
+
+// The feature array holds one frame per 10 ms of audio and the last mini-batch, not one
+// frame per sample: twelve seconds take well under a megabyte, not 169 MB.
+TEST_F(ChildTest, FeatureArrayIsSizedByTheFrameCount)
+{
+    ASSERT_EQ(makeChild(), 1);
+    std::vector<short> pcm = readSpeech(1u << 30);
+    std::vector<short> twelve_seconds;
+    while (twelve_seconds.size() < 96000)
+        twelve_seconds.insert(twelve_seconds.end(), pcm.begin(), pcm.end());
+    twelve_seconds.resize(96000);
+    child->getSTT(twelve_seconds.data(), static_cast<int>(twelve_seconds.size()));
+
+    int nf = g_fake_decoder.n_steps - 40;
+    ASSERT_EQ(nf, 1199);
+    size_t n_frame_bytes = static_cast<size_t>(child->mfcc_size) * sizeof(float);
+    size_t n_batches = (nf + 127) / 128;
+    EXPECT_GE(g_fake_decoder.n_feature_bytes, n_batches * 128 * n_frame_bytes);
+    EXPECT_LE(g_fake_decoder.n_feature_bytes, (96000 / 80 + 52 + 128) * n_frame_bytes + 4096);
+}
