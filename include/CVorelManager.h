@@ -15,9 +15,9 @@ public:
     CVorelManager(const CVorelManager&) = delete;
     CVorelManager& operator=(const CVorelManager&) = delete;
 
-    // At start-up the fixed-directory and foreground masters and the text post-processor;
-    // afterwards a background master that replaces the foreground one when its version is
-    // higher.
+    // At start-up the fixed-directory and foreground masters; afterwards a background master
+    // that replaces the foreground one when its version is higher. The first master that
+    // loads starts the text post-processor.
     void createMaster();
     void swapMaster();
     // A new child of the foreground master, or null when the channels are full or the

@@ -64,19 +64,21 @@ void CVorelManager::createMaster()
     bool b_ok = p_new->getMaster() >= 0;
     if (!b_ok)
         jovprintf(ERROR, " = vorel.m - fail to create master vorel ..");
+    // The post-processor is process-wide: the first master that loads starts it, before any
+    // call can be given a child of that master.
+    if (b_ok && !b_postproc)
+        b_postproc = p_new->createPostProc() > 0;
 
+    // Installed and swapped in one step: a child returned in between would find the new
+    // master idle in the background slot and close it.
     pthread_mutex_lock(&mutex);
     p_master[b_startup ? n_foreground : n_background] = p_new;
+    if (b_ok && !b_startup)
+        swapLocked();
     pthread_mutex_unlock(&mutex);
 
-    if (!b_ok)
-        return;
-    if (b_startup) {
-        b_postproc = p_new->createPostProc() > 0;
-    } else {
-        swapMaster();
-    }
-    jovprintf(INFO, " = vorel.m - ready !");
+    if (b_ok)
+        jovprintf(INFO, " = vorel.m - ready !");
 }
 
 void CVorelManager::swapMaster()

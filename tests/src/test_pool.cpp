@@ -4,7 +4,9 @@
 #include "FakeDecoder.h"
 #include "Jov.h"
 #include "ServerDir.h"
+#include "postproc.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -191,4 +193,68 @@ TEST_F(PoolTest, ConcurrentCallsAndRefreshes)
     EXPECT_EQ(pool->childq.size(), 0);
     EXPECT_EQ(foreground()->n_cnt, 0);
     expectUnlocked();
+}
+
+// Each refresh with a higher version serves the next calls, also while calls keep returning
+// children: a child returned while the new master is being put in place must not close it.
+TEST_F(PoolTest, HigherVersionRefreshServesTheNextCallsWhileCallsReturn)
+{
+    std::atomic<bool> b_stop{false};
+    std::vector<std::thread> calls;
+    for (int t = 0; t < 2; ++t)
+        calls.emplace_back([this, &b_stop] {
+            while (!b_stop)
+                pool->push(pool->pop());
+        });
+    for (int v = 1; v <= 50; ++v) {
+        // The master retired by the last refresh closes with its last child; until then a
+        // refresh would rightly be skipped.
+        for (;;) {
+            pthread_mutex_lock(&pool->mutex);
+            bool b_free = background() == nullptr;
+            if (b_free)
+                Jov::conf()->g_vorel.n_version = v;
+            pthread_mutex_unlock(&pool->mutex);
+            if (b_free)
+                break;
+            std::this_thread::yield();
+        }
+        pool->createMaster();
+        pthread_mutex_lock(&pool->mutex);
+        int n_version = foreground()->n_version;
+        pthread_mutex_unlock(&pool->mutex);
+        EXPECT_EQ(n_version, v);
+        if (n_version != v)
+            break;
+    }
+    b_stop = true;
+    for (auto& t : calls)
+        t.join();
+    EXPECT_EQ(foreground()->n_cnt, 0);
+}
+
+// A post-processor that could not start with the first master starts with the first master
+// that loads; results would otherwise stay empty for ever.
+TEST(PoolStartUp, FirstMasterThatLoadsStartsThePostProcessor)
+{
+    ServerDir server;
+    LogCapture log;
+    std::string s_image = server.path("models/demo/stt_images_dnn/stt_release.sam.bin");
+    ASSERT_EQ(remove(s_image.c_str()), 0);
+    CVorelManager* pool = Jov::getVorelManager();
+    EXPECT_NE(log.text().find(" = vorel.m - fail to create master vorel .."), std::string::npos);
+    char out[64];
+    EXPECT_EQ(SPLPostProc("a b", out, sizeof(out)), -1);
+
+    server.dir.write("models/demo/stt_images_dnn/stt_release.sam.bin", "image");
+    Jov::conf()->g_vorel.n_version = 3;
+    pool->createMaster();
+    EXPECT_NE(log.text().find("CVorel::createPostProc() - Lat2cnWordNbestOutInit - OK !"), std::string::npos);
+    EXPECT_EQ(pool->p_master[pool->n_foreground]->n_version, 3);
+    EXPECT_EQ(SPLPostProc("a b", out, sizeof(out)), 1);
+    EXPECT_STRNE(out, "");
+
+    delete pool;
+    Jov::p_vorel_manager = nullptr;
+    EXPECT_EQ(SPLPostProc("a b", out, sizeof(out)), -1);
 }
