@@ -192,8 +192,8 @@ std::string decode(SARec* rec, const std::vector<int>& phones) {
 
 TEST_F(NetBuild, ScoresOfOneWordsOutputsDecodeToThatWord) {
   // Two words with the same phones in opposite order: only the state-to-output mapping tells
-  // them apart.
-  std::string lexicon = std::string(kIl) + " a b\n" + kI + " b a\n" + kSam + " c\n";
+  // them apart. The lexicon starts with a byte order mark, which is dropped.
+  std::string lexicon = std::string("\xEF\xBB\xBF") + kIl + " a b\n" + kI + " b a\n" + kSam + " c\n";
   ASSERT_EQ(compile(lexicon, "--loop"), 0) << errors();
   SARec* rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
                             (out + "/net.sym.bin").c_str());
