@@ -1,6 +1,7 @@
 // The network compiler dec_netbuild: its images for a three-word lexicon equal images written
 // by hand through the text-to-image tools, faulty inputs are refused without writing anything,
 // and scores that favour one word's DNN outputs state by state decode to that word.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
