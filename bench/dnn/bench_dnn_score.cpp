@@ -3,7 +3,7 @@
 // at mini-batch 128 and 1. One iteration is one mini-batch: the pass opened by its first frame plus
 // the row copies of the others. Counters: GFLOP/s of the pass, the GEMM time of the same shapes
 // measured in the same run ("gemm_ms"), the pass over that time ("pass_over_gemm", target at most
-// 1.25) and its GEMM share, the real-time factor at 10 ms per frame, streams one core can score,
+// 1.08) and its GEMM share, the real-time factor at 10 ms per frame, streams one core can score,
 // and heap allocations made while scoring ("allocs", must stay 0).
 #include <benchmark/benchmark.h>
 #include <unistd.h>

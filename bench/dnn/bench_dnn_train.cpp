@@ -3,6 +3,9 @@
 // mini-batch 256: plain momentum steps (arg 0) and preconditioned steps (arg 1). Counters: GFLOP/s
 // of the step's products (about three times the forward pass), frames per second, and heap
 // allocations made by the steps ("allocs", must stay 0).
+// Then whole epochs of the parallel training procedure on the same network and a learnable data
+// set, with 1 and 4 threads from the same seed: frames per second and the error of the first and
+// last epoch, so the speed-up can be read next to the error curve it gives.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "PomkDNNCtrl.h"
+#include "PomkDNNProc.h"
 #include "PomkDeepNNetRun.h"
 #include "alloc_count.h"
 
@@ -80,6 +84,68 @@ void BM_TrainMiniBatch(benchmark::State& state) {
   closeDNNConfig(cfg);
 }
 BENCHMARK(BM_TrainMiniBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+const int kEpochFrames = 24 * kBatch, kEpochs = 3, kClasses = 50;
+
+// Stacked input frames whose class is the largest of kClasses fixed projections of the frame.
+_DNNFEATCFG* learnableSet() {
+  std::string data = "/tmp/bench_dnn_train_" + std::to_string(getpid()) + ".dat", lab = data + ".lab";
+  std::vector<float> in((size_t)kInputs * kEpochFrames), labels(kEpochFrames), proj((size_t)kInputs * kClasses);
+  unsigned seed = 5;
+  for (float& v : proj) v = (float)rand_r(&seed) / RAND_MAX - 0.5f;
+  for (float& v : in) v = (float)rand_r(&seed) / RAND_MAX * 2.0f - 1.0f;
+  for (int t = 0; t < kEpochFrames; t++) {
+    int best = 0;
+    float bestScore = -1e30f;
+    for (int c = 0; c < kClasses; c++) {
+      float score = 0;
+      for (int i = 0; i < kInputs; i++) score += proj[(size_t)c * kInputs + i] * in[(size_t)t * kInputs + i];
+      if (score > bestScore) bestScore = score, best = c;
+    }
+    labels[t] = (float)(best + 1);
+  }
+  FILE* fd = fopen(data.c_str(), "wb");
+  FILE* fl = fopen(lab.c_str(), "wb");
+  bool written = fd && fl && fwrite(in.data(), sizeof(float), in.size(), fd) == in.size() &&
+                 fwrite(labels.data(), sizeof(float), labels.size(), fl) == labels.size();
+  if (fd) fclose(fd);
+  if (fl) fclose(fl);
+  _DNNFEATCFG* feat = written ? initArkKindDNNFeatConfig(0, 0, data.c_str(), lab.c_str(), nullptr, nullptr, kFeatDim,
+                                                         kWin, 1, kBatch, 0, 0, 0)
+                              : nullptr;
+  unlink(data.c_str());
+  unlink(lab.c_str());
+  return feat;
+}
+
+void BM_TrainEpochs(benchmark::State& state) {
+  const int threads = (int)state.range(0);
+  _DNNFEATCFG* feat = learnableSet();
+  std::string def = definitionFile();
+  _DNNCFG* cfg = def.empty() ? nullptr : initDNNConfig4Init(def.c_str(), nullptr);
+  unlink(def.c_str());
+  srand(3);  // the same initial weights for every thread count
+  if (!feat || !cfg || initDNNModel(cfg) != 0) {
+    state.SkipWithError("cannot make the network or the data set");
+    return;
+  }
+  cfg->dnnCfg->optCfg.enableMomentum = 1;
+  double first = 0, last = 0;
+  for (auto _ : state) {
+    for (int epoch = 0; epoch < kEpochs; epoch++) {
+      resetDNNFeatSampConfig(feat);
+      last = procTrainDNNModelParallel(cfg->dnnCfg, nullptr, feat, threads, nullptr);
+      if (epoch == 0) first = last;
+    }
+  }
+  state.counters["frames/s"] =
+      benchmark::Counter((double)kEpochs * kEpochFrames, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["first_epoch_err"] = first;
+  state.counters["last_epoch_err"] = last;
+  closeDNNFeatConfig(feat);
+  closeDNNConfig(cfg);
+}
+BENCHMARK(BM_TrainEpochs)->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -77,10 +77,7 @@ int getDNNOutFeatures(_DNNRUNCFG* run, float* input, int n) {
   return std::isnan(evaluateDeepNNetModel(run, input, nullptr, n, 0)) ? -1 : 0;
 }
 
-int calLogLikelihoodDNNModel(_DNNRUNCFG* run, float* input, int n) {
-  if (getDNNOutFeatures(run, input, n) < 0) return -1;
-  return getLogLikelihoodDeepNNetModel(run, n);
-}
+int calLogLikelihoodDNNModel(_DNNRUNCFG* run, float* input, int n) { return scoreDeepNNetModel(run, input, n); }
 
 float* getLogLikelihoodDNNModel(_DNNRUNCFG* run, float* dst, int n) {
   const _DNNSTRUCTCFG* s = run->model;

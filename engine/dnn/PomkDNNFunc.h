@@ -118,6 +118,8 @@ int applyTanh2(int useGPU, float* p, int rows, int cols);
 int applyReLU(int useGPU, float* p, int rows, int cols);
 int applySoftmax(int useGPU, float* p, int rows, int cols);
 int getLogLikelihoodDNNOutNode(int useGPU, float* Y, const float* H, int rows, int cols);
+// The same from a softmax layer's pre-activations: Y = ln(softmax(Y)) - H.
+int getLogSoftmaxLikelihoodDNNOutNode(int useGPU, float* Y, const float* H, int rows, int cols);
 int getMaxOut(int useGPU, const float* in, float* out, int nVis, int nHid, int frames);
 int getArgMaxOut(int useGPU, const float* in, float* out, float* mask, int nVis, int nHid, int frames);
 int getDropOut(int useGPU, int idGPU, const float* in, float* out, float* mask, int rows, int cols, float prop,

@@ -75,6 +75,12 @@ int getLogLikelihoodDNNOutNode(int useGPU, float* Y, const float* H, int rows, i
   return 0;
 }
 
+int getLogSoftmaxLikelihoodDNNOutNode(int useGPU, float* Y, const float* H, int rows, int cols) {
+  if (useGPU) return applySoftmax(1, Y, rows, cols) < 0 ? -1 : getLogLikelihoodDNNOutNode(1, Y, H, rows, cols);
+  getLogSoftmaxLikelihood(Y, H, rows, cols);
+  return 0;
+}
+
 int getMaxOut(int useGPU, const float* in, float* out, int nVis, int nHid, int frames) {
   if (useGPU) return ON_GPU(getMaxOutDev(in, out, nVis, nHid, frames));
   getMaxOutBatch(in, out, nVis, nHid, frames);

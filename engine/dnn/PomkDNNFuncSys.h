@@ -96,6 +96,8 @@ void reluElem(float* p, int rows, int cols);
 void getSoftmaxBatch(float* p, int rows, int cols);
 float getSoftmaxElem(float* p, int n);
 void getDNNLogLikelihood(float* Y, const float* H, int rows, int cols);
+// Y = ln(softmax(Y)) - H with the softmax floor, from the output layer's pre-activations.
+void getLogSoftmaxLikelihood(float* Y, const float* H, int rows, int cols);
 void getMaskMaxElem(const float* p, float* mask, int n, float v);
 void getArgMaxElem(const float* p, float* mask, int n);
 void convOneHotDataSys(const float* labels, float* out, int nClass, int frames);

@@ -1,8 +1,10 @@
 // Host element-wise arithmetic, activations, error terms, CNN index maps and random numbers.
 #include "PomkDNNFuncSys.h"
+#include "PomkVecMath.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -20,7 +22,7 @@ size_t count(int rows, int cols) { return (size_t)rows * (size_t)cols; }
 
 // Single precision throughout: this runs over every hidden unit of every scored frame. Large
 // inputs of either sign saturate through infinity to exactly 0 or 1.
-float sigmoidOf(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+float sigmoidOf(float x) { return 1.0f / (1.0f + vecmath::expf(-x)); }
 
 float tanhOf(float x) {
   if (x > 0) {
@@ -114,7 +116,8 @@ void applyFloorElem(float* p, int rows, int cols, float v) {
 
 void expElem(float* p, int rows, int cols) {
   size_t n = count(rows, cols);
-  for (size_t i = 0; i < n; i++) p[i] = std::exp(p[i]);
+#pragma omp simd
+  for (size_t i = 0; i < n; i++) p[i] = vecmath::expf(p[i]);
 }
 
 void subElem(const float* a, const float* b, float* out, int rows, int cols) {
@@ -129,6 +132,7 @@ void subNsqElem(const float* a, const float* b, float* out, int rows, int cols) 
 
 void sigmoidElem(float* p, int rows, int cols) {
   size_t n = count(rows, cols);
+#pragma omp simd
   for (size_t i = 0; i < n; i++) p[i] = sigmoidOf(p[i]);
 }
 
@@ -153,14 +157,15 @@ void getSoftmaxBatch(float* p, int rows, int cols) {
     float* x = p + (size_t)c * rows;
     float m = maxOf(x, rows);
     float s = 0.0f;
+#pragma omp simd reduction(+ : s)
     for (int r = 0; r < rows; r++) {
-      x[r] = std::exp(x[r] - m);
+      x[r] = vecmath::expf(x[r] - m);
       s += x[r];
     }
     float inv = 1.0f / s;
-    for (int r = 0; r < rows; r++) x[r] *= inv;
+#pragma omp simd
+    for (int r = 0; r < rows; r++) x[r] = std::max(x[r] * inv, kSoftmaxFloor);
   }
-  applyFloorElem(p, rows, cols, kSoftmaxFloor);
 }
 
 float getSoftmaxElem(float* p, int n) {
@@ -176,7 +181,25 @@ float getSoftmaxElem(float* p, int n) {
 
 void getDNNLogLikelihood(float* Y, const float* H, int rows, int cols) {
   size_t n = count(rows, cols);
-  for (size_t i = 0; i < n; i++) Y[i] = (float)(std::log((double)Y[i]) - (double)H[i]);
+#pragma omp simd
+  for (size_t i = 0; i < n; i++) Y[i] = vecmath::logf(Y[i]) - H[i];
+}
+
+// The log of the floored softmax taken straight from the pre-activations: one exp per output and
+// one log per frame instead of an exp and a log per output.
+void getLogSoftmaxLikelihood(float* Y, const float* H, int rows, int cols) {
+  const float logFloor = std::log(kSoftmaxFloor);
+  for (int c = 0; c < cols; c++) {
+    float* x = Y + (size_t)c * rows;
+    const float* h = H + (size_t)c * rows;
+    float m = maxOf(x, rows);
+    float s = 0.0f;
+#pragma omp simd reduction(+ : s)
+    for (int r = 0; r < rows; r++) s += vecmath::expf(x[r] - m);
+    float logSum = m + vecmath::logf(s);
+#pragma omp simd
+    for (int r = 0; r < rows; r++) x[r] = std::max(x[r] - logSum, logFloor) - h[r];
+  }
 }
 
 void getMaskMaxElem(const float* p, float* mask, int n, float v) {

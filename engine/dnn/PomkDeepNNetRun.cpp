@@ -131,12 +131,25 @@ int feedForwardDeepNNetModel(esNNet* const* nets, int numLayer, int B, float** a
   return 0;
 }
 
+namespace {
+
+bool batchFits(const char* caller, const _DNNRUNCFG* run, int B) {
+  if (B >= 1 && B <= run->batch) return true;
+  fprintf(stderr, "%s: %d frames for run buffers of %d\n", caller, B, run->batch);
+  return false;
+}
+
+bool hasPriorHook(const char* caller, const _DNNRUNCFG* run) {
+  if (run->hook) return true;
+  fprintf(stderr, "%s: run buffers have no prior hook\n", caller);
+  return false;
+}
+
+}  // namespace
+
 float evaluateDeepNNetModel(_DNNRUNCFG* run, float* in, const float* labels, int B, int labelKind) {
   _DNNSTRUCTCFG* s = run->model;
-  if (B < 1 || B > run->batch) {
-    fprintf(stderr, "evaluateDeepNNetModel: %d frames for run buffers of %d\n", B, run->batch);
-    return NAN;
-  }
+  if (!batchFits("evaluateDeepNNetModel", run, B)) return NAN;
   run->act[0] = in;
   if (feedForwardDeepNNetModel(s->nets, s->numLayer, B, run->act, run->fb) < 0) return NAN;
   if (!labels) return 0.0f;
@@ -170,11 +183,23 @@ float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const 
 
 int getLogLikelihoodDeepNNetModel(_DNNRUNCFG* run, int B) {
   const _DNNSTRUCTCFG* s = run->model;
-  if (!run->hook) {
-    fprintf(stderr, "getLogLikelihoodDeepNNetModel: run buffers have no prior hook\n");
-    return -1;
-  }
+  if (!hasPriorHook("getLogLikelihoodDeepNNetModel", run)) return -1;
   return getLogLikelihoodDNNOutNode(s->useGPU, run->act[s->numLayer], run->hook, s->outCfg.numOutputNode, B);
+}
+
+int scoreDeepNNetModel(_DNNRUNCFG* run, float* in, int B) {
+  _DNNSTRUCTCFG* s = run->model;
+  int L = s->numLayer;
+  const esNNet* out = s->nets[L - 1];
+  if (out->actKind != ACT_SOFTMAX || out->layKind == RNN_LAYER) {
+    if (std::isnan(evaluateDeepNNetModel(run, in, nullptr, B, 0))) return -1;
+    return getLogLikelihoodDeepNNetModel(run, B);
+  }
+  if (!batchFits("scoreDeepNNetModel", run, B) || !hasPriorHook("scoreDeepNNetModel", run)) return -1;
+  run->act[0] = in;
+  if (feedForwardDeepNNetModel(s->nets, L - 1, B, run->act, run->fb) < 0) return -1;
+  if (out->getPreActivation(run->act[L - 1], run->act[L], B, run->fb[L - 1]) < 0) return -1;
+  return getLogSoftmaxLikelihoodDNNOutNode(s->useGPU, run->act[L], run->hook, s->outCfg.numOutputNode, B);
 }
 
 int initRand4DNN(_DNNSTRUCTCFG* model, int n) {

@@ -42,6 +42,9 @@ float evaluateDeepNNetModel(_DNNRUNCFG* run, float* in, const float* labels, int
 int feedForwardDeepNNetModel(esNNet* const* nets, int numLayer, int B, float** act, _DNNRUNFBCFG** fb);
 // act[numLayer] becomes ln(act) - hook in place; 0 or -1.
 int getLogLikelihoodDeepNNetModel(_DNNRUNCFG* run, int B);
+// The forward pass of B frames straight into log-likelihoods: act[numLayer] = ln(output) - hook.
+// A softmax output layer is not exponentiated only to take its log again. 0 or -1.
+int scoreDeepNNetModel(_DNNRUNCFG* run, float* in, int B);
 
 // Output error of B frames: CE and BE the cross-entropy, MSE the squared error, into the
 // derivative D and the per-element error E; the total error. The plain form also takes the

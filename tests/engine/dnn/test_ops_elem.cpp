@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PomkDNNFunc.h"
+#include "PomkVecMath.h"
 
 namespace {
 
@@ -76,6 +77,46 @@ TEST(DnnElementWise, LogLikelihoodSubtractsHookAndZeroPriorHookGivesHugeScore) {
   ASSERT_EQ(0, getLogLikelihoodDNNOutNode(0, Y.data(), H.data(), 2, 1));
   EXPECT_NEAR(std::log(0.5) + 0.1, Y[0], 1e-6);
   EXPECT_NEAR(1e10, Y[1], 1e3);
+}
+
+TEST(DnnElementWise, VectorExpAndLogFollowDoublePrecisionOverTheFloatRange) {
+  for (double d = -103.9; d < 88.72; d += 0.0173) {
+    float x = (float)d;
+    double want = std::exp((double)x);
+    ASSERT_NEAR(want, vecmath::expf(x), 3e-7 * want + 2e-45) << x;
+  }
+  for (double e = -44.5; e < 38.5; e += 0.0031) {
+    float x = (float)std::pow(10.0, e);
+    double want = std::log((double)x);
+    ASSERT_NEAR(want, vecmath::logf(x), 2e-7 * std::fabs(want) + 1.2e-7) << x;
+  }
+  const float inf = INFINITY;
+  EXPECT_EQ(inf, vecmath::expf(89.0f));
+  EXPECT_EQ(0.0f, vecmath::expf(-105.0f));
+  EXPECT_TRUE(std::isnan(vecmath::expf(NAN)));
+  EXPECT_EQ(-inf, vecmath::logf(0.0f));
+  EXPECT_EQ(inf, vecmath::logf(inf));
+  EXPECT_TRUE(std::isnan(vecmath::logf(-1.0f)));
+  EXPECT_TRUE(std::isnan(vecmath::logf(NAN)));
+}
+
+// Scoring takes the log-softmax from the pre-activations; it must agree with the softmax followed
+// by the log, floor included.
+TEST(DnnElementWise, LogSoftmaxFromPreActivationsMatchesSoftmaxThenLog) {
+  const int rows = 300, cols = 5;
+  std::vector<float> x((size_t)rows * cols), H(x.size());
+  unsigned seed = 11;
+  for (size_t i = 0; i < x.size(); i++) {
+    x[i] = (float)rand_r(&seed) / RAND_MAX * 40.0f - 20.0f;
+    H[i] = (float)rand_r(&seed) / RAND_MAX * -8.0f;
+  }
+  x[7] = -90.0f;  // far below its column's maximum: the floor holds
+  std::vector<float> twoStep = x, fused = x;
+  ASSERT_EQ(0, applySoftmax(0, twoStep.data(), rows, cols));
+  ASSERT_EQ(0, getLogLikelihoodDNNOutNode(0, twoStep.data(), H.data(), rows, cols));
+  ASSERT_EQ(0, getLogSoftmaxLikelihoodDNNOutNode(0, fused.data(), H.data(), rows, cols));
+  for (size_t i = 0; i < x.size(); i++) ASSERT_NEAR(twoStep[i], fused[i], 1e-4) << i;
+  EXPECT_NEAR(std::log(1e-20) - H[7], fused[7], 1e-4);
 }
 
 TEST(DnnMaxOut, GroupsWithRemainderTiesAndFloor) {
