@@ -349,6 +349,7 @@ struct RecKey {
   long code;
   bool number;  // a decimal number truncated toward zero; else a decimal integer
 };
+// The keys this level handles itself, and two codes more that its setter by code accepts.
 const RecKey recKeys[] = {
     {"SPARAM_GENBEAM", ACONFIG_GENBEAM, true},
     {"SPARAM_PHONEENDBEAM", ACONFIG_PHONEENDBEAM, true},
@@ -364,18 +365,23 @@ const RecKey recKeys[] = {
     {"SPARAM_LATENDBEAM", ACONFIG_LATENDBEAM, true},
     {"SPARAM_LATENDHYPONUM", ACONFIG_LATENDHYPONUM, false},
     {"SPARAM_LATTIMEDELTA", ACONFIG_LATTIMEDELTA, false},
+    {"SPARAM_EXPAND_MODE", ACONFIG_EXPAND_MODE, false},
+    {"SPARAM_FORCED_OUTPUT", ACONFIG_FORCED_OUTPUT, false},
 };
 }  // namespace
 
-int setSVorelConfig(Vorel* rec, const char* key, const char* value) {
-  if (!rec || !key || !value || refusedForChild(rec, "setSARecConfigString")) return -1;
+int setSARecConfig(Vorel* rec, long code, const char* value) {
+  if (!rec || !value || refusedForChild(rec, "setSARecConfig")) return -1;
   const RecKey* found = nullptr;
   for (const RecKey& k : recKeys)
-    if (strcmp(k.key, key) == 0) found = &k;
-  if (!found) return setAConfigString(rec->config, key, value);
+    if (k.code == code) found = &k;
+  if (!found) {
+    LError(ERR_KEY, "setSARecConfig", "Invalid key 0x%lx", code);
+    return -1;
+  }
   double parsed = strtod(value, nullptr);
   if (found->code == ACONFIG_LM_WEIGHT || found->code == ACONFIG_INS_PENALTY) {
-    setAConfigString(rec->config, key, value);
+    setAConfigString(rec->config, found->key, value);
     if (!rec->lattice) return 0;
     if (found->code == ACONFIG_LM_WEIGHT) return applyNLMWeight(rec->lattice, (float)parsed);
     int wb = rec->symbols ? getSymbolHashSetId(rec->symbols, "#") : -1;
@@ -386,6 +392,13 @@ int setSVorelConfig(Vorel* rec, const char* key, const char* value) {
   whole = whole > 2147483647.0 ? 2147483647.0 : whole < -2147483648.0 ? -2147483648.0 : whole;
   setAConfigValue(rec->config, found->code, (long)whole);
   return 0;
+}
+
+int setSVorelConfig(Vorel* rec, const char* key, const char* value) {
+  if (!rec || !key || !value || refusedForChild(rec, "setSARecConfigString")) return -1;
+  for (const RecKey& k : recKeys)
+    if (strcmp(k.key, key) == 0) return setSARecConfig(rec, k.code, value);
+  return setAConfigString(rec->config, key, value);
 }
 
 int getSVorelConfig(Vorel* rec, const char* key, char* out) {

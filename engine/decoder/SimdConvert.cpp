@@ -15,8 +15,6 @@ StateHashSet* gStateHashSetP = nullptr;
 ExitStateHashSet* gExitStateP = nullptr;
 int gSaveUsedStatesOnly = 0;
 
-enum { STATE_FINAL = 1, STATE_FOLDED = 2 };
-
 int fail(int code, const char* function, const char* message) {
   LError(code, function, "%s", message);
   return -1;
@@ -436,7 +434,7 @@ int saveMArcV21(FILE* file, const Lattice* lattice, int flag) {
   marc->in = marc->out = 0;
   marc->n = entry ? entry->count : 0;
   if (marc->n > 0) memcpy(marc->arcs, entry->arcP, (size_t)marc->n * 4);
-  int32_t head[3] = {1, 1, 16 + 4 * marc->n};
+  int32_t head[3] = {1, 1, (int32_t)sizeMArc(marc)};
   const char* messages[3] = {"Chunk", "itemN", "size"};
   for (int i = 0; i < 3; i++)
     if (!writeWords(file, &head[i], 1)) return fail(ERR_WRITE, "saveLattice2SimdLatticeV21", messages[i]);

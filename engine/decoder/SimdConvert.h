@@ -25,10 +25,6 @@ int Arc2NArcOrg(NArc* narc, const Arc* arc);
 
 // Records of the state forms and of the older image; their arcs follow the head, so the caller
 // gives room for as many arc indices as the classic state lists.
-typedef struct MState {
-  int32_t n;
-  int32_t arcs[1];
-} MState;
 int State2MState(MState* mstate, const State* state);
 int State2MEState(MEState* mestate, const State* state);
 int Arc2MArc(MArc* marc, const Lattice* lattice, const Arc* arc);

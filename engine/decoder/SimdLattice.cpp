@@ -54,7 +54,7 @@ static bool checkStates(const NLattice* lattice) {
     int64_t size = getSimdRecordSize(lattice->states, lattice->stateBytes, s);
     if (size == 0) continue;
     const NState* state = getNState(lattice, s);
-    if (size < 8 || state->n < 0 || 8 + 4 * (int64_t)state->n != size) return false;
+    if (size < 8 || state->n < 0 || sizeMEState(state) != size) return false;
     for (int i = 0; i < state->n; i++)
       if (state->arcs[i] < 0 || state->arcs[i] >= arcN) return false;
   }
@@ -248,4 +248,15 @@ void showNLatticeInfo(FILE* file, const NLattice* lattice) {
   ufprintf(file, "Num of arc                      = %d\n", getNArcNum(lattice));
   ufprintf(file, "Num of max outbound arcs        = %d\n", most);
   ufprintf(file, "Num of average outbound arcs    = %d\n", stateN ? (int)(total / stateN) : 0);
+}
+
+int64_t sizeNArc(const NArc* arc) {
+  (void)arc;
+  return sizeof(NArc);
+}
+int64_t sizeMArc(const MArc* arc) { return 16 + 4 * (int64_t)arc->n; }
+int64_t sizeMState(const MState* state) { return 4 + 4 * (int64_t)state->n; }
+int64_t sizeMEState(const MEState* state) { return 8 + 4 * (int64_t)state->n; }
+int64_t sizeMEXState(const MEState* state, int stateFlags) {
+  return (stateFlags & STATE_FOLDED) ? 0 : sizeMEState(state);
 }

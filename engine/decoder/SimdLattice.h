@@ -22,6 +22,16 @@ typedef struct MEState {
 } MEState;
 typedef MEState NState;
 
+// The state form without an exit weight, which the writers can still produce.
+typedef struct MState {
+  int32_t n;
+  int32_t arcs[1];  // n arc indices
+} MState;
+
+// Flags of a classic state while it is written as an image: final, or folded into the only
+// arc that leaves it (then written as nothing in the used-states form).
+enum { STATE_FINAL = 1, STATE_FOLDED = 2 };
+
 typedef struct NLattice {
   MemImage* arcs;    // NArc records, not indexed
   MemImage* states;  // state records, indexed
@@ -69,6 +79,14 @@ void freeSLattice(SLattice* lattice);
 int readSLattice(FILE* file, SLattice* lattice, int flag);
 void showSLattice(FILE* file, const SLattice* lattice);
 void showSArc(FILE* file, const MArc* arc);
+
+// Bytes of each record form in an image, from the arc count the record announces.
+int64_t sizeNArc(const NArc* arc);
+int64_t sizeMArc(const MArc* arc);
+int64_t sizeMState(const MState* state);
+int64_t sizeMEState(const MEState* state);
+// 0 for a state folded into its only arc, else its MEState size.
+int64_t sizeMEXState(const MEState* state, int stateFlags);
 
 // Points every arc into a state with exactly one arc at that arc instead (final states too).
 int enableNextArcDirectAccess(NLattice* lattice);

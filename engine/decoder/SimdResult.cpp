@@ -1,5 +1,6 @@
 #include "SimdResult.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Error.h"
@@ -262,35 +263,51 @@ static void appendChainText(const AlignList* pool, const Align* r, const NLattic
   ufree(chain);
 }
 
+// Whether record r ends the utterance after t frames in a word end: its arc outputs nothing,
+// "</s>" or "SENT_END".
+static bool endsUtterance(const STokenSearch* search, const SymbolHashSet* symbols, const Align* r, int t) {
+  if (r->frame + 1 != t) return false;
+  int out = getNArc(search->lattice, r->label)->out;
+  const char* name = symbolName(symbols, out);
+  return out == 0 || strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0;
+}
+
+// Adds the texts of the chains that end the utterance, those scoring below `below` only.
+static void addWordEnds(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode, float below,
+                        AResultSet* set, char* text) {
+  const AlignList* pool = search->aligns;
+  forEachAlign(pool, [&](const Align* r) {
+    if (!endsUtterance(search, symbols, r, t) || !(r->score < below)) return;
+    text[0] = 0;
+    appendChainText(pool, r, search->lattice, symbols, mode, text);
+    addAResultSet(set, text, r->score);
+  });
+}
+
+// Adds the texts of the final tokens' chains; the best score added, or 0 without a token.
+static float addFinalTokens(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode, AResultSet* set,
+                            char* text) {
+  float best = 0.0f;
+  TokenAutoSet* finals = getFinalSTokenList(search, t);
+  for (int i = 0; finals && i < finals->count; i++) {
+    const Token* token = (const Token*)finals->items[i];
+    const Align* last = alignOf(search->aligns, token->align.handle);
+    float score = last ? last->score : token->score;
+    text[0] = 0;
+    appendChainText(search->aligns, last, search->lattice, symbols, mode, text);
+    addAResultSet(set, text, score);
+    if (i == 0 || score > best) best = score;
+  }
+  freeTokenAutoSet(finals);
+  return best;
+}
+
 AResultSet* getSTokenSearchNBest(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode) {
   AResultSet* set;
   char* text;
   if (openResults(search, &set, &text) < 0) return nullptr;
-  const AlignList* pool = search->aligns;
-  for (int block = 1; block <= pool->blocksInUse; block++) {
-    int n = block < pool->blocksInUse ? pool->perBlock : pool->used;
-    for (int index = 1; index <= n; index++) {
-      const Align* r = (const Align*)getMemBlockPtr(pool, block, index);
-      if (r->frame + 1 != t) continue;
-      int out = getNArc(search->lattice, r->label)->out;
-      const char* name = symbolName(symbols, out);
-      if (out != 0 && strcmp(name, "</s>") != 0 && strcmp(name, "SENT_END") != 0) continue;
-      text[0] = 0;
-      appendChainText(pool, r, search->lattice, symbols, mode, text);
-      addAResultSet(set, text, r->score);
-    }
-  }
-  if (set->count == 0) {
-    TokenAutoSet* finals = getFinalSTokenList(search, t);
-    for (int i = 0; finals && i < finals->count; i++) {
-      const Token* token = (const Token*)finals->items[i];
-      const Align* last = alignOf(search->aligns, token->align.handle);
-      text[0] = 0;
-      appendChainText(search->aligns, last, search->lattice, symbols, mode, text);
-      addAResultSet(set, text, last ? last->score : token->score);
-    }
-    freeTokenAutoSet(finals);
-  }
+  addWordEnds(search, symbols, t, mode, INFINITY, set, text);
+  if (set->count == 0) addFinalTokens(search, symbols, t, mode, set, text);
   ufree(text);
   sortAResultSet(set);
   return set;
@@ -320,4 +337,38 @@ char* getSTokenSearchPartialResultMT(STokenSearch* search, const SymbolHashSet* 
   ufree(chain);
   appendResultText(dst, size, symbolName(symbols, getNArc(search->lattice, best->arc)->out));
   return dst;
+}
+
+AResultSet* getSTokenSearchNBest2(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode) {
+  return getSTokenSearchNBest(search, symbols, t, mode);
+}
+
+AResultSet* getSTokenSearchNBestExt(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode) {
+  AResultSet* set;
+  char* text;
+  if (openResults(search, &set, &text) < 0) return nullptr;
+  float best = addFinalTokens(search, symbols, t, mode, set, text);
+  addWordEnds(search, symbols, t, mode, best, set, text);
+  ufree(text);
+  sortAResultSet(set);
+  return set;
+}
+
+char* getSTokenSearchPartialResult(STokenSearch* search, const SymbolHashSet* symbols, int a, int b, float* score,
+                                   int* count) {
+  (void)a;
+  (void)b;
+  static char buffer[SRESULT_TEXT_SIZE];
+  return getSTokenSearchPartialResultMT(search, symbols, score, count, buffer, (int)sizeof buffer);
+}
+
+void showSTokenSearchAlignList(const STokenSearch* search, FILE* file) {
+  char* text = (char*)umalloc(SRESULT_TEXT_SIZE);
+  if (!text) return;
+  forEachAlign(search->aligns, [&](const Align* r) {
+    text[0] = 0;
+    appendChainText(search->aligns, r, search->lattice, getGlobalSymbolSet(), 1, text);
+    ufprintf(file, "%s\n", text);
+  });
+  ufree(text);
 }

@@ -33,10 +33,21 @@ AData* getADataOfTokenPathLP32(const AlignList* pool, const Token* token, int t,
 // N-best results from the align records that end at the last frame (or from the final
 // tokens when none does), best first; null when the set cannot be made.
 AResultSet* getSTokenSearchNBest(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode);
+// The same set under the name of the recogniser's backtracking N-best.
+AResultSet* getSTokenSearchNBest2(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode);
+// The final tokens' chains first, then those chains ending the utterance that score below the
+// best of them (0 without a final token); best first.
+AResultSet* getSTokenSearchNBestExt(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode);
 // The chain of the best instance that can end the network now, earliest word first, followed
 // by the instance's own output, in dst; null when no listed instance can end it.
 char* getSTokenSearchPartialResultMT(STokenSearch* search, const SymbolHashSet* symbols, float* score, int* count,
                                      char* dst, int size);
+// The same in a buffer of its own that the next call overwrites (a and b are not read).
+char* getSTokenSearchPartialResult(STokenSearch* search, const SymbolHashSet* symbols, int a, int b, float* score,
+                                   int* count);
+// For debugging: the timed chain of every align record of the pool, names from the global
+// symbol set, each chain followed by an empty line.
+void showSTokenSearchAlignList(const STokenSearch* search, FILE* file);
 AResultSet* getSTokenSearch1BestAdjustWB(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode,
                                          int phiId, int wbId);
 AResultSet* getSTokenSearchNBestAdjustWB(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode,

@@ -40,7 +40,7 @@ bool wholeMArcs(const MemImage* image, int64_t bytes, int arcN) {
   for (int i = 0; i < image->count; i++) {
     int64_t size = getSimdRecordSize(image, bytes, i);
     const MArc* arc = (const MArc*)image->index[i];
-    if (size < 16 || arc->n < 0 || 16 + 4 * (int64_t)arc->n != size) return false;
+    if (size < 16 || arc->n < 0 || sizeMArc(arc) != size) return false;
     for (int k = 0; k < arc->n; k++)
       if (arc->arcs[k] < 0 || arc->arcs[k] >= arcN) return false;
   }

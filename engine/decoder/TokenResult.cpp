@@ -573,24 +573,41 @@ void backtrackDecoratedAlign(const char* text, const Lattice* net, const Align* 
   ufprintf(file, "%s\n", out);
 }
 
-void backtrackAlign(const char* text, const Align* R, FILE* file) {
+namespace {
+
+// Prints the chain ending in R, records linked as previousOf links them, one line per unit
+// earliest first, before `text`.
+void backtrackChain(const char* text, const AlignList* lp32Pool, const Align* R, FILE* file) {
   std::string result = text ? text : "";
   char line[128];
-  for (; R; R = R->prev.ref) {
-    Unit u = unitOf(R, R->prev.ref);
+  for (; R; R = previousOf(lp32Pool, R)) {
+    Unit u = unitOf(R, previousOf(lp32Pool, R));
     snprintf(line, sizeof line, "%10d\t%10d\t%10d\t%10f\n", u.start, u.end, u.label, AL2F(u.score));
     result.insert(0, line);
   }
   ufprintf(file, "%s\n", result.c_str());
 }
 
-void backtrackingPInst(const PInst* instance, int T, FILE* file) {
-  const Token* exit = &instance->tokens[instance->hmm->S + 1];
-  const Align* R = exit->align.ref;
+// Prints the chain of an instance's exit token, ended by the unit of the instance's own arc
+// from the chain's last record to frame T.
+void backtrackExit(const Token* exit, int arc, int T, const AlignList* lp32Pool, FILE* file) {
+  const Align* R = lastOf(lp32Pool, exit);
   char line[128];
-  snprintf(line, sizeof line, "%10d\t%10d\t%10d\t%10f\n", R ? R->frame + 1 : 0, T, instance->arc,
+  snprintf(line, sizeof line, "%10d\t%10d\t%10d\t%10f\n", R ? R->frame + 1 : 0, T, arc,
            AL2F(R ? exit->score - R->score : exit->score));
-  backtrackAlign(line, R, file);
+  backtrackChain(line, lp32Pool, R, file);
+}
+
+}  // namespace
+
+void backtrackAlign(const char* text, const Align* R, FILE* file) { backtrackChain(text, nullptr, R, file); }
+
+void backtrackingPInst(const PInst* instance, int T, FILE* file) {
+  backtrackExit(&instance->tokens[instance->hmm->S + 1], instance->arc, T, nullptr, file);
+}
+
+void backtrackingSPInst(const SPInst* instance, int t, const AlignList* pool, FILE* file) {
+  backtrackExit(&instance->token.exit, instance->arc, t, pool, file);
 }
 
 void showTokenSearchAlignList(const TokenSearch* search, FILE* file) {

@@ -75,4 +75,7 @@ int getAlignListGLatticeLP32(AlignList* pool, GLattice* graph, GNode* boundary, 
 void backtrackAlign(const char* text, const Align* R, FILE* file);
 void backtrackDecoratedAlign(const char* text, const Lattice* net, const Align* R, FILE* file);
 void backtrackingPInst(const PInst* instance, int T, FILE* file);
+// The same for a SIMD phone instance, whose records link by LP32 handle in the search's align
+// pool.
+void backtrackingSPInst(const SPInst* instance, int t, const AlignList* pool, FILE* file);
 void showTokenSearchAlignList(const TokenSearch* search, FILE* file);

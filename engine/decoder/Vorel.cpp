@@ -30,3 +30,7 @@ void* stepFrameVORELExt(Vorel* rec, int frameIndex, int dim, float* frame) {
 }
 int setConfigVOREL(Vorel* rec, const char* key, const char* value) { return setSVorelConfig(rec, key, value); }
 int readConfigVOREL(Vorel* rec, const char* path) { return readSVorelConfig(rec, path); }
+int runVOREL(Vorel* rec, const char* path, int dim, int swap) { return runSVorel(rec, path, dim, swap); }
+char* getResultVOREL(Vorel* rec, int nFrames, int nBest, int printMode) {
+  return getResultSVorel(rec, nFrames, nBest, printMode);
+}

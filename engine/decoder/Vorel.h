@@ -148,6 +148,8 @@ void* stepFrameVOREL(Vorel* rec, int frameIndex, float* frame);
 void* stepFrameVORELExt(Vorel* rec, int frameIndex, int dim, float* frame);
 int setConfigVOREL(Vorel* rec, const char* key, const char* value);
 int readConfigVOREL(Vorel* rec, const char* path);
+int runVOREL(Vorel* rec, const char* path, int dim, int swap);
+char* getResultVOREL(Vorel* rec, int nFrames, int nBest, int printMode);
 char* getPartialResultVOREL(Vorel* rec, int frameIndex);
 int unloadFsmVOREL(Vorel* rec);
 int loadFsmVOREL(Vorel* rec, const char* sfsm, const char* sym);

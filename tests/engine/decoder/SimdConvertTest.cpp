@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -354,4 +355,37 @@ TEST_F(SimdConvert, PlainArcAndStateFormsIgnoreTheSwitches) {
   Bytes expected = Bytes().words({-1073741824, 1, 3});
   EXPECT_EQ(readWholeFile(path), expected.data);
   freeLattice(net);
+}
+
+TEST_F(SimdConvert, EachRecordWriterWritesItsRecordSize) {
+  // Records of two arc indices each, laid out as head words then the indices.
+  std::vector<int32_t> state{2, 5, 6}, exitState{0, 2, 5, 6}, arc{0, 1, 2, 2, 5, 6};
+  const NArc narc = {-0.5f, 1, 2, 3};
+  const MState* mstate = (const MState*)state.data();
+  const MEState* mestate = (const MEState*)exitState.data();
+  const MArc* marc = (const MArc*)arc.data();
+  struct Case {
+    const char* what;
+    std::function<int(FILE*)> save;
+    int64_t size;
+  };
+  const Case cases[] = {
+      {"NArc", [&](FILE* f) { return saveNArc(f, &narc, 1); }, sizeNArc(&narc)},
+      {"MArc", [&](FILE* f) { return saveMArc(f, marc, 1); }, sizeMArc(marc)},
+      {"MState", [&](FILE* f) { return saveMState(f, mstate, 1); }, sizeMState(mstate)},
+      {"MEState", [&](FILE* f) { return saveMEState(f, mestate, 1); }, sizeMEState(mestate)},
+      {"MEXState", [&](FILE* f) { return saveMEXState(f, mestate, 0, 1); }, sizeMEXState(mestate, 0)},
+      {"folded MEXState", [&](FILE* f) { return saveMEXState(f, mestate, STATE_FOLDED, 1); },
+       sizeMEXState(mestate, STATE_FOLDED)},
+  };
+  for (const Case& c : cases) {
+    FILE* f = tmpfile();
+    ASSERT_EQ(c.save(f), 0) << c.what;
+    EXPECT_EQ((int64_t)ftell(f), c.size) << c.what;
+    fclose(f);
+  }
+  EXPECT_EQ(sizeMState(mstate), 12);
+  EXPECT_EQ(sizeMEState(mestate), 16);
+  EXPECT_EQ(sizeMArc(marc), 24);
+  EXPECT_EQ(sizeMEXState(mestate, STATE_FOLDED), 0);
 }

@@ -10,6 +10,7 @@
 #include "LoadBalance.h"
 #include "LogAdd.h"
 #include "SimdAModel.h"
+#include "SimdImage.h"
 #include "SimdLattice.h"
 #include "SimdResult.h"
 #include "SimdTokenSearch.h"
@@ -515,4 +516,24 @@ TEST_F(SimdImage, HostileOlderNetworksAreRefused) {
   }
   EXPECT_TRUE(reported(-11, "readSLattice: Fail to read header"));
   EXPECT_TRUE(reported(-11, "readSimdFSMLattice: Fail to read header"));
+}
+
+TEST_F(SimdImage, RecordSizesAreWhatTheReaderTakes) {
+  // Each state as the reader took it from the image's size table; state 2 is folded.
+  NLattice* lattice;
+  ASSERT_EQ(readNet(netBytes(kArcs, kStates, 0), &lattice), 0);
+  for (int s = 0; s < getNStateNum(lattice); s++) {
+    int64_t held = getSimdRecordSize(lattice->states, lattice->stateBytes, s);
+    EXPECT_EQ(sizeMEXState(getNState(lattice, s), kStates[(size_t)s].folded ? STATE_FOLDED : 0), held) << s;
+    if (!kStates[(size_t)s].folded) EXPECT_EQ(sizeMEState(getNState(lattice, s)), held) << s;
+  }
+  freeNLattice(lattice);
+
+  SLattice* older;
+  ASSERT_EQ(readOlder(olderNetBytes(3, 0), &older), 0);
+  for (int i = 0; i + 1 < older->arcs->count; i++) {
+    const MArc* arc = (const MArc*)older->arcs->index[i];
+    EXPECT_EQ(sizeMArc(arc), older->arcs->index[i + 1] - older->arcs->index[i]) << i;
+  }
+  freeSLattice(older);
 }

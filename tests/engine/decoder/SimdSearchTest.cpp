@@ -191,6 +191,15 @@ TEST_F(SimdSearch, PartialResultNamesTheBestInstanceThatCanEndTheNetwork) {
   feedWords(rec, "A", 4, 2);
   feedWords(rec, "B", 4, 6);
   EXPECT_STREQ(getPartialResultSVorel(rec, 10), "AA BB");
+  // The same text in a buffer of its own, with the best instance's score and the list's count.
+  float score = 0.0f;
+  int count = 0;
+  const char* text = getSTokenSearchPartialResult(rec->search, rec->symbols, 0, 0, &score, &count);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "AA BB");
+  EXPECT_NE(text, rec->buffer);
+  EXPECT_EQ(count, rec->search->theories->count);
+  EXPECT_LT(score, 0.0f);
   freeSVorel(rec);
 }
 

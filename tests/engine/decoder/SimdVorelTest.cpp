@@ -230,3 +230,29 @@ TEST_F(SimdVorel, DemoModelDirectoryLoadsAndDecodesAsTheServerDoes) {
   freeChildVorelDNN(child);
   freeMasterVorelDNN(rec);
 }
+
+TEST_F(SimdVorel, RecogniserLevelNamesServeTheDNNRoad) {
+  build();
+  makeDNN(2);
+  std::vector<float> x = utterance(30, 7);
+  Vorel* reference = master();
+  ASSERT_NE(reference, nullptr);
+  std::string expected = decode(reference, x, 30);
+  EXPECT_NE(expected, "(none)");
+  SARec* masters[] = {
+      createMasterSARecDNN(sam.c_str(), dnn.c_str(), prior.c_str(), norm.c_str(), kBatch, 0, 0.8f, 0, sfsm.c_str(),
+                           sym.c_str()),
+      createSARecDNN2Ext(sam.c_str(), dnn.c_str(), prior.c_str(), norm.c_str(), kBatch, 0, 0.8f, 0, sfsm.c_str(),
+                         sym.c_str()),
+  };
+  for (SARec* rec : masters) {
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(decode(rec, x, 30), expected);
+    SARec* child = createChildSARecDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0.8f, 0, 0);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(decode(child, x, 30), expected);
+    freeChildSARecDNN(child);
+    freeMasterSARecDNN(rec);
+  }
+  freeMasterVorelDNN(reference);
+}
