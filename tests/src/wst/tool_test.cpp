@@ -200,8 +200,15 @@ TEST_F(WstTool, HostileResourceFiles)
     more.close();
     ToolRun run = spaced("4");
     EXPECT_EQ(run.status, 0);
-    // The step that reads 511-byte pieces makes two words of the long line: 511 and 401 bytes.
-    EXPECT_NE(run.out.find("# userdic: 3\n"), std::string::npos) << run.out;
+    // The long lines are skipped whole, each named once, instead of giving words of their pieces.
+    EXPECT_NE(run.out.find("# userdic: 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("LONGENTRY: " + dir + "/user_dic.txt line 1: 5001 bytes"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("LONGENTRY: " + dir + "/collocation.pmi.r20k.f20.rf.dic line 1: 5005 bytes"),
+              std::string::npos);
+    size_t messages = 0;
+    for (size_t at = run.err.find("LONGENTRY"); at != std::string::npos; at = run.err.find("LONGENTRY", at + 1))
+        ++messages;
+    EXPECT_EQ(messages, 2u);
     std::string out = result();
     // The later line of a repeated collocation key wins, which turns the pair resolution round.
     EXPECT_EQ(out.substr(0, out.find('\n')), seoul + "_" + yeok + " " + ap + " 3kg " + sagwa + "_3" + gae + "  ");
