@@ -1,7 +1,6 @@
 // The ovik_ek_wst_api program on the demo resources: the post-processing modes,
 // the command line, missing and hostile resource files, and awkward input.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,31 +13,7 @@ using namespace kw;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-ToolRun runTool(const std::vector<std::string>& args)
-{
-    std::string outPath = tempPath("stdout"), errPath = tempPath("stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-        freopen(outPath.c_str(), "w", stdout);
-        freopen(errPath.c_str(), "w", stderr);
-        std::vector<char*> argv = {(char*)WST_TOOL};
-        for (const std::string& a : args) argv.push_back((char*)a.c_str());
-        argv.push_back(nullptr);
-        execv(WST_TOOL, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFileBytes(outPath), readFileBytes(errPath)};
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    return run;
-}
+ToolRun runTool(const std::vector<std::string>& args) { return runProgram(WST_TOOL, args); }
 
 // "Seoul station front 3kg apple3items" and "school-to-went", written unspaced.
 const std::string kInput = seoul + yeok + ap + " 3kg " + sagwa + "3" + gae + "\n" + hakgyo + e + gatda + "\n";
