@@ -38,7 +38,7 @@ struct Builder {
     }
     bool isFree(size_t index) const { return index >= elements.size() || !elements[index].used; }
     bool isTaken(int32_t base) const { return (size_t)base < baseTaken.size() && baseTaken[base]; }
-    // Elements past the end are free.
+    // The lowest free element at or after index; elements past the end are free.
     int32_t freeFrom(int32_t index)
     {
         const int32_t end = (int32_t)elements.size();
