@@ -23,6 +23,9 @@ int CTextFileProcessing::process_text_file(const char* path)
     std::string line;
     while (!in.eof()) {
         std::getline(in, line);
+        // A stream that fails before its end (a directory, a read error) never
+        // reaches it, so its state is looked at on every line.
+        if (in.bad() || (in.fail() && !in.eof())) return -2;
         if (line.empty())
             blank_string_processing(0);
         else

@@ -130,27 +130,50 @@ double CLm::compute_lm_score(const char* sentence, LMSCORE_TYPE type)
     return pow(2.0, -s / (n - 1));
 }
 
-unsigned CLm::index_of_word(const char* word)
-{
-    return word_index.emplace(word, 0).first->second;
-}
-
 void CLm::ngram_insert(char rows[][512], double logprob, double backoff, int n)
 {
-    unsigned history = index_of_word(rows[1]);
-    for (int i = 2; i <= n; ++i) {
-        std::string key = int2str63c((int)history) + " " + int2str63c((int)index_of_word(rows[i]));
+    unsigned history = 0;
+    for (int i = 1; i <= n; ++i) {
+        auto word = word_index.find(rows[i]);
+        if (word == word_index.end()) {
+            fprintf(stderr, "ERROR: line %d: n-gram word [%s] is not in the unigram section\n", arpa_line, rows[i]);
+            exit(1);
+        }
+        if (i == 1) {
+            history = word->second;
+            continue;
+        }
+        std::string key = int2str63c((int)history) + " " + int2str63c((int)word->second);
         if (i == n) {
             ngram_index[key] = (unsigned)ngram_values.size();
             ngram_values.emplace_back(logprob, backoff);
-        } else {
-            history = ngram_index.emplace(key, 0).first->second;
+            return;
         }
+        auto known = ngram_index.find(key);
+        if (known == ngram_index.end()) {
+            std::string words = rows[1];
+            for (int k = 2; k <= i; ++k) words += std::string(" ") + rows[k];
+            fprintf(stderr, "ERROR: line %d: n-gram history [%s] is not in the %d-grams section\n", arpa_line,
+                    words.c_str(), i);
+            exit(1);
+        }
+        history = known->second;
     }
+}
+
+void CLm::start_string_processing(int)
+{
+    arpa_line = 0;
+}
+
+void CLm::blank_string_processing(int)
+{
+    ++arpa_line;
 }
 
 void CLm::string_processing(char* line, int)
 {
+    ++arpa_line;
     if (line[0] == '\\') {
         if (line[1] && strncmp(line + 2, "-grams:", 7) == 0) cur_order = line[1] - '0';
         return;

@@ -29,11 +29,15 @@ public:
     lm_trie ngram_trie;
     double unk_backoff = 0.0;
     double unk_logprob = 0.0;
+    // Number of the ARPA line being read, for the messages of the reader.
+    int arpa_line = 0;
 
     double compute_lm_score(const char* sentence, LMSCORE_TYPE type);
+    void start_string_processing(int flag) override;
+    void blank_string_processing(int flag) override;
     void string_processing(char* line, int flag) override;
+    // Ends the process with status 1 when a word of the n-gram is not a unigram of
+    // the model or its history is not an n-gram read before it: either would be
+    // given index 0 and so the key of another n-gram.
     void ngram_insert(char rows[][512], double logprob, double backoff, int n);
-
-private:
-    unsigned index_of_word(const char* word);
 };

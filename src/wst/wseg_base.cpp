@@ -6,16 +6,51 @@
 
 namespace {
 
+// The longest dictionary line, its line feed included, that is an entry: the
+// size of the one piece that the dictionary formats were read in.
+constexpr size_t kMaxEntryLineBytes = 511;
+
+// A dictionary file read line by line, each line whole: a longer line than an
+// entry can be is skipped, never cut into pieces that would each pass for one.
+struct DictionaryFile {
+    std::string path;
+    std::ifstream in;
+    int number = 0;
+
+    explicit DictionaryFile(const std::string& p) : path(p), in(p) {}
+    // The next entry line and its length as read; false at the end of the file.
+    // report names each skipped line on the diagnostic stream; a read error ends the run.
+    bool next(std::string& line, size_t& bytes, bool report)
+    {
+        while (std::getline(in, line)) {
+            ++number;
+            bytes = line.size() + (in.eof() ? 0 : 1);
+            if (bytes <= kMaxEntryLineBytes) return true;
+            if (report)
+                fprintf(stderr, "LONGENTRY: %s line %d: %zu bytes, more than %zu\n", path.c_str(), number, bytes,
+                        kMaxEntryLineBytes);
+        }
+        if (!in.eof()) {
+            fprintf(stderr, "%s cannot be read !\n", path.c_str());
+            exitSetupFault();
+        }
+        return false;
+    }
+};
+
+// Runs the word segmenter's line hooks over the user dictionary; the skipped
+// lines are reported here, so the later reading of the same file is quiet.
 void readUserDictionaryLines(CWSeg_base& seg)
 {
-    std::ifstream in(seg.user_dic_path);
-    if (!in.is_open()) {
+    DictionaryFile dic(seg.user_dic_path);
+    if (!dic.in.is_open()) {
         printf("ERROR: %s not exist!!\n", seg.user_dic_path.c_str());
         return;
     }
     seg.start_string_processing(0);
     std::string line;
-    while (std::getline(in, line)) {
+    size_t bytes;
+    while (dic.next(line, bytes, true)) {
         if (line.empty())
             seg.blank_string_processing(0);
         else
@@ -23,14 +58,12 @@ void readUserDictionaryLines(CWSeg_base& seg)
     }
 }
 
-FILE* openOrExit(const std::string& path)
+void openOrExit(DictionaryFile& dic)
 {
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) {
-        fprintf(stderr, "%s is not found !\n", path.c_str());
+    if (!dic.in.is_open()) {
+        fprintf(stderr, "%s is not found !\n", dic.path.c_str());
         exitSetupFault();
     }
-    return f;
 }
 
 }  // namespace
@@ -53,27 +86,28 @@ void CWSeg_base::init_rsc()
     readUserDictionaryLines(*this);
     if (count_mode) return;
 
-    char line[512];
-    char key[512];
+    std::string line;
+    size_t bytes;
+    char key[kMaxEntryLineBytes + 1];
     pp.colloc_mode = colloc_mode;
     if (colloc_mode >= 2) {
-        FILE* f = openOrExit(colloc_path);
-        while (fgets(line, sizeof line, f)) {
+        DictionaryFile colloc(colloc_path);
+        openOrExit(colloc);
+        while (colloc.next(line, bytes, true)) {
             int first, second;
             // A key without both integers has nothing to enter.
-            if (sscanf(line, "%511s %d %d", key, &first, &second) == 3) pp.colloc_dic[key] = {first, second};
+            if (sscanf(line.c_str(), "%511s %d %d", key, &first, &second) == 3) pp.colloc_dic[key] = {first, second};
         }
-        fclose(f);
     }
 
     pp.max_user_dic_len = 0;
-    FILE* f = openOrExit(user_dic_path);
-    while (fgets(line, sizeof line, f)) {
-        if (sscanf(line, "%511s", key) == 1) pp.user_dic[key] = true;
-        pp.max_user_dic_len = std::max<uint32_t>(pp.max_user_dic_len, (uint32_t)strlen(line));
+    DictionaryFile dic(user_dic_path);
+    openOrExit(dic);
+    while (dic.next(line, bytes, false)) {
+        if (sscanf(line.c_str(), "%511s", key) == 1) pp.user_dic[key] = true;
+        pp.max_user_dic_len = std::max<uint32_t>(pp.max_user_dic_len, (uint32_t)bytes);
     }
     printf("# userdic: %zu\n", pp.user_dic.size());
-    fclose(f);
 }
 
 void CWSeg_base::string_processing(char* line, int mode)

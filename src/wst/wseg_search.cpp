@@ -76,7 +76,9 @@ std::string CWSeg_win::generate_segmented_cn(std::vector<std::string>& units, st
                                         : lm_ptr->compute_lm_score((history + text).c_str(), LMSCORE_SUM);
         candidates.emplace_back((float)score, text);
     }
-    std::sort(candidates.begin(), candidates.end(), Sort_Class());
+    // Unknown words tie at the defaults' 0.0; a stable sort leaves tied spacings in
+    // the byte order in which they were scored, whatever the library's sort does.
+    std::stable_sort(candidates.begin(), candidates.end(), Sort_Class());
     return candidates.front().second;
 }
 
@@ -89,7 +91,7 @@ void CWSeg_win::rerank_with_tagger(std::vector<candidate>& candidates, const std
         double tagScore = tagger_ptr->tagging_scored(input).second;
         candidates[k].first = (float)(candidates[k].first + 0.15 * tagScore);
     }
-    std::sort(candidates.begin(), candidates.end(), Sort_Class());
+    std::stable_sort(candidates.begin(), candidates.end(), Sort_Class());
 }
 
 void CWSeg_win::do_word_segment_4_sent(char*, std::vector<std::string>& eojeols)

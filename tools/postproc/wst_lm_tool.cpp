@@ -23,8 +23,9 @@ int main(int argc, char** argv)
         return 2;
     }
     CLm lm;
-    if (lm.process_text_file(argv[1]) < 0) {
-        fprintf(stderr, "wst_lm_tool: cannot open %s\n", argv[1]);
+    int read = lm.process_text_file(argv[1]);
+    if (read < 0) {
+        fprintf(stderr, "wst_lm_tool: cannot %s %s\n", read == -1 ? "open" : "read", argv[1]);
         return 1;
     }
     std::string dir = std::string(argv[2]) + "/";

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
-#include <set>
 #include <vector>
 
 #include "lm.h"
@@ -17,55 +16,97 @@ struct Element {
     bool used = false;
 };
 
+// A node's base is the lowest one, not taken before, whose child elements are all
+// free; the writer keeps what makes finding it cheap without changing the answer.
 struct Builder {
     const unsigned char* table;
     std::vector<const std::pair<const std::string, std::string>*> keys;
     std::vector<Element> elements;
-    std::set<int32_t> bases;
     std::string tail;
+    std::vector<bool> baseTaken;  // bases must differ, since check holds only the code
+    // Union-find over elements: the lowest free element at or after each one.
+    std::vector<int32_t> freeAfter;
+    // Per first and second child code (the first twice for a single child): no base
+    // below this one fits those two children. Elements are only ever taken, so a
+    // base that did not fit never fits later.
+    std::vector<int32_t> lowestBase = std::vector<int32_t>(256 * 256, 1);
 
     unsigned char codeAt(const std::string& key, size_t depth) const
     {
         unsigned char byte = depth < key.size() ? (unsigned char)key[depth] : 0;
         return table ? table[byte] : byte;
     }
-    Element& at(size_t index)
+    bool isFree(size_t index) const { return index >= elements.size() || !elements[index].used; }
+    bool isTaken(int32_t base) const { return (size_t)base < baseTaken.size() && baseTaken[base]; }
+    // The lowest free element at or after index; elements past the end are free.
+    int32_t freeFrom(int32_t index)
     {
-        if (index >= elements.size()) elements.resize(index + 1);
-        return elements[index];
+        const int32_t end = (int32_t)elements.size();
+        int32_t root = index;
+        while (root < end && freeAfter[root] != root) root = freeAfter[root];
+        while (index < end && freeAfter[index] != index) {
+            int32_t next = freeAfter[index];
+            freeAfter[index] = root;
+            index = next;
+        }
+        return root;
+    }
+    void growTo(size_t size)
+    {
+        for (size_t index = elements.size(); index < size; ++index) {
+            elements.emplace_back();
+            freeAfter.push_back((int32_t)index);
+        }
+    }
+    void take(size_t index, uint8_t check)
+    {
+        elements[index].used = true;
+        elements[index].check = check;
+        freeAfter[index] = (int32_t)index + 1;
+    }
+    // codes ascending; the first child's element is free at every place tried.
+    int32_t findBase(const std::vector<unsigned char>& codes)
+    {
+        const int32_t first = codes[0], second = codes.size() > 1 ? codes[1] : first;
+        int32_t& lowest = lowestBase[first * 256 + second];
+        bool pairFits = false;
+        for (int32_t place = freeFrom(lowest + first + 1);; place = freeFrom(place + 1)) {
+            int32_t base = place - first - 1;
+            if (isTaken(base) || !isFree((size_t)base + second + 1)) continue;
+            if (!pairFits) lowest = base;
+            pairFits = true;
+            bool fits = true;
+            for (size_t c = 2; c < codes.size() && fits; ++c) fits = isFree((size_t)base + codes[c] + 1);
+            if (fits) return base;
+        }
     }
     // Keys [lo, hi) share their first depth bytes and hang below element index.
     void build(size_t lo, size_t hi, size_t depth, size_t index)
     {
         if (hi - lo == 1) {
             const std::string& key = keys[lo]->first;
-            at(index).base = -(int32_t)tail.size();
+            elements[index].base = -(int32_t)tail.size();
             if (depth < key.size()) tail.append(key, depth, std::string::npos);
             tail += '\0';
             tail += keys[lo]->second;
             return;
         }
-        std::vector<std::pair<unsigned char, size_t>> children;  // code and first key
+        std::vector<unsigned char> codes;  // ascending, since the keys are in code order
+        std::vector<size_t> firstKey;
         for (size_t i = lo; i < hi; ++i)
-            if (children.empty() || children.back().first != codeAt(keys[i]->first, depth))
-                children.emplace_back(codeAt(keys[i]->first, depth), i);
-        int32_t base = 1;
-        for (;; ++base) {
-            if (bases.count(base)) continue;
-            bool free = true;
-            for (const auto& child : children) free = free && !at(base + child.first + 1).used;
-            if (free) break;
-        }
-        bases.insert(base);
-        at(index).base = base;
-        for (const auto& child : children) {
-            Element& e = at(base + child.first + 1);
-            e.used = true;
-            e.check = child.first;
-        }
-        for (size_t c = 0; c < children.size(); ++c) {
-            size_t end = c + 1 < children.size() ? children[c + 1].second : hi;
-            build(children[c].second, end, depth + 1, base + children[c].first + 1);
+            if (codes.empty() || codes.back() != codeAt(keys[i]->first, depth)) {
+                codes.push_back(codeAt(keys[i]->first, depth));
+                firstKey.push_back(i);
+            }
+        int32_t base = findBase(codes);
+        if ((size_t)base >= baseTaken.size()) baseTaken.resize(2 * (size_t)base + 1);
+        baseTaken[base] = true;
+        elements[index].base = base;
+        growTo((size_t)base + codes.back() + 2);
+        for (unsigned char code : codes) take((size_t)base + code + 1, code);
+        for (size_t c = 0; c < codes.size(); ++c) {
+            size_t end = c + 1 < codes.size() ? firstKey[c + 1] : hi;
+            build(firstKey[c], end, depth + 1, (size_t)base + codes[c] + 1);
         }
     }
 };
@@ -108,7 +149,8 @@ std::map<std::string, std::string> lmTrieEntries(const CLm& lm, bool ngrams)
 int saveDastrie(const std::map<std::string, std::string>& entries, const unsigned char* codeTable,
                 std::ostream& out)
 {
-    Builder b{codeTable, {}, {}, {}, std::string(1, '\0')};  // tail offset 0 would read as "no tail"
+    Builder b{codeTable};
+    b.tail = std::string(1, '\0');  // tail offset 0 would read as "no tail"
     for (const auto& entry : entries) {
         if (entry.first.find('\0') != std::string::npos) {
             std::cerr << "saveDastrie() - a key holds a NUL byte\n";
@@ -124,7 +166,8 @@ int saveDastrie(const std::map<std::string, std::string>& entries, const unsigne
             if (ca != cc || d >= a.size() || d >= c.size()) return ca < cc;
         }
     });
-    b.at(1).used = true;
+    b.growTo(2);
+    b.take(1, 0);
     if (!b.keys.empty()) b.build(0, b.keys.size(), 0, 1);
 
     std::string elements;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -107,6 +108,23 @@ TEST(ReadingLoop, RunsTheHooksOverEveryLine)
     HookRecorder recorder;
     EXPECT_EQ(recorder.process_text_file(tempPath("absent.txt").c_str()), -1);
     EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST(ReadingLoop, AStreamThatFailsBeforeItsEndIsAReadFailure)
+{
+    // A directory opens as a stream but every read fails; the loop once spun on it.
+    // The alarm turns such a spin into a failed check instead of a hung test.
+    std::string dir = tempPath("loop_dir");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            HookRecorder recorder;
+            int result = recorder.process_text_file(dir.c_str());
+            exit(result == -2 && recorder.calls == std::vector<std::string>{"start 0"} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    rmdir(dir.c_str());
 }
 
 TEST(ReadingLoop, BaseLineHookPrintsLineAndFlag)

@@ -2,7 +2,10 @@
 // loading of damaged or hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <random>
 #include <sstream>
 
@@ -60,7 +63,87 @@ bool load(Trie& trie, const std::string& bytes)
     return trie.read(in) == bytes.size();
 }
 
+// The element array by the plain rule, one base after another from 1: depth-first,
+// each node takes the lowest base not taken before whose child elements are all
+// free; a leaf points at its tail record (suffix, NUL, value).
+std::string plainElementArray(const std::map<std::string, std::string>& entries, const unsigned char* table)
+{
+    auto codes = [&](const std::string& key) {
+        std::string c;
+        for (size_t d = 0; d <= key.size(); ++d) c += (char)(table ? table[(unsigned char)key.c_str()[d]] : key.c_str()[d]);
+        return c;
+    };
+    std::map<std::string, std::pair<size_t, size_t>> byCodes;  // codes -> key length, value length
+    for (const auto& [key, value] : entries) byCodes[codes(key)] = {key.size(), value.size()};
+    std::vector<std::pair<std::string, std::pair<size_t, size_t>>> keys(byCodes.begin(), byCodes.end());
+    std::vector<int32_t> base(2, 0);
+    std::vector<unsigned char> check(2, 0), used(2, 0);
+    used[1] = 1;
+    std::set<int32_t> taken;
+    size_t tail = 1;
+    std::function<void(size_t, size_t, size_t, size_t)> build = [&](size_t lo, size_t hi, size_t depth, size_t node) {
+        if (hi - lo == 1) {
+            base[node] = -(int32_t)tail;
+            auto [keyBytes, valueBytes] = keys[lo].second;
+            tail += (depth < keyBytes ? keyBytes - depth : 0) + 1 + valueBytes;
+            return;
+        }
+        std::vector<size_t> starts;
+        for (size_t i = lo; i < hi; ++i)
+            if (starts.empty() || keys[i].first[depth] != keys[starts.back()].first[depth]) starts.push_back(i);
+        auto childCode = [&](size_t c) { return (unsigned char)keys[starts[c]].first[depth]; };
+        int32_t b = 1;
+        for (;; ++b) {
+            bool fits = !taken.count(b);
+            for (size_t c = 0; c < starts.size() && fits; ++c) {
+                size_t index = b + childCode(c) + 1;
+                fits = index >= used.size() || !used[index];
+            }
+            if (fits) break;
+        }
+        taken.insert(b);
+        base[node] = b;
+        size_t size = std::max(used.size(), (size_t)b + childCode(starts.size() - 1) + 2);
+        base.resize(size, 0), check.resize(size, 0), used.resize(size, 0);
+        for (size_t c = 0; c < starts.size(); ++c) {
+            used[b + childCode(c) + 1] = 1;
+            check[b + childCode(c) + 1] = childCode(c);
+        }
+        for (size_t c = 0; c < starts.size(); ++c)
+            build(starts[c], c + 1 < starts.size() ? starts[c + 1] : hi, depth + 1, b + childCode(c) + 1);
+    };
+    if (!keys.empty()) build(0, keys.size(), 0, 1);
+    std::string bytes;
+    for (size_t i = 0; i < base.size(); ++i) bytes += u32((uint32_t)base[i]) + (char)check[i];
+    return bytes;
+}
+
 }  // namespace
+
+TEST(DastrieFile, WriterPicksEveryBaseByThePlainRule)
+{
+    std::mt19937 random(3);
+    unsigned char table[256];
+    for (int i = 0; i < 256; ++i) table[i] = (unsigned char)i;
+    for (int round = 0; round < 120; ++round) {
+        std::map<std::string, std::string> entries;
+        int keys = 1 + random() % (round < 100 ? 200 : 3000), alphabet = 2 + random() % 254;
+        for (int i = 0; i < keys; ++i) {
+            std::string key(random() % 8, ' ');
+            for (char& c : key) c = (char)(1 + random() % alphabet);
+            entries[key] = lmValueBytes(-(float)i, 0.5f, std::to_string(i));
+        }
+        std::shuffle(table + (round % 2), table + 256, random);  // the NUL's code moves too, every other round
+        for (const unsigned char* t : {(const unsigned char*)nullptr, (const unsigned char*)table}) {
+            std::string file = writeTrie(entries, t);
+            size_t at = 16 + (t ? 8 + 256 : 0);
+            ASSERT_EQ(file.substr(at, 4), "SDA5");
+            uint32_t size = (uint8_t)file[at + 4] | (uint8_t)file[at + 5] << 8 | (uint8_t)file[at + 6] << 16 |
+                            (uint32_t)(uint8_t)file[at + 7] << 24;
+            ASSERT_EQ(file.substr(at + 8, size - 8), plainElementArray(entries, t)) << round;
+        }
+    }
+}
 
 TEST(DastrieFile, WriterLaysOutTheExpectedBytesAndTheReaderGetsTheValuesBack)
 {

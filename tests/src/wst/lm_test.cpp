@@ -116,6 +116,24 @@ TEST(LmArpaReader, IndexesWordsAndNgramKeys)
                 "");
 }
 
+TEST(LmArpaReader, RefusesNgramsOfWordsOrHistoriesTheModelLacks)
+{
+    // Such an n-gram used to take the first unigram's index, so its key could be
+    // that of another n-gram; the reader now stops at its line.
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\data\\\n\n\\1-grams:\n-1\ta\n-1\tb\n\n\\2-grams:\n-0.5\ta b\n-0.5\ta x\n",
+         "line 9: n-gram word \\[x\\] is not in the unigram section"},
+        {"\\1-grams:\n-1\ta\n\\2-grams:\n-0.5\tz a\n", "line 4: n-gram word \\[z\\] is not"},
+        {"\\1-grams:\n-1\ta\n-1\tb\n\\2-grams:\n-0.5\ta b\n\\3-grams:\n-0.2\ta b a\n-0.2\tb a b\n",
+         "line 8: n-gram history \\[b a\\] is not in the 2-grams section"},
+    };
+    for (const auto& [arpa, message] : cases) {
+        std::string path = writeText("missing.arpa", arpa);
+        EXPECT_EXIT(CLm().process_text_file(path.c_str()), ::testing::ExitedWithCode(1), message) << arpa;
+        unlink(path.c_str());
+    }
+}
+
 TEST(LmOrders, NineGramChainIsScoredAtTheTopLevel)
 {
     // Unigrams a..j and the chain a b, a b c, ... up to the 9-gram a..i, each

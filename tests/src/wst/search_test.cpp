@@ -118,6 +118,27 @@ TEST_F(SpacingSearch, LanguageModelRanksTheSpacings)
     EXPECT_FLOAT_EQ(withHistory[0].first, -2.0f - 0.7f);
 }
 
+TEST_F(SpacingSearch, TiedCandidatesKeepTheirByteOrder)
+{
+    // Eight syllables that the model does not know, each a dictionary word alone and
+    // with its neighbour: 34 spacings, all scored 0.0 with the unknown-word defaults.
+    // Among ties the byte order of the texts decides, whatever the sort's library.
+    std::vector<std::string> units;
+    for (int i = 0; i < 8; ++i) units.push_back(std::string{'\xb1', (char)(0xa1 + i)});
+    for (int i = 0; i < 8; ++i) {
+        seg.user_dic_set[units[i]] = true;
+        if (i + 1 < 8) seg.user_dic_set[units[i] + units[i + 1]] = true;
+    }
+    std::vector<std::string> found = texts(units);
+    ASSERT_EQ(found.size(), 34u);
+    std::vector<std::string> ordered = found;
+    std::sort(ordered.begin(), ordered.end());
+    EXPECT_EQ(found, ordered);
+    std::string singles = units[0];
+    for (int i = 1; i < 8; ++i) singles += " " + units[i];
+    EXPECT_EQ(found[0], singles);
+}
+
 TEST_F(SpacingSearch, ManySpansStopAtTheCompletionBound)
 {
     // Every run of ga's is a word: far more than 501 spacings of 29 units exist.

@@ -1,7 +1,6 @@
 // The ovik_ek_wst_api program on the demo resources: the post-processing modes,
 // the command line, missing and hostile resource files, and awkward input.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,31 +13,7 @@ using namespace kw;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-ToolRun runTool(const std::vector<std::string>& args)
-{
-    std::string outPath = tempPath("stdout"), errPath = tempPath("stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-        freopen(outPath.c_str(), "w", stdout);
-        freopen(errPath.c_str(), "w", stderr);
-        std::vector<char*> argv = {(char*)WST_TOOL};
-        for (const std::string& a : args) argv.push_back((char*)a.c_str());
-        argv.push_back(nullptr);
-        execv(WST_TOOL, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFileBytes(outPath), readFileBytes(errPath)};
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    return run;
-}
+ToolRun runTool(const std::vector<std::string>& args) { return runProgram(WST_TOOL, args); }
 
 // "Seoul station front 3kg apple3items" and "school-to-went", written unspaced.
 const std::string kInput = seoul + yeok + ap + " 3kg " + sagwa + "3" + gae + "\n" + hakgyo + e + gatda + "\n";
@@ -200,8 +175,15 @@ TEST_F(WstTool, HostileResourceFiles)
     more.close();
     ToolRun run = spaced("4");
     EXPECT_EQ(run.status, 0);
-    // The step that reads 511-byte pieces makes two words of the long line: 511 and 401 bytes.
-    EXPECT_NE(run.out.find("# userdic: 3\n"), std::string::npos) << run.out;
+    // The long lines are skipped whole, each named once, instead of giving words of their pieces.
+    EXPECT_NE(run.out.find("# userdic: 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("LONGENTRY: " + dir + "/user_dic.txt line 1: 5001 bytes"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("LONGENTRY: " + dir + "/collocation.pmi.r20k.f20.rf.dic line 1: 5005 bytes"),
+              std::string::npos);
+    size_t messages = 0;
+    for (size_t at = run.err.find("LONGENTRY"); at != std::string::npos; at = run.err.find("LONGENTRY", at + 1))
+        ++messages;
+    EXPECT_EQ(messages, 2u);
     std::string out = result();
     // The later line of a repeated collocation key wins, which turns the pair resolution round.
     EXPECT_EQ(out.substr(0, out.find('\n')), seoul + "_" + yeok + " " + ap + " 3kg " + sagwa + "_3" + gae + "  ");

@@ -1,6 +1,7 @@
 #include "wst_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,6 +13,28 @@ std::string tempPath(const std::string& name)
 {
     const char* dir = getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/wst_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+ToolRun runProgram(const char* program, const std::vector<std::string>& args)
+{
+    std::string outPath = tempPath("stdout"), errPath = tempPath("stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen(outPath.c_str(), "w", stdout);
+        freopen(errPath.c_str(), "w", stderr);
+        std::vector<char*> argv = {(char*)program};
+        for (const std::string& a : args) argv.push_back((char*)a.c_str());
+        argv.push_back(nullptr);
+        alarm(60);  // kept across exec: a program that spins is killed, not waited for
+        execv(program, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFileBytes(outPath), readFileBytes(errPath)};
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return run;
 }
 
 std::string writeText(const std::string& name, const std::string& text)

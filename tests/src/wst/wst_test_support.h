@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "lm.h"
 
@@ -29,6 +30,13 @@ const std::string hanja = "\xf9\xd3";           // a Hanja character
 }  // namespace kw
 
 std::string tempPath(const std::string& name);
+
+struct ToolRun {
+    int status;  // exit status; -1 when the program was killed (it hung past a minute)
+    std::string out, err;
+};
+// Runs a program with the arguments and collects its exit status and both streams.
+ToolRun runProgram(const char* program, const std::vector<std::string>& args);
 std::string writeText(const std::string& name, const std::string& text);
 std::string readFileBytes(const std::string& path);
 
