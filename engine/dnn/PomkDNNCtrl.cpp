@@ -54,6 +54,14 @@ int dataSetShape(_DNNCFG* cfg, int labelKind, int* featDim, int* winSize, int* l
   return -1;
 }
 
+// The model file, the update statistics when asked, and the text dump with trace bit 8.
+int saveModelFiles(_DNNCFG* cfg, bool withStats) {
+  int rc = saveDeepNNetModel(cfg->outPrefix, cfg->dnnCfg);
+  if (withStats && saveUpdateStatDeepNNetModel(cfg->outPrefix, cfg->dnnCfg) < 0) rc = -1;
+  if ((trace & 8) && saveTXTDeepNNetModel(cfg->outPrefix, cfg->dnnCfg, cfg->normFile, cfg->priorFile) < 0) rc = -1;
+  return rc < 0 ? -1 : 0;
+}
+
 }  // namespace
 
 void setTrace(int value) { trace = value; }
@@ -339,18 +347,9 @@ int saveTXTDNNModel(_DNNCFG* cfg) {
   return saveTXTDeepNNetModel(cfg->outPrefix, cfg->dnnCfg, cfg->normFile, cfg->priorFile);
 }
 
-int saveDNNModel(_DNNCFG* cfg) {
-  int rc = saveDeepNNetModel(cfg->outPrefix, cfg->dnnCfg);
-  if (trace & 8) rc = saveTXTDNNModel(cfg);
-  return rc;
-}
-
-int saveDNNModelExt(_DNNCFG* cfg) {
-  int rc = saveDeepNNetModel(cfg->outPrefix, cfg->dnnCfg);
-  if (!isRBMFinalLayerKindInDNN(cfg->dnnCfg)) rc = saveUpdateStatDeepNNetModel(cfg->outPrefix, cfg->dnnCfg);
-  if (trace & 8) rc = saveTXTDNNModel(cfg);
-  return rc;
-}
+// Every writer runs; the save fails when any of them failed, so a lost model is never reported as saved.
+int saveDNNModel(_DNNCFG* cfg) { return saveModelFiles(cfg, false); }
+int saveDNNModelExt(_DNNCFG* cfg) { return saveModelFiles(cfg, !isRBMFinalLayerKindInDNN(cfg->dnnCfg)); }
 
 int saveLayerWeight4AnalDNNModel(_DNNCFG* cfg) {
   return saveLayerWeight4AnalDeepNNetModel(cfg->outPrefix, cfg->dnnCfg, cfg->normFile, cfg->analCfg);

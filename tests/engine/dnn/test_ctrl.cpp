@@ -1,6 +1,7 @@
 // Control layer end to end on tiny inputs: a new network from its definition, training epochs,
 // evaluation with a decoding MLF, bottleneck features, and the option setters.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -99,6 +100,29 @@ TEST(DnnCtrl, NewNetworkTrainsForEpochsAndIsSavedWithItsStatistics) {
   stderrOf([&] { EXPECT_EQ(0, getBottleNeckFeatDNNConfig(cfg, list.c_str(), 1, 0)); });
   EXPECT_EQ(12u + 3 * 2 * 4, readBytes(bn).size());
   closeOptDNNConfig(cfg);
+}
+
+// A writer that cannot create its file fails the save, whichever writer runs after it.
+TEST(DnnCtrl, SavingFailsWhenAnyOfItsFilesCannotBeWritten) {
+  std::string in = newToyNetwork("ctrl_save");
+  struct Case {
+    const char* blocked;  // a directory in place of this output file
+    int trace;
+    bool withStats;
+  };
+  const Case cases[] = {{".bin", 0, true}, {".bin", 8, false}, {".bin", 8, true}, {".stat.bin", 8, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.blocked) + " trace " + std::to_string(c.trace) + (c.withStats ? " Ext" : ""));
+    std::string out = scratchPath("ctrl_save_out" + std::to_string(n++));
+    mkdir((out + c.blocked).c_str(), 0755);
+    _DNNCFG* cfg = openDNNConfigSimple(0, 0, nullptr, in.c_str(), out.c_str());
+    ASSERT_NE(nullptr, cfg);
+    setTrace(c.trace);
+    stderrOf([&] { EXPECT_EQ(-1, c.withStats ? saveDNNModelExt(cfg) : saveDNNModel(cfg)); });
+    setTrace(0);
+    closeDNNConfig(cfg);
+  }
 }
 
 TEST(DnnCtrl, OptionSettersFollowTheLayerCountAndTheDevice) {
