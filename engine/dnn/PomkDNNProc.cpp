@@ -476,7 +476,11 @@ void procSaveBottleNeckFeatDNNModel(_DNNRUNCFG* run, _DNNFEATCFG* feat, const fl
     fprintf(stderr, "procSaveBottleNeckFeatDNNModel: cannot create %s\n", name);
     return;
   }
-  if (!mlfOut && outHeader) saveHTKHeaderInfo4DNN(fp, count, nOut);
+  if (!mlfOut && outHeader && saveHTKHeaderInfo4DNN(fp, count, nOut) < 0) {
+    fclose(fp);
+    remove(name);
+    return;
+  }
   bool fetchEnded = false;
   for (int chunk = 0;; chunk++) {
     if (trace & 2) fprintf(stderr, "Chunk Index = %d\n", chunk);
