@@ -62,6 +62,23 @@ int saveModelFiles(_DNNCFG* cfg, bool withStats) {
   return rc < 0 ? -1 : 0;
 }
 
+// Class labels (label kind 0) name output nodes 1..nOut. One outside that range would train and
+// count against no output at all, so the data set is refused with the first such frame.
+int checkClassLabels(_DNNCFG* cfg, int labelKind, const char* caller) {
+  const _DNNSAMPCFG& samp = cfg->featCfg->samp;
+  int nOut = cfg->dnnCfg->outCfg.numOutputNode;
+  if (labelKind != 0 || !samp.labels) return 0;
+  for (int t = 0; t < samp.numFrame; t++) {
+    float k = samp.labels[(size_t)t * samp.labDim];
+    if (k >= 1.0f && k < (float)nOut + 1.0f) continue;
+    fprintf(stderr, "%s: label %g of frame %d is outside 1..%d\n", caller, k, t, nOut);
+    closeDNNFeatConfig(cfg->featCfg);
+    cfg->featCfg = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void setTrace(int value) { trace = value; }
@@ -425,7 +442,7 @@ int openDNNFEATConfig(_DNNCFG* cfg, const char* dataFile, const char* labFile, c
   cfg->featCfg =
       initDNNFEATConfig(cfg->useGPU, cfg->idGPU, dataFile, labFile, uttList, normFile, featDim, winSize, labDim,
                         miniBatch, featSetKind, uttMode, withHeader, segments ? 0 : shuffle, shuffleBuf, labelKind);
-  if (!cfg->featCfg) return -1;
+  if (!cfg->featCfg || checkClassLabels(cfg, labelKind, "openDNNFEATConfig") < 0) return -1;
   if (!segments) return 0;
   if (k1 <= 0) {
     fprintf(stderr, "openDNNFEATConfig: k1(%d) must be greater than 0\n", k1);
@@ -461,7 +478,7 @@ int openDNNFEATConfig4Decode(_DNNCFG* cfg, const char* dataFile, const char* lab
   setTraceDNNFeat(trace);
   cfg->featCfg = initDNNFEATConfig4Decode(cfg->useGPU, cfg->idGPU, dataFile, labFile, normFile, featDim, winSize,
                                           labDim, miniBatch, featSetKind, withHeader, decMLF, decProb, labelKind);
-  return cfg->featCfg ? 0 : -1;
+  return cfg->featCfg && checkClassLabels(cfg, labelKind, "openDNNFEATConfig4Decode") == 0 ? 0 : -1;
 }
 
 int openOptDNNFEATConfig(_DNNCFG* cfg, const char* normFile, int featDim, int winSize, int miniBatch, int withHeader) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -121,6 +122,28 @@ TEST(DnnCtrl, SavingFailsWhenAnyOfItsFilesCannotBeWritten) {
     setTrace(c.trace);
     stderrOf([&] { EXPECT_EQ(-1, c.withStats ? saveDNNModelExt(cfg) : saveDNNModel(cfg)); });
     setTrace(0);
+    closeDNNConfig(cfg);
+  }
+}
+
+// Class labels must name an output (1..2 here); a data set with any other is not attached.
+TEST(DnnCtrl, DataSetsWithLabelsOutsideTheOutputsAreRefused) {
+  std::string net = newToyNetwork("ctrl_labels");
+  std::vector<float> x = randomFrames(2, 4, 5);
+  std::string data = scratchPath("ctrl_labels.dat"), lab = scratchPath("ctrl_labels.lab");
+  writeBytes(data, floatBytes(x));
+  for (float bad : {3.0f, 0.0f, 0.5f, -1.0f, NAN}) {
+    SCOPED_TRACE(bad);
+    writeBytes(lab, floatBytes({1, 2, bad, 1}));
+    _DNNCFG* cfg = openDNNConfigSimple(0, 0, nullptr, net.c_str(), nullptr);
+    ASSERT_NE(nullptr, cfg);
+    std::string err = stderrOf([&] {
+      EXPECT_EQ(-1, openDNNFEATConfig(cfg, data.c_str(), lab.c_str(), nullptr, nullptr, 4, 1, 0, 0, 0, 0, 0, 0));
+      EXPECT_EQ(-1, openDNNFEATConfig4Decode(cfg, data.c_str(), lab.c_str(), nullptr, 4, 1, 0, nullptr, nullptr, 0));
+    });
+    EXPECT_NE(std::string::npos, err.find("openDNNFEATConfig: label ")) << err;
+    EXPECT_NE(std::string::npos, err.find(" of frame 2 is outside 1..2\n")) << err;
+    EXPECT_EQ(nullptr, cfg->featCfg);
     closeDNNConfig(cfg);
   }
 }
