@@ -448,7 +448,8 @@ int openDNNFEATConfig(_DNNCFG* cfg, const char* dataFile, const char* labFile, c
     fprintf(stderr, "openDNNFEATConfig: k1(%d) must be greater than 0\n", k1);
     return -1;
   }
-  return applySegmentRandomOrderDNNFEATConfig(cfg, featDim, labDim, k1);
+  // A segment moves whole input vectors: the window's frames travel together with their label.
+  return applySegmentRandomOrderDNNFEATConfig(cfg, featDim * winSize, labDim, k1);
 }
 
 _DNNFEATCFG* initDNNFEATConfig4Decode(int useGPU, int idGPU, const char* dataFile, const char* labFile,

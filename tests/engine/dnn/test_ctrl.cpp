@@ -148,6 +148,39 @@ TEST(DnnCtrl, DataSetsWithLabelsOutsideTheOutputsAreRefused) {
   }
 }
 
+// A recurrent network with a window of 3, frame-wise with shuffling: segments move whole input
+// vectors with their labels.
+TEST(DnnCtrl, SegmentShuffleOfAWideWindowKeepsEachInputWithItsLabel) {
+  std::string def = writeScratchText("ctrl_seg.def",
+                                     "LAYER_0_IN = WIN_3 FEATDIM_2\nLAYER_1_RNN = NUMNODE_4 ACT_TANH\n"
+                                     "LAYER_2_NNET = NUMNODE_2 ACT_SOFTMAX\n");
+  _DNNCFG* cfg = openDNNConfig4Init(0, 0, def.c_str(), nullptr);
+  ASSERT_NE(nullptr, cfg);
+  const int T = 40, dim = 6;
+  std::vector<float> x(T * dim), labels(T);
+  for (int t = 0; t < T; t++) {
+    for (int i = 0; i < dim; i++) x[t * dim + i] = (float)t;
+    labels[t] = (float)(t % 2 + 1);
+  }
+  std::string data = scratchPath("ctrl_seg.dat"), lab = scratchPath("ctrl_seg.lab");
+  writeBytes(data, floatBytes(x));
+  writeBytes(lab, floatBytes(labels));
+  ASSERT_EQ(0, openDNNFEATConfig(cfg, data.c_str(), lab.c_str(), nullptr, nullptr, 4, 1, 0, 0, 1, 0, 0, 3));
+  const _DNNSAMPCFG& s = cfg->featCfg->samp;
+  int moved = 0;
+  for (int t = 0; t < T; t++) {
+    float first = s.data[t * dim];
+    for (int i = 1; i < dim; i++) EXPECT_EQ(first, s.data[t * dim + i]) << "frame " << t;
+    EXPECT_EQ((float)((int)first % 2 + 1), s.labels[t]) << "frame " << t;
+    moved += first != (float)t;
+  }
+  EXPECT_GT(moved, 0);
+  // A width of part of the input vector is refused.
+  std::string err = stderrOf([&] { EXPECT_EQ(-1, applySegmentRandomOrderDNNFEATConfig(cfg, 2, 1, 3)); });
+  EXPECT_NE(std::string::npos, err.find("applySegmentRandomOrderDNNFeatSet: bad segment 3 or width 2")) << err;
+  closeDNNConfig(cfg);
+}
+
 TEST(DnnCtrl, OptionSettersFollowTheLayerCountAndTheDevice) {
   std::string def =
       writeScratchText("ctrl5.def",
