@@ -135,6 +135,9 @@ int getCurrentDNNSamples(_DNNSAMPCFG* samp, const _DNNFEATNORMCFG* norm, float* 
 
 // Chunk hand-off: one producer, any number of consumers.
 _DISTDNNSAMPCFG* openDistributionDNNSampConfig(const _DNNFEATCFG* f);
+// The same with slots of `capacity` frames, for chunks longer than a mini-batch (truncated
+// back-propagation through time in frame-wise mode).
+_DISTDNNSAMPCFG* openDistributionDNNSampConfigExt(const _DNNFEATCFG* f, int capacity);
 int putFeatureDistributionSampConfig(_DISTDNNSAMPCFG* d, _DNNSAMPCFG* samp, int n, int chunkNo);
 int getFeatureDistributionSampConfig(_DISTDNNSAMPCFG* d, float* dst, float* dstLabels, float* idxBuf, int* frames,
                                      int* chunkNo);
