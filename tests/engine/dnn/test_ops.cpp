@@ -82,6 +82,12 @@ TEST(DnnLinearAlgebra, GemvDotAxpyScalNrm2) {
   EXPECT_FLOAT_EQ(5.0f, apply_NRM2(0, 0, 2, v.data(), 1));
 }
 
+TEST(DnnLinearAlgebra, RowSumsAddToHostSums) {
+  std::vector<double> A = {1, 2, 3, 4, 5, 6}, ones = {1, 1, 1}, sums = {10, 20};  // 2 x 3
+  ASSERT_EQ(0, addRowSumsToHost(0, 0, A.data(), 2, 3, ones.data(), sums.data()));
+  EXPECT_EQ((std::vector<double>{19, 32}), sums);
+}
+
 TEST(DnnLinearAlgebra, PackedUpperOuterProductAndExpansion) {
   // Ap += x x^T on packed upper storage, then back to a full symmetric matrix.
   std::vector<double> packed(6, 0.0), x = {1, 2, 3}, full(9, -1.0);
