@@ -50,6 +50,8 @@ class OutputFile {
   void header(int count, int dim) {
     if (ok() && saveHTKHeaderInfo4DNN(fp_, count, dim) < 0) failed_ = reported_ = true;
   }
+  // Removes the file at close without a message of its own: the caller has reported why.
+  void abandon() { failed_ = reported_ = true; }
   // False, with the file removed, when anything failed.
   bool close() {
     if (!fp_) return false;
@@ -101,11 +103,17 @@ struct ChunkFiles {
       char suffix[32];
       snprintf(suffix, sizeof suffix, suffixFormat, i);
       files.emplace_back(new OutputFile(outputName(outDir, name, suffix), mode, caller));
-      if (!files.back()->ok()) return false;
+      if (!files.back()->ok()) {
+        abandon();
+        return false;
+      }
     }
     return true;
   }
   OutputFile& at(size_t i) { return *files[i % files.size()]; }
+  void abandon() {
+    for (auto& f : files) f->abandon();
+  }
   bool close() {
     bool good = true;
     for (auto& f : files) good = f->close() && good;
@@ -186,7 +194,13 @@ int copyFrameWise(const char* outDir, const char* dataName, const char* labName,
     if (labName) lab.at(f).write(&labels[f], 4);
   }
   fclose(in);
-  bool written = data.close() && lab.close();
+  if (f < F) {
+    fprintf(stderr, "%s: %s ends after %ld of %ld frames\n", caller, dataName, f, F);
+    data.abandon();
+    lab.abandon();
+  }
+  bool written = data.close();
+  written = lab.close() && written;
   return f == F && written ? 0 : -1;
 }
 
@@ -226,7 +240,9 @@ int copyUttWise(const char* outDir, const char* dataName, const char* labName, i
     if (listFiles.at(u).ok()) fprintf(listFiles.at(u).file(), "%s %d\n", utt->uttNames[u], utt->uttFrames[u]);
     at += n;
   }
-  bool written = dataFiles.close() && labFiles.close() && listFiles.close();
+  bool written = dataFiles.close();
+  written = labFiles.close() && written;
+  written = listFiles.close() && written;
   freeDNNUttConfigExt(utt);
   return rc == 0 && written ? 0 : -1;
 }
