@@ -231,6 +231,28 @@ TEST(DnnProc, BottleneckFeaturesAreWrittenPerReadableSource) {
   freeTestNet(s);
 }
 
+// 8192 outputs make 32768 bytes per frame, one more than the HTK header's sample size holds: the
+// destination is not written rather than written with a wrapped header.
+TEST(DnnProc, BottleneckFeaturesTooWideForTheHTKHeaderAreNotWritten) {
+  _DNNSTRUCTCFG* s = buildTestNet(2, 1, {{NNET_LAYER, ACT_SIGMOID, 8192, {}}}, 3);
+  ASSERT_NE(nullptr, s);
+  _DNNFEATCFG* feat = initOptDNNFeatConfig(0, 0, nullptr, 2, 1, 4, 0);
+  _DNNRUNCFG* run = initOptRunTimeDNNConfig(s, feat, 4);
+  ASSERT_NE(nullptr, run);
+  std::string src = scratchPath("bn_wide.raw"), dst = scratchPath("bn_wide.out");
+  writeBytes(src, floatBytes(randomFrames(2, 3, 4)));
+  std::string list = writeScratchText("bn_wide.list", src + " " + dst + "\n");
+  std::remove(dst.c_str());
+  std::string err = stderrOf([&] { procGetBottleNeckFeatDNNModel(run, feat, list.c_str(), 1, 0); });
+  EXPECT_NE(std::string::npos, err.find("saveHTKHeaderInfo4DNN: 3 frames of 8192 values do not fit")) << err;
+  EXPECT_TRUE(readBytes(dst).empty());
+  stderrOf([&] { procGetBottleNeckFeatDNNModel(run, feat, list.c_str(), 0, 0); });
+  EXPECT_EQ(3u * 8192 * 4, readBytes(dst).size());  // without a header the values are written
+  closeOptRunTimeDNNConfig(s, feat, run);
+  closeDNNFeatConfig(feat);
+  freeTestNet(s);
+}
+
 // A reference network regularises only with a scale above 0; either way the pass runs through.
 TEST(DnnProc, TrainingWithAReferenceNetwork) {
   _DNNFEATCFG* feat = toySet(64, 16, "proc_ref");
