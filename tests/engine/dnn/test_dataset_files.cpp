@@ -167,14 +167,14 @@ TEST(DnnDataSetFiles, OutputsThatCannotBeWrittenFailTheTool) {
     std::function<int()> tool;
     std::string leftOver;  // must not exist afterwards ("" for none)
   } cases[] = {
-      {"saved set", [&] { return saveFeatSetDNNSampConfig(gone, nullptr, dataName.c_str(), nullptr, nullptr, f, 0, 0, 0); },
-       ""},
-      {"frame-wise chunks", [&] { return copyDNNFeatSetArkKind(gone, dataName.c_str(), labName.c_str(), 2, 2, nullptr); },
-       ""},
+      {"saved set",
+       [&] { return saveFeatSetDNNSampConfig(gone, nullptr, dataName.c_str(), nullptr, nullptr, f, 0, 0, 0); }, ""},
+      {"frame-wise chunks",
+       [&] { return copyDNNFeatSetArkKind(gone, dataName.c_str(), labName.c_str(), 2, 2, nullptr); }, ""},
       {"utterance-wise chunks",
        [&] { return copyDNNFeatSetArkKind(gone, dataName.c_str(), labName.c_str(), 2, 2, list.c_str()); }, ""},
-      {"super features", [&] { return getDNNFeatSetUttKind(nullptr, nullptr, 2, 1, 1, 1, htk.c_str(), "/nonexistent-dir/x"); },
-       ""},
+      {"super features",
+       [&] { return getDNNFeatSetUttKind(nullptr, nullptr, 2, 1, 1, 1, htk.c_str(), "/nonexistent-dir/x"); }, ""},
       {"normalisation that does not load",
        [&] { return getDNNFeatSetUttKind(nullptr, "/nonexistent/norm", 2, 1, 1, 1, htk.c_str(), sup.c_str()); }, sup},
       {"saved set wider than the header",
