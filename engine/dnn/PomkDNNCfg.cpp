@@ -1,6 +1,8 @@
 // Network structure records: defaults, copies, release, arrangement and queries.
 #include "PomkDNNCfg.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <new>
 
@@ -27,6 +29,25 @@ int ensureCNNBlock(_NNETLAYCFG* layer) {
 }
 
 }  // namespace
+
+long long productOf(std::initializer_list<long long> factors) {
+  long long product = 1;
+  bool overflow = false;
+  for (long long f : factors) {
+    if (f < 0) return -1;
+    overflow = overflow || __builtin_mul_overflow(product, f, &product);
+  }
+  return overflow ? LLONG_MAX : product;
+}
+
+void getCNNFrameSizesDNNCFG(const _CNNTRCFG* c, long long* patches, long long* outputs) {
+  *patches = *outputs = -1;
+  if (c->HSTEP <= 0 || c->WSTEP <= 0 || c->HFILTER > c->HFMAP || c->WFILTER > c->WFMAP) return;
+  long long p = productOf({((long long)c->HFMAP - c->HFILTER) / c->HSTEP + 1,
+                           ((long long)c->WFMAP - c->WFILTER) / c->WSTEP + 1});
+  *patches = productOf({c->HFILTER, c->WFILTER, c->NUMFMAP, p});
+  *outputs = productOf({p, c->NUMFILTER, c->SHAREDWGT == 1 ? 1 : c->NUMFMAP});
+}
 
 const char* getSymName(const _SYMMAP* table, int value) {
   int i = 0;
@@ -177,13 +198,13 @@ int arrangeDNNSTRUCTConfig(_DNNSTRUCTCFG* s) {
     if (L[k].NUMNODE > s->maxNodes) s->maxNodes = L[k].NUMNODE;
   }
   for (int k = 0; k < n; k++) {
-    const _CNNTRCFG* c = L[k].cnnCfg;
-    if (L[k].layKind != CNN_LAYER || !c || c->HSTEP <= 0 || c->WSTEP <= 0) continue;
-    long long p = (long long)((c->HFMAP - c->HFILTER) / c->HSTEP + 1) * ((c->WFMAP - c->WFILTER) / c->WSTEP + 1);
-    long long patches = (long long)c->HFILTER * c->WFILTER * c->NUMFMAP * p;
-    long long outputs = p * c->NUMFILTER * (c->SHAREDWGT == 1 ? 1 : c->NUMFMAP);
-    if (patches > s->maxNodes) s->maxNodes = (int)patches;
-    if (outputs > s->maxNodes) s->maxNodes = (int)outputs;
+    if (L[k].layKind != CNN_LAYER || !L[k].cnnCfg) continue;
+    // Sizes of a stored file are untrusted: no product may wrap, and one too large for an int
+    // leaves maxNodes at INT_MAX for the width checks to refuse.
+    long long patches, outputs;
+    getCNNFrameSizesDNNCFG(L[k].cnnCfg, &patches, &outputs);
+    for (long long v : {patches, outputs})
+      if (v > s->maxNodes) s->maxNodes = (int)std::min<long long>(v, INT_MAX);
   }
   s->outCfg.numOutputNode = L[n - 1].NUMNODE;
   s->outCfg.outActKind = L[n - 1].actKind;

@@ -2,6 +2,8 @@
 // records, the vocabulary tables of layer, activation and error kinds, and their arrangement.
 #pragma once
 
+#include <initializer_list>
+
 class esNNet;
 
 enum { NNET_LAYER = 0, RBM_LAYER = 1, RNN_LAYER = 2, CNN_LAYER = 3, MAXOUT_LAYER = 4, DROPOUT_LAYER = 5 };
@@ -100,6 +102,19 @@ struct _DNNSTRUCTCFG {
 struct _DNNANALCFG {
   int analKind;
 };
+
+// Bounds on what a network may ask of memory, checked before anything sized by it is made: the
+// values one frame needs across all of the network's per-frame buffers, and the bytes of the run
+// buffers of a batch.
+const long long kMaxFrameValues = 1LL << 22;
+const long long kMaxRunBytes = 1LL << 33;
+
+// The product of the factors; -1 when one is negative, LLONG_MAX when it would not fit.
+long long productOf(std::initializer_list<long long> factors);
+
+// Values per frame of a CNN layer's patch matrix and of its convolution output, without wrapping
+// (LLONG_MAX when too large); both -1 when steps or filters cannot place a patch.
+void getCNNFrameSizesDNNCFG(const _CNNTRCFG* c, long long* patches, long long* outputs);
 
 // Records.
 _DNNSTRUCTCFG* createDNNSTRUCTConfig(int numLayer);

@@ -1,4 +1,6 @@
 // Checks that decide whether a network structure can be used, and structure comparisons.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "PomkDNNCfgText.h"
@@ -38,14 +40,14 @@ int checkCNNLayer(const _NNETLAYCFG& L, int layerNo) {
             c->WMAXPOOL, c->HMAXPOOL, numWsplice, c->WFILTER, numHsplice, c->HFILTER, layerNo);
     return -1;
   }
-  long long inDim = (long long)c->WFMAP * c->HFMAP * c->NUMFMAP;
+  long long inDim = productOf({c->WFMAP, c->HFMAP, c->NUMFMAP});
   if (L.numIn != inDim) {
     fprintf(stderr, "checkCNNLayers: different input dimension Lay_inDim=%d, CNN_inDim=%lld in CNN Layer(%d)\n",
             L.numIn, inDim, layerNo);
     return -1;
   }
-  long long outDim = (long long)c->HMAXPOOL * c->WMAXPOOL * c->NUMFILTER * ceilDiv(numWsplice, c->WMAXPOOL) *
-                     ceilDiv(numHsplice, c->HMAXPOOL) * (c->SHAREDWGT != 1 ? c->NUMFMAP : 1);
+  long long outDim = productOf({c->HMAXPOOL, c->WMAXPOOL, c->NUMFILTER, ceilDiv(numWsplice, c->WMAXPOOL),
+                                ceilDiv(numHsplice, c->HMAXPOOL), c->SHAREDWGT != 1 ? c->NUMFMAP : 1});
   if (L.NUMNODE != outDim) {
     fprintf(stderr, "checkCNNLayers: different output dimension Lay_outDim=%d, CNN_outDim=%lld in CNN Layer(%d)\n",
             L.NUMNODE, outDim, layerNo);
@@ -54,7 +56,47 @@ int checkCNNLayer(const _NNETLAYCFG& L, int layerNo) {
   return 0;
 }
 
+long long addOf(long long a, long long b) {
+  long long sum;
+  return a < 0 || b < 0 ? -1 : __builtin_add_overflow(a, b, &sum) ? LLONG_MAX : sum;
+}
+
 }  // namespace
+
+long long getFrameValuesDNNCFG(const _DNNSTRUCTCFG* s) {
+  // Input, its LDA scratch and a label column.
+  long long total = addOf(productOf({2, s->inCfg.numInputNode}), s->outCfg.numOutputNode);
+  for (int k = 0; k < s->numLayer; k++) {
+    const _NNETLAYCFG& L = s->layers[k];
+    // Activation, error and input scratch; a dropout mask; a convolution's patch matrix and map,
+    // its output and pooling map, and the queue that takes its error back to the inputs.
+    total = addOf(total, addOf(L.numIn, L.NUMNODE));
+    if (L.layKind == DROPOUT_LAYER) total = addOf(total, std::max(L.numIn, L.NUMNODE));
+    const _CNNTRCFG* c = L.cnnCfg;
+    if (L.layKind != CNN_LAYER) continue;
+    if (!c) return -1;
+    long long patches, conv;
+    getCNNFrameSizesDNNCFG(c, &patches, &conv);
+    long long queue = productOf({c->HFILTER, c->WFILTER, L.numIn});
+    total = addOf(total, addOf(productOf({2, patches}), addOf(productOf({2, conv}), queue)));
+  }
+  return total;
+}
+
+int checkLayerWidths(const _DNNSTRUCTCFG* s) {
+  long long values = getFrameValuesDNNCFG(s);
+  if (values >= 0 && values <= kMaxFrameValues) return 0;
+  fprintf(stderr, "checkLayerWidths: the layers cannot be sized, or a frame needs more than %lld values in them\n",
+          kMaxFrameValues);
+  return -1;
+}
+
+int checkOutputLayerKind(const _DNNSTRUCTCFG* s) {
+  int last = getFinalLayerKind(s);
+  if (last == NNET_LAYER || last == RBM_LAYER) return 0;
+  fprintf(stderr, "checkOutputLayerKind: Output Layer should not be LayKind %s\n", layName(last));
+  return -1;
+}
 
 int checkLayerKind(const _DNNSTRUCTCFG* s) {
   for (int k = 0; k < s->numLayer; k++) {
@@ -119,8 +161,8 @@ int checkOptionDNNSTRUCTConfig(const _DNNSTRUCTCFG* s) {
     fprintf(stderr, "checkOptionDNNSTRUCTConfig: WIN_, FEATDIM_, NUMNODE_ are necessary\n");
     return -1;
   }
-  if (checkLayerKind(s) < 0 || checkNumNodesInLayers(s) < 0 || checkCNNLayers(s) < 0 || checkMaxOutLayers(s) < 0 ||
-      checkDropOutLayers(s) < 0)
+  if (checkLayerKind(s) < 0 || checkOutputLayerKind(s) < 0 || checkNumNodesInLayers(s) < 0 || checkCNNLayers(s) < 0 ||
+      checkLayerWidths(s) < 0 || checkMaxOutLayers(s) < 0 || checkDropOutLayers(s) < 0)
     return -1;
   return 0;
 }

@@ -43,6 +43,13 @@ int checkOptionDNNCFG(const _DNNSTRUCTCFG* s);
 int checkNumNodesInLayers(const _DNNSTRUCTCFG* s);
 int checkLayerKind(const _DNNSTRUCTCFG* s);
 int checkCNNLayers(const _DNNSTRUCTCFG* s);
+// The last layer is NNET or RBM.
+int checkOutputLayerKind(const _DNNSTRUCTCFG* s);
+// Values one frame needs across every per-frame buffer of the layers, input and label (an upper
+// bound of what run buffers hold per frame); LLONG_MAX when it does not fit, -1 when a CNN layer
+// cannot be sized. checkLayerWidths refuses either and anything above kMaxFrameValues.
+long long getFrameValuesDNNCFG(const _DNNSTRUCTCFG* s);
+int checkLayerWidths(const _DNNSTRUCTCFG* s);
 int checkMaxOutLayers(const _DNNSTRUCTCFG* s);
 int checkDropOutLayers(const _DNNSTRUCTCFG* s);
 int checkSoftMaxInHiddenLayers(const _DNNSTRUCTCFG* s);

@@ -54,6 +54,31 @@ int dataSetShape(_DNNCFG* cfg, int labelKind, int* featDim, int* winSize, int* l
   return -1;
 }
 
+// The model file, the update statistics when asked, and the text dump with trace bit 8.
+int saveModelFiles(_DNNCFG* cfg, bool withStats) {
+  int rc = saveDeepNNetModel(cfg->outPrefix, cfg->dnnCfg);
+  if (withStats && saveUpdateStatDeepNNetModel(cfg->outPrefix, cfg->dnnCfg) < 0) rc = -1;
+  if ((trace & 8) && saveTXTDeepNNetModel(cfg->outPrefix, cfg->dnnCfg, cfg->normFile, cfg->priorFile) < 0) rc = -1;
+  return rc < 0 ? -1 : 0;
+}
+
+// Class labels (label kind 0) name output nodes 1..nOut. One outside that range would train and
+// count against no output at all, so the data set is refused with the first such frame.
+int checkClassLabels(_DNNCFG* cfg, int labelKind, const char* caller) {
+  const _DNNSAMPCFG& samp = cfg->featCfg->samp;
+  int nOut = cfg->dnnCfg->outCfg.numOutputNode;
+  if (labelKind != 0 || !samp.labels) return 0;
+  for (int t = 0; t < samp.numFrame; t++) {
+    float k = samp.labels[(size_t)t * samp.labDim];
+    if (k >= 1.0f && k < (float)nOut + 1.0f) continue;
+    fprintf(stderr, "%s: label %g of frame %d is outside 1..%d\n", caller, k, t, nOut);
+    closeDNNFeatConfig(cfg->featCfg);
+    cfg->featCfg = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void setTrace(int value) { trace = value; }
@@ -339,18 +364,9 @@ int saveTXTDNNModel(_DNNCFG* cfg) {
   return saveTXTDeepNNetModel(cfg->outPrefix, cfg->dnnCfg, cfg->normFile, cfg->priorFile);
 }
 
-int saveDNNModel(_DNNCFG* cfg) {
-  int rc = saveDeepNNetModel(cfg->outPrefix, cfg->dnnCfg);
-  if (trace & 8) rc = saveTXTDNNModel(cfg);
-  return rc;
-}
-
-int saveDNNModelExt(_DNNCFG* cfg) {
-  int rc = saveDeepNNetModel(cfg->outPrefix, cfg->dnnCfg);
-  if (!isRBMFinalLayerKindInDNN(cfg->dnnCfg)) rc = saveUpdateStatDeepNNetModel(cfg->outPrefix, cfg->dnnCfg);
-  if (trace & 8) rc = saveTXTDNNModel(cfg);
-  return rc;
-}
+// Every writer runs; the save fails when any of them failed, so a lost model is never reported as saved.
+int saveDNNModel(_DNNCFG* cfg) { return saveModelFiles(cfg, false); }
+int saveDNNModelExt(_DNNCFG* cfg) { return saveModelFiles(cfg, !isRBMFinalLayerKindInDNN(cfg->dnnCfg)); }
 
 int saveLayerWeight4AnalDNNModel(_DNNCFG* cfg) {
   return saveLayerWeight4AnalDeepNNetModel(cfg->outPrefix, cfg->dnnCfg, cfg->normFile, cfg->analCfg);
@@ -426,13 +442,14 @@ int openDNNFEATConfig(_DNNCFG* cfg, const char* dataFile, const char* labFile, c
   cfg->featCfg =
       initDNNFEATConfig(cfg->useGPU, cfg->idGPU, dataFile, labFile, uttList, normFile, featDim, winSize, labDim,
                         miniBatch, featSetKind, uttMode, withHeader, segments ? 0 : shuffle, shuffleBuf, labelKind);
-  if (!cfg->featCfg) return -1;
+  if (!cfg->featCfg || checkClassLabels(cfg, labelKind, "openDNNFEATConfig") < 0) return -1;
   if (!segments) return 0;
   if (k1 <= 0) {
     fprintf(stderr, "openDNNFEATConfig: k1(%d) must be greater than 0\n", k1);
     return -1;
   }
-  return applySegmentRandomOrderDNNFEATConfig(cfg, featDim, labDim, k1);
+  // A segment moves whole input vectors: the window's frames travel together with their label.
+  return applySegmentRandomOrderDNNFEATConfig(cfg, featDim * winSize, labDim, k1);
 }
 
 _DNNFEATCFG* initDNNFEATConfig4Decode(int useGPU, int idGPU, const char* dataFile, const char* labFile,
@@ -462,7 +479,7 @@ int openDNNFEATConfig4Decode(_DNNCFG* cfg, const char* dataFile, const char* lab
   setTraceDNNFeat(trace);
   cfg->featCfg = initDNNFEATConfig4Decode(cfg->useGPU, cfg->idGPU, dataFile, labFile, normFile, featDim, winSize,
                                           labDim, miniBatch, featSetKind, withHeader, decMLF, decProb, labelKind);
-  return cfg->featCfg ? 0 : -1;
+  return cfg->featCfg && checkClassLabels(cfg, labelKind, "openDNNFEATConfig4Decode") == 0 ? 0 : -1;
 }
 
 int openOptDNNFEATConfig(_DNNCFG* cfg, const char* normFile, int featDim, int winSize, int miniBatch, int withHeader) {

@@ -60,6 +60,8 @@ int setGPUOption(_DNNCFG* cfg, int useGPU, int idGPU);
 // Network operations.
 int initDNNModel(_DNNCFG* cfg);
 int initOptDNNModel(_DNNCFG* cfg);
+// The model file (Ext: also the update statistics unless the top layer is an RBM), and the text
+// dump with trace bit 8; 0, or -1 when any of the files could not be written.
 int saveDNNModel(_DNNCFG* cfg);
 int saveDNNModelExt(_DNNCFG* cfg);
 int saveTXTDNNModel(_DNNCFG* cfg);

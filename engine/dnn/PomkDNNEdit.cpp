@@ -124,6 +124,55 @@ int rebuild(_DNNCFG* cfg, const std::vector<int>& layers, Customise customise) {
   return rc;
 }
 
+// The reorder list: one output number per line, as many lines as outputs, each below nOut.
+int readReorderList(const char* listFile, int nOut, std::vector<int>* order, const char* caller) {
+  int lines = countNoLinesInFile(listFile);
+  if (lines != nOut) {
+    fprintf(stderr, "%s : different output nodes (%d / %d)\n", caller, lines, nOut);
+    return -1;
+  }
+  FILE* fp = fopen(listFile, "r");
+  if (!fp) {
+    fprintf(stderr, "reorderOutputNode: cannot open reorder list file %s\n", listFile);
+    return -1;
+  }
+  order->assign(nOut, 0);
+  int rc = 0;
+  for (int i = 0; rc == 0 && i < nOut; i++) {
+    int& k = (*order)[i];
+    if (fscanf(fp, "%d", &k) != 1 || k < 0 || k >= nOut) {
+      fprintf(stderr, "reorderOutputNode: reorder number(%d) must be less than numOutNode(%d)\n", k, nOut);
+      rc = -1;
+    }
+  }
+  fclose(fp);
+  return rc;
+}
+
+// The record's priors in the order of the list.
+int reorderedPriors(_DNNCFG* cfg, const char* listFile, std::vector<float>* out) {
+  int nOut = cfg->dnnCfg->outCfg.numOutputNode;
+  std::vector<int> order;
+  if (readReorderList(listFile, nOut, &order, "reorderPriorProb") < 0) return -1;
+  float* prior = loadPriorProb(cfg->priorFile, nOut);
+  if (!prior) return -1;
+  out->resize(nOut);
+  for (int i = 0; i < nOut; i++) (*out)[i] = prior[order[i]];
+  delete[] prior;
+  return 0;
+}
+
+// The priors as raw float32 values in "%s.prior.bin" of the output prefix.
+int savePriors(const _DNNCFG* cfg, const std::vector<float>& prior) {
+  std::string path = std::string(cfg->outPrefix) + ".prior.bin";
+  FILE* fp = fopen(path.c_str(), "wb");
+  bool ok = fp && fwrite(prior.data(), sizeof(float), prior.size(), fp) == prior.size();
+  if (fp && fclose(fp) != 0) ok = false;
+  if (ok) return 0;
+  fprintf(stderr, "reorderPriorProb: cannot write %s\n", path.c_str());
+  return -1;
+}
+
 int run(_DNNCFG* cfg, int kind, char* text);
 
 }  // namespace
@@ -192,7 +241,8 @@ int procDNNEdit(_DNNCFG* cfg, const char* text, const char*, DNNEditCmdKind kind
       rc = -1;
       break;
     }
-    rc = run(cfg, k, &args[0]);
+    // A failed command does not stop the file, but the file fails with it.
+    if (run(cfg, k, &args[0]) < 0) rc = -1;
   }
   fclose(fp);
   return rc;
@@ -438,26 +488,9 @@ int changeActKindDNNEdit(_DNNCFG* cfg, char* text) {
 
 int reorderOutputNode(_DNNCFG* cfg, const char* listFile) {
   _DNNSTRUCTCFG* s = cfg->dnnCfg;
-  int nOut = s->outCfg.numOutputNode, lines = countNoLinesInFile(listFile);
-  if (lines != nOut) {
-    fprintf(stderr, "reorderOutputNode : different output nodes (%d / %d)\n", lines, nOut);
-    return -1;
-  }
-  FILE* fp = fopen(listFile, "r");
-  if (!fp) {
-    fprintf(stderr, "reorderOutputNode: cannot open reorder list file %s\n", listFile);
-    return -1;
-  }
-  std::vector<int> order(nOut);
-  int rc = 0;
-  for (int i = 0; rc == 0 && i < nOut; i++) {
-    if (fscanf(fp, "%d", &order[i]) != 1 || order[i] < 0 || order[i] >= nOut) {
-      fprintf(stderr, "reorderOutputNode: reorder number(%d) must be less than numOutNode(%d)\n", order[i], nOut);
-      rc = -1;
-    }
-  }
-  fclose(fp);
-  if (rc < 0) return -1;
+  int nOut = s->outCfg.numOutputNode;
+  std::vector<int> order;
+  if (readReorderList(listFile, nOut, &order, "reorderOutputNode") < 0) return -1;
   esNNet* top = s->nets[s->numLayer - 1];
   int V = top->getNVisExt();
   std::vector<float> W(top->W, top->W + (size_t)V * nOut), b(top->hBias, top->hBias + nOut);
@@ -465,30 +498,18 @@ int reorderOutputNode(_DNNCFG* cfg, const char* listFile) {
     std::copy(&W[(size_t)order[i] * V], &W[(size_t)order[i] * V] + V, top->W + (size_t)i * V);
     top->hBias[i] = b[order[i]];
   }
+  // The statistics of each output move with it, so a later FIXDNNPARM judges the right unit.
+  if (top->updStat) {
+    std::vector<double> stat(top->updStat, top->updStat + nOut);
+    for (int i = 0; i < nOut; i++) top->updStat[i] = stat[order[i]];
+  }
   return 0;
 }
 
 int reorderPriorProb(_DNNCFG* cfg, const char* listFile) {
-  int nOut = cfg->dnnCfg->outCfg.numOutputNode, lines = countNoLinesInFile(listFile);
-  if (lines != nOut) {
-    fprintf(stderr, "reorderPriorProb : different output nodes (%d / %d)\n", lines, nOut);
-    return -1;
-  }
-  float* prior = loadPriorProb(cfg->priorFile, nOut);
-  FILE* fp = prior ? fopen(listFile, "r") : nullptr;
-  std::string out = std::string(cfg->outPrefix) + ".prior.bin";
-  FILE* dst = fp ? fopen(out.c_str(), "wb") : nullptr;
-  int rc = dst ? 0 : -1;
-  for (int i = 0, k; rc == 0 && i < nOut; i++) {
-    if (fscanf(fp, "%d", &k) != 1 || k < 0 || k >= nOut)
-      rc = -1;
-    else
-      fwrite(&prior[k], sizeof(float), 1, dst);
-  }
-  if (dst) fclose(dst);
-  if (fp) fclose(fp);
-  delete[] prior;
-  return rc;
+  std::vector<float> prior;
+  if (reorderedPriors(cfg, listFile, &prior) < 0) return -1;
+  return savePriors(cfg, prior);
 }
 
 int reorderOutLayerDNNEdit(_DNNCFG* cfg, char* text) {
@@ -505,9 +526,13 @@ int reorderOutLayerDNNEdit(_DNNCFG* cfg, char* text) {
   }
   bool stats = false;
   if (loadInput(cfg, w[0].c_str(), &stats) < 0) return -1;
+  // The priors are read and checked before anything is written, so a bad prior file leaves no
+  // reordered network behind without its priors.
+  std::vector<float> prior;
   int rc = reorderOutputNode(cfg, w[1].c_str());
+  if (rc == 0 && cfg->priorFile) rc = reorderedPriors(cfg, w[1].c_str(), &prior);
   if (rc == 0) rc = saveNetwork(cfg, stats);
-  if (rc == 0 && cfg->priorFile) rc = reorderPriorProb(cfg, w[1].c_str());
+  if (rc == 0 && cfg->priorFile) rc = savePriors(cfg, prior);
   closeDNNModel(cfg);
   return rc;
 }

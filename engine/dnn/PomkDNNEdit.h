@@ -8,7 +8,8 @@ typedef int DNNEditCmdKind;
 extern const char* const DNNEdit_cmdMap[];
 
 void setTraceDNNEdit(int level);
-// kind >= 0: command number kind on text; kind < 0: text names an edit command file. 0 or -1.
+// kind >= 0: command number kind on text; kind < 0: text names an edit command file, whose
+// commands all run (an unknown name stops it) and which fails when any of them failed. 0 or -1.
 int procDNNEdit(_DNNCFG* cfg, const char* text, const char* extra, DNNEditCmdKind kind);
 int getDNNEditCmdIndex(const char* name);
 

@@ -135,6 +135,9 @@ int getCurrentDNNSamples(_DNNSAMPCFG* samp, const _DNNFEATNORMCFG* norm, float* 
 
 // Chunk hand-off: one producer, any number of consumers.
 _DISTDNNSAMPCFG* openDistributionDNNSampConfig(const _DNNFEATCFG* f);
+// The same with slots of `capacity` frames, for chunks longer than a mini-batch (truncated
+// back-propagation through time in frame-wise mode).
+_DISTDNNSAMPCFG* openDistributionDNNSampConfigExt(const _DNNFEATCFG* f, int capacity);
 int putFeatureDistributionSampConfig(_DISTDNNSAMPCFG* d, _DNNSAMPCFG* samp, int n, int chunkNo);
 int getFeatureDistributionSampConfig(_DISTDNNSAMPCFG* d, float* dst, float* dstLabels, float* idxBuf, int* frames,
                                      int* chunkNo);
@@ -192,16 +195,20 @@ int saveDataSetDNNSampConfigExt(const char* outDir, const char* ext, const char*
 int saveDataSetDNNSampConfig(const char* outDir, const char* ext, const char* dataName, const char* labName,
                              const _DNNSAMPCFG* samp);
 int saveDNNUttConfig(const char* outDir, const char* ext, const char* listName, const _DNNUTTCFG* utt);
-void saveHTKHeaderInfo4DNN(FILE* fp, int count, int dim);
+// The 12-byte HTK header; -1 (nothing written) for a frame too wide for its 16-bit sample size.
+int saveHTKHeaderInfo4DNN(FILE* fp, int count, int dim);
 int copyDataSetDNNFeatArkKind(const char* outDir, const char* dataName, const char* labName, int N, int inDim);
 int copyDataSetDNNFeatArkKindwoLabel(const char* outDir, const char* dataName, int N, int inDim);
 int copyDataSetDNNFeatUttArkKind(const char* outDir, const char* dataName, const char* labName, int N, int inDim,
                                  const char* uttList);
 int copyDataSetDNNFeatUttArkKindwoLabel(const char* outDir, const char* dataName, int N, int inDim,
                                         const char* uttList);
-// Super feature files; an unreadable pair list or source ends the process with status -1.
+// Outputs that cannot be written fail the call (a partly written file is removed), as do a data
+// and a label output of the same name. Super feature files: an unreadable pair list or source
+// ends the process with status -1; a normalisation file that does not load, or a destination
+// that cannot be written, fails the conversion.
 int getSuperFeatSetUttKind(const char* pairList, const char* normFile, int featDim, int winSize, int inHeader,
                            int outHeader, const char* src, const char* dst);
-void getSuperFeatSetOneSample(const char* src, const char* dst, const _DNNFEATNORMCFG* norm, int featDim, int winSize,
-                              int inHeader, int outHeader);
-void saveSupFeatInfo(const char* file, int withHeader, const float* vectors, int featDim, int winSize, int count);
+int getSuperFeatSetOneSample(const char* src, const char* dst, const _DNNFEATNORMCFG* norm, int featDim, int winSize,
+                             int inHeader, int outHeader);
+int saveSupFeatInfo(const char* file, int withHeader, const float* vectors, int featDim, int winSize, int count);

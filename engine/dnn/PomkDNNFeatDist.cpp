@@ -7,8 +7,11 @@
 #include "PomkDNNFunc.h"
 
 _DISTDNNSAMPCFG* openDistributionDNNSampConfig(const _DNNFEATCFG* f) {
+  return openDistributionDNNSampConfigExt(f, f->utt.uttMode == 1 ? f->utt.maxFrames : f->samp.miniBatch);
+}
+
+_DISTDNNSAMPCFG* openDistributionDNNSampConfigExt(const _DNNFEATCFG* f, int capacity) {
   const _DNNSAMPCFG& s = f->samp;
-  int capacity = f->utt.uttMode == 1 ? f->utt.maxFrames : s.miniBatch;
   if (capacity <= 0) return nullptr;
   _DISTDNNSAMPCFG* d = new (std::nothrow) _DISTDNNSAMPCFG();
   if (!d) return nullptr;

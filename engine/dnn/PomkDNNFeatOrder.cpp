@@ -110,8 +110,10 @@ int applyRandomOrderDNNFeatSetUttArkKind(_DNNSAMPCFG* samp, _DNNUTTCFG* utt) {
 
 int applySegmentRandomOrderDNNFeatSet(_DNNSAMPCFG* samp, int width, int labDim, int segLen) {
   if (emptySet(samp, "applySegmentRandomOrderDNNFeatSet")) return -1;
+  // Labels move frame by frame, so the input must too: a width other than the frame's would swap
+  // pieces of frames and part inputs from their labels.
   size_t w = samp->oneHot ? 1 : width, d = samp->labels ? labDim : 0;
-  if (segLen <= 0 || w == 0 || w > (size_t)samp->nInNode || d > (size_t)samp->labDim) {
+  if (segLen <= 0 || width <= 0 || (!samp->oneHot && w != (size_t)samp->nInNode) || d > (size_t)samp->labDim) {
     fprintf(stderr, "applySegmentRandomOrderDNNFeatSet: bad segment %d or width %zu\n", segLen, w);
     return -1;
   }

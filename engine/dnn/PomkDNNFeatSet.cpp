@@ -1,5 +1,6 @@
 // Training data sets read into a feature configuration: ark data and labels, HTK parameter files
 // of a script list spliced into super vectors, MLF and per-utterance labels, utterance lists.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -407,6 +408,9 @@ int loadLabelDNNFeatSetUttKind(const char* labFile, _DNNSAMPCFG* samp, _DNNUTTCF
   long long total = 0;
   int rc = labels && work ? 0 : -1;
   for (int u = 0; rc == 0 && u < utt->numUtt; u++) {
+    // Frames that no line of this utterance covers stay unlabelled (0) rather than keep an
+    // earlier utterance's class.
+    std::fill(work, work + cap, 0.0f);
     int n = 0;
     if (mlf)
       n = readLabelLines(work, cap, fp, period);

@@ -193,6 +193,13 @@ int apply_DGEMV(int useGPU, int idGPU, char trans, int m, int n, double alpha, c
   return 0;
 }
 
+int addRowSumsToHost(int useGPU, int idGPU, const double* A, int rows, int cols, const double* ones,
+                     double* hostSums) {
+  if (useGPU) return ON_GPU(addRowSums2HostDev(idGPU, A, rows, cols, ones, hostSums));
+  esCPU_dgemv('N', rows, cols, 1.0, A, rows, ones, 1, 1.0, hostSums, 1);
+  return 0;
+}
+
 int apply_AXPY(int useGPU, int idGPU, int n, float alpha, const float* x, int incx, float* y, int incy) {
   if (useGPU) return ON_GPU(esGPU_axpy(idGPU, n, alpha, x, incx, y, incy));
   esCPU_axpy(n, alpha, x, incx, y, incy);

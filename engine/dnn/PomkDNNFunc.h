@@ -48,6 +48,9 @@ int apply_GEMV(int useGPU, int idGPU, char trans, int m, int n, float alpha, con
                const float* x, int incx, float beta, float* y, int incy);
 int apply_DGEMV(int useGPU, int idGPU, char trans, int m, int n, double alpha, const double* A, int lda,
                 const double* x, int incx, double beta, double* y, int incy);
+// hostSums += A·ones for a rows x cols double matrix A in the network's memory space; hostSums is
+// host memory either way (statistics that the host reads and writes).
+int addRowSumsToHost(int useGPU, int idGPU, const double* A, int rows, int cols, const double* ones, double* hostSums);
 int apply_AXPY(int useGPU, int idGPU, int n, float alpha, const float* x, int incx, float* y, int incy);
 int apply_DAXPY(int useGPU, int idGPU, int n, double alpha, const double* x, int incx, double* y, int incy);
 int apply_AXPY_DEVMODE(int useGPU, int idGPU, int n, const float* alpha, const float* x, int incx, float* y,

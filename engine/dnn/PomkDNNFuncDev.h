@@ -169,5 +169,8 @@ void makePatchData2QueuePatchDataDev(const int* maskQueue, const float* patched,
 // Composite operations.
 void getSoftmaxBackwardErrExtDev(int gpu, float* out, const float* errIn, const float* Y, int m, int n, double* S);
 void rescalePreConditionDev(int m, int n, const float* A, float* B);
+// hostSums (host memory, m values) += the row sums A·ones of an m x n device matrix: the sums are
+// formed on the device into a work vector and only those m values come down.
+void addRowSums2HostDev(int gpu, const double* A, int m, int n, const double* ones, double* hostSums);
 float getScalingFactor4LRateDev(int gpu, int n, const float* A, int mA, const float* B, int mB, float scale,
                                 float limit);

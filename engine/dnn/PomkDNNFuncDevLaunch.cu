@@ -444,6 +444,19 @@ void rescalePreConditionDev(int m, int n, const float* A, float* B) {
   CHECK_DEV("rescalePreConditionDev: CUDA Free Fail !");
 }
 
+void addRowSums2HostDev(int gpu, const double* A, int m, int n, const double* ones, double* hostSums) {
+  double* d = nullptr;
+  cudaMalloc((void**)&d, (size_t)m * sizeof(double));
+  CHECK_DEV("addRowSums2HostDev: CUDA Malloc Fail !");
+  esGPU_dgemv(gpu, 'N', m, n, 1.0, A, m, ones, 1, 0.0, d, 1);
+  std::vector<double> sums(m);
+  cudaMemcpy(sums.data(), d, (size_t)m * sizeof(double), cudaMemcpyDeviceToHost);
+  CHECK_DEV("addRowSums2HostDev: CUDA Memcpy Fail !");
+  cudaFree(d);
+  CHECK_DEV("addRowSums2HostDev: CUDA Free Fail !");
+  for (int i = 0; i < m; i++) hostSums[i] += sums[i];
+}
+
 float getScalingFactor4LRateDev(int gpu, int n, const float* A, int mA, const float* B, int mB, float scale,
                                 float limit) {
   float *a = nullptr, *b = nullptr;

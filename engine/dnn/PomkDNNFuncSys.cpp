@@ -259,6 +259,8 @@ void scaleElem(float* p, int rows, int cols, float v) {
 
 float getTraceMat(const float* p, int rows, int cols) { return traceOf(p, rows, cols); }
 double getTraceDMat(const double* p, int rows, int cols) { return traceOf(p, rows, cols); }
+float matStrace(const float* p, int n) { return traceOf(p, n, n); }
+double matDtrace(const double* p, int n) { return traceOf(p, n, n); }
 float getMaxElem(const float* p, int rows, int cols) { return extremeOf(p, rows, cols, true); }
 float getMinElem(const float* p, int rows, int cols) { return extremeOf(p, rows, cols, false); }
 double getDMaxElem(const double* p, int rows, int cols) { return extremeOf(p, rows, cols, true); }
@@ -332,6 +334,10 @@ void getAffineTransFeat(float* X, int dim, int frames, float* scratch, const flo
   std::memcpy(scratch, X, count(dim, frames) * sizeof(float));
   repeatCols(b, X, dim, frames);
   esCPU_gemm('N', 'N', dim, frames, dim, 1.0f, M, dim, scratch, dim, 1.0f, X, dim);
+}
+
+void getAffineTransformBatch(float* X, int dim, int frames, float* scratch, const float* M, const float* b) {
+  getAffineTransFeat(X, dim, frames, scratch, M, b);
 }
 
 float elemSumElem(const float* E, int rows, int cols, const float* ones) {

@@ -43,6 +43,9 @@ void setDiagDMatElem(double* p, int n, double v);
 void scaleElem(float* p, int rows, int cols, float v);
 float getTraceMat(const float* p, int rows, int cols);
 double getTraceDMat(const double* p, int rows, int cols);
+// Trace of a square n x n matrix.
+float matStrace(const float* p, int n);
+double matDtrace(const double* p, int n);
 float getMaxElem(const float* p, int rows, int cols);
 float getMinElem(const float* p, int rows, int cols);
 double getDMaxElem(const double* p, int rows, int cols);
@@ -61,6 +64,8 @@ void divideCols(float* M, const float* v, int rows, int cols);
 // Feature transforms and evaluation output.
 void getMeanVarNormFeat(float* X, int dim, int frames, const float* mean, const float* div);
 void getAffineTransFeat(float* X, int dim, int frames, float* scratch, const float* M, const float* b);
+// X = M X + b per column with the caller's scratch of dim x frames floats.
+void getAffineTransformBatch(float* X, int dim, int frames, float* scratch, const float* M, const float* b);
 float elemSumElem(const float* E, int rows, int cols, const float* ones);
 int getEvalResultFromDNNoutput(const float* Y, int nOut, int frames, const float* labels, FILE* segFile,
                                FILE* rawFile, int period);

@@ -118,7 +118,9 @@ bool nextHandedChunk(_DNNPROCARG* a, Pass& p, bool recurrent, int* n) {
 template <typename Prepare>
 bool runParallel(const char* caller, _DNNSTRUCTCFG* model, _DNNFEATCFG* feat, int N, void* (*worker)(void*),
                  Prepare prepare, double* err, double* frames, double* third) {
-  _DISTDNNSAMPCFG* dist = N >= 1 ? openDistributionDNNSampConfig(feat) : nullptr;
+  // The slot holds a whole chunk: a truncation chunk cut into mini-batches would leave every
+  // piece shorter than the back-propagation window, and such pieces train nothing.
+  _DISTDNNSAMPCFG* dist = N >= 1 ? openDistributionDNNSampConfigExt(feat, getChunkCapacity(model, feat)) : nullptr;
   if (!dist) {
     fprintf(stderr, "%s: cannot hand out chunks to %d workers\n", caller, N);
     return false;
@@ -432,8 +434,7 @@ void procFeatureDistribution(_DISTDNNSAMPCFG* dist, _DNNSTRUCTCFG* model, _DNNFE
     if (trace & 2) fprintf(stderr, "Chunk Index = %d\n", c - 1);
     int n = nextChunk(model, feat, nullptr);
     if (n < 0) break;
-    // The slot holds a mini-batch in frame-wise mode: a longer truncation chunk goes out in pieces
-    // rather than losing its tail.
+    // A chunk never outgrows a slot made for the pass's chunks; the bound keeps a smaller slot safe.
     n = std::min(n, dist->slotCapacity);
     handed += putFeatureDistributionSampConfig(dist, samp, n, c);
   }
@@ -476,7 +477,11 @@ void procSaveBottleNeckFeatDNNModel(_DNNRUNCFG* run, _DNNFEATCFG* feat, const fl
     fprintf(stderr, "procSaveBottleNeckFeatDNNModel: cannot create %s\n", name);
     return;
   }
-  if (!mlfOut && outHeader) saveHTKHeaderInfo4DNN(fp, count, nOut);
+  if (!mlfOut && outHeader && saveHTKHeaderInfo4DNN(fp, count, nOut) < 0) {
+    fclose(fp);
+    remove(name);
+    return;
+  }
   bool fetchEnded = false;
   for (int chunk = 0;; chunk++) {
     if (trace & 2) fprintf(stderr, "Chunk Index = %d\n", chunk);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "PomkDNNCfgText.h"
 #include "PomkDeepNNet.h"
 
 namespace {
@@ -42,8 +43,8 @@ long long layerBlockBytes(const _NNETLAYCFG& L) {
     case CNN_LAYER: {
       const _CNNTRCFG* c = L.cnnCfg;
       if (!c || c->HFILTER <= 0 || c->WFILTER <= 0 || c->NUMFMAP <= 0 || c->NUMFILTER <= 0) return -1;
-      long long Vx = (long long)c->HFILTER * c->WFILTER * c->NUMFMAP;
-      long long Hx = (long long)c->NUMFILTER * (c->SHAREDWGT == 1 ? 1 : c->NUMFMAP);
+      long long Vx = productOf({c->HFILTER, c->WFILTER, c->NUMFMAP});
+      long long Hx = productOf({c->NUMFILTER, c->SHAREDWGT == 1 ? 1 : c->NUMFMAP});
       if (Vx > INT32_MAX || Hx > INT32_MAX || Vx * Hx > kMaxBytes / 8) return -1;
       return 16 + 4 * (Vx * Hx + Hx);
     }
@@ -52,7 +53,9 @@ long long layerBlockBytes(const _NNETLAYCFG& L) {
 }
 
 // Reads the header and hyper-parameters into a fresh structure and checks them, and the whole
-// file's size, before anything sized by them is allocated.
+// file's size, before anything sized by them is allocated. Layers without weights are not backed
+// by file bytes, so the widths are bounded as well; an output layer other than NNET or RBM, which
+// the arrangement reports, is refused here too.
 _DNNSTRUCTCFG* readCheckedStructure(FILE* fp, const char* path, int numLayer) {
   long long size = fileBytes(fp);
   if (size < kHeaderBytes + kLayerHeadBytes * numLayer) {
@@ -63,10 +66,9 @@ _DNNSTRUCTCFG* readCheckedStructure(FILE* fp, const char* path, int numLayer) {
   if (!s) return nullptr;
   rewind(fp);
   long long need = -1;
-  if (loadHeadDeepNNet(fp, s) == 0) {
-    arrangeDNNSTRUCTConfig(s);
+  if (loadHeadDeepNNet(fp, s) == 0 && arrangeDNNSTRUCTConfig(s) == 0 && checkCNNLayers(s) == 0 &&
+      checkLayerWidths(s) == 0)
     need = getModelFileBytesDNNCFG(s);
-  }
   if (need < 0 || need > size) {
     if (need > size)
       fprintf(stderr, "readDeepNNetModelStructure: %s holds %lld bytes, the network needs %lld\n", path, size, need);

@@ -347,11 +347,16 @@ float getPreconditionInfoDeepNNetModel(_DNNRUNCFG* run, _DNNSTRUCTCFG* grad, _DN
     fprintf(stderr, "getPreconditionInfoDeepNNetModel: [FATAL ERROR] check data or learning rate or ... : %f\n", e);
     exit(-1);
   }
-  // A step of +1 onto a zeroed copy leaves the block's gradient in it.
+  // A step of +1 onto a zeroed copy leaves the block's gradient in it. The rate of -1 is only for
+  // this step: the network's own rates come back before anyone trains with it.
   resetDeepNNetModel(grad, 0);
+  std::vector<float> rates(L);
+  for (int k = 0; k < L; k++) rates[k] = s->nets[k]->lRate;
   resetLRateDeepNNetModel(s, -1.0f);
   resetDNNRUNFBConfig(run);
-  if (getNewNNParmBasedOnSGD(run, B, grad) < 0) return NAN;
+  int rc = getNewNNParmBasedOnSGD(run, B, grad);
+  for (int k = 0; k < L; k++) s->nets[k]->setLRate(rates[k]);
+  if (rc < 0) return NAN;
   int U = combine->numUpdLayers, D = combine->numDNNs;
   std::vector<double> v((size_t)U * D);
   for (int k = 0; k < D; k++)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "PomkDNNCfgText.h"
 #include "PomkDNNFunc.h"
 #include "PomkDeepNNet.h"
 
@@ -30,6 +31,13 @@ int largestLayer(const _DNNSTRUCTCFG* s) {
 _DNNRUNCFG* initOptDNNRUNConfig(_DNNSTRUCTCFG* model, int B) {
   if (B < 1) {
     fprintf(stderr, "initOptDNNRUNConfig: batch %d is below 1\n", B);
+    return nullptr;
+  }
+  // Bounded before the first allocation: every run buffer of a frame, counted as doubles.
+  long long bytes = productOf({getFrameValuesDNNCFG(model), B, (long long)sizeof(double)});
+  if (bytes < 0 || bytes > kMaxRunBytes) {
+    fprintf(stderr, "initOptDNNRUNConfig: %d frames of this network need more than %lld bytes of run buffers\n", B,
+            kMaxRunBytes);
     return nullptr;
   }
   _DNNRUNCFG* run = new (std::nothrow) _DNNRUNCFG();

@@ -14,10 +14,12 @@ bool hasRBMActivation(int actKind) { return actKind == ACT_SIGMOID || actKind ==
 
 }  // namespace
 
+// The statistics stay in host memory on either back end (the editor and the model files read
+// them there); on the GPU only their per-block sums come down.
 int esNNet::updateStatBP(const double* S, const double* onesD, int N) {
   if (!updStat) return 0;
   updStatCount += N;
-  return apply_DGEMV(useGPU, idGPU, 'N', getNHidExt(), N, 1.0, S, getNHidExt(), onesD, 1, 1.0, updStat, 1);
+  return addRowSumsToHost(useGPU, idGPU, S, getNHidExt(), N, onesD, updStat);
 }
 
 int esNNet::EBP(float* x, float* eOut, float* eIn, float* scratch, float* y, int B, const float* ones, double* S,

@@ -1,7 +1,9 @@
 // Control layer end to end on tiny inputs: a new network from its definition, training epochs,
 // evaluation with a decoding MLF, bottleneck features, and the option setters.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -99,6 +101,84 @@ TEST(DnnCtrl, NewNetworkTrainsForEpochsAndIsSavedWithItsStatistics) {
   stderrOf([&] { EXPECT_EQ(0, getBottleNeckFeatDNNConfig(cfg, list.c_str(), 1, 0)); });
   EXPECT_EQ(12u + 3 * 2 * 4, readBytes(bn).size());
   closeOptDNNConfig(cfg);
+}
+
+// A writer that cannot create its file fails the save, whichever writer runs after it.
+TEST(DnnCtrl, SavingFailsWhenAnyOfItsFilesCannotBeWritten) {
+  std::string in = newToyNetwork("ctrl_save");
+  struct Case {
+    const char* blocked;  // a directory in place of this output file
+    int trace;
+    bool withStats;
+  };
+  const Case cases[] = {{".bin", 0, true}, {".bin", 8, false}, {".bin", 8, true}, {".stat.bin", 8, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.blocked) + " trace " + std::to_string(c.trace) + (c.withStats ? " Ext" : ""));
+    std::string out = scratchPath("ctrl_save_out" + std::to_string(n++));
+    mkdir((out + c.blocked).c_str(), 0755);
+    _DNNCFG* cfg = openDNNConfigSimple(0, 0, nullptr, in.c_str(), out.c_str());
+    ASSERT_NE(nullptr, cfg);
+    setTrace(c.trace);
+    stderrOf([&] { EXPECT_EQ(-1, c.withStats ? saveDNNModelExt(cfg) : saveDNNModel(cfg)); });
+    setTrace(0);
+    closeDNNConfig(cfg);
+  }
+}
+
+// Class labels must name an output (1..2 here); a data set with any other is not attached.
+TEST(DnnCtrl, DataSetsWithLabelsOutsideTheOutputsAreRefused) {
+  std::string net = newToyNetwork("ctrl_labels");
+  std::vector<float> x = randomFrames(2, 4, 5);
+  std::string data = scratchPath("ctrl_labels.dat"), lab = scratchPath("ctrl_labels.lab");
+  writeBytes(data, floatBytes(x));
+  for (float bad : {3.0f, 0.0f, 0.5f, -1.0f, NAN}) {
+    SCOPED_TRACE(bad);
+    writeBytes(lab, floatBytes({1, 2, bad, 1}));
+    _DNNCFG* cfg = openDNNConfigSimple(0, 0, nullptr, net.c_str(), nullptr);
+    ASSERT_NE(nullptr, cfg);
+    std::string err = stderrOf([&] {
+      EXPECT_EQ(-1, openDNNFEATConfig(cfg, data.c_str(), lab.c_str(), nullptr, nullptr, 4, 1, 0, 0, 0, 0, 0, 0));
+      EXPECT_EQ(-1, openDNNFEATConfig4Decode(cfg, data.c_str(), lab.c_str(), nullptr, 4, 1, 0, nullptr, nullptr, 0));
+    });
+    EXPECT_NE(std::string::npos, err.find("openDNNFEATConfig: label ")) << err;
+    EXPECT_NE(std::string::npos, err.find(" of frame 2 is outside 1..2\n")) << err;
+    EXPECT_EQ(nullptr, cfg->featCfg);
+    closeDNNConfig(cfg);
+  }
+}
+
+// A recurrent network with a window of 3, frame-wise with shuffling: segments move whole input
+// vectors with their labels.
+TEST(DnnCtrl, SegmentShuffleOfAWideWindowKeepsEachInputWithItsLabel) {
+  std::string def = writeScratchText("ctrl_seg.def",
+                                     "LAYER_0_IN = WIN_3 FEATDIM_2\nLAYER_1_RNN = NUMNODE_4 ACT_TANH\n"
+                                     "LAYER_2_NNET = NUMNODE_2 ACT_SOFTMAX\n");
+  _DNNCFG* cfg = openDNNConfig4Init(0, 0, def.c_str(), nullptr);
+  ASSERT_NE(nullptr, cfg);
+  const int T = 40, dim = 6;
+  std::vector<float> x(T * dim), labels(T);
+  for (int t = 0; t < T; t++) {
+    for (int i = 0; i < dim; i++) x[t * dim + i] = (float)t;
+    labels[t] = (float)(t % 2 + 1);
+  }
+  std::string data = scratchPath("ctrl_seg.dat"), lab = scratchPath("ctrl_seg.lab");
+  writeBytes(data, floatBytes(x));
+  writeBytes(lab, floatBytes(labels));
+  ASSERT_EQ(0, openDNNFEATConfig(cfg, data.c_str(), lab.c_str(), nullptr, nullptr, 4, 1, 0, 0, 1, 0, 0, 3));
+  const _DNNSAMPCFG& s = cfg->featCfg->samp;
+  int moved = 0;
+  for (int t = 0; t < T; t++) {
+    float first = s.data[t * dim];
+    for (int i = 1; i < dim; i++) EXPECT_EQ(first, s.data[t * dim + i]) << "frame " << t;
+    EXPECT_EQ((float)((int)first % 2 + 1), s.labels[t]) << "frame " << t;
+    moved += first != (float)t;
+  }
+  EXPECT_GT(moved, 0);
+  // A width of part of the input vector is refused.
+  std::string err = stderrOf([&] { EXPECT_EQ(-1, applySegmentRandomOrderDNNFEATConfig(cfg, 2, 1, 3)); });
+  EXPECT_NE(std::string::npos, err.find("applySegmentRandomOrderDNNFeatSet: bad segment 3 or width 2")) << err;
+  closeDNNConfig(cfg);
 }
 
 TEST(DnnCtrl, OptionSettersFollowTheLayerCountAndTheDevice) {

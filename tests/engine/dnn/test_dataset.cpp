@@ -91,6 +91,18 @@ TEST(DnnDataSet, UtteranceKindSplicesPaddedWindowsAndReadsMLFLabels) {
   EXPECT_EQ(nullptr, initDNNFeatConfig(0, 0, scp.c_str(), mlf.c_str(), nullptr, 2, 3, 2, 4, 0, 0, 1, 0, 0, 0));
 }
 
+// A frame that no label line of its utterance covers stays unlabelled (0), whatever came before it.
+TEST(DnnDataSet, UnlabelledFramesDoNotInheritAnEarlierUtterancesLabels) {
+  std::string a = writeHTK("gap_a.htk", sequence(3, 0), 1), b = writeHTK("gap_b.htk", sequence(3, 5), 1);
+  std::string scp = writeScratchText("gap.scp", a + "\n" + b + "\n");
+  std::string mlf =
+      writeScratchText("gap.mlf", "#!MLF!#\n\"a\"\n0 300000 4\n.\n\"b\"\n0 100000 1\n200000 300000 1\n.\n");
+  _DNNFEATCFG* f = initDNNFeatConfig(0, 0, scp.c_str(), mlf.c_str(), nullptr, 1, 1, 1, 4, 0, 1, 1, 0, 0, 0);
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ((std::vector<float>{4, 4, 4, 1, 0, 1}), std::vector<float>(f->samp.labels, f->samp.labels + 6));
+  closeDNNFeatConfig(f);
+}
+
 TEST(DnnDataSet, SuperVectorsOfOneFileAndTheHTKHeaderCheck) {
   std::string one = writeHTK("one.htk", {1, 2, 3}, 3);
   int n = 0;

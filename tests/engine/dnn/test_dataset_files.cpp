@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,70 @@ TEST(DnnDataSetFiles, SuperFeatureFilesHoldOneVectorPerFrame) {
   EXPECT_EQ(4u * 6 * 4, readBytes(dst + "2").size());
   EXPECT_EXIT(getDNNFeatSetUttKind("/nonexistent/list", nullptr, 2, 3, 1, 0, nullptr, nullptr),
               testing::ExitedWithCode(255), "getSuperFeatSetUttKind: cannot open /nonexistent/list");
-  EXPECT_EQ("saveSupFeatInfo: supData = NULL\n", stderrOf([&] { saveSupFeatInfo(dst.c_str(), 1, nullptr, 2, 3, 4); }));
-  EXPECT_EQ(header(4, 6), readBytes(dst));
+  // No vectors: nothing is written, not even a header that would describe them.
+  std::vector<unsigned char> before = readBytes(dst);
+  EXPECT_EQ("saveSupFeatInfo: supData = NULL\n",
+            stderrOf([&] { EXPECT_EQ(-1, saveSupFeatInfo(dst.c_str(), 1, nullptr, 2, 3, 4)); }));
+  EXPECT_EQ(before, readBytes(dst));
+}
+
+// Every tool fails, and leaves no file that looks complete, when an output cannot be written
+// whole: a missing directory, a normalisation that does not load, frames too wide for the HTK
+// header's 16-bit sample size, or a data and a label output that would share one name.
+TEST(DnnDataSetFiles, OutputsThatCannotBeWrittenFailTheTool) {
+  std::vector<float> data = ramp(4 * 2), labels = ramp(4);
+  std::string dataName = scratchPath("fail.in.dat"), labName = scratchPath("fail.lab.dat");
+  std::string twin = scratchPath("fail.in.lab");  // same base as the data: "fail.in"
+  writeBytes(dataName, floatBytes(data.data(), data.size()));
+  writeBytes(labName, floatBytes(labels.data(), labels.size()));
+  writeBytes(twin, floatBytes(labels.data(), labels.size()));
+  std::string list = writeScratchText("fail.scp", "a 1\nb 3\n");
+  std::string htk = scratchPath("fail.htk"), sup = scratchPath("fail.sup");
+  writeBytes(htk, join(header(4, 2), floatBytes(data.data(), data.size())));
+  const int wide = 8192;  // 32768 bytes per frame: one more than the sample size holds
+  std::vector<float> wideData = ramp(2 * wide);
+  std::string wideName = scratchPath("fail_wide.dat");
+  writeBytes(wideName, floatBytes(wideData.data(), wideData.size()));
+  _DNNFEATCFG* f = initArkKindDNNFeatConfig(0, 0, dataName.c_str(), labName.c_str(), nullptr, nullptr, 2, 1, 1, 2, 0,
+                                            0, 0);
+  _DNNFEATCFG* w = initArkKindDNNFeatConfig(0, 0, wideName.c_str(), nullptr, nullptr, nullptr, wide, 1, 1, 2, 0, 0, 0);
+  ASSERT_NE(nullptr, f);
+  ASSERT_NE(nullptr, w);
+  const char* gone = "/nonexistent-dir";
+  struct Case {
+    const char* what;
+    std::function<int()> tool;
+    std::string leftOver;  // must not exist afterwards ("" for none)
+  } cases[] = {
+      {"saved set",
+       [&] { return saveFeatSetDNNSampConfig(gone, nullptr, dataName.c_str(), nullptr, nullptr, f, 0, 0, 0); }, ""},
+      {"frame-wise chunks",
+       [&] { return copyDNNFeatSetArkKind(gone, dataName.c_str(), labName.c_str(), 2, 2, nullptr); }, ""},
+      {"utterance-wise chunks",
+       [&] { return copyDNNFeatSetArkKind(gone, dataName.c_str(), labName.c_str(), 2, 2, list.c_str()); }, ""},
+      {"super features",
+       [&] { return getDNNFeatSetUttKind(nullptr, nullptr, 2, 1, 1, 1, htk.c_str(), "/nonexistent-dir/x"); }, ""},
+      {"normalisation that does not load",
+       [&] { return getDNNFeatSetUttKind(nullptr, "/nonexistent/norm", 2, 1, 1, 1, htk.c_str(), sup.c_str()); }, sup},
+      {"saved set wider than the header",
+       [&] { return saveFeatSetDNNSampConfig(nullptr, nullptr, wideName.c_str(), nullptr, nullptr, w, 1, 0, 0); },
+       scratchPath("fail_wide.shuff.bin")},
+      {"super features wider than the header",
+       [&] { return saveSupFeatInfo(sup.c_str(), 1, wideData.data(), wide, 1, 2); }, sup},
+      {"saved set and labels of one base",
+       [&] { return saveFeatSetDNNSampConfig(nullptr, nullptr, dataName.c_str(), twin.c_str(), nullptr, f, 0, 0, 0); },
+       scratchPath("fail.in.shuff.bin")},
+      {"chunks and labels of one base",
+       [&] { return copyDNNFeatSetArkKind(nullptr, dataName.c_str(), twin.c_str(), 2, 2, nullptr); },
+       scratchPath("fail.in.0.bin")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.leftOver.empty()) std::remove(c.leftOver.c_str());
+    std::string err = stderrOf([&] { EXPECT_EQ(-1, c.tool()); });
+    EXPECT_NE("", err);
+    if (!c.leftOver.empty()) EXPECT_TRUE(readBytes(c.leftOver).empty()) << c.leftOver;
+  }
+  closeDNNFeatConfig(f);
+  closeDNNFeatConfig(w);
 }

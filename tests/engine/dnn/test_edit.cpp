@@ -57,9 +57,11 @@ TEST(DnnEdit, CommandFileRunsKnownCommandsAndStopsAtAnUnknownOne) {
   EXPECT_EQ(0, ed.run(-1, file));
   EXPECT_FALSE(readBytes(ed.out).empty());
   file = writeScratchText("edit2.cmd",
-                          "SHOWHEADINFO : " + net + "\nREMOVELAYER : /nonexistent/x\nSHOWHEADINFO : " + net + "\n");
-  // The second command fails, the third succeeds: the file's result is the last command's.
-  stderrOf([&] { EXPECT_EQ(0, ed.run(-1, file)); });
+                          "SHOWHEADINFO : " + net + "\nREMOVELAYER : /nonexistent/x\nPRINTOUT : " + net + "\n");
+  // The second command fails and the third still runs, but the file reports the failure.
+  std::remove(ed.out.c_str());
+  stderrOf([&] { EXPECT_EQ(-1, ed.run(-1, file)); });
+  EXPECT_FALSE(readBytes(ed.out).empty());
   file = writeScratchText("edit3.cmd", "SHOWHEADINFO : " + net + "\nSTRETCH : " + net + "\nREMOVELAYER : /x\n");
   std::string err = stderrOf([&] { EXPECT_EQ(-1, ed.run(-1, file)); });
   EXPECT_NE(std::string::npos, err.find("procDNNEdit: Command STRETCH not recognized\n"));
@@ -148,8 +150,10 @@ TEST(DnnEdit, ReorderAverageFixAndDropoutRemoval) {
   writeBytes(prior, bytes);
   Editor ed("edit_re_out", prior.c_str());
   std::string list = writeScratchText("edit_re.list", "2\n0\n1\n");
-  ASSERT_EQ(0, ed.run(8, net + " " + list));
   _DNNSTRUCTCFG* old = loadNet(net);
+  for (int j = 0; j < 3; j++) old->nets[1]->updStat[j] = 0.5 + j;
+  ASSERT_EQ(0, saveUpdateStatDeepNNetModel(net.c_str(), old));
+  ASSERT_EQ(0, ed.run(8, net + " " + list));
   _DNNSTRUCTCFG* s = loadNet(ed.out);
   int order[3] = {2, 0, 1};
   for (int i = 0; i < 3; i++) {
@@ -162,7 +166,15 @@ TEST(DnnEdit, ReorderAverageFixAndDropoutRemoval) {
   memcpy(q, reordered.data(), 12);
   EXPECT_EQ(0.2f, q[0]);
   EXPECT_EQ(0.5f, q[1]);
+  // The output layer's update statistics move with its units.
+  ASSERT_EQ(0, loadUpdateStatDeepNNetModel(ed.out.c_str(), s));
+  for (int i = 0; i < 3; i++) EXPECT_EQ(0.5 + order[i], s->nets[1]->updStat[i]) << i;
   freeTestNet(s);
+  // A prior file that does not load fails the command before the network is written.
+  Editor noPrior("edit_re_noprior", "/nonexistent/prior");
+  std::remove((noPrior.out + ".bin").c_str());
+  stderrOf([&] { EXPECT_EQ(-1, noPrior.run(8, net + " " + list)); });
+  EXPECT_TRUE(readBytes(noPrior.out + ".bin").empty());
   std::string longList = writeScratchText("edit_re4.list", "0\n1\n2\n0\n");
   EXPECT_EQ("reorderOutputNode : different output nodes (4 / 3)\n",
             stderrOf([&] { EXPECT_EQ(-1, ed.run(8, net + " " + longList)); }));

@@ -7,6 +7,8 @@
 
 #include "PomkDNNFunc.h"
 #include "PomkDNNFuncDev.h"
+#include "PomkDNNCfg.h"
+#include "PomkNNet.h"
 
 namespace {
 
@@ -52,6 +54,23 @@ TEST_F(GpuWithoutDevice, DeviceRequestsEndTheProcessWithTheirMessage) {
     EXPECT_EXIT(c.request(), testing::ExitedWithCode(255),
                 std::string("Dev Error\t FILE PomkDNNFuncDev.*") + c.message + ": ");
   }
+}
+
+// A GPU layer's update statistics live in host memory: its statistics step reduces on the device
+// into a device work vector (whose allocation is the first device request here) and never hands
+// the host array to cuBLAS as a device vector.
+TEST_F(GpuWithoutDevice, LayerStatisticsAreSummedOnTheDeviceIntoHostMemory) {
+  auto statisticsStep = [] {
+    esNNet layer;
+    layer.useGPU = 1;
+    layer.layKind = NNET_LAYER;
+    layer.nVis = layer.nHid = 2;
+    double stats[2] = {0, 0};
+    layer.updStat = stats;
+    const double* deviceS = reinterpret_cast<const double*>(0x2000);
+    layer.updateStatBP(deviceS, deviceS, 3);
+  };
+  EXPECT_EXIT(statisticsStep(), testing::ExitedWithCode(255), "addRowSums2HostDev: CUDA Malloc Fail !");
 }
 
 TEST_F(GpuWithoutDevice, CublasCallWithoutHandleEndsTheProcess) {

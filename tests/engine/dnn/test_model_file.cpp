@@ -11,6 +11,7 @@
 
 #include "PomkDNNFunc.h"
 #include "dnn_test_net.h"
+#include "libvoreldnn2.h"
 
 namespace {
 
@@ -185,6 +186,56 @@ TEST(DnnModelFile, HostileHeadersAreRefusedBeforeAllocating) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(nullptr, s) << c.what;
     if (s) freeScoringNet(s);
+  }
+}
+
+// Small files whose sizes describe no network that can be made: an output layer that cannot
+// classify, widths that no weight backs, CNN fields whose products or differences would wrap.
+// Neither the reader nor the scorer takes them, and nothing sized by them is allocated.
+TEST(DnnModelFile, FilesOfImpossibleSizesAreRefusedBeforeAllocating) {
+  auto head = [](Bytes& b, int kind, int act, int nodes) -> Bytes& {
+    b.i32(kind).i32(act).i32(nodes);
+    for (int k = 0; k < 5; k++) b.f32(0.1f);
+    return b;
+  };
+  auto cnn = [&](int numFMap, int hFMap, int wFMap, int hFilter, int wFilter) {
+    Bytes b;
+    b.i32(2).i32(1).i32(1).i32(1);
+    head(b, CNN_LAYER, ACT_LINEAR, 1).i32(1).i32(numFMap).i32(hFMap).i32(wFMap).i32(1).i32(hFilter).i32(wFilter);
+    b.i32(1).i32(1).i32(1).i32(1);
+    head(b, NNET_LAYER, ACT_SOFTMAX, 1);
+    for (int k = 0; k < 16; k++) b.i32(1);
+    return b.b;
+  };
+  Bytes maxoutOnly, maxoutBelow;
+  head(maxoutOnly.i32(1).i32(1 << 28).i32(1).i32(1 << 28), MAXOUT_LAYER, ACT_LINEAR, 1).i32(1 << 28).i32(1);
+  head(maxoutBelow.i32(2).i32(1 << 28).i32(1).i32(1 << 28), MAXOUT_LAYER, ACT_LINEAR, 1);
+  head(maxoutBelow, NNET_LAYER, ACT_SOFTMAX, 1).i32(1 << 28).i32(1).i32(1).i32(1).f32(0.5f).f32(0.5f);
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    const char* message;
+  } cases[] = {
+      {"last layer MAXOUT over 2^28 inputs", maxoutOnly.b, "Output Layer should not be LayKind MAXOUT"},
+      {"MAXOUT over 2^28 inputs below the output", maxoutBelow.b, "checkLayerWidths: "},
+      {"filters of 2^90 weights", cnn(1 << 30, 1, 1, 1 << 30, 1 << 30), "checkCNNLayers: "},
+      {"2^90 patch values", cnn(1 << 30, 1 << 30, 1 << 30, 1, 1), "checkCNNLayers: "},
+      {"map height minus a negative filter", cnn(1, 0x7fffffff, 1, -5, 1), "checkCNNLayers: "},
+  };
+  std::string bad = scratchPath("impossible");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(bad + ".bin", c.bytes);
+    _DNNSTRUCTCFG* s = nullptr;
+    DNN2* h = nullptr;
+    std::string err = stderrOf([&] {
+      s = readDeepNNetModelStructure(bad.c_str());
+      h = createDNN2Ext(0, 0, bad.c_str(), nullptr, nullptr, 1, 0.8f);
+    });
+    EXPECT_EQ(nullptr, s);
+    EXPECT_EQ(nullptr, h);
+    EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+    if (s) freeDNNCFG(s);
   }
 }
 

@@ -155,9 +155,12 @@ TEST(DnnModelFunc, GradientProjectionAddsTheOuterProductOfTheProjections) {
   ASSERT_EQ(0, initDNNRUNFBConfig(run, 4));
   std::vector<float> in = randomFrames(2, 4, 9), labels = {1, 2, 2, 1};
   _DNNSTRUCTCFG* models[1] = {s};
+  s->nets[1]->setLRate(0.25f);
+  const float rates[2] = {s->nets[0]->lRate, 0.25f};
   float e = getPreconditionInfoDeepNNetModel(run, grad, models, combine, P.data(), in.data(), labels.data(), 4, 0);
   EXPECT_GT(e, 0.0f);
-  EXPECT_EQ(-1.0f, s->nets[0]->lRate);
+  // The step of -1 that turns the update into the gradient does not stay on the network.
+  for (int k = 0; k < 2; k++) EXPECT_EQ(rates[k], s->nets[k]->lRate) << k;
   double v[2];
   for (int k = 0; k < 2; k++) {
     const esNNet* G = grad->nets[k];

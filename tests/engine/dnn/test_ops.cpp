@@ -82,6 +82,12 @@ TEST(DnnLinearAlgebra, GemvDotAxpyScalNrm2) {
   EXPECT_FLOAT_EQ(5.0f, apply_NRM2(0, 0, 2, v.data(), 1));
 }
 
+TEST(DnnLinearAlgebra, RowSumsAddToHostSums) {
+  std::vector<double> A = {1, 2, 3, 4, 5, 6}, ones = {1, 1, 1}, sums = {10, 20};  // 2 x 3
+  ASSERT_EQ(0, addRowSumsToHost(0, 0, A.data(), 2, 3, ones.data(), sums.data()));
+  EXPECT_EQ((std::vector<double>{19, 32}), sums);
+}
+
 TEST(DnnLinearAlgebra, PackedUpperOuterProductAndExpansion) {
   // Ap += x x^T on packed upper storage, then back to a full symmetric matrix.
   std::vector<double> packed(6, 0.0), x = {1, 2, 3}, full(9, -1.0);
@@ -125,6 +131,10 @@ TEST(DnnMatrixUtilities, ValuesTraceExtremesTransposeAndRepeat) {
   EXPECT_EQ((std::vector<float>{7, 0, 0, 7, 2.5f, 2.5f}), p);
   std::vector<float> m = {1, 2, 3, 4, 5, 6};  // 2 x 3
   EXPECT_FLOAT_EQ(5.0f, getTraceMatrix(0, m.data(), 2, 3));
+  std::vector<float> sq = {1, 2, 3, 4, 5, 6, 7, 8, 9};  // 3 x 3
+  std::vector<double> sqD(sq.begin(), sq.end());
+  EXPECT_FLOAT_EQ(15.0f, matStrace(sq.data(), 3));
+  EXPECT_DOUBLE_EQ(15.0, matDtrace(sqD.data(), 3));
   EXPECT_FLOAT_EQ(6.0f, getMaxMatrix(0, m.data(), 2, 3));
   EXPECT_FLOAT_EQ(1.0f, getMinMatrix(0, m.data(), 2, 3));
   std::vector<float> t(6);
@@ -161,6 +171,10 @@ TEST(DnnFeatureTransforms, MeanVarianceDividesAndAffineMatchesReference) {
   ASSERT_EQ(0, getAffineTransformFeature(0, 0, Y.data(), dim, frames, scratch.data(), M.data(), b.data()));
   for (int f = 0; f < frames; f++)
     for (int i = 0; i < dim; i++) EXPECT_NEAR(ref[f * dim + i] + b[i], Y[f * dim + i], 1e-5);
+  auto Z = randomMatrix(dim, frames, 12);
+  getAffineTransformBatch(Z.data(), dim, frames, scratch.data(), M.data(), b.data());
+  for (int f = 0; f < frames; f++)
+    for (int i = 0; i < dim; i++) EXPECT_NEAR(ref[f * dim + i] + b[i], Z[f * dim + i], 1e-5);
 }
 
 TEST(DnnEvaluationOutput, SegmentsRawOutputAndCorrectCount) {

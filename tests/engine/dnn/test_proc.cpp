@@ -121,11 +121,49 @@ TEST(DnnProc, TruncatedRecurrentTrainingReportsApproximatedFrames) {
   s->rnnCfg = _RNNTRCFG{1, 20, 10};
   std::string out = stderrOf([&] { procTrainDNNModelSimple(s, nullptr, feat, nullptr); });
   EXPECT_NE(std::string::npos, out.find("(Total Frames:100, ratio=0.50, approximated Frames=50)")) << out;
-  // Chunks of the truncation length (20) pass the mini-batch slot (10) in pieces: no frame is lost.
+  // Chunks of the truncation length (20) pass the hand-off whole: no frame is lost.
   resetDNNFeatSampConfig(feat);
   out = stderrOf([&] { procTrainDNNModelParallel(s, nullptr, feat, 2, nullptr); });
   EXPECT_NE(std::string::npos, out.find("(Total Frames:100, approximated Frames=50)")) << out;
   freeTestNet(s);
+  closeDNNFeatConfig(feat);
+}
+
+// Truncated recurrent training in frame-wise mode with a mini-batch (4) below the back-propagation
+// window (8): one worker sees the same chunks in the same order as the single-thread pass, so
+// both leave the same network.
+TEST(DnnProc, ParallelTruncatedTrainingWithSmallMiniBatchesTrainsLikeTheSingleThreadPass) {
+  std::vector<float> in = randomFrames(2, 64, 8), labels(64);
+  for (int t = 0; t < 64; t++) labels[t] = in[t * 2] > 0 ? 1.0f : 2.0f;
+  std::string data = scratchPath("proc_tbptt.dat"), lab = scratchPath("proc_tbptt.lab");
+  writeBytes(data, floatBytes(in));
+  writeBytes(lab, floatBytes(labels));
+  _DNNFEATCFG* feat = initArkKindDNNFeatConfig(0, 0, data.c_str(), lab.c_str(), nullptr, nullptr, 2, 1, 1, 4, 0, 0, 0);
+  ASSERT_NE(nullptr, feat);
+  _DNNSTRUCTCFG* nets[2];
+  for (_DNNSTRUCTCFG*& s : nets) {
+    s = buildTestNet(2, 1, {{RNN_LAYER, ACT_TANH, 3, {}}, {NNET_LAYER, ACT_SOFTMAX, 2, {}}}, 4);
+    ASSERT_NE(nullptr, s);
+    s->rnnCfg = _RNNTRCFG{1, 8, 8};
+    for (int k = 0; k < 2; k++) {
+      s->nets[k]->enablePrecon = s->nets[k]->enableMomentum = 0;
+      s->nets[k]->lRate = 0.1f;
+    }
+  }
+  double simple = 0, parallel = 0;
+  stderrOf([&] {
+    resetDNNFeatSampConfig(feat);
+    simple = procTrainDNNModelSimple(nets[0], nullptr, feat, nullptr);
+    resetDNNFeatSampConfig(feat);
+    parallel = procTrainDNNModelParallel(nets[1], nullptr, feat, 1, nullptr);
+  });
+  EXPECT_GT(simple, 0.0);
+  EXPECT_NEAR(simple, parallel, 1e-6);
+  for (int k = 0; k < 2; k++) {
+    const esNNet *a = nets[0]->nets[k], *b = nets[1]->nets[k];
+    for (int i = 0; i < a->nVis * a->nHid; i++) EXPECT_FLOAT_EQ(a->W[i], b->W[i]) << k << " " << i;
+  }
+  for (_DNNSTRUCTCFG* s : nets) freeTestNet(s);
   closeDNNFeatConfig(feat);
 }
 
@@ -188,6 +226,28 @@ TEST(DnnProc, BottleneckFeaturesAreWrittenPerReadableSource) {
   EXPECT_EQ('.', text[text.size() - 2]);
   EXPECT_EXIT(procGetBottleNeckFeatDNNModel(run, feat, "/nonexistent/list", 0, 0), testing::ExitedWithCode(255),
               "procGetBottleNeckFeatDNNModel: cannot open /nonexistent/list");
+  closeOptRunTimeDNNConfig(s, feat, run);
+  closeDNNFeatConfig(feat);
+  freeTestNet(s);
+}
+
+// 8192 outputs make 32768 bytes per frame, one more than the HTK header's sample size holds: the
+// destination is not written rather than written with a wrapped header.
+TEST(DnnProc, BottleneckFeaturesTooWideForTheHTKHeaderAreNotWritten) {
+  _DNNSTRUCTCFG* s = buildTestNet(2, 1, {{NNET_LAYER, ACT_SIGMOID, 8192, {}}}, 3);
+  ASSERT_NE(nullptr, s);
+  _DNNFEATCFG* feat = initOptDNNFeatConfig(0, 0, nullptr, 2, 1, 4, 0);
+  _DNNRUNCFG* run = initOptRunTimeDNNConfig(s, feat, 4);
+  ASSERT_NE(nullptr, run);
+  std::string src = scratchPath("bn_wide.raw"), dst = scratchPath("bn_wide.out");
+  writeBytes(src, floatBytes(randomFrames(2, 3, 4)));
+  std::string list = writeScratchText("bn_wide.list", src + " " + dst + "\n");
+  std::remove(dst.c_str());
+  std::string err = stderrOf([&] { procGetBottleNeckFeatDNNModel(run, feat, list.c_str(), 1, 0); });
+  EXPECT_NE(std::string::npos, err.find("saveHTKHeaderInfo4DNN: 3 frames of 8192 values do not fit")) << err;
+  EXPECT_TRUE(readBytes(dst).empty());
+  stderrOf([&] { procGetBottleNeckFeatDNNModel(run, feat, list.c_str(), 0, 0); });
+  EXPECT_EQ(3u * 8192 * 4, readBytes(dst).size());  // without a header the values are written
   closeOptRunTimeDNNConfig(s, feat, run);
   closeDNNFeatConfig(feat);
   freeTestNet(s);

@@ -55,6 +55,16 @@ TEST(DnnRunBuffers, PassesOfAPartialBatchReadOnlyTheGivenFrames) {
   freeTestNet(s);
 }
 
+// Run buffers are bounded before the first allocation, for decoding and training alike.
+TEST(DnnRunBuffers, BatchesBeyondTheRunBufferBoundAreRefused) {
+  _DNNSTRUCTCFG* s = buildTestNet(2, 1, {{NNET_LAYER, ACT_SOFTMAX, 4, {}}}, 1);
+  ASSERT_NE(nullptr, s);
+  const std::string message = "initOptDNNRUNConfig: 268435456 frames of this network need more than";
+  EXPECT_EQ(0u, stderrOf([&] { EXPECT_EQ(nullptr, initOptDNNRUNConfig(s, 1 << 28)); }).find(message));
+  EXPECT_EQ(0u, stderrOf([&] { EXPECT_EQ(nullptr, initDNNRUNConfig(s, 1 << 28)); }).find(message));
+  freeTestNet(s);
+}
+
 TEST(DnnRunBuffers, FetchTakesBatchesUntilNoFrameIsLeftAndRestartsAtZero) {
   _DNNSTRUCTCFG* s = buildTestNet(2, 3, {{NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 5);
   ASSERT_NE(nullptr, s);
