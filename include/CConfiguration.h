@@ -62,6 +62,9 @@ typedef struct _TCPIP {
     int n_udp_port_start = 0;
     int n_udp_port_end = 0;
     std::string s_ip;
+    // CALL_IDLE_SECONDS, the one key with a default: a call whose caller sends no datagram
+    // for this long, or keeps the line this long after its result, is ended.
+    int n_idle_seconds = 10;
 } stTCPIP;
 
 class CConfiguration : public Config {
@@ -80,4 +83,8 @@ public:
 
 private:
     Config* requiredGroup(const std::string& name);
+    // The whole value as a decimal integer; anything else ends the process.
+    int wholeNumber(Config* g, const std::string& group, const std::string& key);
+    // Ends the process when a setting read lies outside what the server can run with.
+    void checkRanges(bool b_vorel, bool b_db, bool b_tcpip);
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <sys/types.h>
 
 class CBuffer;
 
@@ -13,16 +14,21 @@ public:
     virtual ~CFile();
 
     // Records the buffer's bytes under RECORD.PCM_PATH; returns the recording's name, without
-    // folder, ending in ".wav" whether a WAV copy was made or not.
+    // folder: ending in ".wav" when a WAV copy was made or none was asked for, in ".pcm" when
+    // the copy failed, empty when the PCM file could not be written (no file is left then).
     std::string savefile(CBuffer* p_voice);
 
     std::string c_date;
     // First counter value of a recording's name; calls share it.
     std::atomic<int> n_file_cnt;
+    // Seconds ffmpeg may take before it is killed; a hung one would hold the call and the
+    // shutdown.
+    int n_wav_time_limit = 60;
 
 private:
     // Creates "<stamp>_<counter>.pcm" that no other recording has taken and writes the
     // buffer to it; returns the key, and false in b_written when it could not be written.
     std::string writePCM(const std::string& s_path, CBuffer* p_voice, bool& b_written);
-    void convertToWAV(const std::string& s_pcm, const std::string& s_wav);
+    // False, after an ERROR line and with no WAV file left, when the copy failed.
+    bool convertToWAV(const std::string& s_pcm, const std::string& s_wav, off_t n_pcm_bytes);
 };

@@ -33,6 +33,8 @@ public:
     CConfiguration* p_conf;
     CVorelManager* p_dnnman;
     ThreadManager* p_manager;
+    // The process's exit status: 0, or 1 when the server could not start serving.
+    int n_exit_status = 0;
 
 private:
     // Reads the first TB_ENG_VER row in use into row: 1, 0 when there is none, -1 without a

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 class FN {
 public:
@@ -16,10 +17,17 @@ public:
     static std::string toUTF8(char* c_data);
     static int runCommand(const char* strCommand);
     // Starts argv[0] without a shell (searched on PATH when it holds no "/") and waits for
-    // it; with b_no_input its standard input is /dev/null. Result: the raw wait status, -1
-    // when it could not be started, -2 when waiting for it failed.
-    static int runProgram(const char* const* argv, bool b_no_input);
+    // it; with b_no_input its standard input is /dev/null. It inherits no descriptor but 0-2.
+    // A time limit above 0 has it killed past that many seconds. Result: the raw wait status,
+    // -1 when it could not be started, -2 when waiting for it failed, -3 when it was killed.
+    static int runProgram(const char* const* argv, bool b_no_input, int n_time_limit_seconds = 0);
     static void checkDIR(std::string s_path);
 
     FN() = delete;
+
+private:
+    // The wait status of the child, or -2 when waiting failed.
+    static int waitFor(pid_t pid);
+    // The same, or -3 after killing a child that is still running after n_seconds.
+    static int waitWithin(pid_t pid, int n_seconds);
 };

@@ -30,11 +30,13 @@ public:
     CVorel* p_child;
 
 private:
-    // Announces the port, binds it and takes a recogniser; false when the pool has none.
+    // Binds the port, takes a recogniser, then announces the port; false (the caller hung
+    // up, nothing announced) when either fails.
     bool openCall();
-    // True when the utterance has ended; false when the call stopped or receiving failed.
+    // True when there is audio to recognise: the utterance has ended, or the call ended
+    // (hang-up, stop, no audio for the idle time) after some audio came.
     bool awaitUtterance();
-    // Bytes of one datagram (at most kFrameBytes), -1 on a receive error, -2 once stopped.
-    int receiveFrame();
     void recognise();
+    // Closes the TCP connection for the caller's side, which ends the call's worker.
+    void hangUpCaller();
 };

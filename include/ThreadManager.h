@@ -1,5 +1,5 @@
 // The TCP acceptor: admits calls on port 12345 up to the channel limit, hands each the next
-// UDP port of the configured range and starts its worker; reaps finished workers.
+// free UDP port of the configured range and starts its worker; reaps finished workers.
 #pragma once
 
 #include "CThread.h"
@@ -36,7 +36,14 @@ public:
     CDBMySQL* p_db;
     ThreadQueue<CThreadQueue*> threadq;
 
-private:
+    // Listens on TCP port 12345 (once); the descriptor, or -1 after an ERROR line when the
+    // port cannot be had.
     int openListener();
+
+private:
+    // Reaps finished workers; true when a call may start (fewer than CHANNEL live calls).
+    bool admit();
+    // The next UDP port of the range from n_next on that no live call holds, or -1.
+    int takePort(int& n_next);
     std::atomic<int> n_listen;
 };

@@ -21,6 +21,8 @@ public:
     std::atomic<bool> b_run;
     int n_clnt_no;
     int n_udp_port;
+    // Set once the caller has hung up: the call is ending and gives its channel back soon.
+    std::atomic<bool> b_ending{false};
 
 private:
     // Returns when the client has closed the connection (or broken it) or b_run is cleared.

@@ -10,6 +10,7 @@
 #include "db/CDBMySQL.h"
 #include "db/TBENGVER.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 static const int kHeartbeatSeconds = 50;
@@ -109,6 +110,14 @@ void CMain::work()
     int n_interval = p_conf->g_module.n_interval;
     if (!p_manager) {
         p_manager = new ThreadManager(1);
+        // A server that cannot be reached must not look healthy: it stops at once.
+        if (p_manager->openListener() < 0) {
+            fprintf(stderr, " = CMain::work() - cannot listen on TCP port %d, the server stops\n",
+                    ThreadManager::kTcpPort);
+            n_exit_status = 1;
+            b_run = false;
+            return;
+        }
         p_manager->start();
     }
     while (b_run) {

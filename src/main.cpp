@@ -48,8 +48,9 @@ int main()
         sleep(1);
     }
     p_main->join();
+    int n_exit_status = p_main->n_exit_status;
     delete p_main;
     p_main = nullptr;
     jovprintf(INFO, "----- > BELVAN-MARQ > FINISH ! > -----");
-    return 0;
+    return n_exit_status;
 }

@@ -4,6 +4,7 @@
 #include "ThreadFTP.h"
 
 #include "CBuffer.h"
+#include "CConfiguration.h"
 #include "CFile.h"
 #include "CVorel.h"
 #include "CVorelManager.h"
@@ -12,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,68 @@ static const int kForcedTriggerPass = 300;
 // How often a receive that waits for audio looks whether the call has ended.
 static const int kReceivePollMillis = 100;
 
+namespace {
+
+// Why a wait for a datagram ended without one.
+enum ReceiveEnd { kReceiveError = -1, kCallStopped = -2, kCallIdle = -3 };
+
+// Audio is taken only from the calling client's address; the first datagram taken fixes the
+// port, so that nobody else who learns the port can speak into the call.
+struct CallSource {
+    in_addr_t n_addr = 0;
+    in_port_t n_port = 0;
+    bool b_port_fixed = false;
+    bool b_drop_logged = false;
+
+    bool takes(const sockaddr_in& from)
+    {
+        if (from.sin_addr.s_addr != n_addr || (b_port_fixed && from.sin_port != n_port))
+            return false;
+        n_port = from.sin_port;
+        b_port_fixed = true;
+        return true;
+    }
+};
+
+// One datagram of the caller into the call's frame buffer: its length (a longer one is cut
+// to the buffer by the receive itself), or a ReceiveEnd.
+int receiveFrame(ThreadFTP& call, CallSource& source, int n_idle_seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(n_idle_seconds);
+    struct pollfd pfd = {call.sock, POLLIN, 0};
+    while (call.b_run) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return kCallIdle;
+        int n_ready = poll(&pfd, 1, static_cast<int>(left < kReceivePollMillis ? left : kReceivePollMillis));
+        if (n_ready == 0 || (n_ready < 0 && errno == EINTR))
+            continue;
+        if (n_ready < 0)
+            return kReceiveError;
+        sockaddr_in from = {};
+        socklen_t n_from = sizeof(from);
+        ssize_t n_recv = recvfrom(call.sock, call.p_frame, ThreadFTP::kFrameBytes, 0,
+                                  reinterpret_cast<sockaddr*>(&from), &n_from);
+        if (n_recv < 0 && errno == EINTR)
+            continue;
+        if (n_recv < 0)
+            return kReceiveError;
+        if (source.takes(from))
+            return static_cast<int>(n_recv);
+        if (!source.b_drop_logged) {
+            char s_from[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &from.sin_addr, s_from, sizeof(s_from));
+            jovprintf(DEBUG, "ThreadFTP::work(%d) datagrams from %s:%d dropped, not the caller's", call.tid(),
+                      s_from, ntohs(from.sin_port));
+            source.b_drop_logged = true;
+        }
+    }
+    return kCallStopped;
+}
+
+}  // namespace
+
 void* ThreadFTP::run()
 {
     jovprintf(DEBUG, "ThreadFTP::run(%d)", n_tid);
@@ -30,58 +94,61 @@ void* ThreadFTP::run()
     return CThread::run();
 }
 
+void ThreadFTP::hangUpCaller()
+{
+    shutdown(n_clnt_no, SHUT_RDWR);
+}
+
 bool ThreadFTP::openCall()
 {
     jovprintf(DEBUG, "ThreadFTP::run(%d)", n_tid);
+    // Bound before it is announced, so that a fast caller's first datagrams are not lost and
+    // no caller is told a port that another call holds.
+    sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(n_udp_port));
+    if (sock < 0 || bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) < 0) {
+        jovprintf(ERROR, "ThreadFTP::work(%d) fail to call bind() - UDP port %d: %s, call ended", n_tid, n_udp_port,
+                  strerror(errno));
+        hangUpCaller();
+        return false;
+    }
+    p_child = Jov::getVorelManager()->pop();
+    if (!p_child) {
+        jovprintf(ERROR, "ThreadFTP::work(%d) no recogniser for the call, call ended", n_tid);
+        hangUpCaller();
+        return false;
+    }
+    p_frame = static_cast<unsigned char*>(calloc(kFrameBytes, 1));
+    p_voice = new CBuffer(kVoiceBytes, TYPE_BYTE, LENGTH_AUTOINCREASE);
+
     char s_port[16];
     int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
     // A client gone already must not take the process down with SIGPIPE.
     if (send(n_clnt_no, s_port, n_len, MSG_NOSIGNAL) != n_len)
         jovprintf(ERROR, "ThreadFTP::work(%d) fail to send port num : %d", n_tid, n_udp_port);
     jovprintf(DEBUG, "ThreadFTP::work(%d) send port num : %d", n_tid, n_udp_port);
-
-    sock = socket(AF_INET, SOCK_DGRAM, 0);
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof(addr));
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(n_udp_port));
-    if (sock < 0 || bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) < 0)
-        jovprintf(DEBUG, "ThreadFTP::work(%d) fail to call bind()", n_tid);
-
-    p_child = Jov::getVorelManager()->pop();
-    if (!p_child) {
-        jovprintf(ERROR, "ThreadFTP::work(%d) no recogniser for the call, audio not read", n_tid);
-        return false;
-    }
-    p_frame = static_cast<unsigned char*>(calloc(kFrameBytes, 1));
-    p_voice = new CBuffer(kVoiceBytes, TYPE_BYTE, LENGTH_AUTOINCREASE);
     return true;
-}
-
-int ThreadFTP::receiveFrame()
-{
-    struct pollfd pfd = {sock, POLLIN, 0};
-    while (b_run) {
-        int n_ready = poll(&pfd, 1, kReceivePollMillis);
-        if (n_ready == 0 || (n_ready < 0 && errno == EINTR))
-            continue;
-        if (n_ready < 0)
-            return -1;
-        // A longer datagram is cut to the frame's size by the receive itself.
-        ssize_t n_recv = recv(sock, p_frame, kFrameBytes, 0);
-        if (n_recv < 0 && errno == EINTR)
-            continue;
-        return n_recv < 0 ? -1 : static_cast<int>(n_recv);
-    }
-    return -2;
 }
 
 bool ThreadFTP::awaitUtterance()
 {
+    CallSource source;
+    sockaddr_in peer = {};
+    socklen_t n_peer = sizeof(peer);
+    if (getpeername(n_clnt_no, reinterpret_cast<sockaddr*>(&peer), &n_peer) == 0)
+        source.n_addr = peer.sin_addr.s_addr;
+    const int n_idle_seconds = Jov::conf()->g_tcpip.n_idle_seconds;
+    // Bytes of p_voice the end-point detector has seen: always even, so that it reads the
+    // samples the recording holds even after a datagram of odd length.
+    int n_detected_bytes = 0;
     int n_status = 0;
     int cnt = 0;
     bool b_stt = false;
+    int n_end = kCallStopped;
     while (b_run) {
         if (cnt > kForcedTriggerPass)
             b_stt = true;
@@ -89,11 +156,9 @@ bool ThreadFTP::awaitUtterance()
         jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, cnt);
 
         memset(p_frame, 0, kFrameBytes);
-        int n_recv = receiveFrame();
-        if (n_recv == -2)
-            break;
+        int n_recv = receiveFrame(*this, source, n_idle_seconds);
         if (n_recv < 0) {
-            jovprintf(DEBUG, "ThreadWorker::work(%d) UDP receive error ", n_tid);
+            n_end = n_recv;
             break;
         }
         jovprintf(DEBUG, "ThreadFTP::work(%d) PCM Frame info : %d/%d", n_tid, n_recv, kFrameBytes);
@@ -102,9 +167,12 @@ bool ThreadFTP::awaitUtterance()
             printf("%02X ", p_frame[i]);
         printf("\n");
 
-        int n_epd = p_child->getEPD(reinterpret_cast<short*>(p_frame), n_recv / 2, false);
-        jovprintf(DEBUG, "ThreadFTP::work(%d) EPD : %d", n_tid, n_epd);
         p_voice->fnAdd(p_frame, n_recv);
+        int n_whole = p_voice->size() & ~1;
+        int n_epd = p_child->getEPD(reinterpret_cast<short*>(p_voice->buf + n_detected_bytes),
+                                    (n_whole - n_detected_bytes) / 2, false);
+        n_detected_bytes = n_whole;
+        jovprintf(DEBUG, "ThreadFTP::work(%d) EPD : %d", n_tid, n_epd);
 
         if (n_epd > 0) {
             n_status = 1;
@@ -119,13 +187,27 @@ bool ThreadFTP::awaitUtterance()
         }
     }
     fflush(stdout);
-    return false;
+    if (n_end == kReceiveError)
+        jovprintf(DEBUG, "ThreadWorker::work(%d) UDP receive error ", n_tid);
+    if (n_end == kCallIdle) {
+        jovprintf(INFO, "ThreadFTP::work(%d) no audio for %d s, call ended", n_tid, n_idle_seconds);
+        hangUpCaller();
+    }
+    if (p_voice->size() == 0)
+        return false;
+    // The caller's speech is kept and recognised whatever ended the call before its end.
+    jovprintf(INFO, "ThreadFTP::work(%d) call ended before the end of speech, %d bytes received", n_tid,
+              p_voice->size());
+    return true;
 }
 
 void ThreadFTP::recognise()
 {
     std::string s_name = Jov::getCFile()->savefile(p_voice);
-    jovprintf(INFO, "ThreadFTP::work(%d) - SAVE WAV AND PCM FILE: %s", n_tid, s_name.c_str());
+    if (s_name.empty())
+        jovprintf(ERROR, "ThreadFTP::work(%d) - the call's audio was not recorded", n_tid);
+    else
+        jovprintf(INFO, "ThreadFTP::work(%d) - SAVE WAV AND PCM FILE: %s", n_tid, s_name.c_str());
     std::string s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), p_voice->size() / 2);
     jovprintf(INFO, "ThreadFTP::work(%d) STT result : %s", n_tid, FN::toUTF8(&s_text[0]).c_str());
 }

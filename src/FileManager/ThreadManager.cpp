@@ -1,5 +1,5 @@
-// The acceptor. Ports rotate through the configured UDP range; the list of workers is both
-// the admission count and the set of threads still to be joined.
+// The acceptor. Ports rotate through the configured UDP range, skipping those of live calls;
+// the list of workers is both the admission count and the set of threads still to be joined.
 #include "ThreadManager.h"
 
 #include "CConfiguration.h"
@@ -9,12 +9,31 @@
 #include "db/CDBMySQL.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
 static const int kListenBacklog = 5;
+// How long a new caller may wait for the channel of a call whose caller has just hung up.
+static const int kEndingWaitMillis = 2000;
+// How long a worker may take to notice that its caller has hung up.
+static const int kHangUpNoticeMillis = 200;
+static const int kEndingPollMillis = 10;
+
+// True when a listed worker passes the test; only the acceptor takes workers off the list.
+template <typename Test>
+static bool anyWorker(ThreadQueue<CThreadQueue*>& threadq, Test test)
+{
+    int n = threadq.size();
+    for (int i = 0; i < n; ++i) {
+        ThreadWorker* p_worker = static_cast<ThreadWorker*>(threadq.getAt(i));
+        if (p_worker && test(p_worker))
+            return true;
+    }
+    return false;
+}
 
 ThreadManager::ThreadManager(int _tid)
     : CThread(_tid), b_run(true), n_tid_max(100000), serv_addr(), clnt_addr(), clnt_addr_size(0),
@@ -42,9 +61,11 @@ void* ThreadManager::run()
 
 int ThreadManager::openListener()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (n_listen >= 0)
+        return n_listen;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        jovprintf(ERROR, "ThreadManager::fail to call socket()");
+        jovprintf(ERROR, "ThreadManager::fail to call socket() - %s", strerror(errno));
         return -1;
     }
     struct linger ling;
@@ -61,10 +82,18 @@ int ThreadManager::openListener()
     serv_addr.sin_family = AF_INET;
     serv_addr.sin_addr.s_addr = htonl(INADDR_ANY);
     serv_addr.sin_port = htons(kTcpPort);
-    if (bind(fd, reinterpret_cast<struct sockaddr*>(&serv_addr), sizeof(serv_addr)) < 0)
-        jovprintf(ERROR, "ThreadManager::fail to call bind()");
-    if (listen(fd, kListenBacklog) < 0)
-        jovprintf(ERROR, "ThreadManager::fail to call listen()");
+    // Without its own port the server cannot be reached; listen() must not pick another.
+    if (bind(fd, reinterpret_cast<struct sockaddr*>(&serv_addr), sizeof(serv_addr)) < 0) {
+        jovprintf(ERROR, "ThreadManager::fail to call bind() - TCP port %d: %s", kTcpPort, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    if (listen(fd, kListenBacklog) < 0) {
+        jovprintf(ERROR, "ThreadManager::fail to call listen() - TCP port %d: %s", kTcpPort, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    n_listen = fd;
     return fd;
 }
 
@@ -72,40 +101,67 @@ void ThreadManager::work()
 {
     jovprintf(DEBUG, "ThreadManager::run(%d)", n_tid);
     p_db->fnGetConnection();
-    CConfiguration* conf = Jov::conf();
+    if (openListener() < 0)
+        return;
     int n_id = 0;
-    int n_port = conf->g_tcpip.n_udp_port_start;
-
-    n_listen = openListener();
+    int n_port = Jov::conf()->g_tcpip.n_udp_port_start;
     while (b_run) {
         if (n_id > n_tid_max)
             n_id = 1;
-        if (n_port > conf->g_tcpip.n_udp_port_end)
-            n_port = conf->g_tcpip.n_udp_port_start;
-        while (pop()) {
-        }
         clnt_addr_size = sizeof(clnt_addr);
-        int n_clnt = accept(n_listen, reinterpret_cast<struct sockaddr*>(&clnt_addr), &clnt_addr_size);
+        int n_clnt = accept4(n_listen, reinterpret_cast<struct sockaddr*>(&clnt_addr), &clnt_addr_size, SOCK_CLOEXEC);
         if (n_clnt < 0) {
             if (b_run) {
                 jovprintf(ERROR, "ThreadManager::work(%d) fail to call accept()", n_tid);
-                // A listener that failed to open would turn this loop into a spin.
+                // Out of descriptors, say: a pause keeps the loop from spinning.
                 usleep(100000);
             }
             continue;
         }
-        if (threadq.size() > n_queue_max) {
+        int n_call_port = admit() ? takePort(n_port) : -1;
+        if (n_call_port < 0) {
             jovprintf(ERROR, "ThreadManager::work(%d) the clients queue is full", n_tid);
             close(n_clnt);
             continue;
         }
         ++n_id;
-        ThreadWorker* p_worker = new ThreadWorker(n_id, n_clnt, n_port, threadq);
-        ++n_port;
+        ThreadWorker* p_worker = new ThreadWorker(n_id, n_clnt, n_call_port, threadq);
         // Listed before it runs, so that admission and shutdown count it from the start.
         threadq.add(p_worker);
         p_worker->start();
     }
+}
+
+bool ThreadManager::admit()
+{
+    while (pop()) {
+    }
+    // A caller that hung up a moment ago still holds its channel until its worker has seen
+    // the hang-up and is done; its successor waits for that rather than being refused by a
+    // server that is idle.
+    for (int n_waited = 0;
+         threadq.size() >= n_queue_max && n_waited < kEndingWaitMillis &&
+         (n_waited < kHangUpNoticeMillis ||
+          anyWorker(threadq, [](ThreadWorker* p_worker) { return p_worker->b_ending.load(); }));
+         n_waited += kEndingPollMillis) {
+        usleep(kEndingPollMillis * 1000);
+        while (pop()) {
+        }
+    }
+    return threadq.size() < n_queue_max;
+}
+
+int ThreadManager::takePort(int& n_next)
+{
+    const stTCPIP& tcpip = Jov::conf()->g_tcpip;
+    for (int n_tried = 0; n_tried <= tcpip.n_udp_port_end - tcpip.n_udp_port_start; ++n_tried) {
+        if (n_next > tcpip.n_udp_port_end || n_next < tcpip.n_udp_port_start)
+            n_next = tcpip.n_udp_port_start;
+        int n_port = n_next++;
+        if (!anyWorker(threadq, [n_port](ThreadWorker* p_worker) { return p_worker->n_udp_port == n_port; }))
+            return n_port;
+    }
+    return -1;
 }
 
 bool ThreadManager::pop()

@@ -28,6 +28,7 @@ void ThreadWorker::work()
     ThreadFTP* p_ftp = new ThreadFTP(n_tid, n_clnt_no, n_udp_port);
     p_ftp->start();
     awaitHangUp();
+    b_ending = true;
     // The audio thread finishes a recognition it has begun before it stops.
     p_ftp->stop();
     p_ftp->join();

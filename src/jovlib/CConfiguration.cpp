@@ -4,6 +4,9 @@
 
 #include "FN.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -29,58 +32,121 @@ Config* CConfiguration::requiredGroup(const std::string& name)
 
 void CConfiguration::getConfig()
 {
+    // The groups that hold definitions; only what was read is range-checked.
+    Config* p_vorel = nullptr;
+    Config* p_db = nullptr;
+    Config* p_tcpip = nullptr;
     if (Config* g = requiredGroup("MODULE")) {
         g_module.s_name = g->pString("NAME");
         g_module.s_root = g->pString("ROOT");
-        g_module.n_interval = g->pInt("ALIVE_INTERVAL");
+        g_module.n_interval = wholeNumber(g, "MODULE", "ALIVE_INTERVAL");
         g_module.s_ip = g->pString("IP");
         g_module.s_key = g->pString("KEY");
-        g_module.n_mode = g->pInt("MODE");
-        g_module.n_log_info = g->pInt("LOG_INFO");
-        g_module.n_log_debug = g->pInt("LOG_DEBUG");
-        g_module.n_log_error = g->pInt("LOG_ERROR");
+        g_module.n_mode = wholeNumber(g, "MODULE", "MODE");
+        g_module.n_log_info = wholeNumber(g, "MODULE", "LOG_INFO");
+        g_module.n_log_debug = wholeNumber(g, "MODULE", "LOG_DEBUG");
+        g_module.n_log_error = wholeNumber(g, "MODULE", "LOG_ERROR");
     }
-    if (Config* g = requiredGroup("VOREL")) {
+    if (Config* g = p_vorel = requiredGroup("VOREL")) {
         g_vorel.n_version = 0;
         g_vorel.s_root = g->pString("ROOT");
         g_vorel.s_target = g->pString("TARGET");
         g_vorel.b_gpu = g->pBool("GPU_YN");
-        g_vorel.n_channel = g->pInt("CHANNEL");
+        g_vorel.n_channel = wholeNumber(g, "VOREL", "CHANNEL");
     }
-    if (Config* g = requiredGroup("DB")) {
+    if (Config* g = p_db = requiredGroup("DB")) {
         g_db.s_type = g->pString("TYPE");
         g_db.s_host = g->pString("HOST");
-        g_db.n_port = g->pInt("PORT");
+        g_db.n_port = wholeNumber(g, "DB", "PORT");
         g_db.s_name = g->pString("NAME");
         g_db.s_id = g->pString("ID");
         g_db.s_pw = g->pString("PW");
-        g_db.n_log_info = g->pInt("LOG_INFO");
-        g_db.n_log_debug = g->pInt("LOG_DEBUG");
-        g_db.n_log_error = g->pInt("LOG_ERROR");
+        g_db.n_log_info = wholeNumber(g, "DB", "LOG_INFO");
+        g_db.n_log_debug = wholeNumber(g, "DB", "LOG_DEBUG");
+        g_db.n_log_error = wholeNumber(g, "DB", "LOG_ERROR");
     }
     if (Config* g = requiredGroup("RECORD")) {
         g_record.b_txt = g->pBool("TXT_USE_YN");
         g_record.b_txt_remove = g->pBool("TXT_REMOVE_YN");
-        g_record.n_txt_remove_after = g->pInt("TXT_REMOVE_AFTER");
+        g_record.n_txt_remove_after = wholeNumber(g, "RECORD", "TXT_REMOVE_AFTER");
         g_record.s_txt_path = g->pString("TXT_PATH");
         g_record.b_pcm = g->pBool("PCM_USE_YN");
         g_record.b_pcm_remove = g->pBool("PCM_REMOVE_YN");
-        g_record.n_pcm_remove_after = g->pInt("PCM_REMOVE_AFTER");
+        g_record.n_pcm_remove_after = wholeNumber(g, "RECORD", "PCM_REMOVE_AFTER");
         g_record.s_pcm_path = g->pString("PCM_PATH");
         g_record.b_wav = g->pBool("WAV_USE_YN");
         g_record.b_wav_remove = g->pBool("WAV_REMOVE_YN");
-        g_record.n_wav_remove_after = g->pInt("WAV_REMOVE_AFTER");
+        g_record.n_wav_remove_after = wholeNumber(g, "RECORD", "WAV_REMOVE_AFTER");
         g_record.s_wav_path = g->pString("WAV_PATH");
         g_record.b_mp3 = g->pBool("MP3_USE_YN");
         g_record.b_mp3_remove = g->pBool("MP3_REMOVE_YN");
-        g_record.n_mp3_remove_after = g->pInt("MP3_REMOVE_AFTER");
+        g_record.n_mp3_remove_after = wholeNumber(g, "RECORD", "MP3_REMOVE_AFTER");
         g_record.s_mp3_path = g->pString("MP3_PATH");
     }
-    if (Config* g = requiredGroup("TCPIP")) {
-        g_tcpip.n_tcp_port = g->pInt("TCP_PORT");
-        g_tcpip.n_udp_port_start = g->pInt("UDP_PORT_START");
-        g_tcpip.n_udp_port_end = g->pInt("UDP_PORT_END");
+    if (Config* g = p_tcpip = requiredGroup("TCPIP")) {
+        g_tcpip.n_tcp_port = wholeNumber(g, "TCPIP", "TCP_PORT");
+        g_tcpip.n_udp_port_start = wholeNumber(g, "TCPIP", "UDP_PORT_START");
+        g_tcpip.n_udp_port_end = wholeNumber(g, "TCPIP", "UDP_PORT_END");
         g_tcpip.s_ip = g->pString("SERVER_IP");
+        if (g->getSymbols().count("CALL_IDLE_SECONDS"))
+            g_tcpip.n_idle_seconds = wholeNumber(g, "TCPIP", "CALL_IDLE_SECONDS");
+    }
+    checkRanges(p_vorel != nullptr, p_db != nullptr, p_tcpip != nullptr);
+}
+
+namespace {
+
+const int kHighestPort = 65535;
+// A day: far beyond any pause of a live caller.
+const int kMostIdleSeconds = 86400;
+
+[[noreturn]] void refuseSetting(const std::string& key, const std::string& value, const std::string& why,
+                                const std::string& debugInfo)
+{
+    std::cout << "invalid setting " << key << " = '" << value << "': " << why << " (" << debugInfo << ")"
+              << std::endl;
+    exit(4);
+}
+
+void requireRange(const std::string& key, int n_value, int n_low, int n_high, const std::string& debugInfo,
+                  const std::string& what = "")
+{
+    if (n_value < n_low || n_value > n_high)
+        refuseSetting(key, std::to_string(n_value),
+                      "must lie in " + std::to_string(n_low) + ".." + std::to_string(n_high) + what, debugInfo);
+}
+
+}  // namespace
+
+int CConfiguration::wholeNumber(Config* g, const std::string& group, const std::string& key)
+{
+    std::string value = g->pString(key);
+    errno = 0;
+    char* end = nullptr;
+    long n = strtol(value.c_str(), &end, 10);
+    bool b_number = !value.empty() && !isspace(static_cast<unsigned char>(value[0])) && end != value.c_str() &&
+                    *end == '\0';
+    if (!b_number || errno == ERANGE || n < INT_MIN || n > INT_MAX)
+        refuseSetting(group + "." + key, value, "not a whole number", debugInfo);
+    return static_cast<int>(n);
+}
+
+// Values the server cannot run with are refused here, before anything starts: a channel
+// count without enough UDP ports, or a port range that would give every caller one port.
+void CConfiguration::checkRanges(bool b_vorel, bool b_db, bool b_tcpip)
+{
+    if (b_tcpip) {
+        requireRange("TCPIP.UDP_PORT_START", g_tcpip.n_udp_port_start, 1, kHighestPort, debugInfo);
+        requireRange("TCPIP.UDP_PORT_END", g_tcpip.n_udp_port_end, g_tcpip.n_udp_port_start, kHighestPort,
+                     debugInfo, ", from UDP_PORT_START on");
+        requireRange("TCPIP.CALL_IDLE_SECONDS", g_tcpip.n_idle_seconds, 1, kMostIdleSeconds, debugInfo);
+    }
+    if (b_db)
+        requireRange("DB.PORT", g_db.n_port, 0, kHighestPort, debugInfo);
+    if (b_vorel) {
+        int n_ports = b_tcpip ? g_tcpip.n_udp_port_end - g_tcpip.n_udp_port_start + 1 : INT_MAX;
+        requireRange("VOREL.CHANNEL", g_vorel.n_channel, 1, n_ports, debugInfo,
+                     b_tcpip ? ", at most one call per UDP port" : "");
     }
 }
 

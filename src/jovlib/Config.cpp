@@ -13,11 +13,21 @@ namespace {
 // Values are stored expanded, so a chain settles in a pass or two; more passes than this
 // mean a symbol keeps re-introducing itself.
 const int kMaxExpansionPasses = 64;
+// A value is a path or a short word; a symbol that doubles from line to line would take
+// gigabytes long before it ends.
+const size_t kMaxExpandedBytes = 65536;
 
 void fatalMissing(const std::string& what, const std::string& name, const std::string& debugInfo)
 {
     if (logLevel >= LOG_ERROR)
         std::cout << "access of missing " << what << " '" << name << "' (" << debugInfo << ")" << std::endl;
+    exit(4);
+}
+
+[[noreturn]] void fatalExpansion(const std::string& what, const std::string& value, const std::string& debugInfo)
+{
+    std::cout << "symbol expansion " << what << " '" << value.substr(0, 80) << "' (" << debugInfo << ")"
+              << std::endl;
     exit(4);
 }
 
@@ -147,17 +157,16 @@ void Config::envSymbolExpand(std::string& s)
 void Config::symbolExpand(std::map<std::string, std::string>& symbols, std::string& s)
 {
     for (int pass = 0;; ++pass) {
-        if (pass == kMaxExpansionPasses) {
-            std::cout << "symbol expansion does not end in '" << s.substr(0, 80) << "' (" << debugInfo << ")"
-                      << std::endl;
-            exit(4);
-        }
+        if (pass == kMaxExpansionPasses)
+            fatalExpansion("does not end in", s, debugInfo);
         bool replaced = false;
         for (auto& entry : symbols) {
             std::string symbol = "%" + entry.first + "%";
             size_t pos = s.find(symbol);
             if (pos == std::string::npos)
                 continue;
+            if (s.size() - symbol.size() + entry.second.size() > kMaxExpandedBytes)
+                fatalExpansion("grows past " + std::to_string(kMaxExpandedBytes) + " bytes in", s, debugInfo);
             s.replace(pos, symbol.size(), entry.second);
             replaced = true;
         }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <iconv.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -136,7 +138,7 @@ int FN::runCommand(const char* strCommand)
     return status < 0 ? -1 : status;
 }
 
-int FN::runProgram(const char* const* argv, bool b_no_input)
+int FN::runProgram(const char* const* argv, bool b_no_input, int n_time_limit_seconds)
 {
     // posix_spawn leaves nothing to run between fork and exec in the child, so a
     // multi-threaded server cannot deadlock here.
@@ -144,19 +146,42 @@ int FN::runProgram(const char* const* argv, bool b_no_input)
     posix_spawn_file_actions_init(&actions);
     if (b_no_input)
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Sockets, the database connection and log files of the server are no business of the
+    // program; a call's UDP port must not stay bound in it after the call.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return -1;
+    return n_time_limit_seconds > 0 ? waitWithin(pid, n_time_limit_seconds) : waitFor(pid);
+}
+
+int FN::waitFor(pid_t pid)
+{
     int status = 0;
     pid_t waited;
     do {
         waited = waitpid(pid, &status, 0);
     } while (waited == -1 && errno == EINTR);
-    if (waited != pid)
-        return -2;
-    return status;
+    return waited == pid ? status : -2;
+}
+
+int FN::waitWithin(pid_t pid, int n_seconds)
+{
+    static const int kPollMillis = 10;
+    for (long n_waited = 0; n_waited < n_seconds * 1000L; n_waited += kPollMillis) {
+        int status = 0;
+        pid_t waited = waitpid(pid, &status, WNOHANG);
+        if (waited == pid)
+            return status;
+        if (waited == -1 && errno != EINTR)
+            return -2;
+        usleep(kPollMillis * 1000);
+    }
+    kill(pid, SIGKILL);
+    waitFor(pid);
+    return -3;
 }
 
 void FN::checkDIR(std::string s_path)

@@ -14,6 +14,7 @@ struct ServerSettings {
     int n_channel = 2;
     int n_udp_start = 20400;
     int n_udp_end = 20409;
+    int n_idle_seconds = 10;
     int n_interval = 50;
     std::string s_db_host = "127.0.0.1";
     int n_db_port = 1;
@@ -62,7 +63,8 @@ public:
                       "MP3_USE_YN = no\nMP3_REMOVE_YN = no\nMP3_REMOVE_AFTER = 0\nMP3_PATH = %WORK%record/\n)\n"
                       "TCPIP = (\nTCP_PORT = 5555\nUDP_PORT_START = " +
                       std::to_string(settings.n_udp_start) + "\nUDP_PORT_END = " +
-                      std::to_string(settings.n_udp_end) + "\nSERVER_IP = 127.0.0.1\n)\n");
+                      std::to_string(settings.n_udp_end) + "\nSERVER_IP = 127.0.0.1\nCALL_IDLE_SECONDS = " +
+                      std::to_string(settings.n_idle_seconds) + "\n)\n");
         char cwd[4096];
         if (getcwd(cwd, sizeof(cwd)))
             previous = cwd;

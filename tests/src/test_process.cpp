@@ -1,16 +1,22 @@
+#include "FileManager/Caller.h"
 #include "ServerDir.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -52,16 +58,13 @@ std::string portLine()
     return line;
 }
 
-// Runs a server program in the current directory with the given soft stack limit until it
-// serves calls, makes one call, then interrupts it.
-ServerRun runServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM,
-                    const std::function<std::string()>& call = portLine)
+// Starts a server program in the current directory with the given soft stack limit, its
+// output going to "server.out".
+pid_t startServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM)
 {
-    ServerRun run;
-    std::string out = "server.out";
     pid_t pid = fork();
     if (pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fd = open("server.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
         dup2(fd, 2);
         struct rlimit rlim;
@@ -71,11 +74,15 @@ ServerRun runServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM,
         execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (waitForText(out, "ThreadManager::run(1)"))
-        run.s_port_line = call();
-    kill(pid, SIGINT);
+    return pid;
+}
+
+// Waits up to the given time for the server to end (killing it past that) and collects it.
+ServerRun collect(pid_t pid, int n_wait_millis)
+{
+    ServerRun run;
     int status = 0;
-    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    for (int i = 0; i < n_wait_millis / 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
         std::this_thread::sleep_for(50ms);
     if (waitpid(pid, &status, WNOHANG) == 0) {
         kill(pid, SIGKILL);
@@ -83,7 +90,21 @@ ServerRun runServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM,
     }
     run.b_exited = WIFEXITED(status);
     run.n_status = WEXITSTATUS(status);
-    run.s_out = TempDir::read(out);
+    run.s_out = TempDir::read("server.out");
+    return run;
+}
+
+// Runs a server program until it serves calls, makes one call, then interrupts it.
+ServerRun runServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM,
+                    const std::function<std::string()>& call = portLine)
+{
+    pid_t pid = startServer(stack, program);
+    std::string s_port_line;
+    if (waitForText("server.out", "ThreadManager::run(1)"))
+        s_port_line = call();
+    kill(pid, SIGINT);
+    ServerRun run = collect(pid, 15000);
+    run.s_port_line = s_port_line;
     return run;
 }
 
@@ -165,4 +186,69 @@ TEST(Process, RealServerRecognisesAStreamedCall)
     std::string text = run.s_out.substr(at + 32, run.s_out.find('\n', at) - at - 32);
     EXPECT_TRUE(isDemoWordSequence(text)) << text;
     EXPECT_NE(run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----"), std::string::npos);
+}
+
+// A server that cannot have its TCP port must not run on unreachable: it stops at once with
+// a message and a failure status.
+TEST(Process, TakenTcpPortStopsTheServerWithAFailureStatus)
+{
+    ServerSettings settings;
+    settings.n_log = 3;
+    ServerDir server(settings);
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(12345);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    ServerRun run = collect(startServer(8 * 1024 * 1024), 60000);
+    close(holder);
+    EXPECT_TRUE(run.b_exited);
+    EXPECT_EQ(run.n_status, 1);
+    EXPECT_NE(run.s_out.find("][e] ThreadManager::fail to call bind() - TCP port 12345: Address already in use"),
+              std::string::npos)
+        << run.s_out;
+    EXPECT_NE(run.s_out.find(" = CMain::work() - cannot listen on TCP port 12345, the server stops"),
+              std::string::npos);
+    EXPECT_EQ(run.s_out.find("ThreadManager::run(1)"), std::string::npos);
+}
+
+// SIGINT with two calls in progress: each is recorded and recognised before the server ends.
+TEST(Process, InterruptRecordsAndRecognisesCallsInProgress)
+{
+    ServerSettings settings;
+    settings.n_log = 3;
+    ServerDir server(settings);
+    std::unique_ptr<Caller> callers[2];
+    const int kDatagrams[2] = {97, 85};
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_SERVER_PROGRAM, [&] {
+        for (int i = 0; i < 2; ++i) {
+            callers[i] = std::make_unique<Caller>();
+            int n_port = callers[i]->port();
+            for (int n = 0; n < kDatagrams[i]; ++n)
+                callers[i]->send(n_port, std::string(640, '\0'));
+            waitForText("server.out", "ThreadFTP::work(" + std::to_string(i + 1) + ") cnt : " +
+                                          std::to_string(kDatagrams[i] + 1));
+        }
+        return std::string();
+    });
+    EXPECT_EQ(run.n_status, 0);
+    std::vector<off_t> sizes;
+    DIR* dir = opendir(server.path("record").c_str());
+    while (dirent* entry = dir ? readdir(dir) : nullptr) {
+        struct stat st;
+        if (std::string(entry->d_name).find(".pcm") != std::string::npos &&
+            stat(server.path("record/" + std::string(entry->d_name)).c_str(), &st) == 0)
+            sizes.push_back(st.st_size);
+    }
+    if (dir)
+        closedir(dir);
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<off_t>{54400, 62080})) << run.s_out;
+    for (const char* line : {"][i] ThreadFTP::work(1) call ended before the end of speech, 62080 bytes received",
+                             "][i] ThreadFTP::work(2) call ended before the end of speech, 54400 bytes received",
+                             "][i] ThreadFTP::work(1) STT result : ", "][i] ThreadFTP::work(2) STT result : "}) {
+        size_t at = run.s_out.find(line);
+        EXPECT_LT(at, run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----")) << line;
+    }
 }

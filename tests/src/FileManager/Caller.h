@@ -48,16 +48,29 @@ public:
         return text;
     }
 
+    // True when the server closes the connection within the given time, sending nothing.
+    bool closedByServerWithin(int n_seconds)
+    {
+        timeval tv = {n_seconds, 0};
+        setsockopt(tcp, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        char c;
+        ssize_t n = recv(tcp, &c, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+
     int port()
     {
         std::string line = readAll();
         return line.empty() ? -1 : std::stoi(line);
     }
 
-    void send(int n_port, const std::string& bytes)
+    void send(int n_port, const std::string& bytes) { sendFrom(udp, n_port, bytes); }
+
+    // Sends from any UDP socket, as a caller or an intruder would.
+    static void sendFrom(int n_socket, int n_port, const std::string& bytes)
     {
         sockaddr_in addr = address(n_port);
-        ASSERT_EQ(sendto(udp, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)),
+        ASSERT_EQ(sendto(n_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)),
                   static_cast<ssize_t>(bytes.size()));
         // Paced like a live caller, so that the receive buffer never overflows.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

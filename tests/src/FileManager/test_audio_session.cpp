@@ -184,15 +184,17 @@ TEST_F(AudioSessionTest, HangingUpDuringRecognitionReturnsTheRecogniserAfterIt)
     EXPECT_EQ(Jov::getVorelManager()->childq.size(), 0);
 }
 
-TEST_F(AudioSessionTest, HangingUpBeforeTheEndReturnsTheRecogniserWithoutRecognising)
+TEST_F(AudioSessionTest, HangingUpBeforeTheEndRecognisesWhatCameAndReturnsTheRecogniserOnce)
 {
     Caller caller(n_tcp_port);
     admit(caller);
     sendSilence(caller, 5);
-    ASSERT_TRUE(waitFor("ThreadFTP::work(1) cnt : 5"));
+    ASSERT_TRUE(waitFor("ThreadFTP::work(1) cnt : 6"));
     caller.hangUp();
     finish(workers[0]);
-    EXPECT_EQ(LogCapture::count(log.text(), "SAVE WAV AND PCM FILE"), 0);
+    std::string text = log.text();
+    EXPECT_EQ(LogCapture::count(text, "ThreadFTP::work(1) - SAVE WAV AND PCM FILE"), 1);
+    EXPECT_LT(text.find("ThreadFTP::work(1) STT result : "), text.find("CVorelManager::push()"));
     EXPECT_EQ(pushes(), 1);
     EXPECT_EQ(childrenInUse(), 0);
 }

@@ -22,17 +22,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ServerSettings twoPorts()
+// CHANNEL 2 with the given number of UDP ports and idle time.
+ServerSettings channelsOfTwo(int n_ports, int n_idle_seconds = 10)
 {
     ServerSettings settings;
-    settings.n_udp_end = settings.n_udp_start + 1;
+    settings.n_udp_end = settings.n_udp_start + n_ports - 1;
+    settings.n_idle_seconds = n_idle_seconds;
     return settings;
 }
 
-// The acceptor of the process with its pool (CHANNEL 2, two UDP ports).
+// The acceptor of the process with its pool (CHANNEL 2, two UDP ports unless a test says).
 class CallTest : public testing::Test {
 protected:
-    CallTest() : server(twoPorts())
+    explicit CallTest(const ServerSettings& settings = channelsOfTwo(2)) : server(settings)
     {
         Jov::getVorelManager();
         acceptor = new ThreadManager(1);
@@ -101,20 +103,69 @@ TEST_F(CallTest, ClientReadsOnlyThePortLineAndPortsRotate)
     EXPECT_NE(log.text().find("ThreadWorker::~ThreadWorker(1) - Destroy"), std::string::npos);
 }
 
-TEST_F(CallTest, ChannelLimitRefusesTheFourthCall)
+TEST_F(CallTest, ExactlyTheChannelCountIsAdmittedAndHungUpCallsFreeTheirChannels)
 {
-    Caller a, b;
-    EXPECT_EQ(a.port(), start);
-    EXPECT_EQ(b.port(), start + 1);
-    ASSERT_TRUE(waitFor("CVorelManager::pop() - Queue Size", 2));
-    // The third call is admitted but the pool has only two recognisers for it.
-    Caller c;
-    EXPECT_EQ(c.port(), start);
-    ASSERT_TRUE(waitFor("ThreadFTP::work(3) no recogniser for the call"));
-    Caller d;
-    EXPECT_EQ(d.readAll(), "");
-    EXPECT_TRUE(d.b_closed_by_server);
-    EXPECT_TRUE(waitFor("ThreadManager::work(1) the clients queue is full"));
+    {
+        Caller a, b;
+        EXPECT_EQ(a.port(), start);
+        EXPECT_EQ(b.port(), start + 1);
+        // A third caller is refused before any port is announced.
+        Caller c;
+        EXPECT_EQ(c.readAll(), "");
+        EXPECT_TRUE(c.b_closed_by_server);
+        EXPECT_TRUE(waitFor("ThreadManager::work(1) the clients queue is full"));
+    }
+    // Right after a burst has hung up, the next callers are served.
+    Caller d, e;
+    EXPECT_EQ(d.port(), start);
+    EXPECT_EQ(e.port(), start + 1);
+    EXPECT_FALSE(e.b_closed_by_server);
+    EXPECT_EQ(LogCapture::count(log.text(), "the clients queue is full"), 1);
+    EXPECT_EQ(LogCapture::count(log.text(), "CVorelManager::popChild() - No Child"), 0);
+}
+
+// Audio is taken from the caller's address only, and from the port of its first datagram.
+TEST_F(CallTest, OnlyTheCallersFirstSourceIsHeard)
+{
+    int intruder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in other_host = {};
+    other_host.sin_family = AF_INET;
+    other_host.sin_addr.s_addr = inet_addr("127.0.0.2");
+    ASSERT_EQ(bind(intruder, reinterpret_cast<sockaddr*>(&other_host), sizeof(other_host)), 0);
+    int same_host = socket(AF_INET, SOCK_DGRAM, 0);
+
+    Caller caller;
+    int n_port = caller.port();
+    // Sent at once: the port is bound before it is announced.
+    std::string first = pattern(640, 1);
+    Caller::sendFrom(intruder, n_port, pattern(640, 2));
+    caller.send(n_port, first);
+    Caller::sendFrom(same_host, n_port, pattern(640, 3));
+    Caller::sendFrom(intruder, n_port, pattern(640, 2));
+    for (int i = 0; i < 301; ++i)
+        caller.send(n_port, std::string(640, '\0'));
+    ASSERT_TRUE(waitFor("STT result : "));
+    EXPECT_EQ(recording(), first + std::string(301 * 640, '\0'));
+    EXPECT_EQ(LogCapture::count(log.text(), "not the caller's"), 1);
+    close(intruder);
+    close(same_host);
+}
+
+// A port that cannot be bound is never announced; the next caller gets the next port.
+TEST_F(CallTest, UnbindablePortEndsTheCallUnannounced)
+{
+    int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(start));
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    Caller refused;
+    EXPECT_EQ(refused.readAll(), "");
+    EXPECT_TRUE(refused.b_closed_by_server);
+    EXPECT_TRUE(waitFor("][e] ThreadFTP::work(1) fail to call bind() - UDP port 20400"));
+    Caller next;
+    EXPECT_EQ(next.port(), start + 1);
+    close(holder);
 }
 
 TEST_F(CallTest, SilenceIsRecognisedAtThe302ndDatagram)
@@ -156,39 +207,104 @@ TEST_F(CallTest, LongAndOddDatagramsAreStoredAsReceived)
     EXPECT_NE(log.text().find("PCM Frame info : 321/640"), std::string::npos);
 }
 
+// Odd-length datagrams leave the end-point detector reading the samples the recording holds.
 TEST_F(CallTest, SpeechEndsTheUtteranceAtTheFirstDatagramWithoutSpeech)
 {
     std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
     std::string speech((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Caller caller;
-    int n_port = caller.port();
-    size_t n_sent = 0;
-    for (; n_sent + 640 <= speech.size() && log.text().find("STT result : ") == std::string::npos; n_sent += 640)
-        caller.send(n_port, speech.substr(n_sent, 640));
-    ASSERT_TRUE(waitFor("STT result : "));
-    std::string text = log.text();
-    EXPECT_NE(text.find("ThreadFTP::work(1) exit : -1"), std::string::npos);
-    std::string pcm = recording();
-    ASSERT_GT(pcm.size(), 0u);
-    EXPECT_LT(pcm.size(), 302u * 640u);
-    EXPECT_EQ(pcm, speech.substr(0, pcm.size()));
+    for (size_t n_datagram : {640u, 639u}) {
+        SCOPED_TRACE(n_datagram);
+        log.clear();
+        Caller caller;
+        int n_port = caller.port();
+        size_t n_sent = 0;
+        for (; n_sent + n_datagram <= speech.size() && log.text().find("STT result : ") == std::string::npos;
+             n_sent += n_datagram)
+            caller.send(n_port, speech.substr(n_sent, n_datagram));
+        ASSERT_TRUE(waitFor("STT result : "));
+        std::string text = log.text();
+        EXPECT_NE(text.find(") exit : -1"), std::string::npos);
+        EXPECT_EQ(text.find(") cnt : 302"), std::string::npos);
+        std::string pcm = recording();
+        ASSERT_GT(pcm.size(), 0u);
+        EXPECT_EQ(pcm, speech.substr(0, pcm.size()));
+        caller.hangUp();
+        ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP("));
+        ASSERT_EQ(system(("rm -f '" + server.path("record") + "'/*").c_str()), 0);
+    }
 }
 
-TEST_F(CallTest, HangingUpBeforeTheEndRecordsNothingAndReturnsTheRecogniser)
+TEST_F(CallTest, HangingUpBeforeTheEndRecordsAndRecognisesWhatCame)
 {
     Caller caller;
     int n_port = caller.port();
-    for (int i = 0; i < 5; ++i)
-        caller.send(n_port, std::string(640, '\0'));
-    ASSERT_TRUE(waitFor("cnt : 5"));
+    std::string sent;
+    for (int i = 0; i < 5; ++i) {
+        sent += pattern(640, i);
+        caller.send(n_port, pattern(640, i));
+    }
+    ASSERT_TRUE(waitFor("cnt : 6"));
     caller.hangUp();
     ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
-    EXPECT_EQ(log.text().find("SAVE WAV AND PCM FILE"), std::string::npos);
-    EXPECT_EQ(recording(), "");
+    std::string text = log.text();
+    EXPECT_NE(text.find("][i] ThreadFTP::work(1) call ended before the end of speech, 3200 bytes received"),
+              std::string::npos);
+    EXPECT_NE(text.find("][i] ThreadFTP::work(1) - SAVE WAV AND PCM FILE: "), std::string::npos);
+    EXPECT_NE(text.find("][i] ThreadFTP::work(1) STT result : "), std::string::npos);
+    EXPECT_EQ(recording(), sent);
     CVorelManager* pool = Jov::getVorelManager();
     pthread_mutex_lock(&pool->mutex);
     EXPECT_EQ(pool->p_master[pool->n_foreground]->n_cnt, 0);
     pthread_mutex_unlock(&pool->mutex);
+}
+
+// With three ports, short calls move the counter round to the port a long call still holds.
+class ThreePortCallTest : public CallTest {
+protected:
+    ThreePortCallTest() : CallTest(channelsOfTwo(3)) {}
+};
+
+TEST_F(ThreePortCallTest, PortOfALiveCallIsNotHandedOutAgain)
+{
+    Caller held;
+    EXPECT_EQ(held.port(), start);
+    for (int call = 2; call <= 3; ++call) {
+        Caller brief;
+        EXPECT_EQ(brief.port(), start + call - 1);
+        brief.hangUp();
+        ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(" + std::to_string(call) + ") - Destroy"));
+    }
+    Caller next;
+    int n_port = next.port();
+    EXPECT_EQ(n_port, start + 1);
+    for (int i = 0; i < 302; ++i)
+        next.send(n_port, std::string(640, '\0'));
+    ASSERT_TRUE(waitFor("ThreadFTP::work(4) STT result : "));
+    EXPECT_EQ(log.text().find("ThreadFTP::work(1) cnt : 2"), std::string::npos);
+}
+
+// A caller that sends nothing, or keeps the line after its result, gives its channel back.
+class IdleCallTest : public CallTest {
+protected:
+    IdleCallTest() : CallTest(channelsOfTwo(2, 1)) {}
+};
+
+TEST_F(IdleCallTest, SilentOrLingeringCallersAreHungUp)
+{
+    Caller silent, lingering;
+    EXPECT_GT(silent.port(), 0);
+    int n_port = lingering.port();
+    for (int i = 0; i < 302; ++i)
+        lingering.send(n_port, std::string(640, '\0'));
+    EXPECT_TRUE(silent.closedByServerWithin(10));
+    EXPECT_TRUE(lingering.closedByServerWithin(10));
+    std::string text = log.text();
+    EXPECT_NE(text.find("][i] ThreadFTP::work(1) no audio for 1 s, call ended"), std::string::npos);
+    EXPECT_NE(text.find("][i] ThreadFTP::work(2) line kept 1 s after the result, call ended"), std::string::npos);
+    EXPECT_EQ(text.find("ThreadFTP::work(1) - SAVE WAV AND PCM FILE"), std::string::npos);
+    Caller a, b;
+    EXPECT_GT(a.port(), 0);
+    EXPECT_GT(b.port(), 0);
 }
 
 // Shutdown with calls still connected ends them before the pool goes.

@@ -69,6 +69,13 @@ std::string withoutLine(std::string text, const std::string& line)
     return text;
 }
 
+std::string replacingLine(std::string text, const std::string& line, const std::string& by)
+{
+    size_t pos = text.find(line + "\n");
+    text.replace(pos, line.size(), by);
+    return text;
+}
+
 class ConfigFile : public testing::Test {
 protected:
     void SetUp() override { testing::FLAGS_gtest_death_test_style = "threadsafe"; }
@@ -192,6 +199,14 @@ TEST_F(ConfigFile, ServerRecords)
     EXPECT_FALSE(conf.g_record.b_mp3);
     EXPECT_EQ(conf.g_tcpip.n_udp_port_start, 20000);
     EXPECT_EQ(conf.g_tcpip.n_udp_port_end, 20010);
+    EXPECT_EQ(conf.g_tcpip.n_idle_seconds, 10);
+
+    CConfiguration idle(
+        write(replacingLine(kServerConf, "SERVER_IP = 0.0.0.0", "SERVER_IP = 0.0.0.0\nCALL_IDLE_SECONDS = 3")));
+    EXPECT_EQ(idle.g_tcpip.n_idle_seconds, 3);
+    // The channel count may use every port of the range.
+    CConfiguration full(write(replacingLine(kServerConf, "CHANNEL = 8", "CHANNEL = 11")));
+    EXPECT_EQ(full.g_vorel.n_channel, 11);
 }
 
 TEST_F(ConfigFile, EmptyGroupKeepsInitialRecord)
@@ -237,6 +252,35 @@ TEST_F(ConfigFile, FatalFaults)
     for (auto& c : cases) {
         std::string path = write(c.text);
         // Missing-property messages go to standard output; the death test reads standard error.
+        EXPECT_EXIT((dup2(2, 1), CConfiguration(path)), testing::ExitedWithCode(4), c.message);
+    }
+}
+
+// Settings the server cannot run with are refused at start-up with one line naming them.
+TEST_F(ConfigFile, SettingsOutOfRangeAreRefused)
+{
+    std::string doubling = "X0 = ab\n";
+    for (int i = 1; i <= 41; ++i)
+        doubling += "X" + std::to_string(i) + " = %X" + std::to_string(i - 1) + "%%X" + std::to_string(i - 1) + "%\n";
+    struct Case { std::string line, by, message; } cases[] = {
+        {"CHANNEL = 8", "CHANNEL = abc", "invalid setting VOREL.CHANNEL = 'abc': not a whole number"},
+        {"CHANNEL = 8", "CHANNEL = 8x", "invalid setting VOREL.CHANNEL = '8x': not a whole number"},
+        {"CHANNEL = 8", "CHANNEL = 0", "VOREL.CHANNEL = '0': must lie in 1..11, at most one call per UDP port"},
+        {"CHANNEL = 8", "CHANNEL = 100000", "VOREL.CHANNEL = '100000': must lie in 1..11"},
+        {"CHANNEL = 8", "CHANNEL = 12", "VOREL.CHANNEL = '12': must lie in 1..11"},
+        {"ALIVE_INTERVAL = 50", "ALIVE_INTERVAL = 99999999999", "MODULE.ALIVE_INTERVAL = '99999999999': not a whole"},
+        {"UDP_PORT_START = 20000", "UDP_PORT_START = 0", "TCPIP.UDP_PORT_START = '0': must lie in 1..65535"},
+        {"UDP_PORT_END = 20010", "UDP_PORT_END = 70001", "TCPIP.UDP_PORT_END = '70001': must lie in 20000..65535"},
+        {"UDP_PORT_END = 20010", "UDP_PORT_END = 19999", "TCPIP.UDP_PORT_END = '19999': must lie in 20000..65535"},
+        {"UDP_PORT_END = 20010", "UDP_PORT_END = ", "invalid setting TCPIP.UDP_PORT_END = '.*': not a whole number"},
+        {"PORT = 3306", "PORT = 65536", "DB.PORT = '65536': must lie in 0..65535"},
+        {"SERVER_IP = 0.0.0.0", "SERVER_IP = 0.0.0.0\nCALL_IDLE_SECONDS = 0",
+         "TCPIP.CALL_IDLE_SECONDS = '0': must lie in 1..86400"},
+        {"# server settings", doubling, "symbol expansion grows past 65536 bytes in '%X15%%X15%'"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.by);
+        std::string path = write(replacingLine(kServerConf, c.line, c.by));
         EXPECT_EXIT((dup2(2, 1), CConfiguration(path)), testing::ExitedWithCode(4), c.message);
     }
 }

@@ -7,12 +7,14 @@
 #include "TempDir.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -209,17 +211,76 @@ TEST_F(Recorder, ConcurrentCallsKeepTheirOwnRecordings)
     EXPECT_EQ(LogCapture::count(log.text(), "][d] Jov::getCFile() - Create Instance\n"), 1);
 }
 
-TEST_F(Recorder, UncreatablePcmIsAnErrorAndNoWav)
+TEST_F(Recorder, UncreatablePcmIsAnErrorAndNoName)
 {
     settings->g_record.s_pcm_path = dir.path + "/missing/deeper/";
     settings->g_record.b_wav = true;
     auto voice = bufferOf("abcd");
     CFile file;
     auto [name, out] = record(file, *voice);
-    EXPECT_TRUE(std::regex_match(name, kName)) << name;
+    EXPECT_EQ(name, "");
     EXPECT_EQ(out, "");
-    EXPECT_EQ(LogCapture::count(log.text(), "][e] CFile::savefile() - Fail to Create PCM File - " + pcmOf(name) +
-                                                " (No such file or directory) \n"),
-              1)
-        << log.text();
+    std::regex line("\\]\\[e\\] CFile::savefile\\(\\) - Fail to Create PCM File - " + settings->g_record.s_pcm_path +
+                    "[0-9]{17}_0\\.pcm \\(No such file or directory\\) \n");
+    EXPECT_TRUE(std::regex_search(log.text(), line)) << log.text();
+}
+
+// A disk that fills up under the recording: the cut file is removed and the failure logged.
+TEST_F(Recorder, PcmCutShortLeavesNoFile)
+{
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 4096;
+    auto handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto voice = bufferOf(std::string(20000, 'x'));
+    CFile file;
+    std::string name = record(file, *voice).first;
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, handler);
+
+    EXPECT_EQ(name, "");
+    EXPECT_NE(log.text().find("][e] CFile::savefile() - Fail to Write PCM File - "), std::string::npos);
+    EXPECT_NE(log.text().find(" (File too large) \n"), std::string::npos);
+    EXPECT_EQ(system(("test -z \"$(ls -A '" + settings->g_record.s_pcm_path + "')\"").c_str()), 0);
+}
+
+// An ffmpeg that fails, writes a cut WAV while reporting success, or hangs: the failure is
+// logged, no WAV is left and the name returned is the PCM file's.
+TEST_F(Recorder, FailedWavCopyIsReportedAndRemoved)
+{
+    settings->g_record.b_wav = true;
+    std::string bin = dir.path + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+    std::string path = getenv("PATH");
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    struct Case {
+        const char* behaviour;
+        const char* failure;
+    } cases[] = {
+        {"exit 1", "ffmpeg status 256"},
+        {"head -c 100 /dev/zero > \"$wav\"", "the WAV file lacks audio"},
+        {"exec sleep 30", "ffmpeg killed after 1 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        log.clear();
+        dir.write("bin/ffmpeg", std::string("#!/bin/sh\nfor wav; do :; done\n") + c.behaviour + "\n");
+        ASSERT_EQ(chmod((bin + "/ffmpeg").c_str(), 0700), 0);
+        auto voice = bufferOf(toneSecond());
+        CFile file;
+        file.n_wav_time_limit = 1;
+        std::string name = record(file, *voice).first;
+        ASSERT_TRUE(std::regex_match(name, std::regex("[0-9]{17}_[0-9]+\\.pcm"))) << name;
+        EXPECT_EQ(TempDir::read(settings->g_record.s_pcm_path + name), toneSecond());
+        std::string wav = settings->g_record.s_pcm_path + name.substr(0, name.size() - 4) + ".wav";
+        EXPECT_FALSE(exists(wav));
+        EXPECT_NE(log.text().find(std::string("][e] CFile::savefile() - Fail to Convert PCM to WAV - ") + c.failure +
+                                  " - ffmpeg "),
+                  std::string::npos)
+            << log.text();
+        EXPECT_EQ(log.text().find("Convert PCM to WAV - 0"), std::string::npos);
+    }
+    setenv("PATH", path.c_str(), 1);
 }

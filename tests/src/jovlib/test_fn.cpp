@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 TEST(FN, TrimAndEqual)
@@ -88,6 +89,27 @@ TEST(FN, RunProgramPassesArgumentsVerbatim)
 
     const char* missing[] = {"no-such-program-here", nullptr};
     EXPECT_EQ(FN::runProgram(missing, true), -1);
+}
+
+// A started program inherits standard input, output and error only: a server socket left
+// open in ffmpeg would keep a call's UDP port bound into the next call.
+TEST(FN, StartedProgramsInheritNoOtherDescriptor)
+{
+    // Not close-on-exec, like the socket the MySQL client library opens.
+    int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(dup2(udp, 50), 50);
+    EXPECT_NE(FN::runCommand("test -e /proc/self/fd/50"), 0);
+    EXPECT_EQ(FN::runCommand("test -e /proc/self/fd/2"), 0);
+    close(50);
+    close(udp);
+}
+
+TEST(FN, RunProgramKillsAProgramPastItsTimeLimit)
+{
+    const char* hung[] = {"sleep", "30", nullptr};
+    EXPECT_EQ(FN::runProgram(hung, true, 1), -3);
+    const char* quick[] = {"sh", "-c", "exit 4", nullptr};
+    EXPECT_EQ(FN::runProgram(quick, true, 5), 4 << 8);
 }
 
 TEST(FN, CheckDirCreatesOneLevel)
