@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Error.h"
+#include "GLattice.h"
 #include "LogAdd.h"
 #include "SysIo.h"
 
@@ -233,15 +234,19 @@ static const Align** collectChain(const AlignList* pool, const Align* r, int* n)
   return chain;
 }
 
-// The text of the chain ending at record r, earliest record first.
+// The text of the chain ending at record r, earliest record first; records are named by
+// their arcs under the ALIGN_MODE flags.
 static void appendChainText(const AlignList* pool, const Align* r, const NLattice* lattice,
-                            const SymbolHashSet* symbols, int mode, char* text) {
+                            const SymbolHashSet* symbols, int mode, int flags, char* text) {
   int n;
   const Align** chain = collectChain(pool, r, &n);
   if (!chain) return;
+  char name[OUTSYM_NAME_SIZE];
   for (int i = 0; i < n; i++) {
     const Align* p = i > 0 ? chain[i - 1] : nullptr;
-    const char* name = symbolName(symbols, getNArc(lattice, chain[i]->label)->out);
+    const NArc* arc = getNArc(lattice, chain[i]->label);
+    name[0] = 0;
+    getSOutSymNameMT(arc, symbols, flags, name);
     if (mode == 1) {
       AData unit = {};
       unit.st = p ? p->frame + 1 : 0;
@@ -250,7 +255,8 @@ static void appendChainText(const AlignList* pool, const Align* r, const NLattic
       appendTimedUnit(text, SRESULT_TEXT_SIZE, &unit, name);
       appendResultText(text, SRESULT_TEXT_SIZE, "\n");
     } else if (mode == 0) {
-      if (strcmp(name, "<s>") == 0 || strcmp(name, "</s>") == 0) continue;
+      const char* word = symbolName(symbols, arc->out);
+      if (strcmp(word, "<s>") == 0 || strcmp(word, "</s>") == 0) continue;
       appendResultText(text, SRESULT_TEXT_SIZE, name);
       appendResultText(text, SRESULT_TEXT_SIZE, " ");
     } else {
@@ -276,7 +282,7 @@ AResultSet* getSTokenSearchNBest(STokenSearch* search, const SymbolHashSet* symb
       const char* name = symbolName(symbols, out);
       if (out != 0 && strcmp(name, "</s>") != 0 && strcmp(name, "SENT_END") != 0) continue;
       text[0] = 0;
-      appendChainText(pool, r, search->lattice, symbols, mode, text);
+      appendChainText(pool, r, search->lattice, symbols, mode, search->config->alignMode, text);
       addAResultSet(set, text, r->score);
     }
   }
@@ -286,7 +292,7 @@ AResultSet* getSTokenSearchNBest(STokenSearch* search, const SymbolHashSet* symb
       const Token* token = (const Token*)finals->items[i];
       const Align* last = alignOf(search->aligns, token->align.handle);
       text[0] = 0;
-      appendChainText(search->aligns, last, search->lattice, symbols, mode, text);
+      appendChainText(search->aligns, last, search->lattice, symbols, mode, search->config->alignMode, text);
       addAResultSet(set, text, last ? last->score : token->score);
     }
     freeTokenAutoSet(finals);

@@ -413,7 +413,7 @@ TEST_F(SimdOutput, WordBoundaryAdjustedGraph) {
 
   EXPECT_EQ(getResultSLFSVorelExt(rec, 20, slf.c_str(), "nosuch"), -1);
   EXPECT_TRUE(reported(-21, "getSARecResultSLFExt: nosuch is invalid"));
-  EXPECT_EQ(getSARecResultSLFExtPtr(rec, 20, "nosuch"), (GLattice*)(intptr_t)-1);
+  EXPECT_EQ(getSARecResultSLFExtPtr(rec, 20, "nosuch"), nullptr);
   freeSVorel(rec);
 }
 
