@@ -245,7 +245,7 @@ TEST(SimdScore, StandAloneTokensStartEmptyAndTakeOneValueOnEveryLane) {
       EXPECT_EQ(tokens[1].arcs[k], 11);
     }
     EXPECT_EQ(tokens[1].exit.score, -2.5f);
-    EXPECT_EQ(tokens[1].exit.align.handle, 7u);
+    EXPECT_EQ((uint64_t)tokens[1].exit.align.handle, 7u);  // a copy: the packed field is not 8-byte aligned
     EXPECT_EQ(tokens[1].exit.id, 11);
     EXPECT_EQ(memcmp(&tokens[2], &nullSToken, sizeof(SToken)), 0);
     freeSToken(from, tokens);
