@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,10 @@ int resetARec(ARec* rec) { return initTokenSearch(rec->search); }
 int resetAVorel(ARec* rec) { return resetARec(rec); }
 
 int stepARecFrame(ARec* rec, int frameIndex, float* frame) {
+  if (!rec->net) {
+    LError(ERR_RANGE, "stepARecFrame", "No network");
+    return -1;
+  }
   processFrame(rec->search, frameIndex, frame);
   return 0;
 }
@@ -178,7 +183,7 @@ int stepFrameAVorel(ARec* rec, int frameIndex, float* frame) { return stepARecFr
 
 // Whether frames of n values can be fed: within the buffer and covering the model.
 static bool frameFits(const ARec* rec, int n, int limit, const char* function) {
-  if (n >= rec->model->dim && n >= 0 && n <= limit) return true;
+  if (n >= rec->model->dim && n > 0 && n <= limit) return true;
   LError(ERR_RANGE, function, "Out of range %d", n);
   return false;
 }
@@ -316,9 +321,13 @@ int getARecResult(ARec* rec, FILE* out, int nFrames, int count) {
 int getARecResultSLF(ARec* rec, int nFrames, const char* path) {
   FILE* file = ufopen(path, "w");
   if (!file) return -1;
-  GLattice* graph = rec->net ? makeGLattice(rec->search, nFrames) : nullptr;
-  int rc = graph ? writeGLatticeSLF(file, graph, rec->net->arcs, rec->symbols) : -1;
-  freeGLattice(graph);
+  int rc = -1;
+  {
+    std::lock_guard<std::mutex> lock(wordGraphMutex);
+    GLattice* graph = rec->net ? makeGLattice(rec->search, nFrames) : nullptr;
+    if (graph) rc = writeGLatticeSLF(file, graph, rec->net->arcs, rec->symbols);
+    freeGLattice(graph);
+  }
   if (ufclose(file) != 0) rc = -1;
   return rc;
 }
@@ -427,8 +436,13 @@ void enableAVorelAdaptiveBeam(ARec* rec, int mode, int highCount, int lowCount, 
   enableAdaptiveBeam(rec->config, mode, (unsigned)highCount, (unsigned)lowCount, widest, narrowest);
 }
 
+// The listed instances run on the arcs of the network they were made for: a search given
+// another network (or none) keeps none of them.
+static void forgetInstances(ARec* rec) { rec->search->theories->count = 0; }
+
 // Drops network and symbols, leaving recogniser and search without either.
 static void dropNetwork(ARec* rec) {
+  forgetInstances(rec);
   freeLattice(rec->net);
   freeSymbolHashSet(rec->symbols);
   rec->net = rec->search->net = nullptr;
@@ -468,7 +482,10 @@ int unloadFsm(ARec* rec) {
 int unloadFsmAVorel(ARec* rec) { return unloadFsm(rec); }
 
 int setARecLattice(ARec* rec, Lattice* network, int base) {
-  if (rec->net != network) freeLattice(rec->net);
+  if (rec->net != network) {
+    forgetInstances(rec);
+    freeLattice(rec->net);
+  }
   rec->net = rec->search->net = network;
   rec->model->hmms->baseId = base;
   return 0;

@@ -61,7 +61,7 @@ int addAResultSet(AResultSet* set, const char* text, float score) {
 static int AResultCmp(const void* a, const void* b) {
   const AResult* first = *(const AResult* const*)a;
   const AResult* second = *(const AResult* const*)b;
-  return (int)((second->score - first->score) * 1000.0f);
+  return first->score > second->score ? -1 : first->score < second->score ? 1 : 0;
 }
 
 // An insertion sort: results that compare equal keep the order in which they were added, so

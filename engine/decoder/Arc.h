@@ -24,6 +24,9 @@ static_assert(sizeof(Arc) == 28, "arcs are 28 bytes");
 
 typedef AutoSet ArcSet;
 
+// Whether the arc runs an HMM; the others (input 0, or -1 as exit records hold) are epsilon.
+static inline bool hasHMM(const Arc* arc) { return arc->inSym != 0 && arc->inSym != -1; }
+
 Arc* createArc();
 void freeArc(void* arc);
 int sizeArc(const void* arc);

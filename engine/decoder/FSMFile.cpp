@@ -1,5 +1,6 @@
 // The FSM network file: a record count, the largest state id, then per arc or exit record a
 // presence byte and the fields it announces.
+#include "EpsilonPaths.h"
 #include "Error.h"
 #include "Lattice.h"
 #include "MemImage.h"
@@ -83,6 +84,21 @@ int readFSMLatticeV20(FILE* file, Lattice* net, int flag) {
       from->flag = 1;
       setExitStateWeight(net->exits, values.fromState, values.weight);
     }
+  }
+  const char* fault = findEpsilonFault(
+      net->arcs->count,
+      [net](int a) {
+        const Arc* arc = getLArc(net, a);
+        return arc && !hasHMM(arc);
+      },
+      [net](int a, const int32_t** list, int32_t*) {
+        const State* state = getLState(net, getLArc(net, a)->toState);
+        *list = state ? state->arcP : nullptr;
+        return state ? (int)state->count : 0;
+      });
+  if (fault) {
+    LError(ERR_RANGE, function, "Epsilon arcs: %s", fault);
+    return -1;
   }
   checkEntryState(net);
   return 0;

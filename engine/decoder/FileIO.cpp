@@ -65,14 +65,15 @@ int writeHTKHeader(FILE* file, int64_t nSamples, int64_t samplePeriod, int16_t s
 }
 
 int readHTKFeature(FILE* file, int n, float* frame, int swap) {
-  if (n < 0 || ufread(frame, 4, (size_t)n, file) != (size_t)n) return 0;
+  // A frame of no values would be "read" for ever.
+  if (n <= 0 || ufread(frame, 4, (size_t)n, file) != (size_t)n) return 0;
   if (swap) swapValues(frame, n);
   return 1;
 }
 
 int readHTKFeatureExt(FILE* file, int n, float* frame, int swap, const NumberSet* numbers) {
   if (!numbers) return readHTKFeature(file, n, frame, swap);
-  if (n < 0 || ufread(frame, 4, (size_t)n, file) != (size_t)n) {
+  if (n <= 0 || ufread(frame, 4, (size_t)n, file) != (size_t)n) {
     if (!ufeof(file)) LError(ERR_READ, "readHTKFeatureExt", "Fail to read feature");
     return 0;
   }

@@ -1,5 +1,6 @@
 #include "GLatticeText.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -211,27 +212,25 @@ void decorateGLatticeFP(FILE* file, const GLattice* graph, const AutoSet* arcs, 
 
 namespace {
 
-// Node order: time, then score compared on the whole-number part of the difference, then id.
-int compareNodes(const void* a, const void* b, void* graph) {
-  const GNode* x = getGLNode((const GLattice*)graph, *(const int32_t*)a);
-  const GNode* y = getGLNode((const GLattice*)graph, *(const int32_t*)b);
-  if (x->time != y->time) return x->time < y->time ? -1 : 1;
-  int byScore = (int)(x->score - y->score);
-  if (byScore != 0) return byScore;
-  return x->id < y->id ? -1 : x->id > y->id ? 1 : 0;
+// Node order: time, then score, then id. The scores are compared as they are: a tolerance
+// would make the order intransitive, which no sort can honour.
+bool nodeBefore(const GLattice* graph, int32_t a, int32_t b) {
+  const GNode* x = getGLNode(graph, a);
+  const GNode* y = getGLNode(graph, b);
+  if (x->time != y->time) return x->time < y->time;
+  if (x->score != y->score) return x->score < y->score;
+  return x->id < y->id;
 }
 
 // Link order: start node position, end node position, arc index.
-int compareArcs(const void* a, const void* b, void* graph) {
-  const GLattice* g = (const GLattice*)graph;
-  int32_t i = *(const int32_t*)a, j = *(const int32_t*)b;
+bool linkBefore(const GLattice* g, int32_t i, int32_t j) {
   const GArc* x = getGLArc(g, i);
   const GArc* y = getGLArc(g, j);
   int xs = getGLNode(g, x->from)->index, ys = getGLNode(g, y->from)->index;
-  if (xs != ys) return xs < ys ? -1 : 1;
+  if (xs != ys) return xs < ys;
   int xe = getGLNode(g, x->to)->index, ye = getGLNode(g, y->to)->index;
-  if (xe != ye) return xe < ye ? -1 : 1;
-  return i < j ? -1 : i > j ? 1 : 0;
+  if (xe != ye) return xe < ye;
+  return i < j;
 }
 
 }  // namespace
@@ -257,7 +256,8 @@ int writeSLF(FILE* file, GLattice* graph, const NodeWords& words, bool firstNode
   for (int32_t id = 0; id < nodeN; id++)
     if (getGLNode(graph, id)) order.push_back(id);
   size_t sorted = firstNodeStays && !order.empty() && order[0] == 0 ? 1 : 0;
-  qsort_r(order.data() + sorted, order.size() - sorted, sizeof(int32_t), compareNodes, graph);
+  std::sort(order.begin() + (long)sorted, order.end(),
+            [graph](int32_t a, int32_t b) { return nodeBefore(graph, a, b); });
   for (size_t p = 0; p < order.size(); p++) getGLNode(graph, order[p])->index = (int32_t)p;
   char name[OUTSYM_NAME_SIZE];
   for (size_t p = 0; p < order.size(); p++) {
@@ -283,7 +283,7 @@ int writeSLF(FILE* file, GLattice* graph, const NodeWords& words, bool firstNode
     const GArc* arc = getGLArc(graph, i);
     if (getGLNode(graph, arc->from) && getGLNode(graph, arc->to)) links.push_back(i);
   }
-  qsort_r(links.data(), links.size(), sizeof(int32_t), compareArcs, graph);
+  std::sort(links.begin(), links.end(), [graph](int32_t i, int32_t j) { return linkBefore(graph, i, j); });
   for (size_t j = 0; j < links.size(); j++) {
     const GArc* arc = getGLArc(graph, links[j]);
     sink.add("J=%d\tS=%d\tE=%d\ta=%f\tl=0.0\n", (int)j, getGLNode(graph, arc->from)->index,

@@ -88,7 +88,8 @@ static int readFixedChunk(FILE* file, MemImage* image, const char* name) {
     LError(ERR_READ, name, "Fail to read itemN");
     return -1;
   }
-  if (ufread(&size, 4, 1, file) != 1 || size < 0) {
+  // Records of no bytes would let a tiny file declare an index of any length.
+  if (ufread(&size, 4, 1, file) != 1 || size < 0 || (size == 0 && n > 0)) {
     LError(ERR_READ, name, "Fail to read size");
     return -1;
   }

@@ -18,10 +18,20 @@ static bool validRecordSize(int32_t size) { return size >= 4 && size % 4 == 0; }
 
 static int readWord(FILE* file, int32_t* value) { return ufread(value, 4, 1, file) == 1 ? 0 : -1; }
 
+// A count that cannot fit in the bytes left (each record or size word takes at least 4).
+static bool countTooLarge(FILE* file, int64_t count) {
+  long left = ufremaining(file);
+  return left >= 0 && count > left / 4;
+}
+
+static bool dataTooLarge(FILE* file, int64_t bytes) {
+  long left = ufremaining(file);
+  return left >= 0 && bytes > left;
+}
+
 // Allocates table, sizes and data for the sizes already in chunk->sizes and reads the data.
 static int readRecordData(FILE* file, const ChunkNames* names, RecordChunk* chunk, int64_t total) {
-  long left = ufremaining(file);
-  if (left >= 0 && total > left) {
+  if (dataTooLarge(file, total)) {
     LError(ERR_READ, names->function, "Fail to read dataP");
     return -1;
   }
@@ -45,12 +55,6 @@ static int readRecordData(FILE* file, const ChunkNames* names, RecordChunk* chun
     at += chunk->sizes[i];
   }
   return 0;
-}
-
-// A count that cannot fit in the bytes left (each record or size word takes at least 4).
-static bool countTooLarge(FILE* file, int64_t count) {
-  long left = ufremaining(file);
-  return left >= 0 && count > left / 4;
 }
 
 static int allocSizes(const ChunkNames* names, RecordChunk* chunk, int32_t n) {
@@ -111,10 +115,11 @@ static int readBlockedRecords(FILE* file, const ChunkNames* names, RecordChunk* 
     }
     n += counts[b];
     total += (int64_t)counts[b] * bytes[b];
-  }
-  if (countTooLarge(file, n)) {
-    LError(ERR_READ, names->function, "Fail to read dataP");
-    return -1;
+    // Bounded block by block, so that the sums cannot overflow before they are checked.
+    if (countTooLarge(file, n) || dataTooLarge(file, total)) {
+      LError(ERR_READ, names->function, "Fail to read dataP");
+      return -1;
+    }
   }
   if (allocSizes(names, chunk, (int32_t)n) != 0) return -1;
   int32_t at = 0;
@@ -134,7 +139,8 @@ int readRecordChunk(FILE* file, const ChunkNames* names, int v20, int blocked, R
     return -1;
   }
   int32_t n;
-  if (readWord(file, &n) != 0 || (n < 0 && !blocked)) {
+  // A blocked count is negated; INT32_MIN has no negation.
+  if (readWord(file, &n) != 0 || (n < 0 && !blocked) || n == INT32_MIN) {
     LError(ERR_READ, names->function, "Fail to read %s", names->countName);
     return -1;
   }

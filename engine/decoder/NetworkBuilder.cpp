@@ -38,8 +38,11 @@ NetworkBuilder* createNetBuilder(const char* phoneFile, const char* contextFile)
     freeNetBuilder(builder);
     return nullptr;
   }
-  appendCtxIndSymbol(builder->contexts, getPhoneSetValue(builder->phones, "sil"));
-  appendCtxIndSymbol(builder->contexts, getPhoneSetValue(builder->phones, "sp"));
+  // Only phones the set holds: a missing one would list the value -1.
+  for (const char* name : {"sil", "sp"}) {
+    int value = getPhoneSetValue(builder->phones, name);
+    if (value >= 0) appendCtxIndSymbol(builder->contexts, value);
+  }
   return builder;
 }
 
@@ -247,17 +250,6 @@ int attachTriphoneWordToSlot(Lattice* net, SymbolHashSet* symbols, void*, const 
   return attachIds(net, symbols, slot, isNew, false, word, ids);
 }
 
-// Adds the name as a new symbol even when a symbol of that name exists.
-static int addDuplicateSymbol(SymbolHashSet* symbols, const char* name) {
-  Symbol* symbol = createSymbol();
-  int id = getHashSetUniqueIdOffset(symbols);
-  if (!symbol || setSymbolName(symbol, name) < 0 || id < 0 || !addHashData(symbols, (uint32_t)id, symbol)) {
-    freeSymbol(symbol);
-    return -1;
-  }
-  return id;
-}
-
 int attachWordToBlank(Lattice* net, SymbolHashSet* symbols, NetworkBuilder* builder, const char* blank,
                       const char* word, int n, const char* const* phoneNames) {
   std::vector<int> values, ids;
@@ -267,7 +259,7 @@ int attachWordToBlank(Lattice* net, SymbolHashSet* symbols, NetworkBuilder* buil
   Arc* blankArc = findSlotArc(net, symbols, blank);
   if (!blankArc || !getLState(net, blankArc->toState)) return -1;
   int32_t from = blankArc->fromState, to = blankArc->toState;
-  int id = addDuplicateSymbol(symbols, word);
+  int id = addNewSymbol(symbols, word);
   return id < 0 ? -1 : expandLinear(net, from, to, id, ids);
 }
 
@@ -275,6 +267,49 @@ int attachWordToBlank(Lattice* net, SymbolHashSet* symbols, NetworkBuilder* buil
 static void removeArc(Lattice* net, int32_t index) {
   delAutoSetData(net->arcs, index);
   syncStateArcsHashSet(net->states, index, 1);
+}
+
+// The only arc that enters the state; -1 when none or several do.
+static int32_t soleArcInto(const Lattice* net, int32_t state) {
+  int32_t found = -1;
+  for (int32_t i = 0; i < net->arcs->count; i++) {
+    if (((const Arc*)net->arcs->items[i])->toState != state) continue;
+    if (found >= 0) return -1;
+    found = i;
+  }
+  return found;
+}
+
+// Removes one tree-form chain of the word between the slot's states: the word sits on the
+// chain's last arc, into `to`, and the states before it are shared with the other words that
+// begin alike. The word's arc goes, then every state back towards `from` that is left
+// without arcs, with the one arc that led into it. False when no such chain is left.
+static bool removeTreeChain(Lattice* net, int32_t from, int32_t to, int word) {
+  for (int32_t i = 0; i < net->arcs->count; i++) {
+    const Arc* arc = (const Arc*)net->arcs->items[i];
+    if (arc->outSym != word || arc->toState != to || arc->fromState == from) continue;
+    // A tree chain reaches back to the slot's from-state through states entered once.
+    int32_t state = arc->fromState;
+    while (state != from) {
+      int32_t into = soleArcInto(net, state);
+      if (into < 0) break;
+      state = ((const Arc*)net->arcs->items[into])->fromState;
+    }
+    if (state != from) continue;
+    state = arc->fromState;
+    detachArc(getLState(net, state), i);
+    removeArc(net, i);
+    while (state != from && getLState(net, state)->count == 0) {
+      int32_t into = soleArcInto(net, state);
+      int32_t before = ((const Arc*)net->arcs->items[into])->fromState;
+      detachArc(getLState(net, before), into);
+      removeArc(net, into);
+      delHashData(net->states, (uint32_t)state);
+      state = before;
+    }
+    return true;
+  }
+  return false;
 }
 
 // Removes every chain of the word that leaves the slot's from-state; the number removed,
@@ -304,6 +339,7 @@ static int removeChains(Lattice* net, SymbolHashSet* symbols, const char* slot, 
       current = next;
     }
   }
+  while (removeTreeChain(net, from->id, to, id)) removed++;
   return removed;
 }
 

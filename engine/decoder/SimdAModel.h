@@ -8,7 +8,7 @@
 #include "MemImage.h"
 #include "Simd.h"
 
-enum { SIMD_DIM = 53, SIMD_MAX_BLOCKS_LOGADD = 256 };
+enum { SIMD_DIM = 53 };
 
 // Four diagonal Gaussians of dimension SIMD_DIM, interleaved lane by lane.
 typedef struct SPDF {

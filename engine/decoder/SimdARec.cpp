@@ -177,8 +177,21 @@ Vorel* createMasterSVorel(const char* sam, const char* sfsm, const char* sym) {
   return loadSARec(sam, sfsm, sym, "createMasterSARec", false, false);
 }
 
+bool refusedWhileChildren(const SARec* rec, const char* name) {
+  int32_t live = rec->children.load();
+  if (live == 0) return false;
+  LError(ERR_RANGE, name, "%d children still use it", live);
+  return true;
+}
+
 void freeMasterVorelDNN(Vorel* rec) {
-  if (rec) freeOwnParts(rec);
+  if (!rec) return;
+  // A child's parts are its master's, and a master's are read by its children.
+  if (rec->child) {
+    LError(ERR_KEY, "freeSARec", "A child is released as a child");
+    return;
+  }
+  if (!refusedWhileChildren(rec, "freeSARec")) freeOwnParts(rec);
 }
 
 // A child's own record, search over `model` and result buffer; the rest comes from master.
@@ -207,11 +220,14 @@ static SARec* createChild(SARec* master, SAModel* model) {
   rec->lattice = master->lattice;
   rec->symbols = master->symbols;
   rec->config = master->config;
+  rec->master = master;
+  master->children++;
   return rec;
 }
 
 static void freeChild(SARec* rec, bool ownModel) {
   if (!rec) return;
+  if (rec->master) rec->master->children--;
   if (ownModel) freeSAModel(rec->model);
   freeSTokenSearch(rec->search);
   ufree(rec->buffer);
@@ -242,10 +258,21 @@ void freeChildVorelDNN(Vorel* rec) {
   freeChild(rec, false);
 }
 
-Vorel* createChildSVorel(Vorel* master) { return createChild(master, master ? master->model : nullptr); }
+// A child without a scorer under a DNN master would find no scores: the search takes the
+// DNN switch from the shared configuration.
+static bool refusedUnderDNN(const SARec* master) {
+  if (!master->config || !master->config->dnn) return false;
+  LError(ERR_CREATE, "createChildSARec", "Fail to create child");
+  return true;
+}
+
+Vorel* createChildSVorel(Vorel* master) {
+  if (!master || refusedUnderDNN(master)) return nullptr;
+  return createChild(master, master->model);
+}
 
 Vorel* createChildSVorelExt(Vorel* master, const char* sam) {
-  if (!master) return nullptr;
+  if (!master || refusedUnderDNN(master)) return nullptr;
   SAModel* model = loadSAModel(sam, "createMasterSARec");
   if (!model) return nullptr;
   SARec* rec = createChild(master, model);
@@ -259,7 +286,11 @@ void freeChildSVorel(Vorel* rec) { freeChild(rec, false); }
 void freeChildSVorelExt(Vorel* rec) { freeChild(rec, true); }
 
 int resetSVorel(Vorel* rec) {
-  if (rec && rec->search) initSTokenSearch(rec->search);
+  if (!rec) return 0;
+  if (rec->search && initSTokenSearch(rec->search) < 0) {
+    LError(ERR_CREATE, "resetSARec", "No pools to decode with");
+    return -1;
+  }
   return 0;
 }
 
@@ -408,7 +439,13 @@ int getSVorelConfig(Vorel* rec, const char* key, char* out) {
 
 AConfig* getSARecConfig(Vorel* rec) { return rec ? rec->config : nullptr; }
 
-int checkGMMDNNNum(Vorel* rec) { return GetNumOutNode() - getSGMMNum(rec->model->gmms); }
+int checkGMMDNNNum(Vorel* rec) {
+  if (!rec || !rec->model) {
+    LError(ERR_KEY, "checkGMMDNNNum", "No acoustic model");
+    return -1;
+  }
+  return GetNumOutNode() - getSGMMNum(rec->model->gmms);
+}
 
 void setVorelErrorHandleProc(void* handle, VorelErrorProc proc) {
   (void)handle;

@@ -2,6 +2,7 @@
 // symbols, configuration, result buffer and DNN scorer, owned or taken from a master.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "AConfig.h"
@@ -21,10 +22,14 @@ typedef struct Vorel {
   struct DNN2* scorer;
   int32_t bufferSize;
   int32_t child;  // shares its master's parts, which it never writes
+  struct Vorel* master;            // of a child
+  std::atomic<int32_t> children;  // live children of a master, released on their own threads
 } SARec;
 
 // Whether a path names a file ("NULL" names none).
 bool namesFile(const char* path);
+// True, after a report under `name`, while children of the master are alive.
+bool refusedWhileChildren(const SARec* rec, const char* name);
 // Readers of the images that report failures under `name`; null after the report.
 SAModel* loadSAModel(const char* sam, const char* name);
 NLattice* readSARecNetwork(const char* sfsm, const char* name, const char* createText);

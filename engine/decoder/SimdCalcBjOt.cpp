@@ -5,19 +5,18 @@
 // Written while recognisers are configured, read by every scoring thread.
 static CalcSGMMProc calcSGMMP = calcSGMMLogMax;
 
+// The weights lie after the block's SIMD_DIM dimensions whatever the dimension scored, so a
+// shorter feature vector scores the leading dimensions and still adds the real weights.
 void calcSPDF(const SPDF* spdf, int dim, const float* x, SFType* out) {
-  const float* block = (const float*)spdf;
   SFType acc = spdf->gconst;
-  for (int d = 0; d < dim; d++) {
-    const float* mean = block + 4 + 8 * d;
-    const float* ivar = mean + 4;
+  int n = dim < SIMD_DIM ? dim : SIMD_DIM;
+  for (int d = 0; d < n; d++) {
     for (int k = 0; k < 4; k++) {
-      float diff = x[d] - mean[k];
-      acc.v[k] += diff * diff * ivar[k];
+      float diff = x[d] - spdf->dims[d].mean.v[k];
+      acc.v[k] += diff * diff * spdf->dims[d].ivar.v[k];
     }
   }
-  const float* weight = block + 4 + 8 * dim;
-  for (int k = 0; k < 4; k++) out->v[k] = acc.v[k] * -0.5f + weight[k];
+  for (int k = 0; k < 4; k++) out->v[k] = acc.v[k] * -0.5f + spdf->weight.v[k];
 }
 
 float calcSGMMLogMax(const SGMM* sgmm, int dim, const float* x) {
@@ -34,9 +33,11 @@ float calcSGMMLogMax(const SGMM* sgmm, int dim, const float* x) {
 // at a time rather than read past the end of x.
 float calcSGMMLogMaxUnrolling(const SGMM* sgmm, int dim, const float* x) {
   float best = LZERO;
+  if (dim > SIMD_DIM) dim = SIMD_DIM;
   for (int b = 0; b < sgmm->n; b++) {
-    const float* block = (const float*)getSPDF(sgmm, b);
-    SFType acc = getSPDF(sgmm, b)->gconst;
+    const SPDF* spdf = getSPDF(sgmm, b);
+    const float* block = (const float*)spdf;
+    SFType acc = spdf->gconst;
     int d = 0;
     for (; d + 3 <= dim; d += 3) {
       const float* mean = block + 4 + 8 * d;
@@ -49,9 +50,8 @@ float calcSGMMLogMaxUnrolling(const SGMM* sgmm, int dim, const float* x) {
       const float* mean = block + 4 + 8 * d;
       for (int k = 0; k < 4; k++) acc.v[k] += (x[d] - mean[k]) * (x[d] - mean[k]) * mean[k + 4];
     }
-    const float* weight = block + 4 + 8 * dim;
     for (int k = 0; k < 4; k++) {
-      float score = acc.v[k] * -0.5f + weight[k];
+      float score = acc.v[k] * -0.5f + spdf->weight.v[k];
       best = score > best ? score : best;
     }
   }
@@ -61,8 +61,7 @@ float calcSGMMLogMaxUnrolling(const SGMM* sgmm, int dim, const float* x) {
 float calcSGMMLogAdd(const SGMM* sgmm, int dim, const float* x) {
   LogAddProc add = getLogAddProc();
   float sum = LZERO;
-  int blocks = sgmm->n < SIMD_MAX_BLOCKS_LOGADD ? sgmm->n : SIMD_MAX_BLOCKS_LOGADD;
-  for (int b = 0; b < blocks; b++) {
+  for (int b = 0; b < sgmm->n; b++) {
     SFType g;
     calcSPDF(getSPDF(sgmm, b), dim, x, &g);
     for (float score : g.v) sum = add(sum, score);

@@ -91,6 +91,11 @@ int HMM2SHMM(SHMM* shmm, const HMM* hmm, const GMMSet* mixtures) {
     LError(ERR_RANGE, "HMM2SHMM", "Too large width");
     return -1;
   }
+  // Transitions are read as rows of two values; a table of one value per state has no second.
+  if (width == 1) {
+    LError(ERR_RANGE, "HMM2SHMM", "Too small width");
+    return -1;
+  }
   int32_t* head = &shmm->states;
   for (int k = 0; k < 4; k++) head[k] = -1;
   for (int k = 0; k < 4; k++) shmm->mix.v[k] = -1;

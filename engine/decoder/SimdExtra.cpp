@@ -28,7 +28,7 @@ char* getPartialResultSVorel(Vorel* rec, int frameIndex) {
 }
 
 int unloadFsmSVorel(Vorel* rec) {
-  if (!rec || rec->child) return -1;
+  if (!rec || rec->child || refusedWhileChildren(rec, "unloadSARecFsm")) return -1;
   // The search runs over the network: it goes with it, and frames and results find none.
   freeSTokenSearch(rec->search);
   freeNLattice(rec->lattice);
@@ -113,7 +113,7 @@ Vorel* createSVorelExt(const char* sam, const char* sfsm, const char* sym, const
 }
 
 SAModel* loadAMSVorel(Vorel* rec, const char* sam) {
-  if (!rec || rec->child) return nullptr;
+  if (!rec || rec->child || refusedWhileChildren(rec, "loadAMSVorel")) return nullptr;
   // The search runs over the model: it is rebuilt over the new one.
   freeSTokenSearch(rec->search);
   freeSAModel(rec->model);

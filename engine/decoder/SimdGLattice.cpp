@@ -48,7 +48,9 @@ double getAlignListGLatticeLP32Ext(const AlignList* pool, GLattice* graph, GNode
     if (!units) return;
     pushADataToWB(units, wbId);
     mergeADataEps(units);
-    if (!isADataValid(units, wbId)) made = addADataToGLattice(graph, later, start, units) == 0;
+    // A competing word end: its closing boundary took a word. The boundary units that
+    // "#phi" places at word starts stay by design, so only the last unit is looked at.
+    if (getADataTail(units)->osym != wbId) made = addADataToGLattice(graph, later, start, units) == 0;
     freeAData(units);
   });
   return made ? d : -1e30;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "EpsilonPaths.h"
 #include "Error.h"
 #include "LogAdd.h"
 #include "SimdImage.h"
@@ -81,44 +82,12 @@ int getNArcSuccessors(const NLattice* lattice, int a, const int32_t** list, int3
   return state->n;
 }
 
-enum { EPS_PATHS_LIMIT = 1000000 };
-
-// Tokens cross epsilon arcs within a frame along every path, so a cycle of them would never
-// end and a ladder of them could take ages: refused are a cycle ("cycle") and an arc from which
-// more than EPS_PATHS_LIMIT epsilon paths start ("paths"); null when neither occurs.
+// Tokens cross epsilon arcs within a frame along every path: see findEpsilonFault.
 static const char* epsilonFault(const NLattice* lattice) {
   int arcN = getNArcNum(lattice);
-  std::vector<char> colour((size_t)arcN, 0);  // 0 unseen, 1 on the path, 2 done
-  std::vector<int64_t> paths((size_t)arcN, 1);
-  std::vector<std::pair<int, int>> path;      // arc and next successor position
-  for (int root = 0; root < arcN; root++) {
-    if (colour[root] || getNArcModel(getNArc(lattice, root))) continue;
-    path.push_back({root, 0});
-    colour[root] = 1;
-    while (!path.empty()) {
-      auto& top = path.back();
-      const int32_t* list;
-      int32_t single;
-      int n = getNArcSuccessors(lattice, top.first, &list, &single);
-      if (top.second == n) {
-        colour[top.first] = 2;
-        if (paths[top.first] > EPS_PATHS_LIMIT) return "paths";
-        path.pop_back();
-        continue;
-      }
-      int d = list[top.second++];
-      if (getNArcModel(getNArc(lattice, d))) continue;
-      if (colour[d] == 1) return "cycle";
-      if (colour[d] == 0) {
-        colour[d] = 1;
-        top.second--;  // counted once d is done
-        path.push_back({d, 0});
-        continue;
-      }
-      paths[top.first] += paths[d];
-    }
-  }
-  return nullptr;
+  return findEpsilonFault(
+      arcN, [lattice](int a) { return getNArcModel(getNArc(lattice, a)) == 0; },
+      [lattice](int a, const int32_t** list, int32_t* single) { return getNArcSuccessors(lattice, a, list, single); });
 }
 
 int readNLattice(FILE* file, NLattice* lattice, int flag) {
@@ -196,14 +165,25 @@ const char* getGlobalSymbolNameOrNULL(int32_t id) {
   return symbol && getSymbolName(symbol) ? getSymbolName(symbol) : "NULL";
 }
 
+const char* getGlobalInputNameOrId(int32_t in, char* buffer, size_t size) {
+  const SymbolHashSet* inputs = getGlobalSymbolSet() ? getGlobalSymbolSet()->next : nullptr;
+  if (!inputs) {
+    snprintf(buffer, size, "%d", in);
+    return buffer;
+  }
+  const Symbol* symbol = (const Symbol*)getHashData(inputs, (uint32_t)in);
+  return symbol && getSymbolName(symbol) ? getSymbolName(symbol) : "NULL";
+}
+
 void showNArc(FILE* file, const NArc* arc) {
   if (!arc) {
     ufprintf(file, "NULL\n");
     return;
   }
   if (getGlobalSymbolSet()) {
-    ufprintf(file, "%10s %10s %5f %10d", getGlobalSymbolNameOrNULL(arc->in), getGlobalSymbolNameOrNULL(arc->out),
-             arc->weight, arc->to);
+    char in[16];
+    ufprintf(file, "%10s %10s %5f %10d", getGlobalInputNameOrId(getNArcModel(arc), in, sizeof in),
+             getGlobalSymbolNameOrNULL(arc->out), arc->weight, arc->to);
   } else {
     ufprintf(file, "%10d %10d %10f %10d", arc->in, arc->out, arc->weight, arc->to);
   }

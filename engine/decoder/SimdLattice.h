@@ -93,6 +93,9 @@ int enableNextArcDirectAccess(NLattice* lattice);
 
 // The name of an id in the global symbol set (which must be set), "NULL" for none.
 const char* getGlobalSymbolNameOrNULL(int32_t id);
+// The name of a phone-model id in the input set chained behind the global symbol set (which
+// must be set), "NULL" for none; the id as a number, written into buffer, without that set.
+const char* getGlobalInputNameOrId(int32_t in, char* buffer, size_t size);
 void showNLattice(FILE* file, const NLattice* lattice);
 void showNLatticeInfo(FILE* file, const NLattice* lattice);
 void showNArc(FILE* file, const NArc* arc);

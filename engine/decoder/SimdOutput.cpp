@@ -22,9 +22,6 @@ enum {
   RUN_FRAME_MAX = 128,  // frame values of runSARec
 };
 
-// Word graphs are built over process-wide state and SLF files written one at a time.
-std::mutex slfMutex;
-
 // Appends to a text allocated for the caller, growing it; false when memory runs out (the
 // text is then freed).
 bool appendGrown(char** text, size_t* length, const char* more) {
@@ -134,14 +131,16 @@ int graphWordIds(const SARec* rec, const char* word, const char* function, int* 
 int getResultSLFSVorelExt(Vorel* rec, int nFrames, const char* path, const char* word) {
   const char* function = word ? "getSARecResultSLFExt" : "getSARecResultSLF";
   if (!rec || !rec->search || !path) return -1;
+  // The word is checked first, so that a refused call leaves an existing file as it was.
+  int phiId, wbId, rc = -1;
+  if (graphWordIds(rec, word, function, &phiId, &wbId) < 0) return -1;
   FILE* file = ufopen(path, "w");
   if (!file) {
     LError(ERR_OPEN, "getSARecResultSLF", "Fail to open %s", path);
     return -1;
   }
-  int phiId, wbId, rc = -1;
-  if (graphWordIds(rec, word, function, &phiId, &wbId) == 0) {
-    std::lock_guard<std::mutex> lock(slfMutex);
+  {
+    std::lock_guard<std::mutex> lock(wordGraphMutex);
     GLattice* graph = makeSGLatticeExt(rec->search, nFrames, phiId, wbId);
     if (graph)
       rc = writeSGLatticeSLFExt(file, graph, rec->lattice, rec->symbols, rec->config->alignMode, word ? 1 : 0);
@@ -158,8 +157,8 @@ int getResultSLFSVorel(Vorel* rec, int nFrames, const char* path) {
 GLattice* getSARecResultSLFExtPtr(Vorel* rec, int nFrames, const char* word) {
   if (!rec || !rec->search) return nullptr;
   int phiId, wbId;
-  if (graphWordIds(rec, word, "getSARecResultSLFExt", &phiId, &wbId) < 0) return (GLattice*)(intptr_t)-1;
-  std::lock_guard<std::mutex> lock(slfMutex);
+  if (graphWordIds(rec, word, "getSARecResultSLFExt", &phiId, &wbId) < 0) return nullptr;
+  std::lock_guard<std::mutex> lock(wordGraphMutex);
   return makeSGLatticeExt(rec->search, nFrames, phiId, wbId);
 }
 
@@ -221,7 +220,7 @@ AlignData* SAlign2AlignData(const SAlign* list) {
 }
 
 int setSARecLattice(Vorel* rec, NLattice* network, int base) {
-  if (!rec || rec->child || !network) return -1;
+  if (!rec || rec->child || !network || refusedWhileChildren(rec, "setSARecLattice")) return -1;
   // The search runs over the network: a new one is made over the new network.
   freeSTokenSearch(rec->search);
   rec->search = nullptr;
@@ -247,7 +246,7 @@ int runSVorel(Vorel* rec, const char* path, int dim, int swap) {
   float frame[RUN_DIM_MAX] = {0};
   int frames = 0;
   bool ready = readHTKHeader(file, &n, &period, &size, &kind, swap) == 1 && feedsFrameByFrame(rec, "runSVorel");
-  if (ready && (dim < 0 || dim > RUN_DIM_MAX)) {
+  if (ready && (dim <= 0 || dim > RUN_DIM_MAX)) {
     LError(ERR_RANGE, "runSVorel", "Out of range %d", dim);
     ready = false;
   }
@@ -266,7 +265,7 @@ char* runFile(Vorel* rec, const char* path, int swap, int nBest, int printMode, 
   int64_t n, period;
   int16_t size, kind;
   bool ready = readHTKHeader(file, &n, &period, &size, &kind, swap) == 1 && feedsFrameByFrame(rec, function);
-  if (ready && (size < 0 || size / 4 > RUN_FRAME_MAX)) {
+  if (ready && (size / 4 <= 0 || size / 4 > RUN_FRAME_MAX)) {
     LError(ERR_RANGE, function, "Out of range %d", size / 4);
     ready = false;
   }

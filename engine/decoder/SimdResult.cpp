@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Error.h"
+#include "GLattice.h"
 #include "LogAdd.h"
 #include "SysIo.h"
 
@@ -234,15 +235,19 @@ static const Align** collectChain(const AlignList* pool, const Align* r, int* n)
   return chain;
 }
 
-// The text of the chain ending at record r, earliest record first.
+// The text of the chain ending at record r, earliest record first; records are named by
+// their arcs under the ALIGN_MODE flags.
 static void appendChainText(const AlignList* pool, const Align* r, const NLattice* lattice,
-                            const SymbolHashSet* symbols, int mode, char* text) {
+                            const SymbolHashSet* symbols, int mode, int flags, char* text) {
   int n;
   const Align** chain = collectChain(pool, r, &n);
   if (!chain) return;
+  char name[OUTSYM_NAME_SIZE];
   for (int i = 0; i < n; i++) {
     const Align* p = i > 0 ? chain[i - 1] : nullptr;
-    const char* name = symbolName(symbols, getNArc(lattice, chain[i]->label)->out);
+    const NArc* arc = getNArc(lattice, chain[i]->label);
+    name[0] = 0;
+    getSOutSymNameMT(arc, symbols, flags, name);
     if (mode == 1) {
       AData unit = {};
       unit.st = p ? p->frame + 1 : 0;
@@ -251,7 +256,8 @@ static void appendChainText(const AlignList* pool, const Align* r, const NLattic
       appendTimedUnit(text, SRESULT_TEXT_SIZE, &unit, name);
       appendResultText(text, SRESULT_TEXT_SIZE, "\n");
     } else if (mode == 0) {
-      if (strcmp(name, "<s>") == 0 || strcmp(name, "</s>") == 0) continue;
+      const char* word = symbolName(symbols, arc->out);
+      if (strcmp(word, "<s>") == 0 || strcmp(word, "</s>") == 0) continue;
       appendResultText(text, SRESULT_TEXT_SIZE, name);
       appendResultText(text, SRESULT_TEXT_SIZE, " ");
     } else {
@@ -279,7 +285,7 @@ static void addWordEnds(STokenSearch* search, const SymbolHashSet* symbols, int 
   forEachAlign(pool, [&](const Align* r) {
     if (!endsUtterance(search, symbols, r, t) || !(r->score < below)) return;
     text[0] = 0;
-    appendChainText(pool, r, search->lattice, symbols, mode, text);
+    appendChainText(pool, r, search->lattice, symbols, mode, search->config->alignMode, text);
     addAResultSet(set, text, r->score);
   });
 }
@@ -294,7 +300,7 @@ static float addFinalTokens(STokenSearch* search, const SymbolHashSet* symbols, 
     const Align* last = alignOf(search->aligns, token->align.handle);
     float score = last ? last->score : token->score;
     text[0] = 0;
-    appendChainText(search->aligns, last, search->lattice, symbols, mode, text);
+    appendChainText(search->aligns, last, search->lattice, symbols, mode, search->config->alignMode, text);
     addAResultSet(set, text, score);
     if (i == 0 || score > best) best = score;
   }
@@ -367,7 +373,7 @@ void showSTokenSearchAlignList(const STokenSearch* search, FILE* file) {
   if (!text) return;
   forEachAlign(search->aligns, [&](const Align* r) {
     text[0] = 0;
-    appendChainText(search->aligns, r, search->lattice, getGlobalSymbolSet(), 1, text);
+    appendChainText(search->aligns, r, search->lattice, getGlobalSymbolSet(), 1, search->config->alignMode, text);
     ufprintf(file, "%s\n", text);
   });
   ufree(text);

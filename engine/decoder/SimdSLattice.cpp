@@ -73,8 +73,9 @@ void showSArc(FILE* file, const MArc* arc) {
     return;
   }
   if (getGlobalSymbolSet()) {
-    ufprintf(file, "%10s %10s %5f -> ", getGlobalSymbolNameOrNULL(arc->in), getGlobalSymbolNameOrNULL(arc->out),
-             arc->weight);
+    char in[16];
+    ufprintf(file, "%10s %10s %5f -> ", getGlobalInputNameOrId(arc->in & 0xFFFF, in, sizeof in),
+             getGlobalSymbolNameOrNULL(arc->out), arc->weight);
   } else {
     ufprintf(file, "%10d %10d %10f -> ", arc->in, arc->out, arc->weight);
   }

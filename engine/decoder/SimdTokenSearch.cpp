@@ -1,5 +1,6 @@
 #include "SimdTokenSearch.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "libvoreldnn2.h"
@@ -196,11 +197,11 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
   }
 }
 
-void initSTokenSearch(STokenSearch* search) {
+int initSTokenSearch(STokenSearch* search) {
   STokenSearch* s = search;
   initSHookList(s->hooks);
   initSTheoryList(s->epsTheories);
-  if (!s->instances || !s->aligns || !s->theories) return;
+  if (!s->instances || !s->aligns || !s->theories) return -1;
   initSTheoryList(s->theories);
   initSPInstList(s->instances);
   initAlignList(s->aligns);
@@ -216,6 +217,7 @@ void initSTokenSearch(STokenSearch* search) {
       walkToken(s, 0, &startToken, a, LZERO, nullptr);
     }
   }
+  return 0;
 }
 
 // Evaluates every listed instance; the frame's best score.
@@ -387,9 +389,8 @@ void processSFrame(STokenSearch* search, int t, int dim, float* x) {
 }
 
 int tokCmp(const void* a, const void* b) {
-  const Token* first = *(const Token* const*)a;
-  const Token* second = *(const Token* const*)b;
-  return (int)((second->score - first->score) * 1000.0f);
+  float first = (*(const Token* const*)a)->score, second = (*(const Token* const*)b)->score;
+  return first > second ? -1 : first < second ? 1 : 0;
 }
 
 TokenAutoSet* getFinalSTokenList(STokenSearch* search, int t) {
@@ -403,7 +404,9 @@ TokenAutoSet* getFinalSTokenList(STokenSearch* search, int t) {
     Token copy = inst->token.exit;
     walkToken(s, t, &copy, inst->arc, LZERO, finals);
   }
-  qsort(finals->items, (size_t)finals->count, sizeof(void*), tokCmp);
+  // Stable, so tokens of equal score stay in the order in which they reached the end.
+  std::stable_sort(finals->items, finals->items + finals->count,
+                   [](const void* a, const void* b) { return tokCmp(&a, &b) < 0; });
   return finals;
 }
 

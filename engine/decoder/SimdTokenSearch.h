@@ -53,7 +53,8 @@ STokenSearch* createSTokenSearch(const SAModel* model, const NLattice* lattice, 
 void freeSTokenSearch(STokenSearch* search);
 // Frees and re-creates the instance and align pools and the theory list; 0 or -1.
 int reallocSTokenSearch(STokenSearch* search);
-void initSTokenSearch(STokenSearch* search);
+// Prepares a new utterance; -1 when a pool is missing (a failed re-allocation).
+int initSTokenSearch(STokenSearch* search);
 // Scores frame t into the cache (DNN or mixtures) and advances the search by it.
 void processSFrame(STokenSearch* search, int t, int dim, float* x);
 // The trace bits of the search that processed the last frame; process-wide, written by every

@@ -152,7 +152,10 @@ int getSymbolHashSetId(const SymbolHashSet* set, const char* name) {
 
 int getSymbol(SymbolHashSet* set, const char* name) {
   int id = getSymbolHashSetId(set, name);
-  if (id >= 0) return id;
+  return id >= 0 ? id : addNewSymbol(set, name);
+}
+
+int addNewSymbol(SymbolHashSet* set, const char* name) {
   Symbol* symbol = createSymbol();
   if (!symbol) return -1;
   if (setSymbolName(symbol, name) < 0) {
@@ -162,7 +165,7 @@ int getSymbol(SymbolHashSet* set, const char* name) {
   }
   // The counter may point into used ids (a removed word lowers it to its own id): skip them so
   // that a new name never takes an id that names another symbol.
-  id = getHashSetUniqueIdOffset(set);
+  int id = getHashSetUniqueIdOffset(set);
   while (id >= 0 && id < INT32_MAX && getHashData(set, (uint32_t)id)) id++;
   if (id < 0 || id == INT32_MAX || !addHashData(set, (uint32_t)id, symbol)) {
     freeSymbol(symbol);

@@ -38,6 +38,9 @@ int readSymbolHashSet(FILE* file, SymbolHashSet* set, int flag);
 int saveSymbolHashSet(FILE* file, const SymbolHashSet* set, int flag);
 int getSymbolHashSetId(const SymbolHashSet* set, const char* name);
 int getSymbol(SymbolHashSet* set, const char* name);
+// Adds the name under the next id that names no symbol, even when the name is already there;
+// the id, or -1 when nothing could be added.
+int addNewSymbol(SymbolHashSet* set, const char* name);
 SymbolHashSet* cloneSymbolHashSet(const SymbolHashSet* set);
 int readSymbolHashSetUserData(SymbolHashSet* set, const char* path);
 

@@ -12,6 +12,7 @@
 
 AlignList* gl_memP = nullptr;
 int gl_nn = 0;
+std::mutex wordGraphMutex;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 
 #include "AResult.h"
 #include "AlignData.h"
@@ -16,6 +17,8 @@ enum { RESULT_TEXT_SIZE = 4096 };
 // process-wide, so lattices are built by one thread at a time.
 extern AlignList* gl_memP;
 extern int gl_nn;
+// Held by the recognisers' word-graph calls, which build over gl_memP and gl_nn.
+extern std::mutex wordGraphMutex;
 
 // The text of the chain ending in R after `text`, into out (RESULT_TEXT_SIZE bytes); *total
 // receives the chain's score. Mode 0: words and blanks, 1: timed lines, other: word lines.

@@ -15,9 +15,18 @@ enum {
   POOL_BLOCKS = 2,
   THEORY_CAPACITY = 50240,
   THEORY_STEP = 1024,
-  // Arcs without an HMM crossed in a row; bounds the recursion on epsilon loops.
+  // Arcs without an HMM crossed in a row, and in all, by one propagation: read networks are
+  // refused with epsilon cycles, but networks made in memory are not checked, and a cycle or
+  // ladder of epsilon arcs must still end.
   EPSILON_DEPTH_MAX = 512,
+  EPSILON_CROSSINGS_MAX = 1 << 22,
 };
+
+static bool mayCrossEpsilon(int depth, int* left) {
+  if (depth >= EPSILON_DEPTH_MAX || *left <= 0) return false;
+  --*left;
+  return true;
+}
 
 static const Token startToken = {-1, 0.0f, {nullptr}, {0, 0, 0}};
 
@@ -61,8 +70,6 @@ void freeTokenSearch(TokenSearch* search) {
   freeTheoryList(search->theories);
   ufree(search);
 }
-
-static bool hasHMM(const Arc* arc) { return arc->inSym != 0 && arc->inSym != -1; }
 
 PInst* makeActive(TokenSearch* search, int32_t index) {
   Arc* arc = getLArc(search->net, index);
@@ -126,7 +133,7 @@ static void enterInstance(TokenSearch* search, const Token* token, int32_t index
   }
 }
 
-static void passToken(TokenSearch* search, int t, Token* token, int32_t index, float threshold, int depth) {
+static void passToken(TokenSearch* search, int t, Token* token, int32_t index, float threshold, int depth, int* left) {
   const Arc* arc = getLArc(search->net, index);
   if (!arc) return;
   if (closesUnit(search, arc)) recordAlign(search, t, token, index);
@@ -137,16 +144,17 @@ static void passToken(TokenSearch* search, int t, Token* token, int32_t index, f
     if (!next) continue;
     if (hasHMM(next)) {
       enterInstance(search, token, nextIndex, next->weight);
-    } else if (depth < EPSILON_DEPTH_MAX) {
+    } else if (mayCrossEpsilon(depth, left)) {
       Token copy = *token;
       addTokenWeight(&copy, next->weight);
-      if (copy.score > threshold) passToken(search, t, &copy, nextIndex, threshold, depth + 1);
+      if (copy.score > threshold) passToken(search, t, &copy, nextIndex, threshold, depth + 1, left);
     }
   }
 }
 
 void propagateToken(TokenSearch* search, int t, Token* token, int32_t arc, float threshold) {
-  passToken(search, t, token, arc, threshold, 0);
+  int left = EPSILON_CROSSINGS_MAX;
+  passToken(search, t, token, arc, threshold, 0, &left);
 }
 
 // The sub-network number in an output word such as "name{12}"; -1 when there is none.
@@ -173,7 +181,7 @@ static bool seedAllowed(const TokenSearch* search, const Arc* arc) {
   return number < 0 || findIntSet(active, number) >= 0;
 }
 
-static void passInitToken(TokenSearch* search, Token* token, int32_t index, int depth) {
+static void passInitToken(TokenSearch* search, Token* token, int32_t index, int depth, int* left) {
   const Arc* arc = getLArc(search->net, index);
   if (!arc) return;
   if (closesUnit(search, arc)) recordAlign(search, 0, token, index);
@@ -184,17 +192,20 @@ static void passInitToken(TokenSearch* search, Token* token, int32_t index, int 
     if (!next || !seedAllowed(search, next)) continue;
     if (hasHMM(next)) {
       enterInstance(search, token, nextIndex, next->weight);
-    } else if (depth < EPSILON_DEPTH_MAX) {
+    } else if (mayCrossEpsilon(depth, left)) {
       Token copy = *token;
       addTokenWeight(&copy, next->weight);
-      if (copy.score > LZERO) passInitToken(search, &copy, nextIndex, depth + 1);
+      if (copy.score > LZERO) passInitToken(search, &copy, nextIndex, depth + 1, left);
     }
   }
 }
 
-void propagateInitToken(TokenSearch* search, Token* token, int32_t arc) { passInitToken(search, token, arc, 0); }
+void propagateInitToken(TokenSearch* search, Token* token, int32_t arc) {
+  int left = EPSILON_CROSSINGS_MAX;
+  passInitToken(search, token, arc, 0, &left);
+}
 
-static void passStartToken(TokenSearch* search, int32_t index, int depth) {
+static void passStartToken(TokenSearch* search, int32_t index, int depth, int* left) {
   const Arc* arc = getLArc(search->net, index);
   if (!arc) return;
   if (hasHMM(arc)) {
@@ -206,11 +217,14 @@ static void passStartToken(TokenSearch* search, int32_t index, int depth) {
     return;
   }
   const State* state = getLState(search->net, arc->toState);
-  for (int32_t i = 0; state && depth < EPSILON_DEPTH_MAX && i < state->count; i++)
-    passStartToken(search, state->arcP[i], depth + 1);
+  for (int32_t i = 0; state && i < state->count && mayCrossEpsilon(depth, left); i++)
+    passStartToken(search, state->arcP[i], depth + 1, left);
 }
 
-void propagateStartToken(TokenSearch* search, int32_t arc) { passStartToken(search, arc, 0); }
+void propagateStartToken(TokenSearch* search, int32_t arc) {
+  int left = EPSILON_CROSSINGS_MAX;
+  passStartToken(search, arc, 0, &left);
+}
 
 int initTokenSearch(TokenSearch* search) {
   initPInstList(search->instances);
@@ -392,7 +406,8 @@ int processFrame(TokenSearch* search, int t, const float* x) {
   return 0;
 }
 
-static void terminalToken(TokenSearch* search, TokenAutoSet* set, int T, Token* token, int32_t index, int depth) {
+static void terminalToken(TokenSearch* search, TokenAutoSet* set, int T, Token* token, int32_t index, int depth,
+                          int* left) {
   const Arc* arc = getLArc(search->net, index);
   if (!arc) return;
   if (search->config->alignRecords && arc->outSym > 0) recordAlign(search, T, token, index);
@@ -406,17 +421,18 @@ static void terminalToken(TokenSearch* search, TokenAutoSet* set, int T, Token* 
     if (addAutoSetData(set, copy) < 0) freeAutoToken(copy);
     return;
   }
-  for (int32_t i = 0; depth < EPSILON_DEPTH_MAX && i < state->count; i++) {
+  for (int32_t i = 0; i < state->count; i++) {
     const Arc* next = getLArc(search->net, state->arcP[i]);
-    if (!next || hasHMM(next)) continue;
+    if (!next || hasHMM(next) || !mayCrossEpsilon(depth, left)) continue;
     Token copy = *token;
     addTokenWeight(&copy, next->weight);
-    terminalToken(search, set, T, &copy, state->arcP[i], depth + 1);
+    terminalToken(search, set, T, &copy, state->arcP[i], depth + 1, left);
   }
 }
 
 void propagateTerminal(TokenSearch* search, TokenAutoSet* set, int T, Token* token, int32_t arc) {
-  terminalToken(search, set, T, token, arc, 0);
+  int left = EPSILON_CROSSINGS_MAX;
+  terminalToken(search, set, T, token, arc, 0, &left);
 }
 
 TokenAutoSet* getFinalTokenList(TokenSearch* search, int T) {

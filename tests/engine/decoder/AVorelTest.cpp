@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "ARec.h"
 #include "AVorel.h"
@@ -71,6 +73,8 @@ TEST_F(Classic, RecognisesFeatureFiles) {
   EXPECT_EQ(runAVorel(rec, "/nonexistent.htk", 2, 0), -1);
   EXPECT_EQ(runARec(rec, "/nonexistent.htk", 0, 1), nullptr);
   EXPECT_EQ(runAVorel(rec, features("s", 3).c_str(), 60, 0), 0);  // wider than the run buffer
+  EXPECT_EQ(runAVorel(rec, features("s", 3).c_str(), 0, 0), 0);   // frames of no values
+  EXPECT_TRUE(reported(-20, "runAVorel: Out of range 0"));
 }
 
 TEST_F(Classic, FixedPointRecognisersScaleTheirFeatures) {
@@ -151,6 +155,67 @@ TEST_F(Classic, NetworksCanComeLater) {
   EXPECT_TRUE(reported(-1, "loadFsm: Fail to create SymbolSet"));
   ASSERT_EQ(setAVorelLattice(rec, tiny::network(), 1), 0);
   EXPECT_EQ(getAVorelLatticeDepth(rec), 3);
+}
+
+TEST_F(Classic, FramesWithoutANetworkAreRefused) {
+  rec = createAVorel(am.c_str(), fsm.c_str(), sym.c_str(), nullptr);
+  ASSERT_NE(rec, nullptr);
+  std::vector<float> x = tiny::frames("sA", 10);
+  // Instances are listed mid-utterance each time the network goes away.
+  const std::function<int()> dropNetwork[] = {
+      [&] { return unloadFsmAVorel(rec); },
+      [&] { return loadFsmAVorel(rec, "/nonexistent.fsm", sym.c_str()); },
+      [&] { return loadFsmAVorel(rec, fsm.c_str(), "/nonexistent.sym"); },
+  };
+  for (const auto& drop : dropNetwork) {
+    ASSERT_EQ(loadFsmAVorel(rec, fsm.c_str(), sym.c_str()), 0);
+    resetAVorel(rec);
+    for (int t = 0; t < 5; t++) ASSERT_EQ(stepFrameAVorel(rec, t, &x[2 * t]), 0);
+    drop();
+    reports().clear();
+    EXPECT_EQ(stepFrameAVorel(rec, 5, &x[10]), -1);
+    EXPECT_TRUE(reported(-20, "stepARecFrame: No network"));
+  }
+  // A network given in place of another mid-utterance starts without the old instances.
+  ASSERT_EQ(loadFsmAVorel(rec, fsm.c_str(), sym.c_str()), 0);
+  resetAVorel(rec);
+  for (int t = 0; t < 5; t++) ASSERT_EQ(stepFrameAVorel(rec, t, &x[2 * t]), 0);
+  ASSERT_EQ(setAVorelLattice(rec, tiny::network(), 1), 0);
+  EXPECT_EQ(stepFrameAVorel(rec, 5, &x[10]), 0);
+  EXPECT_EQ(decodeWords("sBs"), "B");
+}
+
+TEST_F(Classic, SLFFilesOfSeveralRecognisersAtOnce) {
+  // Word graphs are built over process-wide state: the writers take turns.
+  const int threads = 3, rounds = 20;
+  std::vector<ARec*> recs;
+  std::vector<std::string> expected;
+  for (int k = 0; k < threads; k++) {
+    recs.push_back(createAVorel(am.c_str(), fsm.c_str(), sym.c_str(), nullptr));
+    ASSERT_NE(recs.back(), nullptr);
+    std::swap(rec, recs.back());
+    decodeWords(k % 2 ? "sAs" : "sBs");
+    std::swap(rec, recs.back());
+    std::string path = tempPath("alone.slf");
+    EXPECT_EQ(getARecResultSLF(recs.back(), 30, path.c_str()), 0);
+    std::vector<uint8_t> bytes = readWholeFile(path);
+    expected.emplace_back(bytes.begin(), bytes.end());
+  }
+  std::vector<std::string> paths;
+  for (int k = 0; k < threads; k++) paths.push_back(tempPath("together.slf"));
+  std::vector<int> same(threads, 0);
+  std::vector<std::thread> pool;
+  for (int k = 0; k < threads; k++)
+    pool.emplace_back([&, k] {
+      for (int r = 0; r < rounds; r++) {
+        if (getARecResultSLF(recs[(size_t)k], 30, paths[(size_t)k].c_str()) != 0) continue;
+        std::vector<uint8_t> bytes = readWholeFile(paths[(size_t)k]);
+        same[(size_t)k] += std::string(bytes.begin(), bytes.end()) == expected[(size_t)k];
+      }
+    });
+  for (auto& t : pool) t.join();
+  for (int k = 0; k < threads; k++) EXPECT_EQ(same[(size_t)k], rounds) << k;
+  for (ARec* r : recs) freeAVorel(r);
 }
 
 TEST_F(Classic, ConfigurationByKeyAndFile) {

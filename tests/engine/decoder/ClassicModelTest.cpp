@@ -8,6 +8,7 @@
 #include "ClassicModelFile.h"
 #include "ErrorLog.h"
 #include "MemImage.h"
+#include "ModelChunk.h"
 #include "SysIo.h"
 #include "calcBjOtExt.h"
 
@@ -227,6 +228,31 @@ TEST_F(ClassicModel, HostileFilesFailCleanly) {
     EXPECT_EQ(read(fileOf(bad, "bad.bin")), -1) << c.what;
     EXPECT_TRUE(reported(c.code, c.report)) << c.what;
     EXPECT_TRUE(reported(-11, "readAModelV20: Fail to read SVecSet")) << c.what;
+  }
+}
+
+// Counts and sizes that only arithmetic could turn into trouble: a blocked count with no
+// negation, and block sizes whose products would overflow a 64-bit sum before the check.
+TEST_F(ClassicModel, ChunkCountsAreCheckedBeforeArithmetic) {
+  const int32_t big = 0x7fffffff;
+  const ChunkNames names = {"readChunk", "itemN", "sizes", "table"};
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* report;
+  } cases[] = {
+      {"blocked count INT32_MIN", Bytes().words({INT32_MIN, 0, 0, 0, 0}), "readChunk: Fail to read itemN"},
+      {"three huge blocks", Bytes().words({-3, big, big - 3, big, big - 3, big, big - 3}),
+       "readChunk: Fail to read dataP"},
+  };
+  for (Case& c : cases) {
+    std::string path = fileOf(c.file, "chunk.bin");
+    FILE* f = ufopen(path.c_str(), "rb");
+    RecordChunk chunk;
+    reports().clear();
+    EXPECT_EQ(readRecordChunk(f, &names, 1, 1, &chunk), -1) << c.what;
+    EXPECT_TRUE(reported(-11, c.report)) << c.what;
+    ufclose(f);
   }
 }
 

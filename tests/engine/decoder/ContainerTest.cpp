@@ -205,6 +205,9 @@ TEST_F(Container, HostileInputsFailCleanly) {
       {"type 2 negative size", V21, Bytes().words({2, 2, 4, -4, 0, 0}), -11, "readMemImageV21: Fail to read size"},
       {"type 2 huge sizes", V21, Bytes().words({2, 2, big, big, 0}), -11, "readMemImageV21: Fail to read dataP"},
       {"type 1 negative size", V21, Bytes().words({1, 1, -4}), -11, "readMemImageV21: Fail to read size"},
+      // Records of no bytes: without the check a 12-byte chunk asks for a 16 GiB index.
+      {"records of no bytes", V20, Bytes().words({big, 0}), -11, "readMemImageV20: Fail to read size"},
+      {"type 1 records of no bytes", V21, Bytes().words({1, big, 0}), -11, "readMemImageV21: Fail to read size"},
       {"auto set empty", AUTO, Bytes(), -11, "readAutoSet: Fail to read allcN"},
       {"auto set negative count", AUTO, Bytes().i32(-1), -11, "readAutoSet: Fail to read allcN"},
       {"auto set huge count", AUTO, Bytes().words({big, 4, 1}), -11, "readAutoSet: Fail to read allcN"},

@@ -57,6 +57,9 @@ TEST_F(FeatureFiles, FramesSwapOnBothWaysAndPartialFramesEndTheFile) {
   EXPECT_EQ(frame[0], 1.5f);
   float in[3];
   f = ufopen(path.c_str(), "rb");
+  // A frame of no values is none: a reading loop asking for it must end.
+  EXPECT_EQ(readHTKFeature(f, 0, in, 1), 0);
+  EXPECT_EQ(readHTKFeatureExt(f, 0, in, 1, nullptr), 0);
   ASSERT_EQ(readHTKFeature(f, 3, in, 1), 1);
   EXPECT_EQ(in[0], 1.5f);
   EXPECT_EQ(in[1], -2.0f);

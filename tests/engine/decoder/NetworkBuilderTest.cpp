@@ -2,6 +2,9 @@
 // expansion, grammar slots with attach and detach, and the pronunciation database.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "APron.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
@@ -19,18 +22,22 @@ struct Builder : ErrorLog {
 
   void SetUp() override {
     ErrorLog::SetUp();
+    builder = builderOf({"sil", "a", "b", "sp"});
+    ASSERT_NE(builder, nullptr);
+  }
+  // A builder over the named phones (values in order) and a full context table of them.
+  NetworkBuilder* builderOf(const std::vector<const char*>& names) {
     std::string phones = tempPath("phones.bin"), contexts = tempPath("ctx.bin");
+    int n = (int)names.size(), entries = (n * n * n + 1) / 2 * 2;
     Bytes p;
-    p.i32(4);
-    const char* names[] = {"sil", "a", "b", "sp"};
-    for (int i = 0; i < 4; i++) p.i32((int32_t)strlen(names[i])).raw(names[i]).i32(i);
+    p.i32(n);
+    for (int i = 0; i < n; i++) p.i32((int32_t)strlen(names[(size_t)i])).raw(names[(size_t)i]).i32(i);
     p.write(phones);
     Bytes c;
-    c.i32(4).i32(64);
-    for (int e = 0; e < 64; e += 2) c.i32((100 + e) | ((100 + e + 1) << 16));
+    c.i32(n).i32(entries);
+    for (int e = 0; e < entries; e += 2) c.i32((100 + e) | ((100 + e + 1) << 16));
     c.write(contexts);
-    builder = createNetBuilder(phones.c_str(), contexts.c_str());
-    ASSERT_NE(builder, nullptr);
+    return createNetBuilder(phones.c_str(), contexts.c_str());
   }
   void TearDown() override {
     freeNetBuilder(builder);
@@ -138,6 +145,66 @@ TEST_F(Builder, SlotWordsAttachAndDetach) {
   EXPECT_EQ(detachWordFromSlot(net, symbols, "SLOT", "WORD"), 0);
   EXPECT_EQ(detachWordFromBlank(net, symbols, "SLOT", "WORD"), -1);
   EXPECT_EQ(getSymbolHashSetId(symbols, "WORD"), word);
+}
+
+TEST_F(Builder, TreeWordsDetachAndLeaveWhatOthersShare) {
+  slotNetwork();
+  const char* w1[] = {"a", "b", "a"};
+  const char* w2[] = {"a", "b", "b"};
+  // 0 -a-> 3, then 3 -b(a,a)-> 4 -a[W1]-> 1 and 3 -b(a,b)-> 5 -b[W2]-> 1: the words sit on
+  // their last arcs and share the first.
+  ASSERT_EQ(attachWordToSlot(net, symbols, builder, "SLOT", 1, 1, "W1", 3, w1), 0);
+  ASSERT_EQ(attachWordToSlot(net, symbols, builder, "SLOT", 1, 1, "W2", 3, w2), 0);
+  ASSERT_EQ(getLArcN(net), 7);
+  ASSERT_EQ(getLArc(net, 4)->outSym, getSymbolHashSetId(symbols, "W1"));
+  ASSERT_EQ(getLArc(net, 4)->fromState, 4);
+  ASSERT_EQ(detachWordFromSlot(net, symbols, "SLOT", "W1"), 0);
+  // W1's own arcs and state go; the shared first arc stays for W2.
+  EXPECT_EQ(getLArcN(net), 5);
+  EXPECT_EQ(getLState(net, 4), nullptr);
+  ASSERT_NE(getLState(net, 3), nullptr);
+  EXPECT_EQ(getLState(net, 3)->count, 1);
+  std::string left;
+  for (int i = 0; i < getLArcN(net); i++)
+    left += std::to_string(getLArc(net, i)->fromState) + ">" + std::to_string(getLArc(net, i)->toState) + " ";
+  EXPECT_EQ(left, "0>1 1>2 0>3 3>5 5>1 ");
+  for (int32_t s : {0, 3, 5})
+    for (int32_t i = 0; i < getLState(net, s)->count; i++) EXPECT_EQ(getLArc(net, getLState(net, s)->arcP[i])->fromState, s);
+  ASSERT_EQ(detachWordFromSlot(net, symbols, "SLOT", "W2"), 0);
+  EXPECT_EQ(getLArcN(net), 2);
+  EXPECT_EQ(getLState(net, 3), nullptr);
+  EXPECT_EQ(getLState(net, 5), nullptr);
+  EXPECT_EQ(getLState(net, 0)->count, 1);
+  EXPECT_EQ(net->states->idCounter, 3);
+  // A one-phone word in tree form sits on an arc from the slot's from-state.
+  const char* w3[] = {"b"};
+  ASSERT_EQ(attachWordToSlot(net, symbols, builder, "SLOT", 1, 1, "W3", 1, w3), 0);
+  ASSERT_EQ(detachWordFromSlot(net, symbols, "SLOT", "W3"), 0);
+  EXPECT_EQ(getLArcN(net), 2);
+}
+
+TEST_F(Builder, BlankWordsTakeIdsNoOtherSymbolHolds) {
+  slotNetwork();
+  int x = getSymbol(symbols, "X"), y = getSymbol(symbols, "Y");
+  // A removed word lowers the id counter to its own id, below Y's.
+  delHashData(symbols, (uint32_t)x);
+  symbols->idCounter = x;
+  const char* pron[] = {"a"};
+  for (const char* word : {"Z", "W"}) {
+    ASSERT_EQ(attachWordToBlank(net, symbols, builder, "SLOT", word, 1, pron), 0) << word;
+    int id = getLArc(net, getLArcN(net) - 1)->outSym;
+    EXPECT_STREQ(getSymbolName((const Symbol*)getHashData(symbols, (uint32_t)id)), word);
+  }
+  EXPECT_EQ(getSymbolHashSetId(symbols, "Y"), y);
+  EXPECT_STREQ(getSymbolName((const Symbol*)getHashData(symbols, (uint32_t)y)), "Y");
+}
+
+TEST_F(Builder, ContextFreePhonesAreOnlyThoseTheSetHas) {
+  NetworkBuilder* noSp = builderOf({"sil", "a", "b"});
+  ASSERT_NE(noSp, nullptr);
+  ASSERT_EQ(noSp->contexts->ciN, 1);
+  EXPECT_EQ(noSp->contexts->ci[0], 0);
+  freeNetBuilder(noSp);
 }
 
 TEST_F(Builder, TriphoneAndBlankAttachments) {

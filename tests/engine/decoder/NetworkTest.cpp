@@ -136,6 +136,37 @@ TEST_F(Network, HostileFilesFailCleanly) {
   }
 }
 
+TEST_F(Network, EpsilonCyclesAndLaddersAreRefused) {
+  // Tokens cross epsilon arcs within a frame along every path.
+  std::vector<FsmRecord> ladder = {{31, 0, 1, 1, 0, 0.0f}};
+  for (int k = 1; k <= 30; k++) {
+    ladder.push_back({31, k, k + 1, 0, 0, 0.0f});
+    ladder.push_back({31, k, k + 1, 0, 0, -1.0f});
+  }
+  struct Case {
+    const char* what;
+    Bytes file;
+    int rc;
+    const char* report;
+  };
+  const Case cases[] = {
+      // 92 bytes: 0 -> 1 and two zero-weight arcs each way between 1 and 2.
+      {"two epsilon arcs on a cycle",
+       fsmFile({{31, 0, 1, 0, 0, 0.0f}, {31, 1, 2, 0, 0, 0.0f}, {31, 2, 1, 0, 0, 0.0f}, {31, 2, 1, 0, 0, 0.0f}}, 2),
+       -1, "readFSMLattice: Epsilon arcs: cycle"},
+      {"epsilon self-loop", fsmFile({{31, 0, 1, 0, 0, 0.0f}, {31, 1, 1, 0, 0, 0.0f}}, 1), -1,
+       "readFSMLattice: Epsilon arcs: cycle"},
+      {"a billion epsilon paths", fsmFile(ladder, 31), -1, "readFSMLattice: Epsilon arcs: paths"},
+      {"a cycle through an HMM arc", fsmFile({{31, 0, 1, 0, 0, 0.0f}, {31, 1, 0, 7, 0, 0.0f}}, 1), 0, nullptr},
+      {"exit records", fsmFile(chain, 2), 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    reports().clear();
+    EXPECT_EQ(read(c.file), c.rc) << c.what;
+    if (c.report) EXPECT_TRUE(reported(-20, c.report)) << c.what;
+  }
+}
+
 TEST_F(Network, WeightsAndPenalties) {
   ASSERT_EQ(read(fsmFile(chain, 2)), 0);
   applyLMWeight(net, 2.0f);

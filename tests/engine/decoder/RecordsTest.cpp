@@ -8,6 +8,7 @@
 #include "Align.h"
 #include "Bytes.h"
 #include "Simd.h"
+#include "SimdTokenSearch.h"
 #include "ErrorLog.h"
 #include "LogAdd.h"
 #include "NumberSet.h"
@@ -301,4 +302,38 @@ TEST(AResultText, StaticBufferFormsJoinAsTheCallersBufferForms) {
   makeAResultSetStringOrg(set, 2, 0);
   EXPECT_STREQ(plain, "a");
   freeAResultSet(set);
+}
+
+// Results and final tokens go best first by their scores as they are: log zero, scores
+// millions apart and scores a ten-thousandth apart alike; equal scores keep the order of
+// addition.
+TEST(ScoreOrder, BestFirstHoweverFarOrCloseTheScoresLie) {
+  const struct {
+    const char* text;
+    float score;
+  } added[] = {{"zero", LZERO}, {"e1", -7.0f}, {"x1", -5.0004f}, {"top", 0.0f},
+               {"e2", -7.0f},   {"far", 3e6f},  {"x2", -5.0001f}};
+  AResultSet* set = createAResultSet(8);
+  for (const auto& a : added) ASSERT_EQ(addAResultSet(set, a.text, a.score), 0);
+  sortAResultSet(set);
+  std::string order;
+  for (int i = 0; i < set->count; i++) order += std::string(getAResultName((AResult*)set->items[i])) + " ";
+  EXPECT_EQ(order, "far top x2 x1 e1 e2 zero ");
+  freeAResultSet(set);
+
+  Token tokens[4] = {};
+  tokens[0].score = LZERO;
+  tokens[1].score = 0.0f;
+  tokens[2].score = 0.0005f;
+  tokens[3].score = 0.0f;
+  auto cmp = [&](int a, int b) {
+    const Token* x = &tokens[a];
+    const Token* y = &tokens[b];
+    return tokCmp(&x, &y);
+  };
+  EXPECT_GT(cmp(0, 1), 0);
+  EXPECT_LT(cmp(1, 0), 0);
+  EXPECT_GT(cmp(1, 2), 0);
+  EXPECT_LT(cmp(2, 1), 0);
+  EXPECT_EQ(cmp(1, 3), 0);
 }

@@ -157,16 +157,26 @@ TEST_F(SimdConvert, RecordsTheImagesCannotHoldAreRefused) {
   ufclose(f);
   EXPECT_TRUE(reported(-20, "GMM2SGMM: "));
   EXPECT_TRUE(reported(-14, "saveAModel2MemImage: "));
-  freeAVorel(classic);
 
-  ModelDesc wide = wideModel();
-  wide.transPs[0].resize(12, 0.0f);  // width 3 over three emitting states
-  ModelWriter().write(wide).write(am);
-  classic = createAVorel(am.c_str(), fsm.c_str(), sym.c_str(), nullptr);
-  ASSERT_NE(classic, nullptr);
-  SHMM shmm;
-  EXPECT_EQ(HMM2SHMM(&shmm, getHMM(classic->model->hmms, 1), classic->model->gmms), -1);
-  EXPECT_TRUE(reported(-20, "HMM2SHMM: Too large width"));
+  // Transition rows of two values: three per state are too many; one (a table only a model
+  // made in memory can have, files hold at least two) would be read past.
+  const struct {
+    size_t values;
+    const char* report;
+  } widths[] = {{12, "HMM2SHMM: Too large width"}, {4, "HMM2SHMM: Too small width"}};
+  for (const auto& w : widths) {
+    ModelDesc odd = wideModel();
+    odd.transPs[0].resize(std::max<size_t>(w.values, 8), 0.0f);
+    ModelWriter().write(odd).write(am);
+    freeAVorel(classic);
+    classic = createAVorel(am.c_str(), fsm.c_str(), sym.c_str(), nullptr);
+    ASSERT_NE(classic, nullptr);
+    const HMM* hmm = getHMM(classic->model->hmms, 1);
+    ((TransP*)refPtr(&hmm->transP))->n = (uint32_t)w.values;
+    SHMM shmm;
+    EXPECT_EQ(HMM2SHMM(&shmm, hmm, classic->model->gmms), -1) << w.values;
+    EXPECT_TRUE(reported(-20, w.report));
+  }
 
   // Densities of another dimension do not fit a block.
   ModelDesc narrow = wideModel();

@@ -296,6 +296,51 @@ TEST_F(SimdImage, LaddersOfEpsilonPathsAreBounded) {
   freeNLattice(lattice);
 }
 
+TEST_F(SimdImage, ArcsShowTheirModelAndTheirWordEachAsWhatItIs) {
+  NLattice* lattice;
+  ASSERT_EQ(readNet(netBytes(kArcs, kStates, 0), &lattice), 0);
+  SymbolHashSet* words = createSymbolHashSet(8);
+  for (const char* name : {"zero", "one", "two", "three", "four"}) getSymbol(words, name);
+  setGlobalSymbolSet(words);
+  auto shown = [&](int a) {
+    FILE* f = tmpfile();
+    showNArc(f, getNArc(lattice, a));
+    std::vector<uint8_t> bytes = fileBytes(f);
+    fclose(f);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  // Model ids are no words: without input names they show as numbers.
+  EXPECT_EQ(shown(0), "         1        two -0.250000          1\n");
+  SymbolHashSet* models = createSymbolHashSet(8);
+  for (const char* name : {"eps", "mA", "mB"}) getSymbol(models, name);
+  words->next = models;
+  EXPECT_EQ(shown(0), "        mA        two -0.250000          1\n");
+  EXPECT_EQ(shown(1), "       eps       four 0.000000         -2\n");
+  words->next = nullptr;
+  setGlobalSymbolSet(nullptr);
+  freeSymbolHashSet(models);
+  freeSymbolHashSet(words);
+  freeNLattice(lattice);
+}
+
+TEST_F(SimdImage, TinyImagesCannotDeclareHugeIndexes) {
+  // 0x7fffffff records of no bytes each: nothing to read, but an index of 16 GiB.
+  const int32_t big = 0x7fffffff;
+  Bytes sam = Bytes().words({33, 0, 0, 0, 1}).words({1, big, 0});
+  EXPECT_EQ(sam.data.size(), 32u);
+  SAModel* model;
+  EXPECT_EQ(readSam(sam, &model), -1);
+  EXPECT_TRUE(reported(-11, "readMemImageV21: Fail to read size"));
+  freeSAModel(model);
+  reports().clear();
+  Bytes sfsm = Bytes().words({33, 0, 0, 0, 1}).words({2, 1, 16}).f32(0.0f).words({1, 0, 0}).words({1, big, 0, 0});
+  EXPECT_EQ(sfsm.data.size(), 64u);
+  NLattice* lattice;
+  EXPECT_EQ(readNet(sfsm, &lattice), -1);
+  EXPECT_TRUE(reported(-11, "readNLattice: Fail to read state set"));
+  freeNLattice(lattice);
+}
+
 TEST_F(SimdImage, SearchRefusesANetworkTheModelCannotServe) {
   NLattice* lattice;
   ASSERT_EQ(readNet(netBytes(kArcs, kStates, 0), &lattice), 0);

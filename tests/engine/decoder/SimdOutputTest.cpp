@@ -8,6 +8,7 @@
 #include "Bytes.h"
 #include "FileIO.h"
 #include "GLatticeText.h"
+#include "LogAdd.h"
 #include "SimdARec.h"
 #include "SimdFixture.h"
 #include "SimdGLattice.h"
@@ -218,6 +219,9 @@ TEST_F(SimdOutput, HostileFeatureFilesFailCleanly) {
       {Bytes().i32(9).i32(1).raw(std::string("\xd4\x00\x09\x00", 4)).f32(1.0f), SIMD_DIM, 0, true},  // cut frame
       {oneFrame, 60, 0, true},   // wider than the run buffer
       {oneFrame, -3, 0, true},
+      {oneFrame, 0, 0, true},    // frames of no values would be read for ever
+      {Bytes().i32(1).i32(1).raw(std::string("\x00\x00\x09\x00", 4)), SIMD_DIM, 0, false},  // sample size 0
+      {Bytes().i32(1).i32(1).raw(std::string("\x03\x00\x09\x00", 4)), SIMD_DIM, 0, false},  // under one value
       {oneFrame, SIMD_DIM, 1, true},
   };
   for (const Case& c : cases) {
@@ -339,6 +343,63 @@ TEST(WordBoundary, AWordMovesAlongSingleArcStatesToTheEndOfItsWord) {
   freeSymbolHashSet(symbols);
 }
 
+// Competing word ends at a word boundary: an alternative ending on a "#" arc is added when
+// its closing boundary took a word. Symbols: 1 "#phi", 2 "A", 4 "#"; arcs: 0 outputs A,
+// 1 outputs "#", 2 outputs nothing. The alternatives end at frame 15: "A #" (records at
+// frames 9 and 14) and a lone "#" without a word (frame 14).
+TEST(WordBoundaryAlternatives, AddedWhenTheirClosingBoundaryTookAWord) {
+  Bytes image = Bytes().words({33, 0, 0, 0, 1}).words({2, 3, 16, 16, 16});
+  image.f32(0.0f).words({1, 2, 0}).f32(0.0f).words({0, 4, 1}).f32(0.0f).words({2, 0, 0});
+  image.words({2, 2, 20, 8}).f32(LZERO).words({3, 0, 1, 2}).f32(0.0f).i32(0).i32(0);
+  FILE* f = tmpfile();
+  fwrite(image.data.data(), 1, image.data.size(), f);
+  rewind(f);
+  NLattice* network = createNLattice();
+  ASSERT_EQ(readNLattice(f, network, 1), 0);
+  fclose(f);
+  AlignList* pool = createAlignList(16, 1);
+  auto record = [&](int frame, int label, float score, uint32_t prev) {
+    uint32_t handle = 0;
+    Align* r = createAlignLP32(pool, &handle);
+    r->frame = frame;
+    r->label = label;
+    r->score = score;
+    r->prev.handle = prev;
+    return handle;
+  };
+  record(14, 1, -12.0f, record(9, 0, -10.0f, 0));  // A #
+  record(14, 1, -13.0f, 0);                         // # alone
+  struct Case {
+    int phiId;
+    const char* links;  // label:start-end of every link the alternatives add
+  } cases[] = {
+      // Without "#phi" the word takes the boundary's place and span.
+      {-1, "99:0-20 2:0-15 "},
+      // With "#phi" a boundary unit over the word's own frames stays before it by design.
+      {1, "99:10-20 2:10-15 4:0-10 "},
+  };
+  for (const Case& c : cases) {
+    GLattice* graph = createGLattice();
+    GNode* start = createGLNode(graph, 0);
+    GNode* later = createGLNode(graph, 1);
+    later->sym = 99;
+    later->time = 20;
+    gl_memP = pool;
+    gl_nn = 2;
+    getAlignListGLatticeLP32Ext(pool, graph, nullptr, later, start, 15, -10.0f, 10.0f, 20, network, c.phiId, 4, 0);
+    std::string links;
+    for (int i = 0; i < graph->arcs->count; i++) {
+      const GArc* a = getGLArc(graph, i);
+      links += std::to_string(a->sym) + ":" + std::to_string(a->start) + "-" + std::to_string(a->end) + " ";
+    }
+    EXPECT_EQ(links, c.links) << c.phiId;
+    freeGLattice(graph);
+  }
+  gl_memP = nullptr;
+  freeAlignList(pool);
+  freeNLattice(network);
+}
+
 TEST_F(SimdOutput, JoinedNamesKeepTwoPercentSignsInMemoryAndOneInFiles) {
   build();
   SARec* rec = recogniser();
@@ -358,6 +419,12 @@ TEST_F(SimdOutput, JoinedNamesKeepTwoPercentSignsInMemoryAndOneInFiles) {
   EXPECT_STREQ(getSGLatticeString(chain, rec->lattice, rec->symbols, 3), "AA\nBB");
   EXPECT_STREQ(getSGLatticeString(chain, rec->lattice, rec->symbols, 4), "2 -7.699999\n3 -7.699998");
   freeGLattice(chain);
+  // The N-best texts of the align records name them under ALIGN_MODE too.
+  rec->config->alignMode = 3;
+  EXPECT_STREQ(getResultSVorel(rec, 20, 3, 0), "AA%%mA #%%eps BB%%mB #%%eps \nAA%%mA #%%eps BB%%mB #%%eps AA%%mA #%%eps \n");
+  rec->config->alignMode = 2;
+  EXPECT_STREQ(getResultSVorel(rec, 20, 3, 2), "mA\neps\nmB\neps\n///\nmA\neps\nmB\neps\nmA\neps\n.\n");
+  rec->config->alignMode = 1;
 
   GLattice* graph = makeSGLattice(rec->search, 20);
   ASSERT_NE(graph, nullptr);
@@ -411,9 +478,11 @@ TEST_F(SimdOutput, WordBoundaryAdjustedGraph) {
   freeGLattice(plain);
   freeGLattice(labels);
 
+  Bytes().raw("earlier lattice\n").write(slf);
   EXPECT_EQ(getResultSLFSVorelExt(rec, 20, slf.c_str(), "nosuch"), -1);
   EXPECT_TRUE(reported(-21, "getSARecResultSLFExt: nosuch is invalid"));
-  EXPECT_EQ(getSARecResultSLFExtPtr(rec, 20, "nosuch"), (GLattice*)(intptr_t)-1);
+  EXPECT_EQ(slurp(slf), "earlier lattice\n");  // a refused word leaves the file alone
+  EXPECT_EQ(getSARecResultSLFExtPtr(rec, 20, "nosuch"), nullptr);
   freeSVorel(rec);
 }
 

@@ -2,6 +2,7 @@
 // limits, and the one-frame update of a phone instance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -35,9 +36,9 @@ struct Mixture {
   }
 };
 
-double referenceGaussian(const SPDF* p, int k, const float* x) {
+double referenceGaussian(const SPDF* p, int k, const float* x, int dim = SIMD_DIM) {
   double acc = p->gconst.v[k];
-  for (int d = 0; d < SIMD_DIM; d++) {
+  for (int d = 0; d < dim; d++) {
     double diff = (double)x[d] - p->dims[d].mean.v[k];
     acc += diff * diff * p->dims[d].ivar.v[k];
   }
@@ -69,6 +70,27 @@ TEST(SimdScore, MixtureScoresMatchTheDoubleReference) {
 
   Mixture empty(0);
   EXPECT_EQ(calcSGMMLogMax(empty.sgmm, SIMD_DIM, x.data()), LZERO);
+}
+
+TEST(SimdScore, EveryBlockAndTheBlocksOwnWeightsCount) {
+  // Three hundred blocks, the best Gaussian in the last: log-add takes every block.
+  Mixture m(300);
+  ((SPDF*)getSPDF(m.sgmm, 299))->gconst.v[2] = -50.0f;
+  std::vector<float> x = frame();
+  double sum = 0;
+  for (int b = 0; b < 300; b++)
+    for (int k = 0; k < 4; k++) sum += std::exp(referenceGaussian(getSPDF(m.sgmm, b), k, x.data()));
+  setLogAddProc(logAdd);
+  EXPECT_NEAR(calcSGMMLogAdd(m.sgmm, SIMD_DIM, x.data()), std::log(sum), 1e-3);
+  setLogAddProc(logLookUpAdd);
+  // Fewer dimensions than the image holds score those dimensions, with the real weights.
+  for (int dim : {39, 40, (int)SIMD_DIM}) {
+    double best = -1e300;
+    for (int b = 0; b < 300; b++)
+      for (int k = 0; k < 4; k++) best = std::max(best, referenceGaussian(getSPDF(m.sgmm, b), k, x.data(), dim));
+    EXPECT_NEAR(calcSGMMLogMax(m.sgmm, dim, x.data()), best, 1e-4 * std::fabs(best)) << dim;
+    EXPECT_NEAR(calcSGMMLogMaxUnrolling(m.sgmm, dim, x.data()), best, 1e-4 * std::fabs(best)) << dim;
+  }
 }
 
 TEST(SimdScore, IdenticalGaussiansScoreTheLargestWeight) {
@@ -223,7 +245,7 @@ TEST(SimdScore, StandAloneTokensStartEmptyAndTakeOneValueOnEveryLane) {
       EXPECT_EQ(tokens[1].arcs[k], 11);
     }
     EXPECT_EQ(tokens[1].exit.score, -2.5f);
-    EXPECT_EQ(tokens[1].exit.align.handle, 7u);
+    EXPECT_EQ((uint64_t)tokens[1].exit.align.handle, 7u);  // a copy: the packed field is not 8-byte aligned
     EXPECT_EQ(tokens[1].exit.id, 11);
     EXPECT_EQ(memcmp(&tokens[2], &nullSToken, sizeof(SToken)), 0);
     freeSToken(from, tokens);

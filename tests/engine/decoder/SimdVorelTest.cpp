@@ -133,6 +133,72 @@ TEST_F(SimdVorel, ChildrenOnSeveralThreadsDecodeAsTheMasterDoes) {
   freeMasterVorelDNN(rec);
 }
 
+TEST_F(SimdVorel, AMasterOutlivesItsChildren) {
+  build();
+  makeDNN(2);
+  setSVorelLBCores(1);
+  Vorel* rec = master();
+  ASSERT_NE(rec, nullptr);
+  const int frames = 40, threads = 4;
+  std::vector<float> x = utterance(frames, 7);
+  std::string expected = decode(rec, x, frames);
+  std::vector<Vorel*> children;
+  for (int k = 0; k < threads; k++)
+    children.push_back(createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0.8f, 0, 0));
+  for (Vorel* child : children) ASSERT_NE(child, nullptr);
+  // Whatever would release or replace what the children read is refused while they live.
+  reports().clear();
+  freeMasterVorelDNN(rec);
+  freeSVorel(rec);
+  EXPECT_TRUE(reported(-20, "freeSARec: 4 children still use it"));
+  EXPECT_EQ(unloadFsmSVorel(rec), -1);
+  EXPECT_TRUE(reported(-20, "unloadSARecFsm: 4 children still use it"));
+  EXPECT_EQ(loadFsmSVorel(rec, sfsm.c_str(), sym.c_str()), -1);
+  EXPECT_EQ(loadAMSVorel(rec, sam.c_str()), nullptr);
+  EXPECT_TRUE(reported(-20, "loadAMSVorel: 4 children still use it"));
+  freeMasterVorelDNN(children[0]);  // a child is not released as a master
+  EXPECT_TRUE(reported(-21, "freeSARec: A child is released as a child"));
+  // Children decode and are released on their own threads at once.
+  std::vector<std::string> got(threads);
+  std::vector<std::thread> pool;
+  for (int k = 0; k < threads; k++)
+    pool.emplace_back([&, k] {
+      std::vector<float> mine = x;
+      got[k] = decode(children[(size_t)k], mine, frames);
+      freeChildVorelDNN(children[(size_t)k]);
+    });
+  for (auto& t : pool) t.join();
+  for (int k = 0; k < threads; k++) EXPECT_EQ(got[k], expected) << k;
+  EXPECT_EQ(rec->children.load(), 0);
+  EXPECT_EQ(unloadFsmSVorel(rec), 0);
+  freeMasterVorelDNN(rec);
+}
+
+TEST_F(SimdVorel, ChildrenThatCouldNotScoreAndMissingPoolsAreRefused) {
+  build();
+  makeDNN(2);
+  Vorel* rec = master();
+  ASSERT_NE(rec, nullptr);
+  // Without a scorer of its own a child under a DNN master would find no scores at all.
+  EXPECT_EQ(createChildSVorel(rec), nullptr);
+  EXPECT_TRUE(reported(-1, "createChildSARec: Fail to create child"));
+  reports().clear();
+  EXPECT_EQ(createChildSVorelExt(rec, sam.c_str()), nullptr);
+  EXPECT_TRUE(reported(-1, "createChildSARec: Fail to create child"));
+  EXPECT_EQ(rec->children.load(), 0);
+  // A search that lost a pool (a failed re-allocation) cannot start an utterance.
+  freeSPInstList(rec->search->instances);
+  rec->search->instances = nullptr;
+  EXPECT_EQ(resetSVorel(rec), -1);
+  EXPECT_TRUE(reported(-1, "resetSARec: No pools to decode with"));
+  EXPECT_EQ(reallocSVorel(rec), 0);
+  EXPECT_EQ(resetSVorel(rec), 0);
+  freeMasterVorelDNN(rec);
+  // The output count needs a model to compare with.
+  EXPECT_EQ(checkGMMDNNNum(nullptr), -1);
+  EXPECT_TRUE(reported(-21, "checkGMMDNNNum: No acoustic model"));
+}
+
 TEST_F(SimdVorel, CreationFailuresAreReportedAndFreeEverything) {
   build();
   makeDNN(3);  // one output more than the model has mixtures

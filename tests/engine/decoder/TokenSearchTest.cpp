@@ -81,6 +81,17 @@ TEST_F(Search, DecodesTheSpokenWord) {
   EXPECT_EQ(bestWords(T), "<s> B </s> ");
 }
 
+TEST_F(Search, EpsilonCyclesOfANetworkMadeInMemoryEnd) {
+  // Two zero-weight epsilon loops on a state double the paths at every step around them; the
+  // reader refuses such networks, but one made in memory reaches the search unchecked.
+  for (int state : {0, 2}) {
+    joinLState(net, state, state, 0, 0, 0.0f);
+    joinLState(net, state, state, 0, 0, 0.0f);
+  }
+  int T = decode(tiny::frames("sAs", 10));
+  EXPECT_EQ(bestWords(T), "<s> A </s> ");
+}
+
 TEST_F(Search, BestPathScoreMatchesAHandViterbi) {
   std::vector<float> x = tiny::frames("sAs", 6);
   int T = decode(x);

@@ -2,6 +2,8 @@
 // listings and SLF output against golden text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AlignData.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
@@ -171,11 +173,42 @@ TEST_F(WordGraph, SlfGolden) {
             "J=1\tS=0\tE=2\ta=-100.000000\tl=0.0\n"
             "J=2\tS=1\tE=3\ta=-3.500000\tl=0.0\n"
             "J=3\tS=2\tE=3\ta=-4.000000\tl=0.0\n");
-  // Scores less than one apart compare equal: id order then.
-  n3->score = -100.9f;
-  n2->score = -100.4f;
-  slf = fileText([](FILE* f, WordGraph* w) { writeGLatticeSLF(f, w->graph, w->net->arcs, w->words); });
-  EXPECT_NE(slf.find("I=1\tt=12\tW=A\nI=2\tt=12\tW=B\n"), std::string::npos);
+  // Nodes of one time go by their scores as they are, however close or far apart (log zero
+  // included), and by id only when the scores are equal.
+  struct Case {
+    float a, b;  // scores of nodes 2 (word A) and 3 (word B)
+    const char* order;
+  } cases[] = {
+      {-100.4f, -100.9f, "I=1\tt=12\tW=B\nI=2\tt=12\tW=A\n"},
+      {-100.9f, -100.4f, "I=1\tt=12\tW=A\nI=2\tt=12\tW=B\n"},
+      {-50.0f, -50.0f, "I=1\tt=12\tW=A\nI=2\tt=12\tW=B\n"},
+      {0.0f, LZERO, "I=1\tt=12\tW=B\nI=2\tt=12\tW=A\n"},
+      {LZERO, 3e9f, "I=1\tt=12\tW=A\nI=2\tt=12\tW=B\n"},
+  };
+  for (const Case& c : cases) {
+    n2->score = c.a;
+    n3->score = c.b;
+    slf = fileText([](FILE* f, WordGraph* w) { writeGLatticeSLF(f, w->graph, w->net->arcs, w->words); });
+    EXPECT_NE(slf.find(c.order), std::string::npos) << c.a << " " << c.b;
+  }
+}
+
+TEST_F(WordGraph, SlfNodeOrderIsTotalOverManyCloseScores) {
+  // Scores 0.4 apart: a tolerance of one would call neighbours equal but the ends not, which
+  // no sort can honour; every node must come after the nodes that score lower.
+  const int n = 200;
+  for (int id = 0; id < n; id++) {
+    GNode* node = createGLNode(graph, id);
+    node->time = id == 0 ? 0 : 7;
+    node->sym = 1;
+    node->score = id == 0 ? 0.0f : (float)((id * 37) % n) * 0.4f;
+  }
+  fileText([](FILE* f, WordGraph* w) { writeGLatticeSLF(f, w->graph, w->net->arcs, w->words); });
+  // The writer stores each node's position in its index.
+  std::vector<std::pair<int, float>> byPosition;
+  for (int id = 1; id < n; id++) byPosition.push_back({getGLNode(graph, id)->index, getGLNode(graph, id)->score});
+  std::sort(byPosition.begin(), byPosition.end());
+  for (size_t i = 1; i < byPosition.size(); i++) EXPECT_LT(byPosition[i - 1].second, byPosition[i].second) << i;
 }
 
 TEST_F(WordGraph, AlignDataLists) {
