@@ -271,8 +271,9 @@ int makeSet(const Options& o) {
     fprintf(stderr, "corpus_make: the front end does not open with %s\n", o.frontend.c_str());
     return -1;
   }
-  int win = 0;
-  getIntValueLFrontEnd(fe, "LDA_LEN_FRAMESTACK", &win);
+  char stack[32] = "1";
+  getOptionLFrontEnd(fe, "LDA_LEN_FRAMESTACK", stack, sizeof stack);
+  int win = atoi(stack);
   int featDim = win > 0 ? dim / win : dim, centre = win > 0 ? win / 2 : 0;
   FILE* feat = fopen((o.out + ".feat").c_str(), "wb");
   FILE* lab = fopen((o.out + ".lab").c_str(), "wb");
