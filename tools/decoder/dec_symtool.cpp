@@ -4,10 +4,7 @@
 // The image holds CP949 names. Ids: 0 stays free (an arc without output), "#phi" is 1, the
 // words follow in list order, then "#" and after it the other boundary symbols (list lines
 // that start with "#"), so that the ids strictly between "#phi" and "#" are exactly the words.
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -17,30 +14,9 @@
 #include "Error.h"
 #include "Symbol.h"
 #include "SysIo.h"
+#include "ToolText.h"
 
 static void printError(int code, const char* text) { fprintf(stderr, "dec_symtool: [%d] %s\n", code, text); }
-
-// Converts text between encodings; false when it holds a character the target cannot hold.
-static bool convert(const char* to, const char* from, const std::string& in, std::string* out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == (iconv_t)-1) return false;
-  std::vector<char> buffer(in.size() * 4 + 16);
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  char* dst = buffer.data();
-  size_t dstLeft = buffer.size();
-  bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != (size_t)-1 && srcLeft == 0;
-  iconv_close(cd);
-  if (ok) out->assign(buffer.data(), buffer.size() - dstLeft);
-  return ok;
-}
-
-static std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 // Reads the list into words and boundary symbols, CP949, without repeats and without the two
 // symbols whose places are fixed.
@@ -57,9 +33,9 @@ static bool readWordList(const char* path, std::vector<std::string>* words, std:
   bool ok = true;
   while (ok && getline(&line, &room, in) >= 0) {
     lineNo++;
-    std::string name = trim(line), cp949;
+    std::string name = trimText(line), cp949;
     if (name.empty()) continue;
-    if (!convert("CP949", "UTF-8", name, &cp949)) {
+    if (!convertText("CP949", "UTF-8", name, &cp949)) {
       fprintf(stderr, "dec_symtool: %s:%d: not convertible from UTF-8 to CP949\n", path, lineNo);
       ok = false;
     } else if (seen.insert(cp949).second) {
@@ -79,15 +55,11 @@ static int build(const char* listPath, const char* imagePath) {
   ordered.push_back("#");
   ordered.insert(ordered.end(), boundaries.begin(), boundaries.end());
 
-  // One bucket per id, id 0 included, so every chain holds one symbol.
-  SymbolHashSet* set = createSymbolHashSet((int)ordered.size() + 1);
+  SymbolHashSet* set = createOrderedSymbolSet(ordered);
   if (!set) return 1;
-  getHashSetUniqueId(set);  // id 0 stays free
-  bool ok = true;
-  for (const std::string& name : ordered) ok = ok && getSymbol(set, name.c_str()) >= 0;
-  FILE* out = ok ? ufopen(imagePath, "wb") : nullptr;
-  if (ok && !out) fprintf(stderr, "dec_symtool: cannot create %s\n", imagePath);
-  ok = out && saveSymbolHashSet(out, set, 0) == 0;
+  FILE* out = ufopen(imagePath, "wb");
+  if (!out) fprintf(stderr, "dec_symtool: cannot create %s\n", imagePath);
+  bool ok = out && saveSymbolHashSet(out, set, 0) == 0;
   if (out && ufclose(out) != 0) ok = false;
   freeSymbolHashSet(set);
   if (!ok) {
@@ -119,7 +91,7 @@ static int dump(const char* imagePath) {
   std::sort(symbols.begin(), symbols.end());
   for (auto& [id, name] : symbols) {
     std::string utf8;
-    printf("%d\t%s\n", id, convert("UTF-8", "CP949", name, &utf8) ? utf8.c_str() : name.c_str());
+    printf("%d\t%s\n", id, convertText("UTF-8", "CP949", name, &utf8) ? utf8.c_str() : name.c_str());
   }
   freeSymbolHashSet(set);
   return 0;

@@ -1,0 +1,235 @@
+// The network compiler dec_netbuild: its images for a three-word lexicon equal images written
+// by hand through the text-to-image tools, faulty inputs are refused without writing anything,
+// and scores that favour one word's DNN outputs state by state decode to that word.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Bytes.h"
+#include "ErrorLog.h"
+#include "LoadBalance.h"
+#include "SimdARec.h"
+#include "SimdTokenSearch.h"
+#include "Vorel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NetBuild : ErrorLog {
+  std::string dir, out;
+  std::vector<std::string> phoneList = {"sil", "a", "b", "c"};
+
+  void SetUp() override {
+    ErrorLog::SetUp();
+    setNumPerCores(1);
+    dir = tempPath("netbuild");
+    fs::create_directories(dir);
+    out = dir + "/out";
+  }
+  void TearDown() override {
+    setGlobalSymbolSet(nullptr);
+    fs::remove_all(dir);
+    ErrorLog::TearDown();
+  }
+  static int run(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
+  std::string file(const std::string& name, const std::string& text) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string phones() {
+    std::string text;
+    for (auto& p : phoneList) text += p + "\n";
+    return file("phones.txt", text);
+  }
+  // Runs the compiler; its messages land in dir/stderr.txt.
+  int compile(const std::string& lexicon, const std::string& grammar) {
+    std::string command = std::string(DEC_NETBUILD) + " --phones " + phones() + " --lexicon " +
+                          file("lexicon.txt", lexicon) + " --out " + out + " --name net " + grammar + " > " + dir +
+                          "/stdout.txt 2> " + dir + "/stderr.txt";
+    return run(command);
+  }
+  std::string errors() { return slurp(dir + "/stderr.txt"); }
+};
+
+// UTF-8 words and their CP949 bytes.
+const char* kIl = "\xEC\x9D\xBC";   // 일
+const char* kI = "\xEC\x9D\xB4";    // 이
+const char* kSam = "\xEC\x82\xBC";  // 삼
+const char* kSa = "\xEC\x82\xAC";   // 사
+const std::string kIl949 = "\xC0\xCF", kI949 = "\xC0\xCC", kSam949 = "\xBB\xEF";
+
+std::string threeWords() {
+  return std::string("# three words\n") + kIl + " a b\n" + kI + "\ta\n\n" + kSam + " c b a\n";
+}
+
+TEST_F(NetBuild, LoopImagesEqualTheHandWrittenOnes) {
+  ASSERT_EQ(compile(threeWords(), "--loop"), 0) << errors();
+
+  // Symbols: #phi 1, the words in lexicon order, then # (what dec_symtool makes of the list).
+  std::string words = file("words.txt", std::string(kIl) + "\n" + kI + "\n" + kSam + "\n");
+  std::string sym = dir + "/expected.sym.bin";
+  ASSERT_EQ(run(std::string(DEC_SYMTOOL) + " build " + words + " " + sym + " > /dev/null"), 0);
+  EXPECT_EQ(readWholeFile(out + "/net.sym.bin"), readWholeFile(sym));
+
+  // Network: optional silence (model 1) before the words, the words as a tree whose last arc
+  // carries the word, the boundary "#" (5), optional silence, then back to the words or on to
+  // the final state 5. States 0-5 are the grammar's, 6-8 the inner states of the words.
+  std::string network = file("network.txt",
+                             "arc 0 1 0 1\n"   // 0: 0 -sil-> 1
+                             "arc 0 0 0 1\n"   // 1: 0 -> 1
+                             "arc 0 2 0 6\n"   // 2: 1 -a-> 6
+                             "arc 0 3 2 2\n"   // 3: 6 -b:il-> 2
+                             "arc 0 2 3 2\n"   // 4: 1 -a:i-> 2
+                             "arc 0 4 0 7\n"   // 5: 1 -c-> 7
+                             "arc 0 3 0 8\n"   // 6: 7 -b-> 8
+                             "arc 0 2 4 2\n"   // 7: 8 -a:sam-> 2
+                             "arc 0 0 5 3\n"   // 8: 2 -#-> 3
+                             "arc 0 1 0 4\n"   // 9: 3 -sil-> 4
+                             "arc 0 0 0 4\n"   // 10: 3 -> 4
+                             "arc 0 0 0 1\n"   // 11: 4 -> 1, the loop
+                             "arc 0 0 0 5\n"   // 12: 4 -> 5, the end
+                             "state - 0 1\n"
+                             "state - 2 4 5\n"
+                             "state - 8\n"
+                             "state - 9 10\n"
+                             "state - 11 12\n"
+                             "state 0\n"
+                             "state - 3\n"
+                             "state - 6\n"
+                             "state - 7\n"
+                             "entry 0\n");
+  std::string sfsm = dir + "/expected.sfsm.bin";
+  ASSERT_EQ(run(std::string(DEC_SIMDIMAGE) + " sfsm " + network + " " + sfsm), 0);
+  EXPECT_EQ(readWholeFile(out + "/net.sfsm.bin"), readWholeFile(sfsm));
+
+  // Model: phone i (sil, a, b, c) scored by mixtures 3i, 3i+1, 3i+2, which hold no Gaussians
+  // (the DNN scores them); every transition log 0.5.
+  std::string model;
+  for (int m = 0; m < 12; m++) model += "gmm\n";
+  for (int i = 0; i < 4; i++)
+    model += "hmm -0.69314718 -0.69314718 -0.69314718  -0.69314718 -0.69314718 -0.69314718 -0.69314718  " +
+             std::to_string(3 * i) + " " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + "\n";
+  std::string sam = dir + "/expected.sam.bin";
+  ASSERT_EQ(run(std::string(DEC_SIMDIMAGE) + " sam " + file("model.txt", model) + " " + sam), 0);
+  EXPECT_EQ(readWholeFile(out + "/net.sam.bin"), readWholeFile(sam));
+  EXPECT_NE(slurp(dir + "/stdout.txt").find("4 phones (12 DNN outputs), 3 words"), std::string::npos);
+}
+
+TEST_F(NetBuild, FaultyInputIsRefusedWithOneMessageAndNothingWritten) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> phones;
+    std::string lexicon, grammar, message;
+  };
+  std::vector<std::string> good = phoneList;
+  std::string lexicon = threeWords();
+  const Case cases[] = {
+      {"word without phones", good, lexicon + kSa + "\n", "--loop",
+       "lexicon.txt:6: word \"" + std::string(kSa) + "\" has no phones"},
+      {"unknown phone", good, lexicon + kSa + " a x\n", "--loop",
+       "lexicon.txt:6: word \"" + std::string(kSa) + "\": unknown phone \"x\""},
+      {"silence inside a word", good, lexicon + kSa + " a sil\n", "--loop", "the silence phone \"sil\" cannot be part"},
+      {"empty lexicon", good, "# nothing\n", "--loop", "lexicon.txt: no words"},
+      {"empty grammar", good, lexicon, "--grammar " + file("empty.txt", "# no sequences\n\n"),
+       "empty.txt: the grammar holds no word sequence"},
+      {"word not in the lexicon", good, lexicon,
+       "--grammar " + file("grammar.txt", std::string(kIl) + " " + kI + "\n" + kIl + " " + kSa + "\n"),
+       "grammar.txt:2: word \"" + std::string(kSa) + "\" is not in the lexicon"},
+      {"phone list without leading sil", {"a", "sil", "b", "c"}, lexicon, "--loop",
+       "phones.txt:1: the first phone must be \"sil\""},
+      {"bad phone name", {"sil", "a", "b-2", "c"}, lexicon, "--loop", "\"b-2\" is not a phone name"},
+      {"phone listed twice", {"sil", "a", "b", "a"}, lexicon, "--loop", "phones.txt:4: phone \"a\" is listed twice"},
+      {"word not CP949", good, lexicon + "\xF0\x9F\x98\x80 a\n", "--loop", "is not UTF-8 text that CP949 can hold"},
+      {"missing grammar file", good, lexicon, "--grammar " + dir + "/none.txt", "none.txt: cannot open the file"},
+  };
+  for (const Case& c : cases) {
+    phoneList = c.phones;
+    EXPECT_EQ(compile(c.lexicon, c.grammar), 1) << c.what;
+    std::string text = errors();
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.what << ": " << text;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+  }
+  phoneList = good;
+  EXPECT_EQ(compile(lexicon, ""), 2);  // neither --loop nor --grammar
+  EXPECT_EQ(compile(lexicon, "--loop --grammar " + file("g.txt", kIl)), 2);
+  EXPECT_FALSE(fs::exists(out));
+
+  // An output directory that cannot be made: nothing is left behind, not even partial images.
+  fs::create_directories(dir + "/blocked");
+  out = dir + "/blocked/file/out";
+  std::ofstream(dir + "/blocked/file") << "x";
+  EXPECT_EQ(compile(lexicon, "--loop"), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/blocked"), fs::directory_iterator()), 1);
+}
+
+// Decodes frames whose scores favour, for each phone of `phones` in turn, its three DNN
+// outputs 3i, 3i+1, 3i+2 one after the other (4 frames each); every other output scores -8.
+std::string decode(SARec* rec, const std::vector<int>& phones) {
+  resetSVorel(rec);
+  int t = 0;
+  for (int phone : phones)
+    for (int s = 0; s < 3; s++)
+      for (int k = 0; k < 4; k++, t++) {
+        float* scores = rec->search->cache->scores;
+        for (int o = 0; o < rec->search->cache->n; o++) scores[o] = -8.0f;
+        scores[3 * phone + s] = 0.0f;
+        advanceSFrame(rec->search, t);
+      }
+  const char* text = getWBAdjustedResultSVorel(rec, t, 1, 2);
+  return text ? text : "(none)";
+}
+
+TEST_F(NetBuild, ScoresOfOneWordsOutputsDecodeToThatWord) {
+  // Two words with the same phones in opposite order: only the state-to-output mapping tells
+  // them apart.
+  std::string lexicon = std::string(kIl) + " a b\n" + kI + " b a\n" + kSam + " c\n";
+  ASSERT_EQ(compile(lexicon, "--loop"), 0) << errors();
+  SARec* rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
+                            (out + "/net.sym.bin").c_str());
+  ASSERT_NE(rec, nullptr);
+  // Silence after the last word is a unit without a name: a blank before the line feed.
+  const int sil = 0, a = 1, b = 2, c = 3;
+  EXPECT_EQ(decode(rec, {sil, a, b, sil}), " # " + kIl949 + " \n");
+  EXPECT_EQ(decode(rec, {b, a}), " # " + kI949 + "\n");
+  EXPECT_EQ(decode(rec, {sil, a, b, sil, c, b, a, sil}), " # " + kIl949 + " # " + kSam949 + " # " + kI949 + " \n");
+  freeSVorel(rec);
+
+  // A grammar of two sentences: each decodes, and the reversed words give an allowed sentence.
+  ASSERT_EQ(compile(lexicon, "--grammar " + file("grammar.txt", std::string(kIl) + " " + kI + "\n" + kSam + "\n")),
+            0)
+      << errors();
+  rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(), (out + "/net.sym.bin").c_str());
+  ASSERT_NE(rec, nullptr);
+  std::string sentence = " # " + kIl949 + " # " + kI949 + "\n", single = " # " + kSam949 + "\n";
+  EXPECT_EQ(decode(rec, {sil, a, b, b, a}), sentence);
+  EXPECT_EQ(decode(rec, {c}), single);
+  std::string reversed = decode(rec, {b, a, a, b});
+  EXPECT_TRUE(reversed == sentence || reversed == single) << reversed;
+  freeSVorel(rec);
+}
+
+TEST_F(NetBuild, TheModelImageFitsADnnWithThreeOutputsPerPhone) {
+  ASSERT_EQ(compile(threeWords(), "--loop"), 0) << errors();
+  std::string dnn = dir + "/final.dnn.adapt", prior = dir + "/prior.bin", norm = dir + "/norm.bin";
+  ASSERT_EQ(run(std::string(DNN_MAKE_FIXTURE) + " --model " + dnn + " --featdim 4 --win 1 --layers 8,12 --prior " +
+                prior + " --norm " + norm + " --norm-kind mv > /dev/null"),
+            0);
+  Vorel* master = createMasterVorelDNN((out + "/net.sam.bin").c_str(), dnn.c_str(), prior.c_str(), norm.c_str(), 4,
+                                       0, 0.8f, 0, (out + "/net.sfsm.bin").c_str(), (out + "/net.sym.bin").c_str());
+  ASSERT_NE(master, nullptr);
+  EXPECT_EQ(checkGMMDNNNum(master), 0);
+  freeMasterVorelDNN(master);
+}
+
+}  // namespace

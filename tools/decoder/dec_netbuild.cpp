@@ -1,0 +1,182 @@
+// dec_netbuild: the network compiler. From a phone list, a UTF-8 pronunciation lexicon and a
+// grammar it writes the recognition images of a DNN-scored monophone model:
+//   dec_netbuild --phones phones.txt --lexicon lexicon.txt (--loop | --grammar FILE) --out DIR
+//                [--name stt_release] [--work DIR]
+// DIR/NAME.sfsm.bin (the network), DIR/NAME.sym.bin (word names in CP949) and DIR/NAME.sam.bin
+// (3 states per phone; state s of phone i, the i-th line of the phone list, is scored by DNN
+// output 3i + s). The road is the decoder's own: the network builder's input files (phone
+// file, context table, pronunciation database) and a classic model file are written into a
+// work directory (removed afterwards unless --work names one), the builder makes the network
+// and the converters write the images. On any fault nothing is written into DIR.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "Error.h"
+#include "Lattice.h"
+#include "NetCompile.h"
+#include "NetInput.h"
+#include "NetworkBuilder.h"
+#include "Symbol.h"
+#include "Vorel.h"
+
+namespace fs = std::filesystem;
+
+static void printError(int code, const char* text) { fprintf(stderr, "dec_netbuild: [%d] %s\n", code, text); }
+
+static const char* kUsage =
+    "usage: dec_netbuild --phones phones.txt --lexicon lexicon.txt (--loop | --grammar FILE) --out DIR\n"
+    "                    [--name stt_release] [--work DIR]\n"
+    "  --phones   one phone a line, the first \"sil\"; phone i has DNN outputs 3i, 3i+1, 3i+2\n"
+    "  --lexicon  UTF-8 lines \"WORD PH1 PH2 ...\"; \"#\" starts a comment line\n"
+    "  --loop     any sequence of lexicon words, optional silence between and around them\n"
+    "  --grammar  one allowed word sequence a line, optional silence between and around words\n"
+    "  --out      directory of NAME.sfsm.bin, NAME.sym.bin and NAME.sam.bin\n"
+    "  --work     keep the builder's input files and the classic model file there\n";
+
+struct Options {
+  const char *phones = nullptr, *lexicon = nullptr, *grammar = nullptr, *out = nullptr, *work = nullptr;
+  const char* name = "stt_release";
+  bool loop = false;
+};
+
+static bool parseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; i++) {
+    std::string key = argv[i];
+    if (key == "--loop") {
+      o->loop = true;
+      continue;
+    }
+    const char** value = key == "--phones"    ? &o->phones
+                         : key == "--lexicon" ? &o->lexicon
+                         : key == "--grammar" ? &o->grammar
+                         : key == "--out"     ? &o->out
+                         : key == "--name"    ? &o->name
+                         : key == "--work"    ? &o->work
+                                              : nullptr;
+    if (!value || i + 1 == argc) return false;
+    *value = argv[++i];
+  }
+  return o->phones && o->lexicon && o->out && *o->name && (o->loop != (o->grammar != nullptr));
+}
+
+// The work directory: the one named, or a fresh temporary one that is removed at the end.
+struct WorkDir {
+  fs::path path;
+  bool temporary = false;
+  bool make(const char* named) {
+    std::error_code error;
+    if (named) {
+      path = named;
+      fs::create_directories(path, error);
+    } else {
+      std::string pattern = (fs::temp_directory_path(error) / "dec_netbuild.XXXXXX").string();
+      temporary = mkdtemp(pattern.data()) != nullptr;
+      path = pattern;
+      if (!temporary) error = std::make_error_code(std::errc::io_error);
+    }
+    if (error) fprintf(stderr, "dec_netbuild: cannot make the work directory %s\n", path.c_str());
+    return !error;
+  }
+  std::string file(const char* name) const { return (path / name).string(); }
+  ~WorkDir() {
+    std::error_code ignored;
+    if (temporary) fs::remove_all(path, ignored);
+  }
+};
+
+// The three images under temporary names in the output directory until all are written and
+// load as a recogniser; then they take their names.
+struct Outputs {
+  std::string final[3], partial[3];
+  Outputs(const char* dir, const char* name) {
+    const char* suffix[3] = {".sfsm.bin", ".sym.bin", ".sam.bin"};
+    for (int i = 0; i < 3; i++) {
+      final[i] = (fs::path(dir) / (std::string(name) + suffix[i])).string();
+      partial[i] = (fs::path(dir) / ("." + std::string(name) + suffix[i] + ".partial")).string();
+    }
+  }
+  const char* network() const { return partial[0].c_str(); }
+  const char* symbols() const { return partial[1].c_str(); }
+  const char* model() const { return partial[2].c_str(); }
+  bool loadable() const {
+    Vorel* rec = createSVorel(model(), network(), symbols());
+    freeSVorel(rec);
+    setGlobalSymbolSet(nullptr);
+    if (!rec) fprintf(stderr, "dec_netbuild: the images do not load as a recogniser\n");
+    return rec != nullptr;
+  }
+  bool commit() const {
+    for (int i = 0; i < 3; i++) {
+      std::error_code error;
+      fs::rename(partial[i], final[i], error);
+      if (error) {
+        fprintf(stderr, "dec_netbuild: cannot write %s\n", final[i].c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+  void discard() const {
+    std::error_code ignored;
+    for (const std::string& path : partial) fs::remove(path, ignored);
+  }
+};
+
+static bool compile(const Options& o, const std::vector<std::string>& phones, const Lexicon& lexicon,
+                    const WordGraph& graph) {
+  WorkDir work;
+  if (!work.make(o.work)) return false;
+  std::string phoneFile = work.file("phones.bin"), contextFile = work.file("context.bin"),
+              pronFile = work.file("pron.bin"), modelFile = work.file("model.am");
+  if (!writePhoneFile(phoneFile.c_str(), phones) || !writeContextFile(contextFile.c_str(), (int)phones.size()) ||
+      !writePronunciationDB(pronFile.c_str(), lexicon) || !writeClassicModel(modelFile.c_str(), (int)phones.size()))
+    return false;
+  NetworkBuilder* builder = createNetBuilder(phoneFile.c_str(), contextFile.c_str());
+  Lattice* net = builder ? buildGrammarNetwork(builder, pronFile.c_str(), graph, boundarySymbolId(lexicon)) : nullptr;
+  freeNetBuilder(builder);
+  if (!net) return false;
+  int states = net->states->idCounter, arcs = getLArcN(net);
+
+  std::error_code error;
+  fs::create_directories(o.out, error);
+  if (error) {
+    fprintf(stderr, "dec_netbuild: cannot make the directory %s\n", o.out);
+    freeLattice(net);
+    return false;
+  }
+  Outputs images(o.out, o.name);
+  bool ok = saveNetworkImage(images.network(), net) && saveSymbolImage(images.symbols(), lexicon) &&
+            saveModelImage(images.model(), modelFile.c_str()) && images.loadable() && images.commit();
+  freeLattice(net);
+  if (!ok) {
+    images.discard();
+    return false;
+  }
+  printf("dec_netbuild: %zu phones (%zu DNN outputs), %zu words, %d states, %d arcs -> %s/%s.*\n", phones.size(),
+         3 * phones.size(), lexicon.words.size(), states, arcs, o.out, o.name);
+  return true;
+}
+
+int main(int argc, char** argv) {
+  setErrorHandleProc(printError);
+  Options options;
+  if (!parseOptions(argc, argv, &options)) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  std::vector<std::string> phones;
+  Lexicon lexicon;
+  WordGraph graph;
+  if (!readPhoneList(options.phones, &phones) || !readLexicon(options.lexicon, phones, &lexicon)) return 1;
+  if (options.loop)
+    makeLoopGrammar(lexicon, &graph);
+  else if (!readGrammar(options.grammar, lexicon, &graph))
+    return 1;
+  return compile(options, phones, lexicon, graph) ? 0 : 1;
+}
