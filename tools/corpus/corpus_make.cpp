@@ -98,9 +98,10 @@ struct Utterance {
 };
 
 // espeak-ng reports a word-final phoneme before a pause (the L of "일") with no length, its
-// sound lying at the end of the phoneme before: that phoneme's last third becomes its own.
+// sound lying at the end of the phoneme before: a phoneme shorter than 3 frames takes what it
+// lacks from the end of the phoneme before, at most a third of that one.
 void giveLengthToEmptyPhones(std::vector<Segment>* segs) {
-  const long kShortest = 3 * kFrameShift * 22050 / kRate;  // in synthesis samples: 3 frames
+  const long kShortest = 3L * kFrameShift * getEspeakSampleRate() / kRate;  // 3 frames, in synthesis samples
   for (size_t i = 1; i < segs->size(); ++i) {
     Segment& s = (*segs)[i];
     Segment& before = (*segs)[i - 1];
