@@ -5,7 +5,10 @@
 //     synthesises N utterances of random word strings with varied voices, telephone band and noise,
 //     runs them through the server's feature front end and writes the data set the DNN toolkit
 //     reads (PREFIX.feat, PREFIX.lab, PREFIX.list, PREFIX.txt), and on request the normalisation
-//     and prior files and the 8 kHz audio of every utterance.
+//     file (mean and deviation of the features) and the 8 kHz audio of every utterance;
+//   corpus_make say --lang DIR --text "삼 일 사" --out FILE.raw [--seed S]
+//     speaks the words once in a middle voice of the grid (150 words/min, pitch 50, 20 ms word gap,
+//     volume 0.8, 30 dB SNR) with 0.3 s of noise before and 1.6 s after, as 8 kHz 16-bit PCM.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +29,9 @@ namespace {
 const char* kUsage =
     "usage: corpus_make lang --words \"W1 W2 ...\" --out DIR\n"
     "       corpus_make set --lang DIR --out PREFIX --count N --seed S [--min-words 2] [--max-words 8]\n"
-    "                       [--grid train|test] [--frontend CFG] [--norm FILE] [--prior FILE]\n"
+    "                       [--grid train|test] [--frontend CFG] [--norm FILE]\n"
     "                       [--audio DIR] [--trail SECONDS]\n"
+    "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  set: voices from the train grid (rates 110,120..210 words/min, pitch 20,24..80, word gap\n"
     "  0,20..100 ms, volume 0.25,0.375..1, SNR 20,25..40 dB) or from the test grid, whose values lie\n"
     "  between those (115..205, 22..78, 10..90 ms, 0.3125..0.9375, 22.5..37.5 dB), so a test set\n"
@@ -38,7 +42,7 @@ const char* kUsage =
 const int kStates = 3, kFrameShift = 80, kRate = 8000;
 
 struct Options {
-  std::string command, words, out, lang, frontend = "models/demo/conf/frontend_dnn.cfg", norm, prior, audio;
+  std::string command, words, text, out, lang, frontend = "models/demo/conf/frontend_dnn.cfg", norm, audio;
   std::string grid = "train";
   int count = 0, minWords = 2, maxWords = 8;
   unsigned long seed = 0;
@@ -52,10 +56,10 @@ bool parseArgs(int argc, char** argv, Options* o) {
     std::string key = argv[i], v = argv[i + 1];
     if (key == "--words") o->words = v;
     else if (key == "--out") o->out = v;
+    else if (key == "--text") o->text = v;
     else if (key == "--lang") o->lang = v;
     else if (key == "--frontend") o->frontend = v;
     else if (key == "--norm") o->norm = v;
-    else if (key == "--prior") o->prior = v;
     else if (key == "--audio") o->audio = v;
     else if (key == "--grid") o->grid = v;
     else if (key == "--count") o->count = atoi(v.c_str());
@@ -67,6 +71,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
   }
   if (argc % 2 != 0 || o->out.empty()) return false;
   if (o->command == "lang") return !o->words.empty();
+  if (o->command == "say") return !o->lang.empty() && !o->text.empty();
   return o->command == "set" && !o->lang.empty() && o->count > 0 && o->minWords >= 1 &&
          o->maxWords >= o->minWords && (o->grid == "train" || o->grid == "test") && o->trail >= 0;
 }
@@ -137,30 +142,32 @@ std::vector<int> spokenPhones(const std::vector<Segment>& segs) {
   return phones;
 }
 
-int makeUtterance(const Lexicon& lex, Draw& draw, const Options& o, Utterance* u, int* mismatches) {
-  bool test = o.grid == "test";
-  int n = o.minWords + draw.below(o.maxWords - o.minWords + 1);
-  u->words.clear();
+struct Voice {
+  VoiceSettings espeak;
+  double volume = 0.8, snr = 30, lead = 0.3, trail = 1.6;  // snr in dB, lead and trail in seconds
+};
+
+// Speaks the words in the voice, band-limits and resamples the speech, and lays it between the
+// lead and trail silences with white noise over the whole utterance at the voice's SNR.
+int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice& voice, Draw& noiseDraw,
+          Utterance* u, int* mismatches) {
   std::string text;
   std::vector<int> expected;
-  for (int i = 0; i < n; ++i) {
-    const auto& w = lex.words[draw.below((int)lex.words.size())];
-    u->words.push_back(w.first);
-    text += (i ? " " : "") + w.first;
-    expected.insert(expected.end(), w.second.begin(), w.second.end());
+  for (const std::string& w : words) {
+    size_t k = 0;
+    while (k < lex.words.size() && lex.words[k].first != w) ++k;
+    if (k == lex.words.size()) {
+      fprintf(stderr, "corpus_make: %s is not a word of the lexicon\n", w.c_str());
+      return -1;
+    }
+    text += (text.empty() ? "" : " ") + w;
+    expected.insert(expected.end(), lex.words[k].second.begin(), lex.words[k].second.end());
   }
-  VoiceSettings voice;
-  voice.rate = (int)draw.grid(110, 210, 10, test);
-  voice.pitch = (int)draw.grid(20, 80, 4, test);
-  voice.wordGap = (int)std::lround(draw.grid(0, 10, 2, test));
-  double volume = draw.grid(0.25, 1.0, 0.125, test);
-  double snr = draw.grid(20, 40, 5, test);
-  double lead = 0.1 + 0.3 * draw.uniform(), trail = o.trail > 0 ? o.trail : 0.1 + 0.3 * draw.uniform();
-
+  u->words = words;
   std::vector<short> speech;
   std::vector<PhoneEvent> events;
   std::vector<Segment> segs;
-  if (synthEspeakVoice(text, voice, &speech, &events) < 0 ||
+  if (synthEspeakVoice(text, voice.espeak, &speech, &events) < 0 ||
       segmentsOf(lex, text, events, (long)speech.size(), &segs) < 0)
     return -1;
   if (spokenPhones(segs) != expected) ++*mismatches;
@@ -169,15 +176,16 @@ int makeUtterance(const Lexicon& lex, Draw& draw, const Options& o, Utterance* u
   std::vector<float> band = toTelephoneBand(speech, rate);
   double power = 0;
   for (float& v : band) {
-    v *= (float)volume;
+    v *= (float)voice.volume;
     power += (double)v * v;
   }
   power /= std::max<size_t>(band.size(), 1);
-  double noise = std::sqrt(power / std::pow(10.0, snr / 10));
-  long leadSamples = (long)(lead * kRate), total = leadSamples + (long)band.size() + (long)(trail * kRate);
+  double noise = std::sqrt(power / std::pow(10.0, voice.snr / 10));
+  long leadSamples = (long)(voice.lead * kRate);
+  long total = leadSamples + (long)band.size() + (long)(voice.trail * kRate);
   u->audio.assign(total, 0);
   for (long i = 0; i < total; ++i) {
-    double v = noise * draw.gauss();
+    double v = noise * noiseDraw.gauss();
     if (i >= leadSamples && i - leadSamples < (long)band.size()) v += band[i - leadSamples];
     u->audio[i] = (short)std::max(-32768.0, std::min(32767.0, std::round(v)));
   }
@@ -186,6 +194,23 @@ int makeUtterance(const Lexicon& lex, Draw& draw, const Options& o, Utterance* u
     u->segments.push_back({s.phone, leadSamples + s.start * kRate / rate, leadSamples + s.end * kRate / rate});
   u->segments.push_back({0, leadSamples + (long)band.size(), total});
   return 0;
+}
+
+// A random word string in a random voice of the grid, then spoken.
+int makeUtterance(const Lexicon& lex, Draw& draw, const Options& o, Utterance* u, int* mismatches) {
+  bool test = o.grid == "test";
+  int n = o.minWords + draw.below(o.maxWords - o.minWords + 1);
+  std::vector<std::string> words;
+  for (int i = 0; i < n; ++i) words.push_back(lex.words[draw.below((int)lex.words.size())].first);
+  Voice voice;
+  voice.espeak.rate = (int)draw.grid(110, 210, 10, test);
+  voice.espeak.pitch = (int)draw.grid(20, 80, 4, test);
+  voice.espeak.wordGap = (int)std::lround(draw.grid(0, 10, 2, test));
+  voice.volume = draw.grid(0.25, 1.0, 0.125, test);
+  voice.snr = draw.grid(20, 40, 5, test);
+  voice.lead = 0.1 + 0.3 * draw.uniform();
+  voice.trail = o.trail > 0 ? o.trail : 0.1 + 0.3 * draw.uniform();
+  return speak(lex, words, voice, draw, u, mismatches);
 }
 
 // Frame k of the front end is centred on sample 80 k; each segment's frames are split evenly
@@ -231,7 +256,6 @@ int makeLang(const Options& o) {
 
 struct Stats {
   std::vector<double> sum, square;
-  std::vector<double> classes;
   double frames = 0;
 };
 
@@ -247,18 +271,6 @@ int saveNorm(const std::string& file, const Stats& st, int featDim) {
   }
   bool ok = fwrite(head, 4, 2, fp) == 2 && fwrite(mean.data(), 4, featDim, fp) == (size_t)featDim &&
             fwrite(dev.data(), 4, featDim, fp) == (size_t)featDim;
-  return fclose(fp) == 0 && ok ? 0 : -1;
-}
-
-// Relative class frequencies; a class never seen counts as half a frame.
-int savePrior(const std::string& file, const Stats& st) {
-  std::vector<float> prior;
-  double total = 0;
-  for (double c : st.classes) total += std::max(c, 0.5);
-  for (double c : st.classes) prior.push_back((float)(std::max(c, 0.5) / total));
-  FILE* fp = fopen(file.c_str(), "wb");
-  if (!fp) return -1;
-  bool ok = fwrite(prior.data(), 4, prior.size(), fp) == prior.size();
   return fclose(fp) == 0 && ok ? 0 : -1;
 }
 
@@ -286,7 +298,6 @@ int makeSet(const Options& o) {
   Stats st;
   st.sum.assign(featDim, 0);
   st.square.assign(featDim, 0);
-  st.classes.assign(kStates * lex.phones.size(), 0);
   Draw draw(o.seed);
   Utterance u;
   std::vector<float> out;
@@ -313,7 +324,6 @@ int makeSet(const Options& o) {
     for (int k = 0; k < frames; ++k) {
       const float* x = &out[(size_t)k * dim + (size_t)centre * featDim];
       for (int j = 0; j < featDim; ++j) st.sum[j] += x[j], st.square[j] += (double)x[j] * x[j];
-      st.classes[(int)labels[k] - 1] += 1;
     }
     st.frames += frames;
     if (!o.audio.empty()) {
@@ -330,9 +340,32 @@ int makeSet(const Options& o) {
   bool ok = fclose(feat) == 0;
   ok = fclose(lab) == 0 && ok;
   if (ok && !o.norm.empty()) ok = saveNorm(o.norm, st, featDim) == 0;
-  if (ok && !o.prior.empty()) ok = savePrior(o.prior, st) == 0;
   if (!ok) fprintf(stderr, "corpus_make: cannot write the files of %s\n", o.out.c_str());
   return ok ? 0 : -1;
+}
+
+// One utterance of the given words in the middle voice, as raw PCM.
+int say(const Options& o) {
+  Lexicon lex;
+  if (readLexicon(o.lang, &lex) < 0) return -1;
+  std::istringstream in(o.text);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  Voice voice;
+  voice.espeak.rate = 150;
+  voice.espeak.wordGap = 2;
+  Draw draw(o.seed);
+  Utterance u;
+  int mismatches = 0;
+  if (speak(lex, words, voice, draw, &u, &mismatches) < 0) return -1;
+  std::ofstream raw(o.out, std::ios::binary);
+  raw.write((const char*)u.audio.data(), (std::streamsize)(u.audio.size() * sizeof(short)));
+  if (!raw.flush()) {
+    fprintf(stderr, "corpus_make: cannot write %s\n", o.out.c_str());
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -343,5 +376,6 @@ int main(int argc, char** argv) {
     fputs(kUsage, stderr);
     return 2;
   }
-  return (o.command == "lang" ? makeLang(o) : makeSet(o)) == 0 ? 0 : 1;
+  int rc = o.command == "lang" ? makeLang(o) : o.command == "say" ? say(o) : makeSet(o);
+  return rc == 0 ? 0 : 1;
 }
