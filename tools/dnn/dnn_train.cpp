@@ -111,13 +111,14 @@ bool savePrior(const std::string& file, const _DNNSAMPCFG& samp, int nOut) {
   return ok;
 }
 
-_DNNFEATCFG* openSet(_DNNCFG* cfg, const Options& o, const std::string& prefix, bool shuffle) {
+// The data set in file order (so that a refused label is named by its frame in the file).
+_DNNFEATCFG* openSet(_DNNCFG* cfg, const Options& o, const std::string& prefix) {
   int featDim = 0, win = 0, nOut = 0;
   getInOutNodeInfoDNNConfig(cfg, &featDim, &win, &nOut);
   if (!dataSetFits(prefix, featDim * win)) return nullptr;
   std::string data = prefix + ".feat", labels = prefix + ".lab";
   _DNNFEATCFG* feat = initDNNFEATConfig(0, 0, data.c_str(), labels.c_str(), nullptr, o.norm.c_str(), featDim, win, 1,
-                                        o.batch, 1, 0, 0, shuffle ? 1 : 0, 0, 0);
+                                        o.batch, 1, 0, 0, 0, 0, 0);
   if (!feat) {
     fprintf(stderr, "dnn_train: cannot read the data set %s with the normalisation %s\n", prefix.c_str(),
             o.norm.c_str());
@@ -140,21 +141,25 @@ double evaluate(_DNNCFG* cfg, _DNNFEATCFG* heldout) {
 }
 
 // The toolkit's two steps: a new network from the definition is saved, then opened again for
-// training with the options, which the layer objects take when they are made.
+// training with the options, which the layer objects take when they are made. The new network
+// goes to a passing file, so nothing is left under the output prefix when training is refused.
 _DNNCFG* openNewNetwork(const Options& o) {
-  _DNNCFG* init = openDNNConfig4Init(0, 0, o.def.c_str(), o.out.c_str());
+  std::string fresh = o.out + ".init";
+  _DNNCFG* init = openDNNConfig4Init(0, 0, o.def.c_str(), fresh.c_str());
   if (!init) {
     fprintf(stderr, "dnn_train: cannot make a network from %s\n", o.def.c_str());
     return nullptr;
   }
   int saved = saveDNNModel(init), layers = init->dnnCfg->numLayer;
   closeDNNConfig(init);
-  if (saved != 0) {
-    fprintf(stderr, "dnn_train: cannot write %s.bin\n", o.out.c_str());
-    return nullptr;
-  }
-  return openDNNConfig(0, 0, 0, nullptr, o.out.c_str(), o.out.c_str(), layers, 0, 0.0f, o.momentum > 0, o.momentum, 0,
-                       ERR_CE, 1);
+  _DNNCFG* cfg = nullptr;
+  if (saved != 0)
+    fprintf(stderr, "dnn_train: cannot write %s.bin\n", fresh.c_str());
+  else
+    cfg = openDNNConfig(0, 0, 0, nullptr, fresh.c_str(), o.out.c_str(), layers, 0, 0.0f, o.momentum > 0, o.momentum,
+                        0, ERR_CE, 1);
+  remove((fresh + ".bin").c_str());
+  return cfg;
 }
 
 int train(const Options& o) {
@@ -164,7 +169,7 @@ int train(const Options& o) {
   int nOut = 0;
   _DNNFEATCFG* heldout = nullptr;
   if (setOptionTrainDNNConfig(cfg, 0, 0, 0, 0, 1, 0, o.threads) < 0 || getDNNOutputNodeInfo(cfg, &nOut) < 0 ||
-      !(cfg->featCfg = openSet(cfg, o, o.train, true)) || !(heldout = openSet(cfg, o, o.heldout, false)) ||
+      !(cfg->featCfg = openSet(cfg, o, o.train)) || !(heldout = openSet(cfg, o, o.heldout)) ||
       (!o.prior.empty() && !savePrior(o.prior, cfg->featCfg->samp, nOut))) {
     closeDNNFeatConfig(heldout);
     closeDNNConfig(cfg);
@@ -178,7 +183,7 @@ int train(const Options& o) {
   for (int epoch = 1, halvings = 0; rc == 0 && epoch <= o.epochs && halvings < o.halvings; ++epoch) {
     printf("epoch %d of %d: training at rate %g ...\n", epoch, o.epochs, rate);
     fflush(stdout);
-    if (epoch > 1) applyRandomOrderDNNFeatSet(&cfg->featCfg->samp);
+    applyRandomOrderDNNFeatSet(&cfg->featCfg->samp);
     double trainErr = procTrainDNNConfig(cfg, nullptr);
     double err = evaluate(cfg, heldout);
     bool better = err < best;
