@@ -1,7 +1,9 @@
 #include "NetInput.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -23,7 +25,8 @@ static bool fail(const char* path, int line, const std::string& what) {
 }
 
 // Calls `take` with the number and the trimmed text of every line that is neither blank nor a
-// "#" comment; stops at the first false it returns.
+// "#" comment (a UTF-8 byte order mark before the first line is dropped); stops at the first
+// false it returns.
 static bool forEachLine(const char* path, const std::function<bool(int, const std::string&)>& take) {
   FILE* in = fopen(path, "r");
   if (!in) return fail(path, 0, "cannot open the file");
@@ -31,7 +34,7 @@ static bool forEachLine(const char* path, const std::function<bool(int, const st
   size_t room = 0;
   bool ok = true;
   for (int number = 1; ok && getline(&line, &room, in) >= 0; number++) {
-    std::string text = trimText(line);
+    std::string text = trimText(number == 1 && strncmp(line, "\xEF\xBB\xBF", 3) == 0 ? line + 3 : line);
     if (!text.empty() && text[0] != '#') ok = take(number, text);
   }
   free(line);

@@ -62,7 +62,8 @@ static bool parseOptions(int argc, char** argv, Options* o) {
     if (!value || i + 1 == argc) return false;
     *value = argv[++i];
   }
-  return o->phones && o->lexicon && o->out && *o->name && (o->loop != (o->grammar != nullptr));
+  bool plainName = *o->name && !strchr(o->name, '/');
+  return o->phones && o->lexicon && o->out && plainName && (o->loop != (o->grammar != nullptr));
 }
 
 // The work directory: the one named, or a fresh temporary one that is removed at the end.
@@ -165,6 +166,10 @@ static bool compile(const Options& o, const std::vector<std::string>& phones, co
 
 int main(int argc, char** argv) {
   setErrorHandleProc(printError);
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   Options options;
   if (!parseOptions(argc, argv, &options)) {
     fputs(kUsage, stderr);

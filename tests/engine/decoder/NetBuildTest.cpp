@@ -1,6 +1,7 @@
 // The network compiler dec_netbuild: its images for a three-word lexicon equal images written
 // by hand through the text-to-image tools, faulty inputs are refused without writing anything,
 // and scores that favour one word's DNN outputs state by state decode to that word.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -163,6 +164,7 @@ TEST_F(NetBuild, FaultyInputIsRefusedWithOneMessageAndNothingWritten) {
   phoneList = good;
   EXPECT_EQ(compile(lexicon, ""), 2);  // neither --loop nor --grammar
   EXPECT_EQ(compile(lexicon, "--loop --grammar " + file("g.txt", kIl)), 2);
+  EXPECT_EQ(compile(lexicon, "--loop --name ../escape"), 2);
   EXPECT_FALSE(fs::exists(out));
 
   // An output directory that cannot be made: nothing is left behind, not even partial images.
@@ -192,31 +194,37 @@ std::string decode(SARec* rec, const std::vector<int>& phones) {
 
 TEST_F(NetBuild, ScoresOfOneWordsOutputsDecodeToThatWord) {
   // Two words with the same phones in opposite order: only the state-to-output mapping tells
-  // them apart.
-  std::string lexicon = std::string(kIl) + " a b\n" + kI + " b a\n" + kSam + " c\n";
-  ASSERT_EQ(compile(lexicon, "--loop"), 0) << errors();
-  SARec* rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
-                            (out + "/net.sym.bin").c_str());
-  ASSERT_NE(rec, nullptr);
-  // Silence after the last word is a unit without a name: a blank before the line feed.
+  // them apart. The lexicon starts with a byte order mark, which is dropped.
+  std::string lexicon = std::string("\xEF\xBB\xBF") + kIl + " a b\n" + kI + " b a\n" + kSam + " c\n";
+  std::string grammar = file("grammar.txt", std::string(kIl) + " " + kI + "\n" + kSam + "\n");
   const int sil = 0, a = 1, b = 2, c = 3;
-  EXPECT_EQ(decode(rec, {sil, a, b, sil}), " # " + kIl949 + " \n");
-  EXPECT_EQ(decode(rec, {b, a}), " # " + kI949 + "\n");
-  EXPECT_EQ(decode(rec, {sil, a, b, sil, c, b, a, sil}), " # " + kIl949 + " # " + kSam949 + " # " + kI949 + " \n");
-  freeSVorel(rec);
+  std::string il = " # " + kIl949, i = " # " + kI949, sam = " # " + kSam949;
+  // Both ways of passing word ends on: the default and the server's configuration (2).
+  for (const char* expandMode : {"1", "2"}) {
+    SCOPED_TRACE(std::string("EXPAND_MODE ") + expandMode);
+    ASSERT_EQ(compile(lexicon, "--loop"), 0) << errors();
+    SARec* rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
+                              (out + "/net.sym.bin").c_str());
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(setSVorelConfig(rec, "SPARAM_EXPAND_MODE", expandMode), 0);
+    // Silence after the last word is a unit without a name: a blank before the line feed.
+    EXPECT_EQ(decode(rec, {sil, a, b, sil}), il + " \n");
+    EXPECT_EQ(decode(rec, {b, a}), i + "\n");
+    EXPECT_EQ(decode(rec, {sil, a, b, sil, c, b, a, sil}), il + sam + i + " \n");
+    freeSVorel(rec);
 
-  // A grammar of two sentences: each decodes, and the reversed words give an allowed sentence.
-  ASSERT_EQ(compile(lexicon, "--grammar " + file("grammar.txt", std::string(kIl) + " " + kI + "\n" + kSam + "\n")),
-            0)
-      << errors();
-  rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(), (out + "/net.sym.bin").c_str());
-  ASSERT_NE(rec, nullptr);
-  std::string sentence = " # " + kIl949 + " # " + kI949 + "\n", single = " # " + kSam949 + "\n";
-  EXPECT_EQ(decode(rec, {sil, a, b, b, a}), sentence);
-  EXPECT_EQ(decode(rec, {c}), single);
-  std::string reversed = decode(rec, {b, a, a, b});
-  EXPECT_TRUE(reversed == sentence || reversed == single) << reversed;
-  freeSVorel(rec);
+    // A grammar of two sentences: each decodes, and the reversed words give an allowed one.
+    ASSERT_EQ(compile(lexicon, "--grammar " + grammar), 0) << errors();
+    rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
+                       (out + "/net.sym.bin").c_str());
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(setSVorelConfig(rec, "SPARAM_EXPAND_MODE", expandMode), 0);
+    EXPECT_EQ(decode(rec, {sil, a, b, b, a}), il + i + "\n");
+    EXPECT_EQ(decode(rec, {c}), sam + "\n");
+    std::string reversed = decode(rec, {b, a, a, b});
+    EXPECT_TRUE(reversed == il + i + "\n" || reversed == sam + "\n") << reversed;
+    freeSVorel(rec);
+  }
 }
 
 TEST_F(NetBuild, TheModelImageFitsADnnWithThreeOutputsPerPhone) {
