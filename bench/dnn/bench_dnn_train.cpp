@@ -6,6 +6,9 @@
 // Then whole epochs of the parallel training procedure on the same network and a learnable data
 // set, with 1 and 4 threads from the same seed: frames per second and the error of the first and
 // last epoch, so the speed-up can be read next to the error curve it gives.
+// Also the training frames per second of whole epochs of the trained demo's network
+// (440-256-256-48) through the control layer, with the single-thread and the parallel epoch
+// procedure (arg: worker threads).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -146,6 +149,59 @@ void BM_TrainEpochs(benchmark::State& state) {
   closeDNNConfig(cfg);
 }
 BENCHMARK(BM_TrainEpochs)->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// A data set of random frames and labels in ark files, and the demo network opened for training.
+struct DemoEpoch {
+  std::string base = "/tmp/bench_dnn_train_epoch_" + std::to_string(getpid());
+  _DNNCFG* cfg = nullptr;
+  static const int kFrames = 256 * 64, kDemoOutputs = 48;
+  explicit DemoEpoch(int threads) {
+    FILE* def = fopen((base + ".def").c_str(), "w");
+    FILE* data = fopen((base + ".feat").c_str(), "wb");
+    FILE* lab = fopen((base + ".lab").c_str(), "wb");
+    if (!def || !data || !lab) return;
+    fprintf(def, "LAYER_0_IN = WIN_%d FEATDIM_%d\n", kWin, kFeatDim);
+    for (int k = 1; k <= 2; k++) fprintf(def, "LAYER_%d_NNET = NUMNODE_256 ACT_SIGMOID LRATE_0.002 WGTSTD_0.05\n", k);
+    fprintf(def, "LAYER_3_NNET = NUMNODE_%d ACT_SOFTMAX LRATE_0.002 WGTSTD_0.05\n", kDemoOutputs);
+    unsigned seed = 3;
+    std::vector<float> frame(kInputs);
+    for (int t = 0; t < kFrames; t++) {
+      for (float& v : frame) v = (float)rand_r(&seed) / RAND_MAX * 4.0f - 2.0f;
+      float label = (float)(rand_r(&seed) % kDemoOutputs + 1);
+      fwrite(frame.data(), sizeof(float), kInputs, data);
+      fwrite(&label, sizeof(float), 1, lab);
+    }
+    fclose(def);
+    fclose(data);
+    fclose(lab);
+    _DNNCFG* init = openDNNConfig4Init(0, 0, (base + ".def").c_str(), base.c_str());
+    if (!init || saveDNNModel(init) != 0) return;
+    closeDNNConfig(init);
+    cfg = openDNNConfig(0, 0, 0, nullptr, base.c_str(), base.c_str(), 3, 0, 0.0f, 1, 0.5f, 0, 0, 1);
+    if (cfg && (setOptionTrainDNNConfig(cfg, 0, 0, 0, 0, 1, 0, threads) < 0 ||
+                openDNNFEATConfig(cfg, (base + ".feat").c_str(), (base + ".lab").c_str(), nullptr, nullptr, 256, 1,
+                                  0, 0, 0, 0, 0, 0) < 0)) {
+      closeDNNConfig(cfg);
+      cfg = nullptr;
+    }
+  }
+  ~DemoEpoch() {
+    if (cfg) closeDNNConfig(cfg);
+    for (const char* ext : {".def", ".feat", ".lab", ".bin"}) unlink((base + ext).c_str());
+  }
+};
+
+void BM_TrainEpochDemoNet(benchmark::State& state) {
+  DemoEpoch epoch((int)state.range(0));
+  if (!epoch.cfg) {
+    state.SkipWithError("cannot make the demo network and data set");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(procTrainDNNConfig(epoch.cfg, nullptr));
+  state.counters["frames/s"] =
+      benchmark::Counter(DemoEpoch::kFrames, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TrainEpochDemoNet)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

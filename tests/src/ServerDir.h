@@ -22,8 +22,9 @@ struct ServerSettings {
     std::string s_db_user = "tovan";
     std::string s_db_password = "none";
     int n_log = 2;
-    // VOREL.ROOT; the model directory is ROOT/demo/.
+    // VOREL.ROOT and TARGET; the model directory is ROOT/TARGET/.
     std::string s_model_root = "%WORK%models";
+    std::string s_target = "demo";
 };
 
 class ServerDir {
@@ -50,7 +51,7 @@ public:
                       "\nIP = 127.0.0.1\nKEY = k\nMODE = 0\nLOG_INFO = " + log + "\nLOG_DEBUG = " + log +
                       "\nLOG_ERROR = " + log +
                       "\n)\n"
-                      "VOREL = (\nROOT = " + settings.s_model_root + "\nTARGET = demo\nGPU_YN = no\nCHANNEL = " +
+                      "VOREL = (\nROOT = " + settings.s_model_root + "\nTARGET = " + settings.s_target + "\nGPU_YN = no\nCHANNEL = " +
                       std::to_string(settings.n_channel) +
                       "\n)\n"
                       "DB = (\nTYPE = mysql\nHOST = " +

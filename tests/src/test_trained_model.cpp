@@ -1,0 +1,90 @@
+// The trained demo model recognises Korean digits: a synthetic test set made with seeds, rates,
+// pitches, word gaps, volumes and noise levels that training never used, recognised through the
+// server's recogniser pool (front end, DNN scorer, search, post-processing) on the build's
+// trained model directory; the word error rate is printed and must stay at 3% or below.
+#include "CConfiguration.h"
+#include "CVorel.h"
+#include "CVorelManager.h"
+#include "FN.h"
+#include "Jov.h"
+#include "ServerDir.h"
+#include "word_errors.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct TestUtterance {
+    std::string name;
+    std::vector<std::string> words;
+};
+
+std::vector<TestUtterance> readTestSet(const std::string& transcripts)
+{
+    std::vector<TestUtterance> set;
+    std::ifstream in(transcripts);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        TestUtterance u;
+        std::string w;
+        if (!(words >> u.name))
+            continue;
+        while (words >> w)
+            u.words.push_back(w);
+        set.push_back(u);
+    }
+    return set;
+}
+
+std::vector<short> readPcm(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<short> pcm(bytes.size() / 2);
+    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return pcm;
+}
+
+ServerSettings trainedModels()
+{
+    ServerSettings settings;
+    settings.s_model_root = TOVAN_BUILD_MODELS;
+    settings.s_target = "trained";
+    return settings;
+}
+
+}  // namespace
+
+TEST(TrainedModel, RecognisesUnseenDigitStringsThroughThePool)
+{
+    std::vector<TestUtterance> set = readTestSet(TOVAN_TRAINED_TEST "/test.txt");
+    ASSERT_GE(set.size(), 100u);
+    ServerDir server(trainedModels());
+    LogCapture log;
+    CVorelManager* pool = Jov::getVorelManager();
+    CVorel* child = pool->pop();
+    ASSERT_NE(child, nullptr) << log.text();
+
+    WordErrors total;
+    for (const TestUtterance& u : set) {
+        std::vector<short> pcm = readPcm(TOVAN_TRAINED_TEST "/" + u.name + ".raw");
+        ASSERT_FALSE(pcm.empty()) << u.name;
+        std::string text = child->getSTT(pcm.data(), static_cast<int>(pcm.size()));
+        std::string heard = FN::toUTF8(&text[0]);
+        WordErrors e = countWordErrors(u.words, syllablesOf(heard));
+        total += e;
+        if (e.errors)
+            printf("%s: spoken \"%s\", recognised \"%s\"\n", u.name.c_str(), joinWords(u.words).c_str(), heard.c_str());
+    }
+    printf("word error rate %.2f%% (%d errors in %d words of %zu utterances)\n", total.rate() * 100, total.errors,
+           total.words, set.size());
+    EXPECT_LE(total.rate(), 0.03);
+    pool->push(child);
+    delete pool;
+    Jov::p_vorel_manager = nullptr;
+}

@@ -1,0 +1,98 @@
+// The language files shared with the network compiler: phones.txt (silence first) and
+// lexicon.txt (a word, then its phones), with espeak-ng's mnemonics turned into plain names.
+#include "phone_set.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+const char* const kSilencePhone = "sil";
+
+// Pauses start with '_'; ';' is the break espeak-ng puts between the equal vowels of two words
+// ("이 이"), which belongs to neither word and so counts as the optional silence between them.
+bool isPauseMnemonic(const std::string& mnemonic) {
+  return mnemonic.empty() || mnemonic[0] == '_' || mnemonic == ";";
+}
+
+// Letters and digits stay; every other character becomes a spelled-out piece, so different
+// mnemonics keep different names ("@" schwa, ":" length mark, "*" flap ...).
+std::string phoneNameOf(const std::string& mnemonic) {
+  static const std::map<char, const char*> spelled = {{'@', "At"},   {':', "Long"}, {'*', "Flap"}, {'#', "Hash"},
+                                                      {'\'', "Str"}, {',', "Sec"},  {'-', "Dash"}, {'^', "Hat"},
+                                                      {'!', "Bang"}, {'?', "Q"},    {'=', "Syl"},  {'~', "Nas"}};
+  std::string name;
+  for (unsigned char c : mnemonic) {
+    if (std::isalnum(c)) {
+      name += (char)c;
+      continue;
+    }
+    auto it = spelled.find((char)c);
+    char hex[8];
+    snprintf(hex, sizeof hex, "X%02X", c);
+    name += it != spelled.end() ? it->second : hex;
+  }
+  if (name.empty() || !std::isalpha((unsigned char)name[0])) name = "p" + name;
+  return name;
+}
+
+int findPhone(const Lexicon& lex, const std::string& name) {
+  for (size_t i = 0; i < lex.phones.size(); ++i)
+    if (lex.phones[i] == name) return (int)i;
+  return -1;
+}
+
+int addPhone(Lexicon* lex, const std::string& name) {
+  int i = findPhone(*lex, name);
+  if (i >= 0) return i;
+  lex->phones.push_back(name);
+  return (int)lex->phones.size() - 1;
+}
+
+int saveLexicon(const Lexicon& lex, const std::string& dir) {
+  std::ofstream phones(dir + "/phones.txt"), words(dir + "/lexicon.txt");
+  for (const std::string& p : lex.phones) phones << p << "\n";
+  words << "# word, then its phones: espeak-ng's Korean voice, phonemes named as in phones.txt\n";
+  for (const auto& w : lex.words) {
+    words << w.first;
+    for (int p : w.second) words << " " << lex.phones[p];
+    words << "\n";
+  }
+  if (!phones.flush() || !words.flush()) {
+    fprintf(stderr, "saveLexicon: cannot write phones.txt and lexicon.txt in %s\n", dir.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int readLexicon(const std::string& dir, Lexicon* lex) {
+  std::ifstream phones(dir + "/phones.txt"), words(dir + "/lexicon.txt");
+  if (!phones || !words) {
+    fprintf(stderr, "readLexicon: %s has no phones.txt or lexicon.txt\n", dir.c_str());
+    return -1;
+  }
+  std::string line;
+  while (std::getline(phones, line))
+    if (!line.empty()) lex->phones.push_back(line);
+  if (lex->phones.empty() || lex->phones[0] != kSilencePhone) {
+    fprintf(stderr, "readLexicon: the first phone of %s/phones.txt is not %s\n", dir.c_str(), kSilencePhone);
+    return -1;
+  }
+  while (std::getline(words, line)) {
+    std::istringstream in(line);
+    std::string word, phone;
+    if (!(in >> word) || word[0] == '#') continue;
+    std::vector<int> pron;
+    while (in >> phone) {
+      int p = findPhone(*lex, phone);
+      if (p <= 0) {
+        fprintf(stderr, "readLexicon: word %s has the phone %s that is no word phone of phones.txt\n", word.c_str(),
+                phone.c_str());
+        return -1;
+      }
+      pron.push_back(p);
+    }
+    lex->words.push_back({word, pron});
+  }
+  return 0;
+}

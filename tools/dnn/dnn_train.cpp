@@ -1,0 +1,219 @@
+// Trains a DNN acoustic model from a network definition text and a frame-labelled ark data set
+// through the toolkit's control layer and epoch procedures: mini-batch SGD with momentum, the
+// held-out set evaluated after every epoch, the best epoch kept and the rate halved whenever the
+// held-out error stops falling; writes the model (PREFIX.bin) and the prior of the labels.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PomkDNNCtrl.h"
+#include "PomkDeepNNet.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: dnn_train --def NET.def --train PREFIX --heldout PREFIX --norm FILE --out MODELPREFIX\n"
+    "                 [--prior FILE] [--epochs 12] [--rate 0.002] [--momentum 0.5] [--batch 256]\n"
+    "                 [--halvings 3] [--threads 1] [--seed 1]\n"
+    "  PREFIX.feat: float32 input vectors of the network's input size (feature x window), one per\n"
+    "  frame; PREFIX.lab: one float32 class per frame, counted from 1 (class k is output k - 1).\n"
+    "  NET.def: the toolkit's network definition text, for example\n"
+    "    LAYER_0_IN = WIN_11 FEATDIM_40\n"
+    "    LAYER_1_NNET = NUMNODE_256 ACT_SIGMOID LRATE_0.002 WGTSTD_0.05\n"
+    "    LAYER_2_NNET = NUMNODE_48 ACT_SOFTMAX LRATE_0.002 WGTSTD_0.05\n"
+    "  --rate: the step of every layer. The toolkit sums the gradient over the mini-batch rather\n"
+    "  than averaging it, so the rate must shrink as the batch grows: with --batch 256 a rate of\n"
+    "  0.1 diverges and 0.002 (the default) trains.\n"
+    "  After each epoch the held-out set is evaluated (cross entropy and frame accuracy); a better\n"
+    "  epoch is saved to MODELPREFIX.bin, a worse one is undone and the rate halved; training stops\n"
+    "  after --epochs epochs or the --halvings-th halving. --threads above 1 uses the parallel\n"
+    "  epoch procedure, whose update order between workers varies from run to run; 1 is repeatable.\n"
+    "  --prior: the relative frequency of each output among the training labels.\n";
+
+struct Options {
+  std::string def, train, heldout, norm, out, prior;
+  int epochs = 12, batch = 256, halvings = 3, threads = 1;
+  float rate = 0.002f, momentum = 0.5f;
+  unsigned seed = 1;
+};
+
+bool parseArgs(int argc, char** argv, Options* o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i], v = argv[i + 1];
+    if (key == "--def") o->def = v;
+    else if (key == "--train") o->train = v;
+    else if (key == "--heldout") o->heldout = v;
+    else if (key == "--norm") o->norm = v;
+    else if (key == "--out") o->out = v;
+    else if (key == "--prior") o->prior = v;
+    else if (key == "--epochs") o->epochs = atoi(v.c_str());
+    else if (key == "--rate") o->rate = (float)atof(v.c_str());
+    else if (key == "--momentum") o->momentum = (float)atof(v.c_str());
+    else if (key == "--batch") o->batch = atoi(v.c_str());
+    else if (key == "--halvings") o->halvings = atoi(v.c_str());
+    else if (key == "--threads") o->threads = atoi(v.c_str());
+    else if (key == "--seed") o->seed = (unsigned)strtoul(v.c_str(), nullptr, 10);
+    else return false;
+  }
+  return argc % 2 == 1 && !o->def.empty() && !o->train.empty() && !o->heldout.empty() && !o->norm.empty() &&
+         !o->out.empty() && o->epochs > 0 && o->batch > 0 && o->threads > 0 && o->rate > 0 && o->momentum >= 0 &&
+         o->momentum < 1;
+}
+
+long fileSize(const std::string& file) {
+  struct stat st;
+  return stat(file.c_str(), &st) == 0 ? (long)st.st_size : -1;
+}
+
+// The ark files carry no shape: the data must hold exactly one input vector per label.
+bool dataSetFits(const std::string& prefix, int inDim) {
+  long data = fileSize(prefix + ".feat"), labels = fileSize(prefix + ".lab");
+  if (data < 0 || labels < 0) {
+    fprintf(stderr, "dnn_train: %s.feat or %s.lab is missing\n", prefix.c_str(), prefix.c_str());
+    return false;
+  }
+  if (labels == 0 || labels % 4 != 0 || data != labels / 4 * 4L * inDim) {
+    fprintf(stderr, "dnn_train: %s.feat holds %ld bytes, not %ld labels x %d inputs x 4 bytes: dimension mismatch\n",
+            prefix.c_str(), data, labels / 4, inDim);
+    return false;
+  }
+  return true;
+}
+
+bool labelsInRange(const _DNNSAMPCFG& samp, int nOut, const std::string& prefix) {
+  for (int t = 0; t < samp.numFrame; ++t) {
+    float c = samp.labels[t];
+    if (!(c >= 1 && c <= nOut) || c != std::floor(c)) {
+      fprintf(stderr, "dnn_train: frame %d of %s.lab has class %g outside 1..%d (the network's outputs)\n", t,
+              prefix.c_str(), c, nOut);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool savePrior(const std::string& file, const _DNNSAMPCFG& samp, int nOut) {
+  std::vector<double> count(nOut, 0.5);  // an output never seen still gets a small prior
+  for (int t = 0; t < samp.numFrame; ++t) count[(int)samp.labels[t] - 1] += 1;
+  double total = 0;
+  for (double c : count) total += c;
+  std::vector<float> prior;
+  for (double c : count) prior.push_back((float)(c / total));
+  FILE* fp = fopen(file.c_str(), "wb");
+  bool ok = fp && fwrite(prior.data(), sizeof(float), prior.size(), fp) == prior.size();
+  if (fp) ok = fclose(fp) == 0 && ok;
+  if (!ok) fprintf(stderr, "dnn_train: cannot write %s\n", file.c_str());
+  return ok;
+}
+
+// The data set in file order (so that a refused label is named by its frame in the file).
+_DNNFEATCFG* openSet(_DNNCFG* cfg, const Options& o, const std::string& prefix) {
+  int featDim = 0, win = 0, nOut = 0;
+  getInOutNodeInfoDNNConfig(cfg, &featDim, &win, &nOut);
+  if (!dataSetFits(prefix, featDim * win)) return nullptr;
+  std::string data = prefix + ".feat", labels = prefix + ".lab";
+  _DNNFEATCFG* feat = initDNNFEATConfig(0, 0, data.c_str(), labels.c_str(), nullptr, o.norm.c_str(), featDim, win, 1,
+                                        o.batch, 1, 0, 0, 0, 0, 0);
+  if (!feat) {
+    fprintf(stderr, "dnn_train: cannot read the data set %s with the normalisation %s\n", prefix.c_str(),
+            o.norm.c_str());
+    return nullptr;
+  }
+  if (!labelsInRange(feat->samp, nOut, prefix)) {
+    closeDNNFeatConfig(feat);
+    return nullptr;
+  }
+  return feat;
+}
+
+// One evaluation pass of the held-out set on the network being trained.
+double evaluate(_DNNCFG* cfg, _DNNFEATCFG* heldout) {
+  _DNNFEATCFG* training = cfg->featCfg;
+  cfg->featCfg = heldout;
+  double err = procEvaluateDNNConfig(cfg);
+  cfg->featCfg = training;
+  return err;
+}
+
+// The toolkit's two steps: a new network from the definition is saved, then opened again for
+// training with the options, which the layer objects take when they are made. The new network
+// goes to a passing file, so nothing is left under the output prefix when training is refused.
+_DNNCFG* openNewNetwork(const Options& o) {
+  std::string fresh = o.out + ".init";
+  _DNNCFG* init = openDNNConfig4Init(0, 0, o.def.c_str(), fresh.c_str());
+  if (!init) {
+    fprintf(stderr, "dnn_train: cannot make a network from %s\n", o.def.c_str());
+    return nullptr;
+  }
+  int saved = saveDNNModel(init), layers = init->dnnCfg->numLayer;
+  closeDNNConfig(init);
+  _DNNCFG* cfg = nullptr;
+  if (saved != 0)
+    fprintf(stderr, "dnn_train: cannot write %s.bin\n", fresh.c_str());
+  else
+    cfg = openDNNConfig(0, 0, 0, nullptr, fresh.c_str(), o.out.c_str(), layers, 0, 0.0f, o.momentum > 0, o.momentum,
+                        0, ERR_CE, 1);
+  remove((fresh + ".bin").c_str());
+  return cfg;
+}
+
+int train(const Options& o) {
+  srand(o.seed);  // the toolkit draws initial weights and shuffles from rand
+  _DNNCFG* cfg = openNewNetwork(o);
+  if (!cfg) return -1;
+  int nOut = 0;
+  _DNNFEATCFG* heldout = nullptr;
+  if (setOptionTrainDNNConfig(cfg, 0, 0, 0, 0, 1, 0, o.threads) < 0 || getDNNOutputNodeInfo(cfg, &nOut) < 0 ||
+      !(cfg->featCfg = openSet(cfg, o, o.train)) || !(heldout = openSet(cfg, o, o.heldout)) ||
+      (!o.prior.empty() && !savePrior(o.prior, cfg->featCfg->samp, nOut))) {
+    closeDNNFeatConfig(heldout);
+    closeDNNConfig(cfg);
+    return -1;
+  }
+  float rate = o.rate;
+  resetLRateDeepNNetModel(cfg->dnnCfg, rate);
+  double best = evaluate(cfg, heldout);
+  printf("epoch 0: held-out cross entropy %.4f (untrained)\n", best);
+  int rc = saveDNNModel(cfg) == 0 ? 0 : -1;
+  for (int epoch = 1, halvings = 0; rc == 0 && epoch <= o.epochs && halvings < o.halvings; ++epoch) {
+    printf("epoch %d of %d: training at rate %g ...\n", epoch, o.epochs, rate);
+    fflush(stdout);
+    applyRandomOrderDNNFeatSet(&cfg->featCfg->samp);
+    double trainErr = procTrainDNNConfig(cfg, nullptr);
+    double err = evaluate(cfg, heldout);
+    bool better = err < best;
+    printf("epoch %d: training cross entropy %.4f, held-out cross entropy %.4f%s\n", epoch, trainErr, err,
+           better ? " (best so far, saved)" : ", worse: undone, rate halved");
+    fflush(stdout);
+    if (better) {
+      best = err;
+      rc = saveDNNModel(cfg) == 0 ? 0 : -1;
+    } else {
+      rc = loadDeepNNetModel(o.out.c_str(), cfg->dnnCfg) == 0 ? 0 : -1;
+      rate /= 2;
+      resetLRateDeepNNetModel(cfg->dnnCfg, rate);
+      ++halvings;
+    }
+  }
+  if (rc < 0) fprintf(stderr, "dnn_train: cannot write or read back %s.bin\n", o.out.c_str());
+  else printf("best held-out cross entropy %.4f, model %s.bin\n", best, o.out.c_str());
+  closeDNNFeatConfig(heldout);
+  closeDNNConfig(cfg);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parseArgs(argc, argv, &o)) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  return train(o) == 0 ? 0 : 1;
+}
