@@ -237,8 +237,8 @@ static const Align** collectChain(const AlignList* pool, const Align* r, int* n)
 
 // The text of the chain ending at record r, earliest record first; records are named by
 // their arcs under the ALIGN_MODE flags.
-static void appendChainText(const AlignList* pool, const Align* r, const NLattice* lattice,
-                            const SymbolHashSet* symbols, int mode, int flags, char* text) {
+static void makeAResultLP32Ext(const AlignList* pool, const Align* r, const NLattice* lattice,
+                               const SymbolHashSet* symbols, int mode, int flags, char* text) {
   int n;
   const Align** chain = collectChain(pool, r, &n);
   if (!chain) return;
@@ -285,7 +285,7 @@ static void addWordEnds(STokenSearch* search, const SymbolHashSet* symbols, int 
   forEachAlign(pool, [&](const Align* r) {
     if (!endsUtterance(search, symbols, r, t) || !(r->score < below)) return;
     text[0] = 0;
-    appendChainText(pool, r, search->lattice, symbols, mode, search->config->alignMode, text);
+    makeAResultLP32Ext(pool, r, search->lattice, symbols, mode, search->config->alignMode, text);
     addAResultSet(set, text, r->score);
   });
 }
@@ -300,7 +300,7 @@ static float addFinalTokens(STokenSearch* search, const SymbolHashSet* symbols, 
     const Align* last = alignOf(search->aligns, token->align.handle);
     float score = last ? last->score : token->score;
     text[0] = 0;
-    appendChainText(search->aligns, last, search->lattice, symbols, mode, search->config->alignMode, text);
+    makeAResultLP32Ext(search->aligns, last, search->lattice, symbols, mode, search->config->alignMode, text);
     addAResultSet(set, text, score);
     if (i == 0 || score > best) best = score;
   }
@@ -373,7 +373,7 @@ void showSTokenSearchAlignList(const STokenSearch* search, FILE* file) {
   if (!text) return;
   forEachAlign(search->aligns, [&](const Align* r) {
     text[0] = 0;
-    appendChainText(search->aligns, r, search->lattice, getGlobalSymbolSet(), 1, search->config->alignMode, text);
+    makeAResultLP32Ext(search->aligns, r, search->lattice, getGlobalSymbolSet(), 1, search->config->alignMode, text);
     ufprintf(file, "%s\n", text);
   });
   ufree(text);
