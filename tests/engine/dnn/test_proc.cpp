@@ -213,3 +213,41 @@ TEST(DnnProc, TrainingWithAReferenceNetwork) {
   freeTestNet(s);
   closeDNNFeatConfig(feat);
 }
+
+// Four workers train one network of every layer kind at once (gradients together, updates in
+// turn), with plain and preconditioned steps, and an RBM output layer pre-trained without labels
+// (whole steps in turn). Run under the thread sanitizer, this shows the sharing is race-free.
+TEST(DnnProc, FourWorkersTrainEveryLayerKindOnOneNetwork) {
+  std::vector<float> in = randomFrames(12, 96, 21), labels(96);
+  for (int t = 0; t < 96; t++) labels[t] = (float)((in[t * 12] > 0) + 2 * (in[t * 12 + 1] > 0) + 1);
+  std::string data = scratchPath("proc_kinds.dat"), lab = scratchPath("proc_kinds.lab");
+  writeBytes(data, floatBytes(in));
+  writeBytes(lab, floatBytes(labels));
+  _DNNFEATCFG* feat = initArkKindDNNFeatConfig(0, 0, data.c_str(), lab.c_str(), nullptr, nullptr, 4, 3, 1, 8, 0, 0, 0);
+  ASSERT_NE(nullptr, feat);
+  for (int precon : {0, 1}) {
+    _DNNSTRUCTCFG* s = buildAllKindsNet(4);
+    ASSERT_NE(nullptr, s);
+    s->rnnCfg.tbpttEnable = 0;
+    for (int k = 0; k < s->numLayer; k++) {
+      s->nets[k]->enablePrecon = precon;
+      s->nets[k]->lRate = 0.01f;
+    }
+    double e = 0;
+    resetDNNFeatSampConfig(feat);
+    std::string out = stderrOf([&] { e = procTrainDNNModelParallel(s, nullptr, feat, 4, nullptr); });
+    EXPECT_TRUE(std::isfinite(e) && e > 0) << precon;
+    EXPECT_NE(std::string::npos, out.find("(Total Frames:96, approximated Frames=96)")) << out;
+    freeTestNet(s);
+  }
+  _DNNSTRUCTCFG* rbm = buildTestNet(4, 3, {{RBM_LAYER, ACT_SIGMOID, 5, {}}}, 2);
+  ASSERT_NE(nullptr, rbm);
+  delete[] feat->samp.labels;
+  feat->samp.labels = nullptr;
+  resetDNNFeatSampConfig(feat);
+  double e = 0;
+  stderrOf([&] { e = procTrainDNNModelParallel(rbm, nullptr, feat, 4, nullptr); });
+  EXPECT_TRUE(std::isfinite(e) && e > 0);
+  freeTestNet(rbm);
+  closeDNNFeatConfig(feat);
+}
