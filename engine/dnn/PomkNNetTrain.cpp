@@ -279,6 +279,7 @@ _DNNRUNFBCFG* createDNNRUNFBConfig(const esNNet* layer, int B) {
   };
   if (layer->updatable) {
     allocD(fb->statSum, H);
+    if (ok) setZeroDouble(useGPU, fb->statSum, (int)H, 1);
     alloc(fb->gradW, V * H);
     alloc(fb->gradB, H);
     if (layer->enableMomentum) {

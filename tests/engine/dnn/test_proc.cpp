@@ -215,8 +215,9 @@ TEST(DnnProc, TrainingWithAReferenceNetwork) {
 }
 
 // Four workers train one network of every layer kind at once (gradients together, updates in
-// turn), with plain and preconditioned steps, and an RBM output layer pre-trained without labels
-// (whole steps in turn). Run under the thread sanitizer, this shows the sharing is race-free.
+// turn), with plain and preconditioned momentum steps, and an RBM output layer pre-trained
+// without labels (whole steps in turn). Under the thread sanitizer this shows the sharing is
+// race-free.
 TEST(DnnProc, FourWorkersTrainEveryLayerKindOnOneNetwork) {
   std::vector<float> in = randomFrames(12, 96, 21), labels(96);
   for (int t = 0; t < 96; t++) labels[t] = (float)((in[t * 12] > 0) + 2 * (in[t * 12 + 1] > 0) + 1);
@@ -231,6 +232,7 @@ TEST(DnnProc, FourWorkersTrainEveryLayerKindOnOneNetwork) {
     s->rnnCfg.tbpttEnable = 0;
     for (int k = 0; k < s->numLayer; k++) {
       s->nets[k]->enablePrecon = precon;
+      s->nets[k]->enableMomentum = 1;
       s->nets[k]->lRate = 0.01f;
     }
     double e = 0;

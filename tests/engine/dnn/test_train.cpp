@@ -462,8 +462,11 @@ TEST(DnnTrain, GradientHalfOnlyReadsTheNetworkAndWithTheUpdateHalfMakesTheStep) 
 // Two workers' gradients of the same network, applied one after the other, make the plain step of
 // both blocks together: each run keeps its own gradient, step and statistics until its update.
 TEST(DnnTrain, GradientsOfTwoRunsOnOneNetworkAddUpToTheStepOfBothBlocks) {
-  _DNNSTRUCTCFG* shared = plainSGD(buildTestNet(3, 1, {{NNET_LAYER, ACT_SIGMOID, 4, {}}, {NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 9));
-  _DNNSTRUCTCFG* single = plainSGD(buildTestNet(3, 1, {{NNET_LAYER, ACT_SIGMOID, 4, {}}, {NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 9));
+  auto build = [] {
+    return plainSGD(buildTestNet(3, 1, {{NNET_LAYER, ACT_SIGMOID, 4, {}}, {NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 9));
+  };
+  _DNNSTRUCTCFG* shared = build();
+  _DNNSTRUCTCFG* single = build();
   ASSERT_NE(nullptr, shared);
   ASSERT_NE(nullptr, single);
   for (_DNNSTRUCTCFG* s : {shared, single})
