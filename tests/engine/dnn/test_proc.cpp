@@ -234,9 +234,8 @@ TEST(DnnProc, FourWorkersTrainOneNetwork) {
     int precon;
   };
   auto wide = [] {
-    return buildTestNet(
-        4, 3, {{NNET_LAYER, ACT_SIGMOID, 128, {}}, {NNET_LAYER, ACT_SIGMOID, 128, {}}, {NNET_LAYER, ACT_SOFTMAX, 4, {}}},
-        4);
+    LayerSpec hidden{NNET_LAYER, ACT_SIGMOID, 128, {}};
+    return buildTestNet(4, 3, {hidden, hidden, {NNET_LAYER, ACT_SOFTMAX, 4, {}}}, 4);
   };
   const std::vector<Case> cases = {{"every kind", [] { return buildAllKindsNet(4); }, 0},
                                    {"every kind, preconditioned", [] { return buildAllKindsNet(4); }, 1},
