@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -126,7 +127,14 @@ bool runParallel(const char* caller, _DNNSTRUCTCFG* model, _DNNFEATCFG* feat, in
     return false;
   }
   if (trace) fprintf(stderr, "Parallel : Number of Threads(%d) [useGPU:%d]\n", N, model->useGPU);
-  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  // Writers first: otherwise workers that keep computing would hold the read side for ever and
+  // no update would get through.
+  pthread_rwlock_t lock;
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(&lock, &attr);
+  pthread_rwlockattr_destroy(&attr);
   std::vector<_DNNPROCARG> args(N);
   for (int i = 0; i < N; i++) {
     args[i] = _DNNPROCARG{};
@@ -155,7 +163,33 @@ bool runParallel(const char* caller, _DNNSTRUCTCFG* model, _DNNFEATCFG* feat, in
     *third += a.thirdTotal;
   }
   closeDistributionDNNSampConfig(dist);
+  pthread_rwlock_destroy(&lock);
   return started == N;
+}
+
+// A worker's training step on the shared network. The gradients of several workers are computed
+// at once under the read side of the lock, each into its own run buffers; the updates take turns
+// under the write side, so a gradient is at most N - 1 updates old when it is applied. RBM
+// pre-training updates while it computes and takes the write side for the whole step.
+float sharedTrainStep(_DNNPROCARG* a, Pass& p, float* labels, int n) {
+  _DNNFEATCFG* feat = a->feat;
+  float e = 0;
+  if (!labels && isRBMFinalLayerKindInDNN(a->model)) {
+    pthread_rwlock_wrlock(a->updateLock);
+    e = trainDeepNNetModel(p.run, p.run->input, labels, n, feat->labelKind, a->target,
+                           referenceOutput(p.refRun, p.run->input, n), p.scale);
+    pthread_rwlock_unlock(a->updateLock);
+    return e;
+  }
+  pthread_rwlock_rdlock(a->updateLock);
+  float* ref = referenceOutput(p.refRun, p.run->input, n);
+  int rc = getTrainGradientDeepNNetModel(p.run, p.run->input, labels, n, feat->labelKind, ref, p.scale, &e);
+  pthread_rwlock_unlock(a->updateLock);
+  if (rc <= 0) return rc < 0 ? NAN : e;
+  pthread_rwlock_wrlock(a->updateLock);
+  rc = applyTrainGradientDeepNNetModel(p.run, a->target);
+  pthread_rwlock_unlock(a->updateLock);
+  return rc < 0 ? NAN : e;
 }
 
 void clearCombinationStatistics(_DNNCOMBINECFG* combine) {
@@ -314,10 +348,7 @@ void* procTrainDNNModelThread(void* arg) {
       fprintf(stderr, "procTrainDNNModelThread: Data is NULL\n");
       exit(-1);
     }
-    float* ref = referenceOutput(p.refRun, p.run->input, n);
-    pthread_mutex_lock(a->updateLock);
-    a->errTotal += trainDeepNNetModel(p.run, p.run->input, labels, n, feat->labelKind, a->target, ref, p.scale);
-    pthread_mutex_unlock(a->updateLock);
+    a->errTotal += sharedTrainStep(a, p, labels, n);
     a->frameTotal += n;
   }
   char text[256], kind[64];
@@ -549,10 +580,12 @@ void* procPreconditionTrDNNModelThread(void* arg) {
       fprintf(stderr, "procPreconditionTrDNNModelSimple: Data or Lab is NULL\n");
       exit(-1);
     }
-    pthread_mutex_lock(a->updateLock);
+    // The step gives the shared network a learning rate of -1 for its gradient: nobody else may
+    // read the network meanwhile.
+    pthread_rwlock_wrlock(a->updateLock);
     a->errTotal += getPreconditionInfoDeepNNetModel(p.run, copy, a->pcondModels, a->combine, a->combine->statPackedMat,
                                                     p.run->input, p.run->label, n, feat->labelKind);
-    pthread_mutex_unlock(a->updateLock);
+    pthread_rwlock_unlock(a->updateLock);
     a->frameTotal += n;
   }
   a->thirdTotal = a->frameTotal;

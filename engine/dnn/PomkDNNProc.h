@@ -21,7 +21,9 @@ struct _DNNPROCARG {
   double errTotal;
   double frameTotal;
   double thirdTotal;            // training: approximated frames; evaluation: correct frames; preconditioning: frames
-  pthread_mutex_t* updateLock;  // serialises the steps that write the shared network or statistics
+  // Workers compute gradients on the shared network together under the read side; whatever writes
+  // the network or the shared statistics takes the write side alone.
+  pthread_rwlock_t* updateLock;
 };
 
 void setTraceDNNProc(int level);

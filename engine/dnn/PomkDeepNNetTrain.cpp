@@ -17,6 +17,28 @@ float* allocRows(const _DNNSTRUCTCFG* s, int rows, int B) {
 
 bool truncatedBPTT(const _DNNSTRUCTCFG* s) { return isRNNLayerInDNN(s) && s->rnnCfg.tbpttEnable; }
 
+bool fitsRun(const _DNNRUNCFG* run, int B, const char* caller) {
+  if (B >= 1 && B <= run->batch && run->err && run->fb) return true;
+  fprintf(stderr, "%s: %d frames for training run buffers of %d\n", caller, B, run->batch);
+  return false;
+}
+
+// Back-propagation through the trained layers into the run's own buffers; the network is only read.
+int getEBPGradientDeepNNetModel(_DNNRUNCFG* run, int B) {
+  _DNNSTRUCTCFG* s = run->model;
+  int L = s->numLayer;
+  int t = truncatedBPTT(s) ? std::min(B, s->rnnCfg.bpTime) : B;
+  size_t skip = (size_t)(B - t);
+  for (int i = L - 1; i >= run->firstTrainLayer; i--) {
+    const _NNETLAYCFG& lay = s->layers[i];
+    float* scratch = i + 1 < L ? run->inScratch[i + 1] : nullptr;
+    if (s->nets[i]->EBP(run->act[i] + skip * lay.numIn, run->err[i + 1], run->err[i], scratch,
+                        run->act[i + 1] + skip * lay.NUMNODE, t, run->ones, run->statD, run->onesD, run->fb[i]) < 0)
+      return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 _DNNRUNCFG* initDNNRUNConfig(_DNNSTRUCTCFG* model, int B) {
@@ -116,17 +138,31 @@ float trainDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int B, int l
                          float* ref, float w) {
   _DNNSTRUCTCFG* s = run->model;
   int L = s->numLayer;
-  if (B < 1 || B > run->batch || !run->err || !run->fb) {
-    fprintf(stderr, "trainDeepNNetModel: %d frames for training run buffers of %d\n", B, run->batch);
-    return NAN;
-  }
-  run->act[0] = in;
+  if (!fitsRun(run, B, "trainDeepNNetModel")) return NAN;
   if (!labels && s->layers[L - 1].layKind == RBM_LAYER) {
+    run->act[0] = in;
     if (feedForwardDeepNNetModel(s->nets, L - 1, B, run->act, run->fb) < 0) return NAN;
     return s->nets[L - 1]->trainRBM(run->act[L - 1], B, run->ones, run->err[L - 1], run->fb[L - 1]);
   }
-  if (truncatedBPTT(s) && B < s->rnnCfg.bpTime) return 0.0f;
-  if (feedForwardDeepNNetModel(s->nets, L, B, run->act, run->fb) < 0) return NAN;
+  float e = 0;
+  int rc = getTrainGradientDeepNNetModel(run, in, labels, B, labelKind, ref, w, &e);
+  if (rc < 0 || (rc > 0 && applyTrainGradientDeepNNetModel(run, target) < 0)) return NAN;
+  return e;
+}
+
+int getTrainGradientDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int B, int labelKind, float* ref, float w,
+                                  float* err) {
+  _DNNSTRUCTCFG* s = run->model;
+  int L = s->numLayer;
+  *err = 0;
+  if (!fitsRun(run, B, "getTrainGradientDeepNNetModel")) return -1;
+  if (!labels && s->layers[L - 1].layKind == RBM_LAYER) {
+    fprintf(stderr, "getTrainGradientDeepNNetModel: RBM pre-training updates while it computes\n");
+    return -1;
+  }
+  run->act[0] = in;
+  if (truncatedBPTT(s) && B < s->rnnCfg.bpTime) return 0;
+  if (feedForwardDeepNNetModel(s->nets, L, B, run->act, run->fb) < 0) return -1;
   if (!labels) {
     // The target is the input itself, or what enters the lowest trained layer of an autoencoder.
     labelKind = 1;
@@ -136,7 +172,7 @@ float trainDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int B, int l
     if (rows != s->outCfg.numOutputNode) {
       fprintf(stderr, "trainDeepNNetModel: no labels, and %d outputs cannot reproduce %d inputs\n",
               s->outCfg.numOutputNode, rows);
-      return NAN;
+      return -1;
     }
   }
   float e = getTrainErrorAndDeriv(run, labels, B, labelKind, ref, w);
@@ -144,8 +180,9 @@ float trainDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int B, int l
     fprintf(stderr, "trainDeepNNetModel: [FATAL ERROR] check data or learning rate or ... : %f\n", e);
     exit(-1);
   }
-  if (getNewNNParmBasedOnSGD(run, B, target) < 0) return NAN;
-  return e;
+  if (getEBPGradientDeepNNetModel(run, B) < 0) return -1;
+  *err = e;
+  return 1;
 }
 
 // Truncated back-propagation through time trains only the last frames of the block; the error
@@ -163,21 +200,16 @@ float getTrainErrorAndDeriv(_DNNRUNCFG* run, float* labels, int B, int labelKind
 }
 
 int getNewNNParmBasedOnSGD(_DNNRUNCFG* run, int B, _DNNSTRUCTCFG* target) {
+  return getEBPGradientDeepNNetModel(run, B) < 0 ? -1 : applyTrainGradientDeepNNetModel(run, target);
+}
+
+int applyTrainGradientDeepNNetModel(_DNNRUNCFG* run, _DNNSTRUCTCFG* target) {
   _DNNSTRUCTCFG* s = run->model;
-  int L = s->numLayer, first = run->firstTrainLayer;
-  int t = truncatedBPTT(s) ? std::min(B, s->rnnCfg.bpTime) : B;
-  size_t skip = (size_t)(B - t);
-  for (int i = L - 1; i >= first; i--) {
-    const _NNETLAYCFG& lay = s->layers[i];
-    float* scratch = i + 1 < L ? run->inScratch[i + 1] : nullptr;
-    if (s->nets[i]->EBP(run->act[i] + skip * lay.numIn, run->err[i + 1], run->err[i], scratch,
-                        run->act[i + 1] + skip * lay.NUMNODE, t, run->ones, run->statD, run->onesD, run->fb[i]) < 0)
-      return -1;
-  }
+  int L = s->numLayer;
   _DNNSTRUCTCFG* dst = target ? target : s;
   bool autoEncoder = s->unsupCfg.enableAutoEncoder == 1;
-  for (int i = L - 1; i >= first; i--) {
-    if (autoEncoder) s->nets[i]->wgtStep *= 2.0f;
+  for (int i = L - 1; i >= run->firstTrainLayer; i--) {
+    if (autoEncoder) run->fb[i]->wgtStep *= 2.0f;
     if (s->nets[i]->EBPupdateNNetExt(dst->nets[i], run->fb[i]) < 0) return -1;
   }
   if (autoEncoder && L >= 2) updateNNet4AE(dst->nets[L - 1], dst->nets[L - 2]);

@@ -42,6 +42,12 @@ struct _DNNRUNFBCFG {
   float* h0;          // RBM: hidden probabilities, B x max(V, H)
   float* v1;          // RBM: visible reconstruction
   float* h1;          // RBM: hidden sample, then probabilities
+  // The last back-propagation's steps and output-derivative sums wait here until the update, so
+  // computing a gradient writes nothing into the shared layer.
+  float wgtStep;
+  float recStep;
+  double* statSum;  // updatable layers: nHidExt sums of this block
+  int statFrames;
 };
 
 class esNNet {
@@ -130,7 +136,8 @@ class esNNet {
   int getBackErrBPFromConvExt(float* eIn, double* S, int B, _DNNRUNFBCFG* fb, const float* ones,
                               const double* onesD) const;
   int getBackErrBPFromConv(float* eIn, double* S, int B, _DNNRUNFBCFG* fb) const;
-  int updateStatBP(const double* S, const double* onesD, int N);
+  int updateStatBP(const double* S, const double* onesD, int N, _DNNRUNFBCFG* fb);
+  int addUpdateStat(const _DNNRUNFBCFG* fb);
   int updateNNetParm(_DNNRUNFBCFG* fb);
   int updateNNetParmExt(esNNet* target, _DNNRUNFBCFG* fb);
   int EBPupdateNNet(_DNNRUNFBCFG* fb);

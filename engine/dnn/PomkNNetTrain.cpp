@@ -15,11 +15,19 @@ bool hasRBMActivation(int actKind) { return actKind == ACT_SIGMOID || actKind ==
 }  // namespace
 
 // The statistics stay in host memory on either back end (the editor and the model files read
-// them there); on the GPU only their per-block sums come down.
-int esNNet::updateStatBP(const double* S, const double* onesD, int N) {
-  if (!updStat) return 0;
-  updStatCount += N;
-  return addRowSumsToHost(useGPU, idGPU, S, getNHidExt(), N, onesD, updStat);
+// them there); on the GPU only their per-block sums come down. A block's sums wait in fb, host
+// memory too, until the update adds them to the layer's statistics.
+int esNNet::updateStatBP(const double* S, const double* onesD, int N, _DNNRUNFBCFG* fb) {
+  if (!fb->statSum) return 0;
+  setZeroDoubleElem(fb->statSum, getNHidExt(), 1);
+  fb->statFrames = N;
+  return addRowSumsToHost(useGPU, idGPU, S, getNHidExt(), N, onesD, fb->statSum);
+}
+
+int esNNet::addUpdateStat(const _DNNRUNFBCFG* fb) {
+  if (!updStat || !fb->statSum) return 0;
+  updStatCount += fb->statFrames;
+  return apply_DAXPY(0, idGPU, getNHidExt(), 1.0, fb->statSum, 1, updStat, 1);
 }
 
 int esNNet::EBP(float* x, float* eOut, float* eIn, float* scratch, float* y, int B, const float* ones, double* S,
@@ -30,22 +38,22 @@ int esNNet::EBP(float* x, float* eOut, float* eIn, float* scratch, float* y, int
       return getBackErrBP(x, eOut, eIn, B, S, fb);
     case NNET_LAYER:
     case RBM_LAYER:
-      if (updateStatBP(S, onesD, B) < 0 || getBackErrBP(x, eOut, eIn, B, S, fb) < 0) return -1;
+      if (updateStatBP(S, onesD, B, fb) < 0 || getBackErrBP(x, eOut, eIn, B, S, fb) < 0) return -1;
       return getGradBP(x, eOut, B, ones, fb);
     case RNN_LAYER:
-      if (updateStatBP(S, onesD, B) < 0 || compensateBackErrTT(eOut, scratch, y, B, fb) < 0) return -1;
+      if (updateStatBP(S, onesD, B, fb) < 0 || compensateBackErrTT(eOut, scratch, y, B, fb) < 0) return -1;
       if (getBackErrBP(x, eOut, eIn, B, S, fb) < 0 || getGradBP(x, eOut, B, ones, fb) < 0) return -1;
       return getRecurrentGradBP(y, eOut, B, fb);
     case CNN_LAYER: {
       int N = B * numPatch;
       if (makeMaxPool2ConvOut(useGPU, fb->convErr, eOut, fb->poolMap, fb->convErrD, S, B, numPatch, nHidExt) < 0)
         return -1;
-      if (updateStatBP(fb->convErrD, onesD, N) < 0) return -1;
+      if (updateStatBP(fb->convErrD, onesD, N, fb) < 0) return -1;
       if (getBackErrBP(fb->patchMat, fb->convErr, fb->patchErr, N, fb->convErrD, fb) < 0) return -1;
       if (getGradBP(fb->patchMat, fb->convErr, N, ones, fb) < 0) return -1;
       if (getBackErrBPFromConvExt(eIn, S, B, fb, ones, onesD) < 0) return -1;
       // Every filter sees numPatch places per frame; the step is per frame.
-      if (!enablePrecon) wgtStep /= (float)numPatch;
+      if (!enablePrecon) fb->wgtStep /= (float)numPatch;
       return 0;
     }
     default:
@@ -69,7 +77,7 @@ int esNNet::getBackErrBP(const float* x, const float* eOut, float* eIn, int B, d
 int esNNet::getGradBP(const float* x, const float* eOut, int B, const float* ones, _DNNRUNFBCFG* fb) {
   int V = getNVisExt(), H = getNHidExt();
   if (!enablePrecon) {
-    wgtStep = -lRate;
+    fb->wgtStep = -lRate;
     if (apply_GEMM(useGPU, idGPU, 'N', 'T', V, H, B, 1.0f, x, V, eOut, H, 0.0f, fb->gradW, V) < 0) return -1;
     return apply_GEMV(useGPU, idGPU, 'N', H, B, 1.0f, eOut, H, ones, 1, 0.0f, fb->gradB, 1);
   }
@@ -81,7 +89,7 @@ int esNNet::getGradBP(const float* x, const float* eOut, int B, const float* one
   float s =
       preconMaxS > 0 ? getScaleFactor4LRate(useGPU, idGPU, B, pc->extInP, V + 1, pc->errP, H, lRate, preconMaxS) : 1.0f;
   if (splitMat2RotnBias(useGPU, pc->extInP, pc->inP, pc->biasP, V, B) < 0) return -1;
-  wgtStep = -s * lRate;
+  fb->wgtStep = -s * lRate;
   if (apply_GEMM(useGPU, idGPU, 'N', 'T', V, H, B, 1.0f, pc->inP, V, pc->errP, H, 0.0f, fb->gradW, V) < 0) return -1;
   return apply_GEMV(useGPU, idGPU, 'N', H, B, 1.0f, pc->errP, H, pc->biasP, 1, 0.0f, fb->gradB, 1);
 }
@@ -89,7 +97,7 @@ int esNNet::getGradBP(const float* x, const float* eOut, int B, const float* one
 // A single frame has no pair of consecutive frames: the recurrent gradient keeps what it holds
 // and the update adds it again with the fresh step.
 int esNNet::getRecurrentGradBP(const float* y, const float* eOut, int B, _DNNRUNFBCFG* fb) {
-  recStep = -lRate;
+  fb->recStep = -lRate;
   if (B == 1) return 0;
   int H = nHid, n = B - 1;
   const float* Y = y;
@@ -102,7 +110,7 @@ int esNNet::getRecurrentGradBP(const float* y, const float* eOut, int B, _DNNRUN
     Y = pc->errP;
     E = pc->recErrP;
     float s = preconMaxS > 0 ? getScaleFactor4LRate(useGPU, idGPU, n, Y, H, E, H, lRate, preconMaxS) : 1.0f;
-    recStep = -s * lRate;
+    fb->recStep = -s * lRate;
   }
   return apply_GEMM(useGPU, idGPU, 'N', 'T', H, H, n, 1.0f, Y, H, E, H, 0.0f, fb->recGrad[0], H);
 }
@@ -147,6 +155,8 @@ int esNNet::updateNNetParm(_DNNRUNFBCFG* fb) { return updateNNetParmExt(this, fb
 
 int esNNet::updateNNetParmExt(esNNet* target, _DNNRUNFBCFG* fb) {
   int V = getNVisExt(), H = getNHidExt(), n = V * H, rc = 0;
+  wgtStep = fb->wgtStep;
+  recStep = fb->recStep;
   if (enableWgtDecay) rc |= apply_AXPY(useGPU, idGPU, n, wgtDecay, target->W, 1, fb->gradW, 1);
   if (enableMomentum) {
     rc |= apply_SCAL(useGPU, idGPU, n, momentum, fb->prevW, 1);
@@ -163,7 +173,10 @@ int esNNet::updateNNetParmExt(esNNet* target, _DNNRUNFBCFG* fb) {
 
 int esNNet::EBPupdateNNet(_DNNRUNFBCFG* fb) { return EBPupdateNNetExt(this, fb); }
 
-int esNNet::EBPupdateNNetExt(esNNet* target, _DNNRUNFBCFG* fb) { return updatable ? updateNNetParmExt(target, fb) : 0; }
+int esNNet::EBPupdateNNetExt(esNNet* target, _DNNRUNFBCFG* fb) {
+  if (!updatable) return 0;
+  return addUpdateStat(fb) < 0 ? -1 : updateNNetParmExt(target, fb);
+}
 
 int esNNet::calHgivV_0(const float* V0, int B, _DNNRUNFBCFG* fb) const {
   if (getAffineTransform(V0, fb->h0, B) < 0) return -1;
@@ -268,6 +281,9 @@ _DNNRUNFBCFG* createDNNRUNFBConfig(const esNNet* layer, int B) {
     if (ok) setZeroFloat(useGPU, p[0], (int)n, 1);
   };
   if (layer->updatable) {
+    // Host memory on either back end, like the statistics it is added to.
+    if (ok && !(fb->statSum = memAllocDouble(0, idGPU, H))) ok = false;
+    if (ok) setZeroDoubleElem(fb->statSum, (int)H, 1);
     alloc(fb->gradW, V * H);
     alloc(fb->gradB, H);
     if (layer->enableMomentum) {
@@ -320,6 +336,7 @@ void deleteDNNRUNFBConfig(int useGPU, int idGPU, const esNNet* layer, _DNNRUNFBC
     if (p) memFreeFloat(useGPU, idGPU, p);
   for (double* p : {fb->convErrD, fb->queueErrD})
     if (p) memFreeDouble(useGPU, idGPU, p);
+  if (fb->statSum) memFreeDouble(0, idGPU, fb->statSum);
   if (fb->queueMap) memFreeInt(useGPU, idGPU, fb->queueMap);
   deleteExtParm(fb->recGrad, useGPU, idGPU, 1);
   deleteExtParm(fb->visGrad, useGPU, idGPU, 1);

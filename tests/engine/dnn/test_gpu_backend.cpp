@@ -56,19 +56,21 @@ TEST_F(GpuWithoutDevice, DeviceRequestsEndTheProcessWithTheirMessage) {
   }
 }
 
-// A GPU layer's update statistics live in host memory: its statistics step reduces on the device
-// into a device work vector (whose allocation is the first device request here) and never hands
-// the host array to cuBLAS as a device vector.
+// A GPU layer's update statistics, and a block's sums of them, live in host memory: its statistics
+// step reduces on the device into a device work vector (whose allocation is the first device
+// request here) and never hands the host array to cuBLAS as a device vector.
 TEST_F(GpuWithoutDevice, LayerStatisticsAreSummedOnTheDeviceIntoHostMemory) {
   auto statisticsStep = [] {
     esNNet layer;
     layer.useGPU = 1;
     layer.layKind = NNET_LAYER;
     layer.nVis = layer.nHid = 2;
-    double stats[2] = {0, 0};
+    double stats[2] = {0, 0}, blockSums[2] = {0, 0};
     layer.updStat = stats;
+    _DNNRUNFBCFG fb{};
+    fb.statSum = blockSums;
     const double* deviceS = reinterpret_cast<const double*>(0x2000);
-    layer.updateStatBP(deviceS, deviceS, 3);
+    layer.updateStatBP(deviceS, deviceS, 3, &fb);
   };
   EXPECT_EXIT(statisticsStep(), testing::ExitedWithCode(255), "addRowSums2HostDev: CUDA Malloc Fail !");
 }

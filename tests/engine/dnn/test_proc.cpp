@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -271,5 +272,60 @@ TEST(DnnProc, TrainingWithAReferenceNetwork) {
   }
   freeTestNet(ref);
   freeTestNet(s);
+  closeDNNFeatConfig(feat);
+}
+
+// Four workers train one network at once (gradients together, updates in turn): every layer kind
+// with plain and preconditioned momentum steps, wide layers whose steps overlap, and an RBM output
+// layer pre-trained without labels (whole steps in turn). Under the thread sanitizer this shows
+// the sharing is race-free.
+TEST(DnnProc, FourWorkersTrainOneNetwork) {
+  const int T = 768;
+  std::vector<float> in = randomFrames(12, T, 21), labels(T);
+  for (int t = 0; t < T; t++) labels[t] = (float)((in[t * 12] > 0) + 2 * (in[t * 12 + 1] > 0) + 1);
+  std::string data = scratchPath("proc_kinds.dat"), lab = scratchPath("proc_kinds.lab");
+  writeBytes(data, floatBytes(in));
+  writeBytes(lab, floatBytes(labels));
+  _DNNFEATCFG* feat = initArkKindDNNFeatConfig(0, 0, data.c_str(), lab.c_str(), nullptr, nullptr, 4, 3, 1, 32, 0, 0, 0);
+  ASSERT_NE(nullptr, feat);
+  struct Case {
+    const char* name;
+    std::function<_DNNSTRUCTCFG*()> build;
+    int precon;
+  };
+  auto wide = [] {
+    LayerSpec hidden{NNET_LAYER, ACT_SIGMOID, 128, {}};
+    return buildTestNet(4, 3, {hidden, hidden, {NNET_LAYER, ACT_SOFTMAX, 4, {}}}, 4);
+  };
+  const std::vector<Case> cases = {{"every kind", [] { return buildAllKindsNet(4); }, 0},
+                                   {"every kind, preconditioned", [] { return buildAllKindsNet(4); }, 1},
+                                   {"wide", wide, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    _DNNSTRUCTCFG* s = c.build();
+    ASSERT_NE(nullptr, s);
+    s->rnnCfg.tbpttEnable = 0;
+    for (int k = 0; k < s->numLayer; k++) {
+      s->nets[k]->enablePrecon = c.precon;
+      s->nets[k]->enableMomentum = 1;
+      s->nets[k]->lRate = 0.01f;
+    }
+    double e = 0;
+    resetDNNFeatSampConfig(feat);
+    std::string out = stderrOf([&] { e = procTrainDNNModelParallel(s, nullptr, feat, 4, nullptr); });
+    EXPECT_TRUE(std::isfinite(e) && e > 0);
+    EXPECT_NE(std::string::npos, out.find("(Total Frames:768, approximated Frames=768)")) << out;
+    EXPECT_EQ(std::string::npos, out.find("ThreadSanitizer")) << out;  // its reports land in the captured text
+    freeTestNet(s);
+  }
+  _DNNSTRUCTCFG* rbm = buildTestNet(4, 3, {{RBM_LAYER, ACT_SIGMOID, 5, {}}}, 2);
+  ASSERT_NE(nullptr, rbm);
+  delete[] feat->samp.labels;
+  feat->samp.labels = nullptr;
+  resetDNNFeatSampConfig(feat);
+  double e = 0;
+  stderrOf([&] { e = procTrainDNNModelParallel(rbm, nullptr, feat, 4, nullptr); });
+  EXPECT_TRUE(std::isfinite(e) && e > 0);
+  freeTestNet(rbm);
   closeDNNFeatConfig(feat);
 }

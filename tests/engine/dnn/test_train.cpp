@@ -393,3 +393,117 @@ TEST(DnnTrain, WithoutLabelsTheOutputMustReproduceTheInput) {
               EXPECT_TRUE(std::isnan(trainDeepNNetModel(tr.run, in.data(), in.data(), 3, 0, nullptr, nullptr, -1.0f)));
             }));
 }
+
+namespace {
+
+// Everything a training step may change in a network: parameters, statistics and last steps.
+std::vector<double> trainedState(const _DNNSTRUCTCFG* s) {
+  std::vector<double> v;
+  for (int k = 0; k < s->numLayer; k++) {
+    const esNNet* L = s->nets[k];
+    if (!L->updatable) continue;
+    size_t H = L->getNHidExt(), nW = (size_t)L->getNVisExt() * H;
+    v.insert(v.end(), L->W, L->W + nW);
+    v.insert(v.end(), L->hBias, L->hBias + H);
+    if (L->layKind == RNN_LAYER) v.insert(v.end(), L->R[0], L->R[0] + (size_t)L->nHid * L->nHid);
+    if (L->layKind == RBM_LAYER) v.insert(v.end(), L->vBias[0], L->vBias[0] + L->nVis);
+    v.insert(v.end(), L->updStat, L->updStat + H);
+    v.insert(v.end(), {L->updStatCount, (double)L->wgtStep, (double)L->recStep});
+  }
+  return v;
+}
+
+_DNNRUNCFG* trainBuffers(_DNNSTRUCTCFG* s, int B) {
+  _DNNRUNCFG* run = initDNNRUNConfig(s, B);
+  if (run && initDNNRUNFBConfig(run, B) == 0) return run;
+  if (run) closeDNNRUNFBConfig(run);
+  if (run) closeDNNRUNConfig(run);
+  return nullptr;
+}
+
+}  // namespace
+
+// Parallel workers compute gradients together on one network and take turns only to update it:
+// the gradient half must leave the network exactly as it was, and both halves together must be
+// the training step, bit for bit, with momentum, dropout and with or without preconditioning.
+TEST(DnnTrain, GradientHalfOnlyReadsTheNetworkAndWithTheUpdateHalfMakesTheStep) {
+  for (int precon : {0, 1}) {
+    SCOPED_TRACE(precon);
+    _DNNSTRUCTCFG* twins[2] = {buildAllKindsNet(7), buildAllKindsNet(7)};
+    for (_DNNSTRUCTCFG* s : twins) {
+      ASSERT_NE(nullptr, s);
+      s->rnnCfg.tbpttEnable = 0;
+      for (int k = 0; k < s->numLayer; k++) {
+        s->nets[k]->enablePrecon = precon;
+        s->nets[k]->enableMomentum = 1;
+        s->nets[k]->momentum = 0.5f;
+        s->nets[k]->lRate = 0.05f;
+      }
+    }
+    TrainRun halves(twins[0], 8), whole(twins[1], 8);
+    ASSERT_NE(nullptr, halves.run);
+    ASSERT_NE(nullptr, whole.run);
+    std::vector<float> in = randomFrames(12, 8, 5), labels = {1, 2, 3, 4, 4, 3, 2, 1};
+    for (int step = 0; step < 3; step++) {
+      std::vector<double> before = trainedState(twins[0]);
+      float e = 0;
+      srand(20 + step);  // the same dropout masks for both
+      ASSERT_EQ(1, getTrainGradientDeepNNetModel(halves.run, in.data(), labels.data(), 8, 0, nullptr, -1.0f, &e));
+      EXPECT_EQ(before, trainedState(twins[0])) << step;
+      ASSERT_EQ(0, applyTrainGradientDeepNNetModel(halves.run, nullptr));
+      srand(20 + step);
+      EXPECT_EQ(e, trainDeepNNetModel(whole.run, in.data(), labels.data(), 8, 0, nullptr, nullptr, -1.0f)) << step;
+      EXPECT_EQ(trainedState(twins[1]), trainedState(twins[0])) << step;
+      EXPECT_NE(before, trainedState(twins[0])) << step;
+    }
+  }
+}
+
+// Two workers' gradients of the same network, applied one after the other, make the plain step of
+// both blocks together: each run keeps its own gradient, step and statistics until its update.
+TEST(DnnTrain, GradientsOfTwoRunsOnOneNetworkAddUpToTheStepOfBothBlocks) {
+  auto build = [] {
+    return plainSGD(buildTestNet(3, 1, {{NNET_LAYER, ACT_SIGMOID, 4, {}}, {NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 9));
+  };
+  _DNNSTRUCTCFG* shared = build();
+  _DNNSTRUCTCFG* single = build();
+  ASSERT_NE(nullptr, shared);
+  ASSERT_NE(nullptr, single);
+  for (_DNNSTRUCTCFG* s : {shared, single})
+    for (int k = 0; k < s->numLayer; k++) s->nets[k]->lRate = 0.1f;
+  TrainRun first(shared, 5), both(single, 10);
+  _DNNRUNCFG* second = trainBuffers(shared, 5);
+  ASSERT_NE(nullptr, first.run);
+  ASSERT_NE(nullptr, both.run);
+  ASSERT_NE(nullptr, second);
+  std::vector<float> in = randomFrames(3, 10, 4), labels = {1, 2, 3, 1, 2, 3, 3, 2, 1, 1};
+  float e1 = 0, e2 = 0;
+  ASSERT_EQ(1, getTrainGradientDeepNNetModel(first.run, in.data(), labels.data(), 5, 0, nullptr, -1.0f, &e1));
+  ASSERT_EQ(1, getTrainGradientDeepNNetModel(second, in.data() + 15, labels.data() + 5, 5, 0, nullptr, -1.0f, &e2));
+  ASSERT_EQ(0, applyTrainGradientDeepNNetModel(first.run, nullptr));
+  ASSERT_EQ(0, applyTrainGradientDeepNNetModel(second, nullptr));
+  float e = trainDeepNNetModel(both.run, in.data(), labels.data(), 10, 0, nullptr, nullptr, -1.0f);
+  EXPECT_NEAR(e, e1 + e2, 1e-5);
+  std::vector<double> got = trainedState(shared), want = trainedState(single);
+  ASSERT_EQ(want.size(), got.size());
+  for (size_t i = 0; i < want.size(); i++) EXPECT_NEAR(want[i], got[i], 1e-6) << i;
+  closeDNNRUNFBConfig(second);
+  closeDNNRUNConfig(second);
+}
+
+// A block too short for truncated back-propagation through time leaves nothing to apply; RBM
+// pre-training updates as it computes and has no gradient half.
+TEST(DnnTrain, GradientHalfReportsSkippedBlocksAndRefusesRBMPreTraining) {
+  TrainRun rnn(plainSGD(buildTestNet(3, 1, {{RNN_LAYER, ACT_TANH, 4, {}}, {NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 5)), 30);
+  ASSERT_NE(nullptr, rnn.run);
+  rnn.net->rnnCfg = _RNNTRCFG{1, 20, 20};
+  std::vector<float> in = randomFrames(3, 30, 9), labels(30, 1.0f);
+  float e = -1;
+  EXPECT_EQ(0, getTrainGradientDeepNNetModel(rnn.run, in.data(), labels.data(), 15, 0, nullptr, -1.0f, &e));
+  EXPECT_EQ(0.0f, e);
+  TrainRun rbm(plainSGD(buildTestNet(2, 1, {{RBM_LAYER, ACT_SIGMOID, 3, {}}}, 3)), 2);
+  ASSERT_NE(nullptr, rbm.run);
+  EXPECT_EQ("getTrainGradientDeepNNetModel: RBM pre-training updates while it computes\n", stderrOf([&] {
+              EXPECT_EQ(-1, getTrainGradientDeepNNetModel(rbm.run, in.data(), nullptr, 2, 0, nullptr, -1.0f, &e));
+            }));
+}
