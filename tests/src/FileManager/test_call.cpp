@@ -115,7 +115,9 @@ TEST_F(CallTest, ExactlyTheChannelCountIsAdmittedAndHungUpCallsFreeTheirChannels
         EXPECT_TRUE(c.b_closed_by_server);
         EXPECT_TRUE(waitFor("ThreadManager::work(1) the clients queue is full"));
     }
-    // Right after a burst has hung up, the next callers are served.
+    // Once a burst has hung up, the next callers are served by a server that took its last
+    // workers' ends in while it waited in accept.
+    ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(", 2));
     Caller d, e;
     EXPECT_EQ(d.port(), start);
     EXPECT_EQ(e.port(), start + 1);
