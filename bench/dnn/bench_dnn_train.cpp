@@ -4,8 +4,8 @@
 // of the step's products (about three times the forward pass), frames per second, and heap
 // allocations made by the steps ("allocs", must stay 0).
 // Then whole epochs of the parallel training procedure on the same network and a learnable data
-// set, with 1 and 4 threads from the same seed: frames per second and the error of the first and
-// last epoch, so the speed-up can be read next to the error curve it gives.
+// set, with 1 and 4 threads from the same seed, plain and with momentum steps: frames per second
+// and the error of the first and last epoch, so the speed-up can be read next to the error curve.
 // Also the training frames per second of whole epochs of the trained demo's network
 // (440-256-256-48) through the control layer, with the single-thread and the parallel epoch
 // procedure (arg: worker threads).
@@ -127,12 +127,12 @@ void BM_TrainEpochs(benchmark::State& state) {
   std::string def = definitionFile();
   _DNNCFG* cfg = def.empty() ? nullptr : initDNNConfig4Init(def.c_str(), nullptr);
   unlink(def.c_str());
+  if (cfg) cfg->dnnCfg->optCfg.enableMomentum = (int)state.range(1);  // the layers take it when made
   srand(3);  // the same initial weights for every thread count
   if (!feat || !cfg || initDNNModel(cfg) != 0) {
     state.SkipWithError("cannot make the network or the data set");
     return;
   }
-  cfg->dnnCfg->optCfg.enableMomentum = 1;
   double first = 0, last = 0;
   for (auto _ : state) {
     for (int epoch = 0; epoch < kEpochs; epoch++) {
@@ -148,7 +148,12 @@ void BM_TrainEpochs(benchmark::State& state) {
   closeDNNFeatConfig(feat);
   closeDNNConfig(cfg);
 }
-BENCHMARK(BM_TrainEpochs)->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TrainEpochs)
+    ->ArgNames({"threads", "momentum"})
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // A data set of random frames and labels in ark files, and the demo network opened for training.
 struct DemoEpoch {
