@@ -80,10 +80,16 @@ int WSTDo(const char* inTxt, const char* outTxt)
     do {
         line.clear();
         while ((c = fgetc(in)) != EOF && c != '\n') line += (char)c;
+        if (ferror(in)) break;
         wst.fsp_do_word_segment(&line[0]);
         fputc('\n', out);
     } while (c != EOF);
+    // A read error (a directory given as input) or a failed write is not the end of the text.
+    bool b_read = !ferror(in);
+    bool b_written = !ferror(out);
     fclose(in);
-    fclose(out);
-    return 0;
+    b_written = fclose(out) == 0 && b_written;
+    if (!b_read) fprintf(stderr, "%s cannot be read !\n", inTxt);
+    if (!b_written) fprintf(stderr, "%s cannot be written !\n", outTxt);
+    return b_read && b_written ? 0 : 1;
 }

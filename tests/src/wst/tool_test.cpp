@@ -112,6 +112,17 @@ TEST_F(WstTool, MissingFilesAndResources)
     EXPECT_TRUE(fs::exists(output));
     EXPECT_EQ(result(), "");
 
+    // A folder opens but cannot be read; a full device takes no output.
+    ToolRun folderInput = runTool({dir, output, dir, "0"});
+    EXPECT_EQ(folderInput.err, dir + " cannot be read !\n");
+    EXPECT_NE(folderInput.status, 0);
+    EXPECT_EQ(result(), "");
+    if (fs::exists("/dev/full")) {
+        ToolRun fullOutput = runTool({input, "/dev/full", dir, "0"});
+        EXPECT_EQ(fullOutput.err, "/dev/full cannot be written !\n");
+        EXPECT_NE(fullOutput.status, 0);
+    }
+
     fs::remove(dir + "/collocation.pmi.r20k.f20.rf.dic");
     EXPECT_EQ(spaced("0").status, 0);  // modes 0 and 1 never open it
     ToolRun noColloc = spaced("2");
