@@ -138,7 +138,6 @@ static void BM_SimdSearch10kWords(benchmark::State& state) {
     state.SkipWithError("the 10k-word images could not be made");
     return;
   }
-  setSVorelConfig(rec, "SPARAM_EXPAND_MODE", "2");
   std::vector<float> scores = seededScores(11);
   decode(rec, scores);  // grows everything that grows
   long instances = 0, frames = 0;
@@ -166,7 +165,6 @@ static int dump(int threads) {
   setNumPerCores(threads);
   SARec* rec = images().recogniser();
   if (!rec) return 1;
-  setSVorelConfig(rec, "SPARAM_EXPAND_MODE", "2");
   for (unsigned seed = 1; seed <= 3; seed++) {
     decode(rec, seededScores(seed));
     TokenAutoSet* finals = getFinalSTokenList(rec->search, kFrames);
