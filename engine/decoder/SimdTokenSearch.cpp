@@ -223,7 +223,8 @@ static float evaluate(STokenSearch* s) {
   STheoryList* list = s->theories;
   int n = list->count;
   const float* cache = s->cache->scores;
-  if (n > s->bestsCapacity) {
+  int threads = getSimdThreads();
+  if (threads > 1 && n > s->bestsCapacity) {
     float* grown = (float*)urealloc(s->bests, (size_t)n * sizeof(float));
     if (grown) {
       s->bests = grown;
@@ -231,7 +232,8 @@ static float evaluate(STokenSearch* s) {
     }
   }
   float best = LZERO;
-  if (n > s->bestsCapacity) {
+  // One thread (the server's case) runs outside any OpenMP region.
+  if (threads == 1 || n > s->bestsCapacity) {
     for (int i = 0; i < n; i++) {
       float b = list->items[i]->best = evalSPInst(list->items[i], cache);
       best = b > best ? b : best;
@@ -239,7 +241,7 @@ static float evaluate(STokenSearch* s) {
     return best;
   }
   float* bests = s->bests;
-#pragma omp parallel for schedule(static) num_threads(getSimdThreads())
+#pragma omp parallel for schedule(static) num_threads(threads)
   for (int i = 0; i < n; i++) bests[i] = list->items[i]->best = evalSPInst(list->items[i], cache);
   for (int i = 0; i < n; i++) best = bests[i] > best ? bests[i] : best;
   return best;
