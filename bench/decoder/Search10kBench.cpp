@@ -1,13 +1,14 @@
 // The SIMD token search over a loop of 10,000 words (3 phone models each out of 200, 600
 // mixtures) compiled with the decoder's image tools, driven without a DNN: seeded random scores
 // go straight into the score cache. Reports active instances per frame, time per active
-// instance, real-time factor and the search's peak memory over a 12-second utterance.
+// instance and real-time factor (both in CPU time) and the search's peak memory over a
+// 12-second utterance.
 // With --dump it prints the best text and score of a few seeded utterances instead, so that
 // changes to the search can be checked for identical results (also with --threads 4).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,14 +92,22 @@ const Images& images() {
 }
 
 // The search's memory in use: the records handed out by its pools (the pages they touched)
-// and its lists and cache.
+// and its lists, cache and reclaim marks.
 double searchBytes(const STokenSearch* s) {
   auto poolBytes = [](const MemBlock* pool) {
     return ((double)(pool->blocksInUse - 1) * pool->perBlock + pool->used) * pool->recordSize;
   };
   return poolBytes(s->instances) + poolBytes(s->aligns) + (double)s->theories->capacity * sizeof(SPInst*) +
          (double)s->hooks->size * sizeof(SPInst*) + (double)s->cache->n * sizeof(float) +
-         (double)s->bestsCapacity * sizeof(float);
+         (double)s->bestsCapacity * sizeof(float) + (double)s->alignMarks.capacity * sizeof(uint32_t);
+}
+
+// The process's CPU time: on these shared, loaded machines it measures the search's own work
+// (with several OpenMP threads it sums them).
+double cpuSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
 }
 
 struct Utterance {
@@ -143,9 +152,9 @@ static void BM_SimdSearch10kWords(benchmark::State& state) {
   long instances = 0, frames = 0;
   double peak = 0, seconds = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+    double start = cpuSeconds();
     Utterance u = decode(rec, scores);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += cpuSeconds() - start;
     instances += u.instances;
     frames += kFrames;
     peak = u.peakBytes > peak ? u.peakBytes : peak;
@@ -158,7 +167,7 @@ static void BM_SimdSearch10kWords(benchmark::State& state) {
   setNumPerCores(1);
 }
 // Argument: threads per recogniser.
-BENCHMARK(BM_SimdSearch10kWords)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SimdSearch10kWords)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // --dump [--threads N]: the best text and score of the utterances of seeds 1 to 3.
 static int dump(int threads) {

@@ -259,7 +259,10 @@ void freeChildSVorel(Vorel* rec) { freeChild(rec, false); }
 void freeChildSVorelExt(Vorel* rec) { freeChild(rec, true); }
 
 int resetSVorel(Vorel* rec) {
-  if (rec && rec->search) initSTokenSearch(rec->search);
+  if (!rec || !rec->search) return 0;
+  if (rec->symbols)
+    setSTokenSearchWords(rec->search, getSymbolHashSetId(rec->symbols, "#phi"), getSymbolHashSetId(rec->symbols, "#"));
+  initSTokenSearch(rec->search);
   return 0;
 }
 

@@ -49,6 +49,7 @@ void freeSTokenSearch(STokenSearch* search) {
   freeSHookList(search->hooks);
   ufree(search->bests);
   ufree(search->walk);
+  freeAlignMarks(&search->alignMarks);
   ufree(search);
 }
 
@@ -74,6 +75,8 @@ STokenSearch* createSTokenSearch(const SAModel* model, const NLattice* lattice, 
   }
   s->bestsCapacity = SBESTS_INITIAL;
   s->walkCapacity = SWALK_INITIAL;
+  s->wordFirst = 1;
+  s->wordLast = 0;
   resetSGMMSetCache(s->cache);
   return s;
 }
@@ -204,6 +207,7 @@ void initSTokenSearch(STokenSearch* search) {
   initSTheoryList(s->theories);
   initSPInstList(s->instances);
   initAlignList(s->aligns);
+  s->alignLimit = s->aligns->perBlock;
   const NState* entry = getNState(s->lattice, s->lattice->entry);
   for (int i = 0; i < entry->n; i++) {
     int a = entry->arcs[i];
@@ -326,9 +330,44 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g) {
   eps->count = 0;
 }
 
+void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId) {
+  search->wordFirst = (phiId > 0 ? phiId : 0) + 1;
+  search->wordLast = wbId - 1;
+}
+
+// The live tokens are the listed instances' lanes and exits (between frames no other token
+// exists); records of arcs without a word stay with their chains, since word graphs and the
+// forced output scan the pool for them. Pool order is kept, so such scans meet the same
+// records in the same order.
+static void reclaimAligns(STokenSearch* s) {
+  AlignList* pool = s->aligns;
+  if (s->wordFirst > s->wordLast || getAlignListCount(pool) < s->alignLimit) return;
+  AlignMarks* marks = &s->alignMarks;
+  if (startAlignMarks(pool, marks) < 0) return;
+  STheoryList* list = s->theories;
+  for (int i = 0; i < list->count; i++) {
+    SToken* tok = &list->items[i]->token;
+    for (uint32_t handle : tok->aligns) markAlignChainLP32(pool, marks, handle);
+    markAlignChainLP32(pool, marks, (uint32_t)tok->exit.align.handle);
+  }
+  markAlignRecordsLP32(pool, marks, [s](const Align* r) {
+    int out = getNArc(s->lattice, r->label)->out;
+    return out < s->wordFirst || out > s->wordLast;
+  });
+  int64_t kept = compactAlignListLP32(pool, marks);
+  for (int i = 0; i < list->count; i++) {
+    SToken* tok = &list->items[i]->token;
+    for (uint32_t& handle : tok->aligns) handle = movedAlignLP32(pool, marks, handle);
+    tok->exit.align.handle = movedAlignLP32(pool, marks, (uint32_t)tok->exit.align.handle);
+  }
+  // The next reclaim comes after at least as many new records as were kept.
+  s->alignLimit = kept * 2 > pool->perBlock ? kept * 2 : pool->perBlock;
+}
+
 void advanceSFrame(STokenSearch* search, int t) {
   STokenSearch* s = search;
   if (!s->instances || !s->aligns || !s->theories) return;
+  reclaimAligns(s);
   const AConfig* config = s->config;
   int evaluated = s->theories->count;
   float best = evaluate(s);

@@ -45,6 +45,11 @@ typedef struct STokenSearch {
   int32_t bestsCapacity;
   SWalkStep* walk;     // kept between frames
   int32_t walkCapacity;
+  // Align records that no live token reaches are reclaimed once the pool holds alignLimit
+  // records; records of arcs whose output is not a word (ids wordFirst to wordLast) stay.
+  AlignMarks alignMarks;
+  int64_t alignLimit;
+  int32_t wordFirst, wordLast;
 } STokenSearch;
 
 // Null when an argument is null, when the network names a phone model the model lacks or a
@@ -54,6 +59,10 @@ void freeSTokenSearch(STokenSearch* search);
 // Frees and re-creates the instance and align pools and the theory list; 0 or -1.
 int reallocSTokenSearch(STokenSearch* search);
 void initSTokenSearch(STokenSearch* search);
+// The words are the output ids strictly between phiId and wbId; only their align records are
+// reclaimed during an utterance, so that every record that a result scans the pool for stays.
+// Until it is called nothing is reclaimed.
+void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId);
 // Scores frame t into the cache (DNN or mixtures) and advances the search by it.
 void processSFrame(STokenSearch* search, int t, int dim, float* x);
 // The trace bits of the search that processed the last frame; process-wide, written by every
