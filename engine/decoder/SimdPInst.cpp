@@ -194,15 +194,14 @@ float evalSPInst(SPInst* inst, const float* cache) {
   stepSPInstLanes(inst, cache, true);
   SToken* tok = &inst->token;
   const SHMM* m = inst->shmm;
+  // A score at or below the log-zero floor leaves nullToken; chosen without a branch, which
+  // would guess wrong about as often as right.
   float exitScore = tok->scores[3] + m->move.v[3];
-  if (exitScore <= LSMALL) {
-    tok->exit = nullToken;
-  } else {
-    tok->exit.id = tok->arcs[3];
-    tok->exit.score = exitScore;
-    tok->exit.align.handle = tok->aligns[3];
-    tok->exit.partial[0] = tok->exit.partial[1] = tok->exit.partial[2] = 0;
-  }
+  bool leaves = !(exitScore <= LSMALL);
+  tok->exit.id = leaves ? tok->arcs[3] : nullToken.id;
+  tok->exit.score = leaves ? exitScore : nullToken.score;
+  tok->exit.align.handle = leaves ? tok->aligns[3] : 0;
+  tok->exit.partial[0] = tok->exit.partial[1] = tok->exit.partial[2] = 0;
   __m128 s = _mm_loadu_ps(tok->scores);
   __m128 best = _mm_max_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1)));
   best = _mm_max_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(1, 0, 3, 2)));

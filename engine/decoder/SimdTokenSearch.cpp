@@ -1,5 +1,7 @@
 #include "SimdTokenSearch.h"
 
+#include <xmmintrin.h>
+
 #include <cstdlib>
 
 #include "libvoreldnn2.h"
@@ -136,6 +138,25 @@ static bool recordsArc(const STokenSearch* s, const NArc* arc, bool terminal) {
   return ((s->config->alignMode & 1) && arc->out != 0) || ((s->config->alignMode & 2) && getNArcModel(arc) != 0);
 }
 
+// The search walks its lists of instances in order, and each instance leads to its arc, the
+// arc's state and the instances after it, all scattered in memory: they are fetched a few
+// list places ahead of their use.
+// Distances in list places: instances; arcs and hook slots; states and hooked instances;
+// successor arcs.
+enum { SAHEAD_INSTANCE = 16, SAHEAD_ARC = 8, SAHEAD_STATE = 4, SAHEAD_NEXT = 2 };
+
+static inline void prefetchInstance(const SPInst* inst) {
+  _mm_prefetch((const char*)inst, _MM_HINT_T0);
+  _mm_prefetch((const char*)inst + 64, _MM_HINT_T0);
+  _mm_prefetch((const char*)inst + sizeof(SPInst) - 1, _MM_HINT_T0);
+}
+
+// Arc d and the hook slot of its instance.
+static inline void prefetchArc(const STokenSearch* s, int d) {
+  _mm_prefetch((const char*)getNArc(s->lattice, d), _MM_HINT_T0);
+  _mm_prefetch((const char*)&s->hooks->slots[d], _MM_HINT_T0);
+}
+
 // Pushes a walk step at arc c, recording the token there first; false when the walk stack
 // cannot grow.
 static bool pushWalk(STokenSearch* s, int* depth, int t, const Token* token, int c, bool terminal) {
@@ -184,6 +205,11 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
       depth--;
       continue;
     }
+    if (top->next + SAHEAD_ARC < n) prefetchArc(s, list[top->next + SAHEAD_ARC]);
+    if (top->next + SAHEAD_STATE < n) {
+      const SPInst* ahead = s->hooks->slots[list[top->next + SAHEAD_STATE]];
+      if (ahead) _mm_prefetch((const char*)ahead, _MM_HINT_T0);
+    }
     int d = list[top->next++];
     const NArc* next = getNArc(s->lattice, d);
     float score = top->token.score + next->weight;
@@ -222,31 +248,36 @@ void initSTokenSearch(STokenSearch* search) {
   }
 }
 
-// Evaluates every listed instance; the frame's best score.
-static float evaluate(STokenSearch* s) {
+// Evaluates every listed instance into its best score, and into s->bests when that can hold
+// them all (*listed tells); the frame's best score.
+static float evaluate(STokenSearch* s, bool* listed) {
   STheoryList* list = s->theories;
   int n = list->count;
+  SPInst** items = list->items;
   const float* cache = s->cache->scores;
-  int threads = getSimdThreads();
-  if (threads > 1 && n > s->bestsCapacity) {
+  if (n > s->bestsCapacity) {
     float* grown = (float*)urealloc(s->bests, (size_t)n * sizeof(float));
     if (grown) {
       s->bests = grown;
       s->bestsCapacity = n;
     }
   }
+  *listed = n <= s->bestsCapacity;
+  float* bests = *listed ? s->bests : nullptr;
   float best = LZERO;
+  int threads = getSimdThreads();
   // One thread (the server's case) runs outside any OpenMP region.
-  if (threads == 1 || n > s->bestsCapacity) {
+  if (threads == 1 || !bests) {
     for (int i = 0; i < n; i++) {
-      float b = list->items[i]->best = evalSPInst(list->items[i], cache);
+      if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
+      float b = items[i]->best = evalSPInst(items[i], cache);
+      if (bests) bests[i] = b;
       best = b > best ? b : best;
     }
     return best;
   }
-  float* bests = s->bests;
 #pragma omp parallel for schedule(static) num_threads(threads)
-  for (int i = 0; i < n; i++) bests[i] = list->items[i]->best = evalSPInst(list->items[i], cache);
+  for (int i = 0; i < n; i++) bests[i] = items[i]->best = evalSPInst(items[i], cache);
   for (int i = 0; i < n; i++) best = bests[i] > best ? bests[i] : best;
   return best;
 }
@@ -269,11 +300,12 @@ static void trace(const STokenSearch* s, int t, float best) {
   ufprintf(stdout, "\n");
 }
 
-static void prune(STheoryList* list, float threshold) {
+// bests, when given, holds the instances' best scores in list order.
+static void prune(STheoryList* list, const float* bests, float threshold) {
   int kept = 0;
   for (int i = 0; i < list->count; i++) {
     SPInst* inst = list->items[i];
-    if (inst->best < threshold) {
+    if ((bests ? bests[i] : inst->best) < threshold) {
       inst->active = 0;
     } else {
       list->items[kept++] = inst;
@@ -294,12 +326,29 @@ static SPInst* attachEpsPInst(STokenSearch* s, int d) {
   return slot;
 }
 
+// Fetches the instances, arcs and states that propagating items[i + ...] will need.
+static inline void prefetchAhead(const STokenSearch* s, SPInst* const* items, int i, int n) {
+  if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
+  if (i + SAHEAD_ARC < n) _mm_prefetch((const char*)getNArc(s->lattice, items[i + SAHEAD_ARC]->arc), _MM_HINT_T0);
+  if (i + SAHEAD_STATE < n) {
+    int32_t to = getNArc(s->lattice, items[i + SAHEAD_STATE]->arc)->to;
+    if (to >= 0) _mm_prefetch((const char*)getNState(s->lattice, to), _MM_HINT_T0);
+  }
+  if (i + SAHEAD_NEXT < n) {
+    const int32_t* list;
+    int32_t single;
+    if (getNArcSuccessors(s->lattice, items[i + SAHEAD_NEXT]->arc, &list, &single) > 0) prefetchArc(s, list[0]);
+  }
+}
+
 // Exits are first gathered on the epsilon arcs they reach, so only the best exit into each
 // epsilon arc goes on beyond it.
 static void propagateGathered(STokenSearch* s, int t, int n, float g) {
   STheoryList* eps = s->epsTheories;
+  SPInst** items = s->theories->items;
   for (int i = 0; i < n; i++) {
-    SPInst* inst = s->theories->items[i];
+    prefetchAhead(s, items, i, n);
+    SPInst* inst = items[i];
     Token token = inst->token.exit;
     if (!(token.score > g)) continue;
     if (recordsArc(s, getNArc(s->lattice, inst->arc), false)) recordAlign(s, t, &token, inst->arc);
@@ -370,10 +419,11 @@ void advanceSFrame(STokenSearch* search, int t) {
   reclaimAligns(s);
   const AConfig* config = s->config;
   int evaluated = s->theories->count;
-  float best = evaluate(s);
+  bool listed;
+  float best = evaluate(s, &listed);
   float beam = config->adaptiveMode ? getAdaptiveBeam(config, (unsigned)evaluated) : config->genBeam;
   trace(s, t, best);
-  prune(s->theories, best - beam);
+  prune(s->theories, listed ? s->bests : nullptr, best - beam);
   float g = best - config->phoneEndBeam;
   int n = s->theories->count;
   if (config->expandMode == 2) {
