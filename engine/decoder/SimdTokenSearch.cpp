@@ -96,7 +96,8 @@ int reallocSTokenSearch(STokenSearch* search) {
 
 // The instance of model arc d, made or re-activated and listed when needed; null when it
 // cannot be made.
-static SPInst* enterArc(STokenSearch* s, int d) {
+// Always inlined: it runs for every arc a token enters.
+__attribute__((always_inline)) static inline SPInst* enterArc(STokenSearch* s, int d) {
   SPInst* inst = s->hooks->slots[d];
   if (inst && inst->active) return inst;
   if (!inst) {
@@ -198,30 +199,33 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
         continue;
       }
     }
+    // The successors in order, until an epsilon arc is to be crossed (a new step on top);
+    // the step is done when none is left.
     const int32_t* list;
     int32_t single;
     int n = getNArcSuccessors(s->lattice, top->arc, &list, &single);
-    if (top->next >= n) {
-      depth--;
-      continue;
+    bool pushed = false;
+    while (!pushed && top->next < n) {
+      if (top->next + SAHEAD_ARC < n) prefetchArc(s, list[top->next + SAHEAD_ARC]);
+      if (top->next + SAHEAD_STATE < n) {
+        const SPInst* ahead = s->hooks->slots[list[top->next + SAHEAD_STATE]];
+        if (ahead) _mm_prefetch((const char*)ahead, _MM_HINT_T0);
+      }
+      int d = list[top->next++];
+      const NArc* next = getNArc(s->lattice, d);
+      float score = top->token.score + next->weight;
+      if (getNArcModel(next) != 0) {
+        if (terminal) continue;
+        SPInst* inst = enterArc(s, d);
+        if (inst) offerLane0(inst, score, &top->token, d);
+      } else if (terminal || score > g) {
+        Token copy = top->token;
+        copy.score = score;
+        pushWalk(s, &depth, t, &copy, d, terminal);  // may move the stack: top is stale now
+        pushed = true;
+      }
     }
-    if (top->next + SAHEAD_ARC < n) prefetchArc(s, list[top->next + SAHEAD_ARC]);
-    if (top->next + SAHEAD_STATE < n) {
-      const SPInst* ahead = s->hooks->slots[list[top->next + SAHEAD_STATE]];
-      if (ahead) _mm_prefetch((const char*)ahead, _MM_HINT_T0);
-    }
-    int d = list[top->next++];
-    const NArc* next = getNArc(s->lattice, d);
-    float score = top->token.score + next->weight;
-    if (getNArcModel(next) != 0) {
-      if (terminal) continue;
-      SPInst* inst = enterArc(s, d);
-      if (inst) offerLane0(inst, score, &top->token, d);
-    } else if (terminal || score > g) {
-      Token copy = top->token;
-      copy.score = score;
-      pushWalk(s, &depth, t, &copy, d, terminal);
-    }
+    if (!pushed) depth--;
   }
 }
 
