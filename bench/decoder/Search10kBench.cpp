@@ -102,11 +102,12 @@ double searchBytes(const STokenSearch* s) {
          (double)s->bestsCapacity * sizeof(float) + (double)s->alignMarks.capacity * sizeof(uint32_t);
 }
 
-// The process's CPU time: on these shared, loaded machines it measures the search's own work
-// (with several OpenMP threads it sums them).
+// The calling thread's CPU time: on these shared, loaded machines it measures the search's own
+// work, without the idle spinning of the BLAS library's threads. The benchmark runs the search
+// on one thread, as the server does.
 double cpuSeconds() {
   timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
 }
 
