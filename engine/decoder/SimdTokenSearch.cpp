@@ -27,6 +27,21 @@ static bool modelCoversNetwork(const SAModel* model, const NLattice* lattice) {
   return true;
 }
 
+// Most exits go on into one model arc (the next phone of a word): that arc per arc, so that
+// passing such an exit on needs no state.
+static int32_t* findSoleModelArcs(const NLattice* lattice) {
+  int n = getNArcNum(lattice);
+  int32_t* sole = (int32_t*)umalloc((size_t)(n > 0 ? n : 1) * sizeof(int32_t));
+  if (!sole) return nullptr;
+  for (int a = 0; a < n; a++) {
+    const int32_t* list;
+    int32_t single;
+    bool one = getNArcSuccessors(lattice, a, &list, &single) == 1;
+    sole[a] = one && getNArcModel(getNArc(lattice, list[0])) != 0 ? list[0] : -1;
+  }
+  return sole;
+}
+
 static int createPools(STokenSearch* s) {
   s->instances = createSPInstList(SINST_PER_BLOCK, SINST_BLOCKS);
   s->aligns = createAlignList(SINST_PER_BLOCK, SINST_BLOCKS);
@@ -49,6 +64,7 @@ void freeSTokenSearch(STokenSearch* search) {
   freeSTheoryList(search->epsTheories);
   freeSGMMSetCache(search->cache);
   freeSHookList(search->hooks);
+  ufree(search->soleModelArc);
   ufree(search->bests);
   ufree(search->walk);
   freeAlignMarks(&search->alignMarks);
@@ -71,7 +87,9 @@ STokenSearch* createSTokenSearch(const SAModel* model, const NLattice* lattice, 
   s->hooks = createSHookList(getNArcNum(lattice));
   s->bests = (float*)umalloc(SBESTS_INITIAL * sizeof(float));
   s->walk = (SWalkStep*)umalloc(SWALK_INITIAL * sizeof(SWalkStep));
-  if (createPools(s) < 0 || !s->epsTheories || !s->cache || !s->hooks || !s->bests || !s->walk) {
+  s->soleModelArc = findSoleModelArcs(lattice);
+  if (createPools(s) < 0 || !s->epsTheories || !s->cache || !s->hooks || !s->bests || !s->walk ||
+      !s->soleModelArc) {
     freeSTokenSearch(s);
     return nullptr;
   }
@@ -335,13 +353,20 @@ static inline void prefetchAhead(const STokenSearch* s, SPInst* const* items, in
   if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
   if (i + SAHEAD_ARC < n) _mm_prefetch((const char*)getNArc(s->lattice, items[i + SAHEAD_ARC]->arc), _MM_HINT_T0);
   if (i + SAHEAD_STATE < n) {
-    int32_t to = getNArc(s->lattice, items[i + SAHEAD_STATE]->arc)->to;
+    int a = items[i + SAHEAD_STATE]->arc;
+    _mm_prefetch((const char*)&s->soleModelArc[a], _MM_HINT_T0);
+    int32_t to = getNArc(s->lattice, a)->to;
     if (to >= 0) _mm_prefetch((const char*)getNState(s->lattice, to), _MM_HINT_T0);
   }
   if (i + SAHEAD_NEXT < n) {
+    int a = items[i + SAHEAD_NEXT]->arc;
     const int32_t* list;
     int32_t single;
-    if (getNArcSuccessors(s->lattice, items[i + SAHEAD_NEXT]->arc, &list, &single) > 0) prefetchArc(s, list[0]);
+    if (s->soleModelArc[a] >= 0) {
+      prefetchArc(s, s->soleModelArc[a]);
+    } else if (getNArcSuccessors(s->lattice, a, &list, &single) > 0) {
+      prefetchArc(s, list[0]);
+    }
   }
 }
 
@@ -356,6 +381,12 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g) {
     Token token = inst->token.exit;
     if (!(token.score > g)) continue;
     if (recordsArc(s, getNArc(s->lattice, inst->arc), false)) recordAlign(s, t, &token, inst->arc);
+    int sole = s->soleModelArc[inst->arc];
+    if (sole >= 0) {
+      SPInst* target = enterArc(s, sole);
+      if (target) offerLane0(target, token.score + getNArc(s->lattice, sole)->weight, &token, sole);
+      continue;
+    }
     const int32_t* list;
     int32_t single;
     int m = getNArcSuccessors(s->lattice, inst->arc, &list, &single);

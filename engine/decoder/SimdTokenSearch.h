@@ -39,6 +39,7 @@ typedef struct STokenSearch {
   STheoryList* epsTheories;  // exits gathered on epsilon arcs, expand mode 2 only
   SGMMSetCache* cache;
   SHookList* hooks;
+  int32_t* soleModelArc;  // per arc: the only arc after it when that one runs a model, else -1
   struct DNN2* scorer;
   int32_t sharesModel;  // a child's search: the model's activation flags are not its to write
   float* bests;        // per listed instance, kept between frames
