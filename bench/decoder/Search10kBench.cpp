@@ -92,13 +92,13 @@ const Images& images() {
 }
 
 // The search's memory in use: the records handed out by its pools (the pages they touched)
-// and its lists, cache and reclaim marks.
+// and its lists, per-arc tables, cache and reclaim marks.
 double searchBytes(const STokenSearch* s) {
   auto poolBytes = [](const MemBlock* pool) {
     return ((double)(pool->blocksInUse - 1) * pool->perBlock + pool->used) * pool->recordSize;
   };
   return poolBytes(s->instances) + poolBytes(s->aligns) + (double)s->theories->capacity * sizeof(SPInst*) +
-         (double)s->hooks->size * sizeof(SPInst*) + (double)s->cache->n * sizeof(float) +
+         (double)s->hooks->size * (sizeof(SPInst*) + sizeof(int32_t)) + (double)s->cache->n * sizeof(float) +
          (double)s->bestsCapacity * sizeof(float) + (double)s->alignMarks.capacity * sizeof(uint32_t);
 }
 
