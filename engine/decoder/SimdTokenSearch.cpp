@@ -161,8 +161,8 @@ static bool recordsArc(const STokenSearch* s, const NArc* arc, bool terminal) {
 // arc's state and the instances after it, all scattered in memory: they are fetched a few
 // list places ahead of their use.
 // Distances in list places: instances; arcs and hook slots; states and hooked instances;
-// successor arcs.
-enum { SAHEAD_INSTANCE = 16, SAHEAD_ARC = 8, SAHEAD_STATE = 4, SAHEAD_NEXT = 2 };
+// successor arcs; the instances of successor arcs.
+enum { SAHEAD_INSTANCE = 16, SAHEAD_ARC = 8, SAHEAD_STATE = 4, SAHEAD_NEXT = 2, SAHEAD_TARGET = 1 };
 
 static inline void prefetchInstance(const SPInst* inst) {
   _mm_prefetch((const char*)inst, _MM_HINT_T0);
@@ -367,6 +367,11 @@ static inline void prefetchAhead(const STokenSearch* s, SPInst* const* items, in
     } else if (getNArcSuccessors(s->lattice, a, &list, &single) > 0) {
       prefetchArc(s, list[0]);
     }
+  }
+  if (i + SAHEAD_TARGET < n) {
+    int sole = s->soleModelArc[items[i + SAHEAD_TARGET]->arc];
+    const SPInst* target = sole >= 0 ? s->hooks->slots[sole] : nullptr;
+    if (target) _mm_prefetch((const char*)target, _MM_HINT_T0);
   }
 }
 
