@@ -119,7 +119,7 @@ AConfig* createAConfig() {
   config->alignMode = 1;
   config->latEndBeam = 10.0f;
   config->latEndHypoNum = 20;
-  config->expandMode = 1;
+  config->expandMode = 2;  // word ends gathered on epsilon arcs: mode 1 is quadratic on large networks
   config->numCore = 4;
   config->rbufferSize = 819200;
   config->miniBatch = 1;

@@ -45,3 +45,35 @@ void forEachAlign(const AlignList* pool, Visit visit) {
     for (int32_t i = 0; i < n; i++) visit((const Align*)(pool->blocks[b] + (size_t)i * (size_t)pool->recordSize));
   }
 }
+
+// Reclaiming the records of an LP32 pool during an utterance: the records that must stay are
+// marked with the chains behind them, then slid down in pool order, so that scans of the pool
+// meet the kept records in their old order. Handles held elsewhere are translated with
+// movedAlignLP32. The marks are kept between reclaims so that a reclaim allocates only when
+// the pool has grown.
+typedef struct AlignMarks {
+  uint32_t* slots;  // per record in use: 0 unmarked; after compacting, the record's new handle
+  int64_t capacity;
+} AlignMarks;
+
+int64_t getAlignListCount(const AlignList* pool);
+uint32_t getAlignHandleAt(const AlignList* pool, int64_t position);
+// Clears a mark per record in use; -1 when the marks cannot grow (nothing is to be reclaimed).
+int startAlignMarks(const AlignList* pool, AlignMarks* marks);
+// Marks the record of handle and every record before it on its chain.
+void markAlignChainLP32(const AlignList* pool, AlignMarks* marks, uint32_t handle);
+// Keeps the marked records only; the number kept.
+int64_t compactAlignListLP32(AlignList* pool, AlignMarks* marks);
+// The handle of a record after compacting (0 stays 0).
+uint32_t movedAlignLP32(const AlignList* pool, const AlignMarks* marks, uint32_t handle);
+void freeAlignMarks(AlignMarks* marks);
+
+// Marks the records for which keep(record) holds, with their chains.
+template <typename Keep>
+void markAlignRecordsLP32(const AlignList* pool, AlignMarks* marks, Keep keep) {
+  int64_t n = getAlignListCount(pool);
+  for (int64_t p = 0; p < n; p++) {
+    uint32_t handle = getAlignHandleAt(pool, p);
+    if (!marks->slots[p] && keep((const Align*)LP32ToLP64(pool, handle))) markAlignChainLP32(pool, marks, handle);
+  }
+}

@@ -286,8 +286,10 @@ void freeChildSVorel(Vorel* rec) { freeChild(rec, false); }
 void freeChildSVorelExt(Vorel* rec) { freeChild(rec, true); }
 
 int resetSVorel(Vorel* rec) {
-  if (!rec) return 0;
-  if (rec->search && initSTokenSearch(rec->search) < 0) {
+  if (!rec || !rec->search) return 0;
+  if (rec->symbols)
+    setSTokenSearchWords(rec->search, getSymbolHashSetId(rec->symbols, "#phi"), getSymbolHashSetId(rec->symbols, "#"));
+  if (initSTokenSearch(rec->search) < 0) {
     LError(ERR_CREATE, "resetSARec", "No pools to decode with");
     return -1;
   }

@@ -41,8 +41,6 @@ void freeNLattice(NLattice* lattice) {
 
 int getNArcNum(const NLattice* lattice) { return lattice->arcs->count; }
 int getNStateNum(const NLattice* lattice) { return lattice->states->count; }
-NArc* getNArc(const NLattice* lattice, int index) { return (NArc*)lattice->arcs->data + index; }
-const NState* getNState(const NLattice* lattice, int index) { return (const NState*)lattice->states->index[index]; }
 
 static bool wholeState(const NLattice* lattice, int32_t s) {
   return s >= 0 && s < getNStateNum(lattice) && getSimdRecordSize(lattice->states, lattice->stateBytes, s) > 0;
@@ -68,18 +66,6 @@ static bool checkArcs(const NLattice* lattice) {
     if (to >= 0 ? !wholeState(lattice, to) : (to == INT32_MIN || -to >= getNArcNum(lattice))) return false;
   }
   return true;
-}
-
-int getNArcSuccessors(const NLattice* lattice, int a, const int32_t** list, int32_t* single) {
-  const NArc* arc = getNArc(lattice, a);
-  if (arc->to < 0) {
-    *single = -arc->to;
-    *list = single;
-    return 1;
-  }
-  const NState* state = getNState(lattice, arc->to);
-  *list = state->arcs;
-  return state->n;
 }
 
 // Tokens cross epsilon arcs within a frame along every path: see findEpsilonFault.

@@ -51,12 +51,25 @@ void freeNLattice(NLattice* lattice);
 
 int getNArcNum(const NLattice* lattice);
 int getNStateNum(const NLattice* lattice);
-NArc* getNArc(const NLattice* lattice, int index);
-const NState* getNState(const NLattice* lattice, int index);
+// Inline: the search follows arcs and states for every token of every frame.
+inline NArc* getNArc(const NLattice* lattice, int index) { return (NArc*)lattice->arcs->data + index; }
+inline const NState* getNState(const NLattice* lattice, int index) {
+  return (const NState*)lattice->states->index[index];
+}
 
 // The arcs a token may take after arc a: the list of its destination state, or the one arc of
 // the direct form (then held in *single).
-int getNArcSuccessors(const NLattice* lattice, int a, const int32_t** list, int32_t* single);
+inline int getNArcSuccessors(const NLattice* lattice, int a, const int32_t** list, int32_t* single) {
+  const NArc* arc = getNArc(lattice, a);
+  if (arc->to < 0) {
+    *single = -arc->to;
+    *list = single;
+    return 1;
+  }
+  const NState* state = getNState(lattice, arc->to);
+  *list = state->arcs;
+  return state->n;
+}
 
 int applyNLMWeight(NLattice* lattice, float w);
 int applyNInsPenalty(NLattice* lattice, int symbol, float p);

@@ -1,5 +1,7 @@
 #include "SimdTokenSearch.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -26,6 +28,21 @@ static bool modelCoversNetwork(const SAModel* model, const NLattice* lattice) {
   return true;
 }
 
+// Most exits go on into one model arc (the next phone of a word): that arc per arc, so that
+// passing such an exit on needs no state.
+static int32_t* findSoleModelArcs(const NLattice* lattice) {
+  int n = getNArcNum(lattice);
+  int32_t* sole = (int32_t*)umalloc((size_t)(n > 0 ? n : 1) * sizeof(int32_t));
+  if (!sole) return nullptr;
+  for (int a = 0; a < n; a++) {
+    const int32_t* list;
+    int32_t single;
+    bool one = getNArcSuccessors(lattice, a, &list, &single) == 1;
+    sole[a] = one && getNArcModel(getNArc(lattice, list[0])) != 0 ? list[0] : -1;
+  }
+  return sole;
+}
+
 static int createPools(STokenSearch* s) {
   s->instances = createSPInstList(SINST_PER_BLOCK, SINST_BLOCKS);
   s->aligns = createAlignList(SINST_PER_BLOCK, SINST_BLOCKS);
@@ -48,8 +65,10 @@ void freeSTokenSearch(STokenSearch* search) {
   freeSTheoryList(search->epsTheories);
   freeSGMMSetCache(search->cache);
   freeSHookList(search->hooks);
+  ufree(search->soleModelArc);
   ufree(search->bests);
   ufree(search->walk);
+  freeAlignMarks(&search->alignMarks);
   ufree(search);
 }
 
@@ -69,12 +88,16 @@ STokenSearch* createSTokenSearch(const SAModel* model, const NLattice* lattice, 
   s->hooks = createSHookList(getNArcNum(lattice));
   s->bests = (float*)umalloc(SBESTS_INITIAL * sizeof(float));
   s->walk = (SWalkStep*)umalloc(SWALK_INITIAL * sizeof(SWalkStep));
-  if (createPools(s) < 0 || !s->epsTheories || !s->cache || !s->hooks || !s->bests || !s->walk) {
+  s->soleModelArc = findSoleModelArcs(lattice);
+  if (createPools(s) < 0 || !s->epsTheories || !s->cache || !s->hooks || !s->bests || !s->walk ||
+      !s->soleModelArc) {
     freeSTokenSearch(s);
     return nullptr;
   }
   s->bestsCapacity = SBESTS_INITIAL;
   s->walkCapacity = SWALK_INITIAL;
+  s->wordFirst = 1;
+  s->wordLast = 0;
   resetSGMMSetCache(s->cache);
   return s;
 }
@@ -92,7 +115,8 @@ int reallocSTokenSearch(STokenSearch* search) {
 
 // The instance of model arc d, made or re-activated and listed when needed; null when it
 // cannot be made.
-static SPInst* enterArc(STokenSearch* s, int d) {
+// Always inlined: it runs for every arc a token enters.
+__attribute__((always_inline)) static inline SPInst* enterArc(STokenSearch* s, int d) {
   SPInst* inst = s->hooks->slots[d];
   if (inst && inst->active) return inst;
   if (!inst) {
@@ -132,6 +156,25 @@ static bool recordsArc(const STokenSearch* s, const NArc* arc, bool terminal) {
   if (!s->config->alignRecords) return false;
   if (terminal) return arc->out != 0;
   return ((s->config->alignMode & 1) && arc->out != 0) || ((s->config->alignMode & 2) && getNArcModel(arc) != 0);
+}
+
+// The search walks its lists of instances in order, and each instance leads to its arc, the
+// arc's state and the instances after it, all scattered in memory: they are fetched a few
+// list places ahead of their use.
+// Distances in list places: instances; arcs and hook slots; states and hooked instances;
+// successor arcs; the instances of successor arcs.
+enum { SAHEAD_INSTANCE = 16, SAHEAD_ARC = 8, SAHEAD_STATE = 4, SAHEAD_NEXT = 2, SAHEAD_TARGET = 1 };
+
+static inline void prefetchInstance(const SPInst* inst) {
+  _mm_prefetch((const char*)inst, _MM_HINT_T0);
+  _mm_prefetch((const char*)inst + 64, _MM_HINT_T0);
+  _mm_prefetch((const char*)inst + sizeof(SPInst) - 1, _MM_HINT_T0);
+}
+
+// Arc d and the hook slot of its instance.
+static inline void prefetchArc(const STokenSearch* s, int d) {
+  _mm_prefetch((const char*)getNArc(s->lattice, d), _MM_HINT_T0);
+  _mm_prefetch((const char*)&s->hooks->slots[d], _MM_HINT_T0);
 }
 
 // Pushes a walk step at arc c, recording the token there first; false when the walk stack
@@ -175,25 +218,33 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
         continue;
       }
     }
+    // The successors in order, until an epsilon arc is to be crossed (a new step on top);
+    // the step is done when none is left.
     const int32_t* list;
     int32_t single;
     int n = getNArcSuccessors(s->lattice, top->arc, &list, &single);
-    if (top->next >= n) {
-      depth--;
-      continue;
+    bool pushed = false;
+    while (!pushed && top->next < n) {
+      if (top->next + SAHEAD_ARC < n) prefetchArc(s, list[top->next + SAHEAD_ARC]);
+      if (top->next + SAHEAD_STATE < n) {
+        const SPInst* ahead = s->hooks->slots[list[top->next + SAHEAD_STATE]];
+        if (ahead) _mm_prefetch((const char*)ahead, _MM_HINT_T0);
+      }
+      int d = list[top->next++];
+      const NArc* next = getNArc(s->lattice, d);
+      float score = top->token.score + next->weight;
+      if (getNArcModel(next) != 0) {
+        if (terminal) continue;
+        SPInst* inst = enterArc(s, d);
+        if (inst) offerLane0(inst, score, &top->token, d);
+      } else if (terminal || score > g) {
+        Token copy = top->token;
+        copy.score = score;
+        pushWalk(s, &depth, t, &copy, d, terminal);  // may move the stack: top is stale now
+        pushed = true;
+      }
     }
-    int d = list[top->next++];
-    const NArc* next = getNArc(s->lattice, d);
-    float score = top->token.score + next->weight;
-    if (getNArcModel(next) != 0) {
-      if (terminal) continue;
-      SPInst* inst = enterArc(s, d);
-      if (inst) offerLane0(inst, score, &top->token, d);
-    } else if (terminal || score > g) {
-      Token copy = top->token;
-      copy.score = score;
-      pushWalk(s, &depth, t, &copy, d, terminal);
-    }
+    if (!pushed) depth--;
   }
 }
 
@@ -205,6 +256,7 @@ int initSTokenSearch(STokenSearch* search) {
   initSTheoryList(s->theories);
   initSPInstList(s->instances);
   initAlignList(s->aligns);
+  s->alignLimit = s->aligns->perBlock;
   const NState* entry = getNState(s->lattice, s->lattice->entry);
   for (int i = 0; i < entry->n; i++) {
     int a = entry->arcs[i];
@@ -220,10 +272,12 @@ int initSTokenSearch(STokenSearch* search) {
   return 0;
 }
 
-// Evaluates every listed instance; the frame's best score.
-static float evaluate(STokenSearch* s) {
+// Evaluates every listed instance into its best score, and into s->bests when that can hold
+// them all (*listed tells); the frame's best score.
+static float evaluate(STokenSearch* s, bool* listed) {
   STheoryList* list = s->theories;
   int n = list->count;
+  SPInst** items = list->items;
   const float* cache = s->cache->scores;
   if (n > s->bestsCapacity) {
     float* grown = (float*)urealloc(s->bests, (size_t)n * sizeof(float));
@@ -232,17 +286,22 @@ static float evaluate(STokenSearch* s) {
       s->bestsCapacity = n;
     }
   }
+  *listed = n <= s->bestsCapacity;
+  float* bests = *listed ? s->bests : nullptr;
   float best = LZERO;
-  if (n > s->bestsCapacity) {
+  int threads = getSimdThreads();
+  // One thread (the server's case) runs outside any OpenMP region.
+  if (threads == 1 || !bests) {
     for (int i = 0; i < n; i++) {
-      float b = list->items[i]->best = evalSPInst(list->items[i], cache);
+      if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
+      float b = items[i]->best = evalSPInst(items[i], cache);
+      if (bests) bests[i] = b;
       best = b > best ? b : best;
     }
     return best;
   }
-  float* bests = s->bests;
-#pragma omp parallel for schedule(static) num_threads(getSimdThreads())
-  for (int i = 0; i < n; i++) bests[i] = list->items[i]->best = evalSPInst(list->items[i], cache);
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (int i = 0; i < n; i++) bests[i] = items[i]->best = evalSPInst(items[i], cache);
   for (int i = 0; i < n; i++) best = bests[i] > best ? bests[i] : best;
   return best;
 }
@@ -265,11 +324,12 @@ static void trace(const STokenSearch* s, int t, float best) {
   ufprintf(stdout, "\n");
 }
 
-static void prune(STheoryList* list, float threshold) {
+// bests, when given, holds the instances' best scores in list order.
+static void prune(STheoryList* list, const float* bests, float threshold) {
   int kept = 0;
   for (int i = 0; i < list->count; i++) {
     SPInst* inst = list->items[i];
-    if (inst->best < threshold) {
+    if ((bests ? bests[i] : inst->best) < threshold) {
       inst->active = 0;
     } else {
       list->items[kept++] = inst;
@@ -290,15 +350,50 @@ static SPInst* attachEpsPInst(STokenSearch* s, int d) {
   return slot;
 }
 
+// Fetches the instances, arcs and states that propagating items[i + ...] will need.
+static inline void prefetchAhead(const STokenSearch* s, SPInst* const* items, int i, int n) {
+  if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
+  if (i + SAHEAD_ARC < n) _mm_prefetch((const char*)getNArc(s->lattice, items[i + SAHEAD_ARC]->arc), _MM_HINT_T0);
+  if (i + SAHEAD_STATE < n) {
+    int a = items[i + SAHEAD_STATE]->arc;
+    _mm_prefetch((const char*)&s->soleModelArc[a], _MM_HINT_T0);
+    int32_t to = getNArc(s->lattice, a)->to;
+    if (to >= 0) _mm_prefetch((const char*)getNState(s->lattice, to), _MM_HINT_T0);
+  }
+  if (i + SAHEAD_NEXT < n) {
+    int a = items[i + SAHEAD_NEXT]->arc;
+    const int32_t* list;
+    int32_t single;
+    if (s->soleModelArc[a] >= 0) {
+      prefetchArc(s, s->soleModelArc[a]);
+    } else if (getNArcSuccessors(s->lattice, a, &list, &single) > 0) {
+      prefetchArc(s, list[0]);
+    }
+  }
+  if (i + SAHEAD_TARGET < n) {
+    int sole = s->soleModelArc[items[i + SAHEAD_TARGET]->arc];
+    const SPInst* target = sole >= 0 ? s->hooks->slots[sole] : nullptr;
+    if (target) _mm_prefetch((const char*)target, _MM_HINT_T0);
+  }
+}
+
 // Exits are first gathered on the epsilon arcs they reach, so only the best exit into each
 // epsilon arc goes on beyond it.
 static void propagateGathered(STokenSearch* s, int t, int n, float g) {
   STheoryList* eps = s->epsTheories;
+  SPInst** items = s->theories->items;
   for (int i = 0; i < n; i++) {
-    SPInst* inst = s->theories->items[i];
+    prefetchAhead(s, items, i, n);
+    SPInst* inst = items[i];
     Token token = inst->token.exit;
     if (!(token.score > g)) continue;
     if (recordsArc(s, getNArc(s->lattice, inst->arc), false)) recordAlign(s, t, &token, inst->arc);
+    int sole = s->soleModelArc[inst->arc];
+    if (sole >= 0) {
+      SPInst* target = enterArc(s, sole);
+      if (target) offerLane0(target, token.score + getNArc(s->lattice, sole)->weight, &token, sole);
+      continue;
+    }
     const int32_t* list;
     int32_t single;
     int m = getNArcSuccessors(s->lattice, inst->arc, &list, &single);
@@ -326,15 +421,51 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g) {
   eps->count = 0;
 }
 
+void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId) {
+  search->wordFirst = (phiId > 0 ? phiId : 0) + 1;
+  search->wordLast = wbId - 1;
+}
+
+// The live tokens are the listed instances' lanes and exits (between frames no other token
+// exists); records of arcs without a word stay with their chains, since word graphs and the
+// forced output scan the pool for them. Pool order is kept, so such scans meet the same
+// records in the same order.
+static void reclaimAligns(STokenSearch* s) {
+  AlignList* pool = s->aligns;
+  if (s->wordFirst > s->wordLast || getAlignListCount(pool) < s->alignLimit) return;
+  AlignMarks* marks = &s->alignMarks;
+  if (startAlignMarks(pool, marks) < 0) return;
+  STheoryList* list = s->theories;
+  for (int i = 0; i < list->count; i++) {
+    SToken* tok = &list->items[i]->token;
+    for (uint32_t handle : tok->aligns) markAlignChainLP32(pool, marks, handle);
+    markAlignChainLP32(pool, marks, (uint32_t)tok->exit.align.handle);
+  }
+  markAlignRecordsLP32(pool, marks, [s](const Align* r) {
+    int out = getNArc(s->lattice, r->label)->out;
+    return out < s->wordFirst || out > s->wordLast;
+  });
+  int64_t kept = compactAlignListLP32(pool, marks);
+  for (int i = 0; i < list->count; i++) {
+    SToken* tok = &list->items[i]->token;
+    for (uint32_t& handle : tok->aligns) handle = movedAlignLP32(pool, marks, handle);
+    tok->exit.align.handle = movedAlignLP32(pool, marks, (uint32_t)tok->exit.align.handle);
+  }
+  // The next reclaim comes after at least as many new records as were kept.
+  s->alignLimit = kept * 2 > pool->perBlock ? kept * 2 : pool->perBlock;
+}
+
 void advanceSFrame(STokenSearch* search, int t) {
   STokenSearch* s = search;
   if (!s->instances || !s->aligns || !s->theories) return;
+  reclaimAligns(s);
   const AConfig* config = s->config;
   int evaluated = s->theories->count;
-  float best = evaluate(s);
+  bool listed;
+  float best = evaluate(s, &listed);
   float beam = config->adaptiveMode ? getAdaptiveBeam(config, (unsigned)evaluated) : config->genBeam;
   trace(s, t, best);
-  prune(s->theories, best - beam);
+  prune(s->theories, listed ? s->bests : nullptr, best - beam);
   float g = best - config->phoneEndBeam;
   int n = s->theories->count;
   if (config->expandMode == 2) {

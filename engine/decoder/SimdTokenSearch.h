@@ -39,12 +39,18 @@ typedef struct STokenSearch {
   STheoryList* epsTheories;  // exits gathered on epsilon arcs, expand mode 2 only
   SGMMSetCache* cache;
   SHookList* hooks;
+  int32_t* soleModelArc;  // per arc: the only arc after it when that one runs a model, else -1
   struct DNN2* scorer;
   int32_t sharesModel;  // a child's search: the model's activation flags are not its to write
   float* bests;        // per listed instance, kept between frames
   int32_t bestsCapacity;
   SWalkStep* walk;     // kept between frames
   int32_t walkCapacity;
+  // Align records that no live token reaches are reclaimed once the pool holds alignLimit
+  // records; records of arcs whose output is not a word (ids wordFirst to wordLast) stay.
+  AlignMarks alignMarks;
+  int64_t alignLimit;
+  int32_t wordFirst, wordLast;
 } STokenSearch;
 
 // Null when an argument is null, when the network names a phone model the model lacks or a
@@ -55,6 +61,10 @@ void freeSTokenSearch(STokenSearch* search);
 int reallocSTokenSearch(STokenSearch* search);
 // Prepares a new utterance; -1 when a pool is missing (a failed re-allocation).
 int initSTokenSearch(STokenSearch* search);
+// The words are the output ids strictly between phiId and wbId; only their align records are
+// reclaimed during an utterance, so that every record that a result scans the pool for stays.
+// Until it is called nothing is reclaimed.
+void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId);
 // Scores frame t into the cache (DNN or mixtures) and advances the search by it.
 void processSFrame(STokenSearch* search, int t, int dim, float* x);
 // The trace bits of the search that processed the last frame; process-wide, written by every

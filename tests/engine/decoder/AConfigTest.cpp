@@ -61,7 +61,7 @@ TEST_F(Config, FreshRecordShowsTheDefaults) {
             "LATENDHYPONUM      = 20        \n"
             "LATTIMEDELTA       = 0         \n"
             "LATEXPANSION       = 0         \n"
-            "EXPAND_MODE        = 1         \n"
+            "EXPAND_MODE        = 2         \n"
             "SHARE_H0           = 0         \n"
             "NUM_CORE           = 4         \n"
             "FORCED_OUTPUT      = 0         \n"

@@ -199,7 +199,7 @@ TEST_F(NetBuild, ScoresOfOneWordsOutputsDecodeToThatWord) {
   std::string grammar = file("grammar.txt", std::string(kIl) + " " + kI + "\n" + kSam + "\n");
   const int sil = 0, a = 1, b = 2, c = 3;
   std::string il = " # " + kIl949, i = " # " + kI949, sam = " # " + kSam949;
-  // Both ways of passing word ends on: the default and the server's configuration (2).
+  // Both ways of passing word ends on: each exit on its own (1) and gathered first (2, the default).
   for (const char* expandMode : {"1", "2"}) {
     SCOPED_TRACE(std::string("EXPAND_MODE ") + expandMode);
     ASSERT_EQ(compile(lexicon, "--loop"), 0) << errors();

@@ -230,7 +230,8 @@ TEST_F(SimdEntry, NBestExtListsTheFinalTokensThenTheWeakerSentenceEnds) {
 
   // A sentence end after each boundary: the records that reach it in the last frame end the
   // utterance. The final tokens come first; of those records only the one scoring below the
-  // best final token (the AA path, which ended earlier) is added.
+  // best final token (the AA path, which ended earlier) is added. Expand mode 1 takes every
+  // word end across the boundary, so both paths reach the sentence end.
   build("AA\nBB\n</s>\n",
         "arc -1 1 AA 1\n"
         "arc -1 2 BB 1\n"
@@ -243,6 +244,7 @@ TEST_F(SimdEntry, NBestExtListsTheFinalTokensThenTheWeakerSentenceEnds) {
         "entry 0\n");
   rec = recogniser();
   ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(setSARecConfig(rec, ACONFIG_EXPAND_MODE, "1"), 0);
   feedWords(rec, "AB", 10);
   AResultSet* ends = getSTokenSearchNBest(rec->search, rec->symbols, 20, 2);
   AResultSet* ext = getSTokenSearchNBestExt(rec->search, rec->symbols, 20, 2);

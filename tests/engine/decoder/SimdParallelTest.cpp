@@ -14,7 +14,7 @@ TEST_F(SimdParallel, SeveralThreadsPerFrameMatchOne) {
   std::vector<float> plus(53, 1.0f), minus(53, -1.0f);
   std::vector<std::string> texts;
   std::vector<std::vector<float>> bests;
-  for (int threads : {1, 3, 0}) {  // 0 (a bad setting) runs on one thread
+  for (int threads : {1, 3, 4, 0}) {  // 0 (a bad setting) runs on one thread
     setNumPerCores(threads);
     resetSVorel(rec);
     for (int t = 0; t < 36; t++) stepSARecFrameExt(rec, t, 53, (t / 12) % 2 ? plus.data() : minus.data());

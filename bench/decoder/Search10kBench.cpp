@@ -1,0 +1,197 @@
+// The SIMD token search over a loop of 10,000 words (3 phone models each out of 200, 600
+// mixtures) compiled with the decoder's image tools, driven without a DNN: seeded random scores
+// go straight into the score cache. Reports active instances per frame, time per active
+// instance and real-time factor (both in CPU time) and the search's peak memory over a
+// 12-second utterance.
+// With --dump it prints the best text and score of a few seeded utterances instead, so that
+// changes to the search can be checked for identical results (also with --threads 4).
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LoadBalance.h"
+#include "SimdARec.h"
+#include "SimdTokenSearch.h"
+#include "Vorel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kWords = 10000, kPhones = 3, kModels = 200, kMixtures = 3 * kModels;
+const int kFrames = 1200;  // 12 s of 10 ms frames
+
+// Symbol ids made by dec_symtool: "#phi" 1, the words from 2 in list order, then "#".
+const int kFirstWord = 2, kBoundary = kFirstWord + kWords;
+
+struct Images {
+  std::string dir;
+  bool made = false;
+
+  // Like the network compiler's loop: optional silence (model 1), the words (their word on
+  // the last phone), the boundary "#", optional silence, back to the words or to the end.
+  Images() {
+    char pattern[] = "/tmp/search10k.XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
+    std::ofstream words(dir + "/words.txt"), model(dir + "/model.txt"), network(dir + "/network.txt");
+    for (int w = 0; w < kWords; w++) words << "w" << w << "\n";
+    for (int i = 0; i < kMixtures; i++) model << "gmm\n";
+    for (int m = 0; m < kModels; m++)
+      model << "hmm -0.51 -0.51 -0.51  -0.92 -0.92 -0.92 -0.92  " << 3 * m << " " << 3 * m + 1 << " " << 3 * m + 2
+            << "\n";
+    // States 0-5 as in the compiler's loop; the words' inner states follow from 6.
+    std::mt19937 random(7);
+    std::vector<std::string> arcs = {"arc 0 1 0 1", "arc 0 0 0 1", "arc 0 0 " + std::to_string(kBoundary) + " 3",
+                                     "arc 0 1 0 4", "arc 0 0 0 4", "arc 0 0 0 1", "arc 0 0 0 5"};
+    std::vector<std::string> states = {"state - 0 1", "state -", "state - 2", "state - 3 4", "state - 5 6",
+                                       "state 0"};
+    for (int w = 0; w < kWords; w++) {
+      for (int p = 0; p < kPhones; p++) {
+        int phone = 2 + (int)(random() % (kModels - 1));
+        bool last = p == kPhones - 1;
+        int to = last ? 2 : (int)states.size();
+        if (p == 0) states[1] += " " + std::to_string(arcs.size());
+        arcs.push_back("arc -0.1 " + std::to_string(phone) + " " + std::to_string(last ? kFirstWord + w : 0) + " " +
+                       std::to_string(to));
+        if (!last) states.push_back("state - " + std::to_string(arcs.size()));
+      }
+    }
+    for (auto& a : arcs) network << a << "\n";
+    for (auto& s : states) network << s << "\n";
+    network << "entry 0\n";
+    words.close();
+    model.close();
+    network.close();
+    std::string quiet = " > /dev/null";
+    made = std::system((std::string(DEC_SYMTOOL) + " build " + dir + "/words.txt " + dir + "/net.sym.bin" + quiet).c_str()) == 0 &&
+           std::system((std::string(DEC_SIMDIMAGE) + " sam " + dir + "/model.txt " + dir + "/net.sam.bin" + quiet).c_str()) == 0 &&
+           std::system((std::string(DEC_SIMDIMAGE) + " sfsm " + dir + "/network.txt " + dir + "/net.sfsm.bin" + quiet).c_str()) == 0;
+  }
+  ~Images() {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  SARec* recogniser() const {
+    if (!made) return nullptr;
+    return createSVorel((dir + "/net.sam.bin").c_str(), (dir + "/net.sfsm.bin").c_str(), (dir + "/net.sym.bin").c_str());
+  }
+};
+
+const Images& images() {
+  static Images made;
+  return made;
+}
+
+// The search's memory in use: the records handed out by its pools (the pages they touched)
+// and its lists, per-arc tables, cache and reclaim marks.
+double searchBytes(const STokenSearch* s) {
+  auto poolBytes = [](const MemBlock* pool) {
+    return ((double)(pool->blocksInUse - 1) * pool->perBlock + pool->used) * pool->recordSize;
+  };
+  return poolBytes(s->instances) + poolBytes(s->aligns) + (double)s->theories->capacity * sizeof(SPInst*) +
+         (double)s->hooks->size * (sizeof(SPInst*) + sizeof(int32_t)) + (double)s->cache->n * sizeof(float) +
+         (double)s->bestsCapacity * sizeof(float) + (double)s->alignMarks.capacity * sizeof(uint32_t);
+}
+
+// The calling thread's CPU time: on these shared, loaded machines it measures the search's own
+// work, without the idle spinning of the BLAS library's threads. The benchmark runs the search
+// on one thread, as the server does.
+double cpuSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
+}
+
+struct Utterance {
+  long instances = 0;  // summed over frames
+  double peakBytes = 0;
+};
+
+// One utterance of kFrames frames over the given scores.
+Utterance decode(SARec* rec, const std::vector<float>& scores) {
+  Utterance u;
+  resetSVorel(rec);
+  STokenSearch* s = rec->search;
+  for (int t = 0; t < kFrames; t++) {
+    std::copy_n(&scores[(size_t)t * kMixtures], kMixtures, s->cache->scores);
+    u.instances += s->theories->count;
+    advanceSFrame(s, t);
+    double bytes = searchBytes(s);
+    if (bytes > u.peakBytes) u.peakBytes = bytes;
+  }
+  return u;
+}
+
+std::vector<float> seededScores(unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> normal(-5.0f, 3.0f);
+  std::vector<float> scores((size_t)kFrames * kMixtures);
+  for (float& v : scores) v = normal(random);
+  return scores;
+}
+
+}  // namespace
+
+static void BM_SimdSearch10kWords(benchmark::State& state) {
+  setNumPerCores((int)state.range(0));
+  SARec* rec = images().recogniser();
+  if (!rec) {
+    state.SkipWithError("the 10k-word images could not be made");
+    return;
+  }
+  std::vector<float> scores = seededScores(11);
+  decode(rec, scores);  // grows everything that grows
+  long instances = 0, frames = 0;
+  double peak = 0, seconds = 0;
+  for (auto _ : state) {
+    double start = cpuSeconds();
+    Utterance u = decode(rec, scores);
+    seconds += cpuSeconds() - start;
+    instances += u.instances;
+    frames += kFrames;
+    peak = u.peakBytes > peak ? u.peakBytes : peak;
+  }
+  state.counters["instances"] = (double)instances / (double)frames;
+  state.counters["ns_per_instance"] = seconds * 1e9 / (double)instances;
+  state.counters["rtf"] = seconds / ((double)frames * 0.01);
+  state.counters["peak_mb"] = peak / (1024.0 * 1024.0);
+  freeSVorel(rec);
+  setNumPerCores(1);
+}
+// Argument: threads per recogniser.
+BENCHMARK(BM_SimdSearch10kWords)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --dump [--threads N]: the best text and score of the utterances of seeds 1 to 3.
+static int dump(int threads) {
+  setNumPerCores(threads);
+  SARec* rec = images().recogniser();
+  if (!rec) return 1;
+  for (unsigned seed = 1; seed <= 3; seed++) {
+    decode(rec, seededScores(seed));
+    TokenAutoSet* finals = getFinalSTokenList(rec->search, kFrames);
+    float best = finals && finals->count ? ((const Token*)finals->items[0])->score : 0.0f;
+    freeTokenAutoSet(finals);
+    const char* text = getWBAdjustedResultSVorel(rec, kFrames, 1, 2);
+    printf("seed %u score %.6f text%s", seed, best, text ? text : " (none)\n");
+  }
+  freeSVorel(rec);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "--dump") == 0)
+    return dump(argc >= 4 && strcmp(argv[2], "--threads") == 0 ? atoi(argv[3]) : 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
