@@ -17,6 +17,11 @@ int main(int argc, char** argv) {
   if (!config) return 1;
   int rc = readAConfig(config, argv[1]);
   if (rc < 0) fprintf(stderr, "dec_config: cannot read %s\n", argv[1]);
+  // A recogniser that reads this file keeps the penalty but never adds it to its network's
+  // arcs (only setSVorelConfig does), which a tuner cannot tell from the listing below.
+  if (config->insPenalty != 0.0f)
+    fprintf(stderr, "dec_config: INS_PENALTY %.2f is stored only: read from a file it changes no arc weight\n",
+            config->insPenalty);
   showAConfig(stdout, config);
   freeAConfig(config);
   return rc < 0 ? 1 : 0;

@@ -1,16 +1,20 @@
 // The network compiler dec_netbuild: its images for a three-word lexicon equal images written
 // by hand through the text-to-image tools, faulty inputs are refused without writing anything,
-// and scores that favour one word's DNN outputs state by state decode to that word.
+// scores that favour one word's DNN outputs state by state decode to that word, and an insertion
+// penalty set on the recogniser costs each word of the path once.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "AutoSet.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
 #include "LoadBalance.h"
+#include "LogAdd.h"
 #include "SimdARec.h"
 #include "SimdTokenSearch.h"
 #include "Vorel.h"
@@ -224,6 +228,92 @@ TEST_F(NetBuild, ScoresOfOneWordsOutputsDecodeToThatWord) {
     std::string reversed = decode(rec, {b, a, a, b});
     EXPECT_TRUE(reversed == il + i + "\n" || reversed == sam + "\n") << reversed;
     freeSVorel(rec);
+  }
+}
+
+// The best text after `frames` frames and its score (log zero when no path ended).
+struct Best {
+  std::string text;
+  float score;
+};
+Best best(SARec* rec, int frames) {
+  const char* text = getWBAdjustedResultSVorel(rec, frames, 1, 2);
+  Best result{text ? text : "(none)", LZERO};
+  TokenAutoSet* finals = getFinalSTokenList(rec->search, frames);
+  if (finals && finals->count > 0) result.score = ((Token*)getData(finals, 0))->score;
+  freeTokenAutoSet(finals);
+  return result;
+}
+
+// The insertion penalty sits on the "#" arc that ends every word, so a path pays it once per
+// word. Only the setter puts it on the arcs: a configuration file stores the value and leaves
+// the network alone. LM_WEIGHT scales arcs that all weigh 0 here, so it changes nothing either.
+TEST_F(NetBuild, InsertionPenaltyIsPaidOncePerWordWhenSetNotWhenReadFromAFile) {
+  // "a a" is one long word or two short ones, with the same phones and transitions either way.
+  ASSERT_EQ(compile(std::string(kIl) + " a a\n" + kI + " a\n", "--loop"), 0) << errors();
+  const int a = 1, frames = 24;
+  const std::string oneWord = " # " + kIl949 + "\n", twoWords = " # " + kI949 + " # " + kI949 + "\n";
+  std::string eightWords;
+  for (int k = 0; k < 8; k++) eightWords += " # " + kI949;
+  eightWords += "\n";
+  std::string sam = out + "/net.sam.bin", sfsm = out + "/net.sfsm.bin", sym = out + "/net.sym.bin";
+  struct Case {
+    const char* what;
+    const char* setPenalty;      // set through the recogniser first, when given
+    const char* file;            // then a configuration file read, when given
+    std::optional<float> shift;  // of the best score against no penalty at all
+    std::string text;            // empty: the two readings tie
+    float storedPenalty;
+  };
+  const Case cases[] = {
+      {"nothing", nullptr, nullptr, 0, "", 0},
+      {"file -300", nullptr, "INS_PENALTY = -300\n", 0, "", -300},
+      {"file +30", nullptr, "INS_PENALTY = 30\n", 0, "", 30},
+      {"file LM_WEIGHT 5", nullptr, "LM_WEIGHT = 5\n", 0, "", 0},
+      {"set -300", "-300", nullptr, -300, oneWord, -300},
+      // A small bonus breaks the tie; shorter words would cost more frames than it pays.
+      {"set +1", "1", nullptr, 2 * 1, twoWords, 1},
+      {"set +1, file LM_WEIGHT 2", "1", "LM_WEIGHT = 2\n", 2 * 2 * 1, twoWords, 1},
+      // A large bonus outweighs the frames: as many three-frame words as fit the 24 frames.
+      {"set +30", "30", nullptr, std::nullopt, eightWords, 30},
+  };
+  // The default way of passing word ends on and the server's (2).
+  for (const char* expandMode : {"1", "2"}) {
+    SCOPED_TRACE(std::string("EXPAND_MODE ") + expandMode);
+    float plain = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+      ASSERT_NE(rec, nullptr);
+      ASSERT_EQ(setSVorelConfig(rec, "SPARAM_EXPAND_MODE", expandMode), 0);
+      if (c.setPenalty) ASSERT_EQ(setSVorelConfig(rec, "SPARAM_INS_PENALTY", c.setPenalty), 0);
+      if (c.file) ASSERT_EQ(readSVorelConfig(rec, file("stt_vorel.cfg", c.file).c_str()), 0);
+      EXPECT_EQ(rec->config->insPenalty, c.storedPenalty);
+      decode(rec, {a, a});
+      Best found = best(rec, frames);
+      if (!c.setPenalty && !c.file) plain = found.score;
+      ASSERT_GT(plain, -50.0f);
+      if (c.shift) EXPECT_NEAR(found.score, plain + *c.shift, 1e-3);
+      if (c.text.empty())
+        EXPECT_TRUE(found.text == oneWord || found.text == twoWords) << found.text;
+      else
+        EXPECT_EQ(found.text, c.text);
+      freeSVorel(rec);
+    }
+
+    // Set on a master, the penalty reaches the children, which share its network.
+    Vorel* master = createMasterSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+    ASSERT_NE(master, nullptr);
+    ASSERT_EQ(setSVorelConfig(master, "SPARAM_EXPAND_MODE", expandMode), 0);
+    ASSERT_EQ(setSVorelConfig(master, "SPARAM_INS_PENALTY", "-300"), 0);
+    SARec* child = createChildSVorel(master);
+    ASSERT_NE(child, nullptr);
+    decode(child, {a, a});
+    Best found = best(child, frames);
+    EXPECT_NEAR(found.score, plain - 300, 1e-3);
+    EXPECT_EQ(found.text, oneWord);
+    freeChildSVorel(child);
+    freeMasterSVorel(master);
   }
 }
 

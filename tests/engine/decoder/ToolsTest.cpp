@@ -47,6 +47,13 @@ TEST_F(Tools, ConfigShowsTheFileOverTheDefaults) {
   EXPECT_NE(text.find("GENBEAM            = 180.00    \n"), std::string::npos);
   EXPECT_NE(text.find("LM_WEIGHT          = 1.20      \n"), std::string::npos);
 
+  // A penalty in the file is listed, with a note that reading the file does not apply it.
+  std::ofstream(cfg) << "INS_PENALTY = -2.5\n";
+  std::string notes = tempPath("notes.txt");
+  ASSERT_EQ(run(std::string(DEC_CONFIG) + " " + cfg + " > " + shown + " 2> " + notes), 0);
+  EXPECT_NE(slurp(shown).find("INS_PENALTY        = -2.50     \n"), std::string::npos);
+  EXPECT_EQ(slurp(notes), "dec_config: INS_PENALTY -2.50 is stored only: read from a file it changes no arc weight\n");
+
   std::ofstream(cfg) << "BOGUS = 1\n";
   EXPECT_EQ(run(std::string(DEC_CONFIG) + " " + cfg + " > /dev/null 2> " + shown), 1);
   EXPECT_NE(slurp(shown).find("[-21] setAConfigString: Invalid key SPARAM_BOGUS"), std::string::npos);
