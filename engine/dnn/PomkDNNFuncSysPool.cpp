@@ -16,8 +16,9 @@ namespace {
 constexpr double kMinSliceProduct = 100.0 * 100.0 * 100.0 * 1.25;
 constexpr int kMinSharedVector = 1 << 16;
 
-// One operation and how it is cut: a product (C = alpha op(A) op(B) + beta C) by output columns
-// or rows, or a vector operation (y = alpha x + y, x = alpha x) by elements.
+// One operation and how it is cut: a product (C = alpha op(A) op(B) + beta C) into a grid of
+// blocks of output rows and columns, or a vector operation (y = alpha x + y, x = alpha x) into
+// runs of elements.
 struct Product {
   void (*slice)(const struct Product& p, int part);
   char transA, transB;
@@ -29,12 +30,11 @@ struct Product {
   int ldb;
   float* C;
   int ldc;
-  bool byCols;  // slices of output columns, else of output rows
+  int rowParts;  // products: the grid has rowParts x (parts / rowParts) blocks
   int parts;
 };
 
 CBLAS_TRANSPOSE blasTrans(char t) { return t == 'T' ? CblasTrans : CblasNoTrans; }
-
 
 // Start of slice i of total; slices start on whole register tiles of the BLAS kernels.
 int sliceStart(int total, int align, int i, int parts) {
@@ -42,25 +42,18 @@ int sliceStart(int total, int align, int i, int parts) {
   return (int)((long long)total * i / parts) / align * align;
 }
 
+constexpr int kRowAlign = 16, kColAlign = 8;
+
 void gemmSlice(const Product& p, int part) {
-  int total = p.byCols ? p.n : p.m, align = p.byCols ? 8 : 16;
-  int lo = sliceStart(total, align, part, p.parts), hi = sliceStart(total, align, part + 1, p.parts);
-  if (lo >= hi) return;
-  const float* A = p.A;
-  const float* B = p.B;
-  float* C = p.C;
-  int m = p.m, n = p.n;
-  if (p.byCols) {
-    B += p.transB == 'T' ? (size_t)lo : (size_t)lo * p.ldb;
-    C += (size_t)lo * p.ldc;
-    n = hi - lo;
-  } else {
-    A += p.transA == 'T' ? (size_t)lo * p.lda : (size_t)lo;
-    C += lo;
-    m = hi - lo;
-  }
-  cblas_sgemm(CblasColMajor, blasTrans(p.transA), blasTrans(p.transB), m, n, p.k, p.alpha, A, p.lda, B, p.ldb, p.beta,
-              C, p.ldc);
+  int colParts = p.parts / p.rowParts, ri = part % p.rowParts, ci = part / p.rowParts;
+  int r0 = sliceStart(p.m, kRowAlign, ri, p.rowParts), r1 = sliceStart(p.m, kRowAlign, ri + 1, p.rowParts);
+  int c0 = sliceStart(p.n, kColAlign, ci, colParts), c1 = sliceStart(p.n, kColAlign, ci + 1, colParts);
+  if (r0 >= r1 || c0 >= c1) return;
+  const float* A = p.A + (p.transA == 'T' ? (size_t)r0 * p.lda : (size_t)r0);
+  const float* B = p.B + (p.transB == 'T' ? (size_t)c0 : (size_t)c0 * p.ldb);
+  float* C = p.C + (size_t)c0 * p.ldc + r0;
+  cblas_sgemm(CblasColMajor, blasTrans(p.transA), blasTrans(p.transB), r1 - r0, c1 - c0, p.k, p.alpha, A, p.lda, B,
+              p.ldb, p.beta, C, p.ldc);
 }
 
 // Vector slices: n = elements, A = x, C = y (x itself for the scaling), unit strides.
@@ -150,18 +143,24 @@ void share(_DNNBLASPOOL* pool, Product& p) {
   pthread_mutex_unlock(&pool->callLock);
 }
 
-// A product is cut where the slices repeat the least packing: each slice packs all of the
-// operand it does not cut, so rows when op(A) is the taller operand, else columns.
+// A product is cut into the grid that repeats the least packing: each block packs its rows of
+// op(A) and its columns of op(B), so r row parts pack op(B) r times and c column parts op(A)
+// c times.
 bool shareProduct(Product& p) {
   _DNNBLASPOOL* pool = tPool;
   if (!pool) return false;
   p.parts = (int)pool->helpers.size() + 1;
-  // The narrowest slice of a cut: the alignment may take up to one tile from it.
-  auto narrowest = [&](int total, int align) { return total / p.parts - align; };
-  bool rows = (double)narrowest(p.m, 16) * p.n * p.k > kMinSliceProduct;
-  bool cols = (double)narrowest(p.n, 8) * p.m * p.k > kMinSliceProduct;
-  if (!rows && !cols) return false;
-  p.byCols = !(rows && (p.m >= p.n || !cols));
+  double best = -1;
+  for (int r = 1; r <= p.parts; r++) {
+    if (p.parts % r) continue;
+    int c = p.parts / r;
+    // The smallest block: the alignment may take up to one tile from it.
+    double rows = p.m / r - (r > 1 ? kRowAlign : 0), cols = p.n / c - (c > 1 ? kColAlign : 0);
+    if (rows * cols * p.k <= kMinSliceProduct) continue;
+    double repeated = (double)(r - 1) * p.n + (double)(c - 1) * p.m;
+    if (best < 0 || repeated < best) best = repeated, p.rowParts = r;
+  }
+  if (best < 0) return false;
   share(pool, p);
   return true;
 }
@@ -207,16 +206,16 @@ void setDNNBlasPoolForThread(_DNNBLASPOOL* pool) { tPool = pool; }
 
 bool splitGemmOnDNNBlasPool(char transA, char transB, int m, int n, int k, float alpha, const float* A, int lda,
                             const float* B, int ldb, float beta, float* C, int ldc) {
-  Product p{gemmSlice, transA, transB, m, n, k, alpha, beta, A, lda, B, ldb, C, ldc, true, 1};
+  Product p{gemmSlice, transA, transB, m, n, k, alpha, beta, A, lda, B, ldb, C, ldc, 1, 1};
   return shareProduct(p);
 }
 
 bool splitAxpyOnDNNBlasPool(int n, float alpha, const float* x, int incx, float* y, int incy) {
-  Product p{axpySlice, 'N', 'N', 0, n, 0, alpha, 0, x, 0, nullptr, 0, y, 0, false, 1};
+  Product p{axpySlice, 'N', 'N', 0, n, 0, alpha, 0, x, 0, nullptr, 0, y, 0, 1, 1};
   return shareVector(p, incx, incy);
 }
 
 bool splitScalOnDNNBlasPool(int n, float alpha, float* x, int incx) {
-  Product p{scalSlice, 'N', 'N', 0, n, 0, alpha, 0, nullptr, 0, nullptr, 0, x, 0, false, 1};
+  Product p{scalSlice, 'N', 'N', 0, n, 0, alpha, 0, nullptr, 0, nullptr, 0, x, 0, 1, 1};
   return shareVector(p, incx, 1);
 }

@@ -44,6 +44,7 @@ const std::vector<GemmCase> kCases = {
     {'N', 'N', 1024, 256, 440, true},   // a forward pass: cut by rows
     {'T', 'N', 2000, 256, 1024, true},  // transposed weights, rows of odd length per slice
     {'N', 'T', 440, 1024, 256, true},   // a weight gradient: cut by columns
+    {'N', 'T', 1024, 1024, 256, true},  // a square one: cut into 2 x 2 blocks
     {'T', 'T', 300, 333, 257, true},    // both transposed, no multiple of the tiles
     {'N', 'N', 100, 1000, 64, true},    // few rows: columns
     {'N', 'N', 64, 64, 64, false},      // too small to wake the helpers
