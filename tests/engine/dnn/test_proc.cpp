@@ -276,10 +276,10 @@ TEST(DnnProc, TrainingWithAReferenceNetwork) {
   closeDNNFeatConfig(feat);
 }
 
-// Four workers train one network at once (gradients together, updates in turn): every layer kind
-// with plain and preconditioned momentum steps, wide layers whose steps overlap, and an RBM output
-// layer pre-trained without labels (whole steps in turn). Under the thread sanitizer this shows
-// the sharing is race-free.
+// Four workers train one network (steps in turn, their products shared with the helpers): every
+// layer kind with plain and preconditioned momentum steps, wide layers whose products are shared,
+// and an RBM output layer pre-trained without labels. Under the thread sanitizer this shows the
+// sharing is race-free.
 TEST(DnnProc, FourWorkersTrainOneNetwork) {
   const int T = 768;
   std::vector<float> in = randomFrames(12, T, 21), labels(T);
