@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "PomkDNNFuncSysPool.h"
+
 extern "C" {
 // LAPACK (carried by OpenBLAS) through its Fortran interface, column-major.
 void sgetrf_(const int* m, const int* n, float* a, const int* lda, int* ipiv, int* info);
@@ -144,7 +146,7 @@ void showVector(const T* p, int n, const char* fmt) {
 }  // namespace
 
 // A single column goes through sgemv: the BLAS's small-matrix sgemm allocates on every call, and
-// scoring one frame at a time must not.
+// scoring one frame at a time must not. A thread given a helper pool shares its large products.
 void esCPU_gemm(char transA, char transB, int m, int n, int k, float alpha, const float* A, int lda,
                 const float* B, int ldb, float beta, float* C, int ldc) {
   keepBlasSingleThreaded();
@@ -154,6 +156,7 @@ void esCPU_gemm(char transA, char transB, int m, int n, int k, float alpha, cons
                 1);
     return;
   }
+  if (splitGemmOnDNNBlasPool(transA, transB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc)) return;
   cblas_sgemm(CblasColMajor, blasTrans(transA), blasTrans(transB), m, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
 }
 
@@ -177,6 +180,7 @@ void esCPU_dgemv(char trans, int m, int n, double alpha, const double* A, int ld
 
 void esCPU_axpy(int n, float alpha, const float* x, int incx, float* y, int incy) {
   keepBlasSingleThreaded();
+  if (splitAxpyOnDNNBlasPool(n, alpha, x, incx, y, incy)) return;
   cblas_saxpy(n, alpha, x, incx, y, incy);
 }
 
@@ -187,6 +191,7 @@ void esCPU_daxpy(int n, double alpha, const double* x, int incx, double* y, int 
 
 void esCPU_scal(int n, float alpha, float* x, int incx) {
   keepBlasSingleThreaded();
+  if (splitScalOnDNNBlasPool(n, alpha, x, incx)) return;
   cblas_sscal(n, alpha, x, incx);
 }
 

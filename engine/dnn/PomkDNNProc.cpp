@@ -14,6 +14,7 @@
 #include "PomkDNNCfgEdit.h"
 #include "PomkDNNCfgText.h"
 #include "PomkDNNFunc.h"
+#include "PomkDNNFuncSysPool.h"
 #include "PomkDeepNNet.h"
 #include "PomkDeepNNetFunc.h"
 #include "PomkUtil.h"
@@ -65,17 +66,42 @@ struct Pass {
   float scale = 0;
 };
 
+// Run buffers for the pass's largest chunk; without layer buffers they only receive chunks.
+_DNNRUNCFG* makeRunBuffers(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat, bool layerBuffers) {
+  int L = getChunkCapacity(model, feat);
+  _DNNRUNCFG* run = L > 0 ? initDNNRUNConfig(model, L) : nullptr;
+  if (!run) return nullptr;
+  if ((layerBuffers && initDNNRUNFBConfig(run, L) < 0) ||
+      initDNNRUNConfigFeatSamp(run, feat->samp.nInNode, feat->samp.labDim, L) < 0) {
+    closeDNNRunTimeConfig(run);
+    return nullptr;
+  }
+  return run;
+}
+
 // Run buffers for a pass, the reference network's when its scale is above 0; ends the process
 // when they cannot be made.
-Pass openPass(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, const char* caller,
-              bool training = false) {
+Pass makePass(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, const char* caller,
+              bool layerBuffers = true) {
   Pass p;
-  p.run = initDNNRunTimeConfig(model, feat);
-  if (refModel) p.refRun = initDNNRunTimeConfig(refModel, feat);
+  p.run = makeRunBuffers(model, feat, layerBuffers);
+  if (refModel) p.refRun = makeRunBuffers(refModel, feat, true);
   if (!p.run || (refModel && !p.refRun)) {
     fprintf(stderr, "%s: cannot make run buffers\n", caller);
     exit(-1);
   }
+  p.scale = model->optCfg.adaptRegScale;
+  if (p.scale <= 0 && p.refRun) {
+    closeDNNRunTimeConfig(p.refRun);
+    p.refRun = nullptr;
+  }
+  return p;
+}
+
+// makePass, then the configuration checks.
+Pass openPass(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, const char* caller,
+              bool training = false, bool layerBuffers = true) {
+  Pass p = makePass(model, refModel, feat, caller, layerBuffers);
   checkConfig(model, &feat->samp, feat->labelKind);
   if (training && !feat->samp.labels && !isRBMFinalLayerKindInDNN(model)) {
     // Without labels the network reproduces its input (or, as an autoencoder, its lowest trained layer's).
@@ -87,12 +113,7 @@ Pass openPass(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, 
       exit(-1);
     }
   }
-  p.scale = model->optCfg.adaptRegScale;
   if (training && trace) fprintf(stderr, "Regularized Scale = %f\n", p.scale);
-  if (p.scale <= 0 && p.refRun) {
-    closeDNNRunTimeConfig(p.refRun);
-    p.refRun = nullptr;
-  }
   return p;
 }
 
@@ -101,13 +122,64 @@ void closePass(Pass& p) {
   closeDNNRunTimeConfig(p.refRun);
 }
 
+}  // namespace
+
+// The steps of a parallel training or preconditioning pass. They are taken one at a time in the
+// order the chunks were handed out, in one set of run buffers, exactly as the single-thread pass
+// takes them (momentum and recurrent state carry from step to step as there); the speed comes
+// from N - 1 helper threads that share each step's large matrix products.
+struct _DNNPROCSTEPS {
+  pthread_mutex_t lock;
+  pthread_cond_t turn;
+  int next = 1;  // number of the chunk whose step comes next
+  Pass pass;
+  _DNNSTRUCTCFG* copy = nullptr;  // preconditioning: the private network that receives block gradients
+  _DNNBLASPOOL* pool = nullptr;   // NULL: the steps' products stay on one thread
+};
+
+namespace {
+
+void openSteps(_DNNPROCSTEPS* st, int N, const Pass& pass) {
+  pthread_mutex_init(&st->lock, nullptr);
+  pthread_cond_init(&st->turn, nullptr);
+  st->pass = pass;
+  st->pool = createDNNBlasPool(N - 1);
+}
+
+void closeSteps(_DNNPROCSTEPS* st) {
+  freeDNNBlasPool(st->pool);
+  closePass(st->pass);
+  pthread_cond_destroy(&st->turn);
+  pthread_mutex_destroy(&st->lock);
+}
+
+// Waits until the step of chunk c comes; its products are then shared with the helpers.
+void beginStep(_DNNPROCSTEPS* st, int c) {
+  pthread_mutex_lock(&st->lock);
+  while (st->next != c) pthread_cond_wait(&st->turn, &st->lock);
+  pthread_mutex_unlock(&st->lock);
+  setDNNBlasPoolForThread(st->pool);
+}
+
+void endStep(_DNNPROCSTEPS* st) {
+  setDNNBlasPoolForThread(nullptr);
+  pthread_mutex_lock(&st->lock);
+  st->next++;
+  pthread_cond_broadcast(&st->turn);
+  pthread_mutex_unlock(&st->lock);
+}
+
 // The next chunk from the hand-off in the worker's buffers, normalised; false at the end.
-bool nextHandedChunk(_DNNPROCARG* a, Pass& p, bool recurrent, int* n) {
-  int chunk;
-  while (getFeatureDistributionSampConfig(a->dist, p.run->input, p.run->label, p.run->featBuf, n, &chunk)) {
-    if (*n <= 0) continue;
-    if (recurrent) setZeroDerivHidDNNRUNConfig(p.run, *n);
-    if (trace & 2) fprintf(stderr, "[thread=%d] Chunk Index = %d\n", a->workerNo, chunk);
+bool nextHandedChunk(_DNNPROCARG* a, Pass& p, int* n, int* chunk) {
+  while (getFeatureDistributionSampConfig(a->dist, p.run->input, p.run->label, p.run->featBuf, n, chunk)) {
+    if (*n <= 0) {
+      if (a->steps) {  // an empty chunk passes its turn
+        beginStep(a->steps, *chunk);
+        endStep(a->steps);
+      }
+      continue;
+    }
+    if (trace & 2) fprintf(stderr, "[thread=%d] Chunk Index = %d\n", a->workerNo, *chunk);
     applyRunTimeDNNFeatNormConfig(&a->feat->samp, &a->feat->norm, p.run->input, p.run->featBuf, *n);
     return true;
   }
@@ -127,14 +199,6 @@ bool runParallel(const char* caller, _DNNSTRUCTCFG* model, _DNNFEATCFG* feat, in
     return false;
   }
   if (trace) fprintf(stderr, "Parallel : Number of Threads(%d) [useGPU:%d]\n", N, model->useGPU);
-  // Writers first: otherwise workers that keep computing would hold the read side for ever and
-  // no update would get through.
-  pthread_rwlock_t lock;
-  pthread_rwlockattr_t attr;
-  pthread_rwlockattr_init(&attr);
-  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-  pthread_rwlock_init(&lock, &attr);
-  pthread_rwlockattr_destroy(&attr);
   std::vector<_DNNPROCARG> args(N);
   for (int i = 0; i < N; i++) {
     args[i] = _DNNPROCARG{};
@@ -142,7 +206,6 @@ bool runParallel(const char* caller, _DNNSTRUCTCFG* model, _DNNFEATCFG* feat, in
     args[i].workerNo = i;
     args[i].model = model;
     args[i].feat = feat;
-    args[i].updateLock = &lock;
     prepare(args[i]);
   }
   std::vector<pthread_t> threads(N);
@@ -163,33 +226,19 @@ bool runParallel(const char* caller, _DNNSTRUCTCFG* model, _DNNFEATCFG* feat, in
     *third += a.thirdTotal;
   }
   closeDistributionDNNSampConfig(dist);
-  pthread_rwlock_destroy(&lock);
   return started == N;
 }
 
-// A worker's training step on the shared network. The gradients of several workers are computed
-// at once under the read side of the lock, each into its own run buffers; the updates take turns
-// under the write side, so a gradient is at most N - 1 updates old when it is applied. RBM
-// pre-training updates while it computes and takes the write side for the whole step.
-float sharedTrainStep(_DNNPROCARG* a, Pass& p, float* labels, int n) {
-  _DNNFEATCFG* feat = a->feat;
-  float e = 0;
-  if (!labels && isRBMFinalLayerKindInDNN(a->model)) {
-    pthread_rwlock_wrlock(a->updateLock);
-    e = trainDeepNNetModel(p.run, p.run->input, labels, n, feat->labelKind, a->target,
-                           referenceOutput(p.refRun, p.run->input, n), p.scale);
-    pthread_rwlock_unlock(a->updateLock);
-    return e;
-  }
-  pthread_rwlock_rdlock(a->updateLock);
-  float* ref = referenceOutput(p.refRun, p.run->input, n);
-  int rc = getTrainGradientDeepNNetModel(p.run, p.run->input, labels, n, feat->labelKind, ref, p.scale, &e);
-  pthread_rwlock_unlock(a->updateLock);
-  if (rc <= 0) return rc < 0 ? NAN : e;
-  pthread_rwlock_wrlock(a->updateLock);
-  rc = applyTrainGradientDeepNNetModel(p.run, a->target);
-  pthread_rwlock_unlock(a->updateLock);
-  return rc < 0 ? NAN : e;
+// The training step of chunk c (n frames at `in`, the worker's own buffers) in its turn.
+float trainStepInTurn(_DNNPROCARG* a, float* in, float* labels, int n, int c) {
+  _DNNPROCSTEPS* st = a->steps;
+  Pass& p = st->pass;
+  beginStep(st, c);
+  if (isRNNLayerInDNN(a->model)) setZeroDerivHidDNNRUNConfig(p.run, n);
+  float e = trainDeepNNetModel(p.run, in, labels, n, a->feat->labelKind, a->target, referenceOutput(p.refRun, in, n),
+                               p.scale);
+  endStep(st);
+  return e;
 }
 
 void clearCombinationStatistics(_DNNCOMBINECFG* combine) {
@@ -278,16 +327,7 @@ int getFramesFromUttConfig(int B, _DNNUTTCFG* utt, int truncEnable, int truncLen
   return n;
 }
 
-_DNNRUNCFG* initDNNRunTimeConfig(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat) {
-  int L = getChunkCapacity(model, feat);
-  _DNNRUNCFG* run = L > 0 ? initDNNRUNConfig(model, L) : nullptr;
-  if (!run) return nullptr;
-  if (initDNNRUNFBConfig(run, L) < 0 || initDNNRUNConfigFeatSamp(run, feat->samp.nInNode, feat->samp.labDim, L) < 0) {
-    closeDNNRunTimeConfig(run);
-    return nullptr;
-  }
-  return run;
-}
+_DNNRUNCFG* initDNNRunTimeConfig(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat) { return makeRunBuffers(model, feat, true); }
 
 void closeDNNRunTimeConfig(_DNNRUNCFG* run) {
   if (!run) return;
@@ -338,17 +378,17 @@ double procTrainDNNModelSimple(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _D
 void* procTrainDNNModelThread(void* arg) {
   _DNNPROCARG* a = (_DNNPROCARG*)arg;
   _DNNFEATCFG* feat = a->feat;
-  Pass p = openPass(a->model, a->refModel, feat, "procTrainDNNModelThread", true);
-  bool recurrent = isRNNLayerInDNN(a->model);
+  // The worker's own buffers only receive chunks; the steps work in the pass's buffers.
+  Pass p = openPass(a->model, nullptr, feat, "procTrainDNNModelThread", true, false);
   auto start = Clock::now();
-  int n;
-  while (nextHandedChunk(a, p, recurrent, &n)) {
+  int n, c;
+  while (nextHandedChunk(a, p, &n, &c)) {
     float* labels = feat->samp.labels ? p.run->label : nullptr;
     if (!p.run->input) {
       fprintf(stderr, "procTrainDNNModelThread: Data is NULL\n");
       exit(-1);
     }
-    a->errTotal += sharedTrainStep(a, p, labels, n);
+    a->errTotal += trainStepInTurn(a, p.run->input, labels, n, c);
     a->frameTotal += n;
   }
   char text[256], kind[64];
@@ -371,13 +411,17 @@ void* procTrainDNNModelThread(void* arg) {
 double procTrainDNNModelParallel(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, int N,
                                  _DNNSTRUCTCFG* target) {
   double err, frames, approx;
+  _DNNPROCSTEPS steps;
+  openSteps(&steps, N, makePass(model, refModel, feat, "procTrainDNNModelParallel"));
   auto prepare = [&](_DNNPROCARG& a) {
     a.refModel = refModel;
     a.target = target;
+    a.steps = &steps;
   };
-  if (!runParallel("procTrainDNNModelParallel", model, feat, N, procTrainDNNModelThread, prepare, &err, &frames,
-                   &approx))
-    return -1;
+  bool ran = runParallel("procTrainDNNModelParallel", model, feat, N, procTrainDNNModelThread, prepare, &err, &frames,
+                         &approx);
+  closeSteps(&steps);
+  if (!ran) return -1;
   fprintf(stderr, "   === pID=%d : Total_TRAIN_Error = %lf (Total Frames:%.0lf, approximated Frames=%.0lf)\n",
           model->pID, err / approx, frames, approx);
   return err / approx;
@@ -426,7 +470,8 @@ void* procEvaluateDNNModelThread(void* arg) {
   Pass p = openPass(a->model, nullptr, feat, "procEvaluateDNNModelThread");
   auto start = Clock::now();
   int n;
-  while (nextHandedChunk(a, p, false, &n)) {
+  int c;
+  while (nextHandedChunk(a, p, &n, &c)) {
     if (!p.run->input || !feat->samp.labels) {
       fprintf(stderr, "procEvaluateDNNModelThread: Data or Lab is NULL\n");
       exit(-1);
@@ -570,26 +615,27 @@ double procPreconditionTrDNNModelSimple(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG** pc
 void* procPreconditionTrDNNModelThread(void* arg) {
   _DNNPROCARG* a = (_DNNPROCARG*)arg;
   _DNNFEATCFG* feat = a->feat;
-  Pass p = openPass(a->model, nullptr, feat, "procPreconditionTrDNNModelThread");
-  _DNNSTRUCTCFG* copy = gradientCopy(a->model, "procPreconditionTrDNNModelThread");
+  // The worker's own buffers only receive chunks; the steps work in the pass's buffers and its
+  // private copy of the network.
+  Pass p = openPass(a->model, nullptr, feat, "procPreconditionTrDNNModelThread", false, false);
+  _DNNPROCSTEPS* st = a->steps;
   bool recurrent = isRNNLayerInDNN(a->model);
   auto start = Clock::now();
-  int n;
-  while (nextHandedChunk(a, p, recurrent, &n)) {
+  int n, c;
+  while (nextHandedChunk(a, p, &n, &c)) {
     if (!p.run->input || !feat->samp.labels) {
       fprintf(stderr, "procPreconditionTrDNNModelSimple: Data or Lab is NULL\n");
       exit(-1);
     }
-    // The step gives the shared network a learning rate of -1 for its gradient: nobody else may
-    // read the network meanwhile.
-    pthread_rwlock_wrlock(a->updateLock);
-    a->errTotal += getPreconditionInfoDeepNNetModel(p.run, copy, a->pcondModels, a->combine, a->combine->statPackedMat,
-                                                    p.run->input, p.run->label, n, feat->labelKind);
-    pthread_rwlock_unlock(a->updateLock);
+    beginStep(st, c);
+    if (recurrent) setZeroDerivHidDNNRUNConfig(st->pass.run, n);
+    a->errTotal += getPreconditionInfoDeepNNetModel(st->pass.run, st->copy, a->pcondModels, a->combine,
+                                                    a->combine->statPackedMat, p.run->input, p.run->label, n,
+                                                    feat->labelKind);
+    endStep(st);
     a->frameTotal += n;
   }
   a->thirdTotal = a->frameTotal;
-  deleteGradientCopy(copy);
   char text[256], kind[64];
   getElapsedTime("  - PrecondTr Time", millisecondsSince(start), text);
   fprintf(stderr, "%s pID=%d : Total_TRAIN_Error(thread=%d:%s) = %lf (Total Frames:%.0lf)\n", text, a->model->pID,
@@ -602,13 +648,19 @@ double procPreconditionTrDNNModelParallel(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG** 
                                           _DNNFEATCFG* feat, int N) {
   clearCombinationStatistics(combine);
   double err, frames, again;
+  _DNNPROCSTEPS steps;
+  openSteps(&steps, N, makePass(model, nullptr, feat, "procPreconditionTrDNNModelParallel"));
+  steps.copy = gradientCopy(model, "procPreconditionTrDNNModelParallel");
   auto prepare = [&](_DNNPROCARG& a) {
     a.pcondModels = pcondModels;
     a.combine = combine;
+    a.steps = &steps;
   };
-  if (!runParallel("procPreconditionTrDNNModelParallel", model, feat, N, procPreconditionTrDNNModelThread, prepare,
-                   &err, &frames, &again))
-    return -1;
+  bool ran = runParallel("procPreconditionTrDNNModelParallel", model, feat, N, procPreconditionTrDNNModelThread,
+                         prepare, &err, &frames, &again);
+  deleteGradientCopy(steps.copy);
+  closeSteps(&steps);
+  if (!ran) return -1;
   fprintf(stderr, "   === pID=%d : Total_TRAIN_Error = %lf (Total Frames:%.0lf, approximated Frames=%.0lf)\n",
           model->pID, err / frames, frames, again);
   return err / frames;

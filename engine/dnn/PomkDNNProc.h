@@ -7,6 +7,7 @@
 #include "PomkDeepNNetRun.h"
 
 struct _DNNCOMBINECFG;
+struct _DNNPROCSTEPS;
 
 // One worker's argument record; the worker fills the three totals.
 struct _DNNPROCARG {
@@ -21,9 +22,8 @@ struct _DNNPROCARG {
   double errTotal;
   double frameTotal;
   double thirdTotal;            // training: approximated frames; evaluation: correct frames; preconditioning: frames
-  // Workers compute gradients on the shared network together under the read side; whatever writes
-  // the network or the shared statistics takes the write side alone.
-  pthread_rwlock_t* updateLock;
+  // Training and preconditioning: the pass's steps, which the workers take in turn (NULL otherwise).
+  _DNNPROCSTEPS* steps;
 };
 
 void setTraceDNNProc(int level);

@@ -88,8 +88,8 @@ float trainDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int B, int l
 float getTrainErrorAndDeriv(_DNNRUNCFG* run, float* labels, int B, int labelKind, float* ref, float w);
 int getNewNNParmBasedOnSGD(_DNNRUNCFG* run, int B, _DNNSTRUCTCFG* target);
 
-// The training step in its two halves, so that several workers can compute gradients at once on a
-// shared network and only the updates need to take turns. The first half only reads the network:
+// The training step in its two halves, so that several runs could compute gradients at once on a
+// shared network and only the updates would need to take turns. The first half only reads the network:
 // forward pass, output error and back-propagation into the run's own buffers (gradients, steps and
 // statistic sums); *err receives the block's total error. It returns 1 when gradients wait for
 // the second half, 0 for a block too short for truncated back-propagation through time (nothing to

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PomkDNN.h"
+#include "PomkDNNCfgEdit.h"
 #include "PomkDNNFunc.h"
 #include "PomkDNNProc.h"
 #include "dnn_test_net.h"
@@ -275,10 +276,10 @@ TEST(DnnProc, TrainingWithAReferenceNetwork) {
   closeDNNFeatConfig(feat);
 }
 
-// Four workers train one network at once (gradients together, updates in turn): every layer kind
-// with plain and preconditioned momentum steps, wide layers whose steps overlap, and an RBM output
-// layer pre-trained without labels (whole steps in turn). Under the thread sanitizer this shows
-// the sharing is race-free.
+// Four workers train one network (steps in turn, their products shared with the helpers): every
+// layer kind with plain and preconditioned momentum steps, wide layers whose products are shared,
+// and an RBM output layer pre-trained without labels. Under the thread sanitizer this shows the
+// sharing is race-free.
 TEST(DnnProc, FourWorkersTrainOneNetwork) {
   const int T = 768;
   std::vector<float> in = randomFrames(12, T, 21), labels(T);
@@ -327,5 +328,84 @@ TEST(DnnProc, FourWorkersTrainOneNetwork) {
   stderrOf([&] { e = procTrainDNNModelParallel(rbm, nullptr, feat, 4, nullptr); });
   EXPECT_TRUE(std::isfinite(e) && e > 0);
   freeTestNet(rbm);
+  closeDNNFeatConfig(feat);
+}
+
+// A network wide enough that every step shares its products with the helper threads: the
+// parallel passes take the single-thread pass's steps one at a time in its order, so four
+// threads leave the same weights, with momentum and preconditioned steps too, and a
+// preconditioning pass sums the same statistics.
+TEST(DnnProc, FourThreadPassesTakeTheSingleThreadSteps) {
+  const int T = 640, dim = 64, numLayer = 3;
+  std::vector<float> in = randomFrames(dim, T, 31), labels(T);
+  for (int t = 0; t < T; t++) labels[t] = (float)((in[t * dim] > 0) + 2 * (in[t * dim + 1] > 0) + 1);
+  std::string data = scratchPath("proc_exact.dat"), lab = scratchPath("proc_exact.lab");
+  writeBytes(data, floatBytes(in));
+  writeBytes(lab, floatBytes(labels));
+  _DNNFEATCFG* feat =
+      initArkKindDNNFeatConfig(0, 0, data.c_str(), lab.c_str(), nullptr, nullptr, dim, 1, 1, 128, 0, 0, 0);
+  ASSERT_NE(nullptr, feat);
+  auto wide = [&](int momentum, int precon) {
+    LayerSpec hidden{NNET_LAYER, ACT_SIGMOID, 256, {}};
+    _DNNSTRUCTCFG* s = buildTestNet(dim, 1, {hidden, hidden, {NNET_LAYER, ACT_SOFTMAX, 4, {}}}, 5);
+    for (int k = 0; s && k < s->numLayer; k++) {
+      s->nets[k]->enableMomentum = momentum;
+      s->nets[k]->enablePrecon = precon;
+      s->nets[k]->lRate = 0.002f;
+    }
+    return s;
+  };
+  auto differingParameters = [&](const _DNNSTRUCTCFG* a, const _DNNSTRUCTCFG* b) {
+    int differing = 0;
+    for (int k = 0; k < numLayer; k++) {
+      const esNNet *x = a->nets[k], *y = b->nets[k];
+      for (int i = 0; i < x->nVis * x->nHid; i++) differing += x->W[i] != y->W[i];
+      for (int j = 0; j < x->nHid; j++) differing += x->hBias[j] != y->hBias[j];
+    }
+    return differing;
+  };
+  struct Case {
+    const char* name;
+    int momentum, precon;
+  };
+  for (const Case& c : {Case{"plain", 0, 0}, Case{"momentum", 1, 0}, Case{"momentum, preconditioned", 1, 1}}) {
+    SCOPED_TRACE(c.name);
+    _DNNSTRUCTCFG* single = wide(c.momentum, c.precon);
+    _DNNSTRUCTCFG* parallel = wide(c.momentum, c.precon);
+    ASSERT_TRUE(single && parallel);
+    ASSERT_EQ(0, differingParameters(single, parallel));  // the same start
+    std::vector<double> e1, e4;
+    stderrOf([&] {
+      for (int epoch = 0; epoch < 2; epoch++) {
+        resetDNNFeatSampConfig(feat);
+        e1.push_back(procTrainDNNModelSimple(single, nullptr, feat, nullptr));
+        resetDNNFeatSampConfig(feat);
+        e4.push_back(procTrainDNNModelParallel(parallel, nullptr, feat, 4, nullptr));
+      }
+    });
+    EXPECT_EQ(e1, e4);
+    EXPECT_EQ(0, differingParameters(single, parallel));
+    _DNNSTRUCTCFG* untrained = wide(c.momentum, c.precon);
+    EXPECT_GT(differingParameters(single, untrained), 0);  // the passes did train
+    freeTestNet(untrained);
+    if (c.precon) {
+      _DNNSTRUCTCFG* models[2] = {single, parallel};
+      _DNNCOMBINECFG* combine = createDNNCOMBINEConfigExt(2, numLayer);
+      const int packed = 2 * numLayer * (2 * numLayer + 1) / 2;
+      std::vector<double> P1;
+      stderrOf([&] {
+        resetDNNFeatSampConfig(feat);
+        procPreconditionTrDNNModelSimple(single, models, combine, feat);
+        P1.assign(combine->statPackedMat, combine->statPackedMat + packed);
+        resetDNNFeatSampConfig(feat);
+        procPreconditionTrDNNModelParallel(single, models, combine, feat, 4);
+      });
+      EXPECT_GT(P1[0], 0.0);
+      EXPECT_EQ(P1, std::vector<double>(combine->statPackedMat, combine->statPackedMat + packed));
+      deleteDNNCOMBINEConfig(combine);
+    }
+    freeTestNet(single);
+    freeTestNet(parallel);
+  }
   closeDNNFeatConfig(feat);
 }

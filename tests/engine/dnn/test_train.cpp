@@ -423,7 +423,7 @@ _DNNRUNCFG* trainBuffers(_DNNSTRUCTCFG* s, int B) {
 
 }  // namespace
 
-// Parallel workers compute gradients together on one network and take turns only to update it:
+// Several runs may compute gradients at once on one network and take turns only to update it:
 // the gradient half must leave the network exactly as it was, and both halves together must be
 // the training step, bit for bit, with momentum, dropout and with or without preconditioning.
 TEST(DnnTrain, GradientHalfOnlyReadsTheNetworkAndWithTheUpdateHalfMakesTheStep) {
