@@ -114,7 +114,11 @@ void applyFloorElem(float* p, int rows, int cols, float v) {
     if (p[i] < v) p[i] = v;
 }
 
-void expElem(float* p, int rows, int cols) {
+// The activation and output loops of every scored frame run in wider registers where the
+// processor has them; the library picks the version once, when the program loads.
+#define WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v3", "default")))
+
+WIDE_VECTORS void expElem(float* p, int rows, int cols) {
   size_t n = count(rows, cols);
 #pragma omp simd
   for (size_t i = 0; i < n; i++) p[i] = vecmath::expf(p[i]);
@@ -130,7 +134,7 @@ void subNsqElem(const float* a, const float* b, float* out, int rows, int cols) 
   for (size_t i = 0; i < n; i++) out[i] = (a[i] - b[i]) * (a[i] - b[i]);
 }
 
-void sigmoidElem(float* p, int rows, int cols) {
+WIDE_VECTORS void sigmoidElem(float* p, int rows, int cols) {
   size_t n = count(rows, cols);
 #pragma omp simd
   for (size_t i = 0; i < n; i++) p[i] = sigmoidOf(p[i]);
@@ -152,7 +156,7 @@ void reluElem(float* p, int rows, int cols) {
     if (p[i] < 0) p[i] = 0.0f;
 }
 
-void getSoftmaxBatch(float* p, int rows, int cols) {
+WIDE_VECTORS void getSoftmaxBatch(float* p, int rows, int cols) {
   for (int c = 0; c < cols; c++) {
     float* x = p + (size_t)c * rows;
     float m = maxOf(x, rows);
@@ -179,7 +183,7 @@ float getSoftmaxElem(float* p, int n) {
   return m + (float)std::log(s);
 }
 
-void getDNNLogLikelihood(float* Y, const float* H, int rows, int cols) {
+WIDE_VECTORS void getDNNLogLikelihood(float* Y, const float* H, int rows, int cols) {
   size_t n = count(rows, cols);
 #pragma omp simd
   for (size_t i = 0; i < n; i++) Y[i] = vecmath::logf(Y[i]) - H[i];
@@ -187,7 +191,7 @@ void getDNNLogLikelihood(float* Y, const float* H, int rows, int cols) {
 
 // The log of the floored softmax taken straight from the pre-activations: one exp per output and
 // one log per frame instead of an exp and a log per output.
-void getLogSoftmaxLikelihood(float* Y, const float* H, int rows, int cols) {
+WIDE_VECTORS void getLogSoftmaxLikelihood(float* Y, const float* H, int rows, int cols) {
   const float logFloor = std::log(kSoftmaxFloor);
   for (int c = 0; c < cols; c++) {
     float* x = Y + (size_t)c * rows;
