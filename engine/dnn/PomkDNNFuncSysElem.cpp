@@ -116,7 +116,12 @@ void applyFloorElem(float* p, int rows, int cols, float v) {
 
 // The activation and output loops of every scored frame run in wider registers where the
 // processor has them; the library picks the version once, when the program loads.
+// A ThreadSanitizer build keeps one version: its runtime is not ready when load-time resolvers run.
+#ifdef __SANITIZE_THREAD__
+#define WIDE_VECTORS
+#else
 #define WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 
 WIDE_VECTORS void expElem(float* p, int rows, int cols) {
   size_t n = count(rows, cols);
