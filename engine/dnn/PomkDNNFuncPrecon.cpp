@@ -92,14 +92,27 @@ void rescalePreConditionElem(int dim, int N, const float* X, float* out) {
   }
 }
 
+double getColumnSquareNorm(const float* x, int dim) {
+  double sum = 0.0;
+  for (int r = 0; r < dim; r++) sum += (double)x[r] * x[r];
+  return sum;
+}
+
 float getScalingFactor4LRate(int N, const float* X, int dimX, const float* E, int dimE, float lRate, float maxS) {
   double s = 0.0;
-  for (int t = 0; t < N; t++) {
-    double x = 0.0, e = 0.0;
-    for (int r = 0; r < dimX; r++) x += (double)X[(size_t)t * dimX + r] * X[(size_t)t * dimX + r];
-    for (int r = 0; r < dimE; r++) e += (double)E[(size_t)t * dimE + r] * E[(size_t)t * dimE + r];
-    s += std::sqrt(x) * std::sqrt(e);
-  }
+  for (int t = 0; t < N; t++)
+    s += std::sqrt(getColumnSquareNorm(X + (size_t)t * dimX, dimX)) *
+         std::sqrt(getColumnSquareNorm(E + (size_t)t * dimE, dimE));
+  return getScaleFactorFromSum(s, lRate, maxS);
+}
+
+float getScaleFactorFromColumnNorms(int N, const double* squaresX, const double* squaresE, float lRate, float maxS) {
+  double s = 0.0;
+  for (int t = 0; t < N; t++) s += std::sqrt(squaresX[t]) * std::sqrt(squaresE[t]);
+  return getScaleFactorFromSum(s, lRate, maxS);
+}
+
+float getScaleFactorFromSum(double s, float lRate, float maxS) {
   double step = (double)lRate * s;
   return maxS >= step ? 1.0f : (float)(maxS / step);
 }

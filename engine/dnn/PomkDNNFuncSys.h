@@ -173,5 +173,10 @@ float pruneRand(float w, float thr, randState* state);
 // Host side of the gradient preconditioning.
 void rescalePreConditionElem(int dim, int N, const float* X, float* out);
 float getScalingFactor4LRate(int N, const float* X, int dimX, const float* E, int dimE, float lRate, float maxS);
+// The step scale in parts: the squared norm of one column (summed in double precision, in order),
+// and the scale from the columns' squared norms or from the sum of their norm products.
+double getColumnSquareNorm(const float* x, int dim);
+float getScaleFactorFromColumnNorms(int N, const double* squaresX, const double* squaresE, float lRate, float maxS);
+float getScaleFactorFromSum(double s, float lRate, float maxS);
 void addBiasTerm2Mat(const float* X, const float* ones, float* Xext, int dim, int N);
 void splitExtMat2RotnBias(const float* Xext, float* X, float* b, int dim, int N);

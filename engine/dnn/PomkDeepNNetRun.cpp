@@ -174,11 +174,17 @@ float evaluateDeepNNetModel(_DNNRUNCFG* run, float* in, const float* labels, int
 float getEBPTrainErrorAndDerivInfoSimple(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
                                          float w, float* D, float* E, double* S, int nOut, int B, int errKind,
                                          int outAct, const float* ones, int labelKind) {
+  getEBPTrainErrorAndDerivTerms(useGPU, idGPU, Y, labels, ref, w, D, E, S, nOut, B, errKind, outAct, labelKind);
+  return getOutputTotalError(useGPU, idGPU, E, nOut, B, ones);
+}
+
+void getEBPTrainErrorAndDerivTerms(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
+                                   float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
+                                   int labelKind) {
   if (errKind == ERR_CE || errKind == ERR_BE)
     getEBPTrainErrorAndDerivBasedOnCE(useGPU, idGPU, Y, labels, ref, w, D, E, S, nOut, B, outAct, labelKind);
   else if (errKind == ERR_MSE)
     getEBPTrainErrorAndDerivBasedOnMSE(useGPU, idGPU, Y, labels, ref, w, D, E, S, nOut, B, outAct, labelKind);
-  return getOutputTotalError(useGPU, idGPU, E, nOut, B, ones);
 }
 
 float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,

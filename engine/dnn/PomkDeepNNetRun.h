@@ -52,6 +52,10 @@ int scoreDeepNNetModel(_DNNRUNCFG* run, float* in, int B);
 float getEBPTrainErrorAndDerivInfoSimple(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
                                          float w, float* D, float* E, double* S, int nOut, int B, int errKind,
                                          int outAct, const float* ones, int labelKind);
+// The Simple form's per-element part alone (D, E and S; every frame independent of the others).
+void getEBPTrainErrorAndDerivTerms(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
+                                   float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
+                                   int labelKind);
 float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
                                    float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
                                    const float* ones, int labelKind);

@@ -140,6 +140,11 @@ class esNNet {
   int addUpdateStat(const _DNNRUNFBCFG* fb);
   int updateNNetParm(_DNNRUNFBCFG* fb);
   int updateNNetParmExt(esNNet* target, _DNNRUNFBCFG* fb);
+  // The update in parts, so threads can share it: elements [first, first + count) of the flat
+  // weights (decay, momentum, step), and the rest (bias, recurrent weights, the steps kept in
+  // the layer). updateNNetParmExt is both over every weight, then the CNN weight mask.
+  int updateWeightRange(esNNet* target, _DNNRUNFBCFG* fb, float step, size_t first, size_t count) const;
+  int updateOtherParmExt(esNNet* target, _DNNRUNFBCFG* fb);
   int EBPupdateNNet(_DNNRUNFBCFG* fb);
   int EBPupdateNNetExt(esNNet* target, _DNNRUNFBCFG* fb);
   // RBM contrastive divergence; trainRBM gives the squared reconstruction error (NaN on failure).

@@ -154,20 +154,33 @@ int esNNet::getBackErrBPFromConv(float* eIn, double* S, int B, _DNNRUNFBCFG* fb)
 int esNNet::updateNNetParm(_DNNRUNFBCFG* fb) { return updateNNetParmExt(this, fb); }
 
 int esNNet::updateNNetParmExt(esNNet* target, _DNNRUNFBCFG* fb) {
-  int V = getNVisExt(), H = getNHidExt(), n = V * H, rc = 0;
+  int V = getNVisExt(), H = getNHidExt();
+  int rc = updateWeightRange(target, fb, fb->wgtStep, 0, (size_t)V * H);
+  if (updateOtherParmExt(target, fb) < 0) rc = -1;
+  if (layKind == CNN_LAYER && sharedWgt != 1) rc |= mulElementsWise(useGPU, target->W, R[0], target->W, V, H);
+  return rc ? -1 : 0;
+}
+
+int esNNet::updateWeightRange(esNNet* target, _DNNRUNFBCFG* fb, float step, size_t first, size_t count) const {
+  int n = (int)count, rc = 0;
+  float *w = target->W + first, *grad = fb->gradW + first;
+  if (enableWgtDecay) rc |= apply_AXPY(useGPU, idGPU, n, wgtDecay, w, 1, grad, 1);
+  if (enableMomentum) {
+    float* prev = fb->prevW + first;
+    rc |= apply_SCAL(useGPU, idGPU, n, momentum, prev, 1);
+    rc |= apply_AXPY(useGPU, idGPU, n, step, grad, 1, prev, 1);
+    rc |= apply_AXPY(useGPU, idGPU, n, 1.0f, prev, 1, w, 1);
+  } else {
+    rc |= apply_AXPY(useGPU, idGPU, n, step, grad, 1, w, 1);
+  }
+  return rc ? -1 : 0;
+}
+
+int esNNet::updateOtherParmExt(esNNet* target, _DNNRUNFBCFG* fb) {
   wgtStep = fb->wgtStep;
   recStep = fb->recStep;
-  if (enableWgtDecay) rc |= apply_AXPY(useGPU, idGPU, n, wgtDecay, target->W, 1, fb->gradW, 1);
-  if (enableMomentum) {
-    rc |= apply_SCAL(useGPU, idGPU, n, momentum, fb->prevW, 1);
-    rc |= apply_AXPY(useGPU, idGPU, n, wgtStep, fb->gradW, 1, fb->prevW, 1);
-    rc |= apply_AXPY(useGPU, idGPU, n, 1.0f, fb->prevW, 1, target->W, 1);
-  } else {
-    rc |= apply_AXPY(useGPU, idGPU, n, wgtStep, fb->gradW, 1, target->W, 1);
-  }
-  rc |= apply_AXPY(useGPU, idGPU, H, wgtStep, fb->gradB, 1, target->hBias, 1);
+  int rc = apply_AXPY(useGPU, idGPU, getNHidExt(), wgtStep, fb->gradB, 1, target->hBias, 1);
   if (layKind == RNN_LAYER) rc |= apply_AXPY(useGPU, idGPU, nHid * nHid, recStep, fb->recGrad[0], 1, target->R[0], 1);
-  if (layKind == CNN_LAYER && sharedWgt != 1) rc |= mulElementsWise(useGPU, target->W, R[0], target->W, V, H);
   return rc ? -1 : 0;
 }
 
