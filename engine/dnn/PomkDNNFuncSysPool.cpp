@@ -1,5 +1,5 @@
-// Helper threads that share one thread's large host matrix products: a product is cut into slices
-// of its output, each one single-threaded BLAS call, so every element is the same dot product.
+// Helper threads that share one thread's large host matrix products (a product is cut into slices
+// of its output, each one single-threaded BLAS call, so every element is the same dot product) or whole jobs.
 #include "PomkDNNFuncSysPool.h"
 
 #include <cblas.h>
@@ -32,6 +32,8 @@ struct Product {
   int ldc;
   int rowParts;  // products: the grid has rowParts x (parts / rowParts) blocks
   int parts;
+  void (*team)(void* ctx, int part);  // team jobs: every part runs the job's own function
+  void* teamCtx;
 };
 
 CBLAS_TRANSPOSE blasTrans(char t) { return t == 'T' ? CblasTrans : CblasNoTrans; }
@@ -42,7 +44,7 @@ int sliceStart(int total, int align, int i, int parts) {
   return (int)((long long)total * i / parts) / align * align;
 }
 
-constexpr int kRowAlign = 16, kColAlign = 8;
+constexpr int kRowAlign = 16, kColAlign = 8, kVectorAlign = 16;
 
 void gemmSlice(const Product& p, int part) {
   int colParts = p.parts / p.rowParts, ri = part % p.rowParts, ci = part / p.rowParts;
@@ -58,14 +60,16 @@ void gemmSlice(const Product& p, int part) {
 
 // Vector slices: n = elements, A = x, C = y (x itself for the scaling), unit strides.
 void axpySlice(const Product& p, int part) {
-  int lo = sliceStart(p.n, 16, part, p.parts), hi = sliceStart(p.n, 16, part + 1, p.parts);
+  int lo = sliceStart(p.n, kVectorAlign, part, p.parts), hi = sliceStart(p.n, kVectorAlign, part + 1, p.parts);
   if (lo < hi) cblas_saxpy(hi - lo, p.alpha, p.A + lo, 1, p.C + lo, 1);
 }
 
 void scalSlice(const Product& p, int part) {
-  int lo = sliceStart(p.n, 16, part, p.parts), hi = sliceStart(p.n, 16, part + 1, p.parts);
+  int lo = sliceStart(p.n, kVectorAlign, part, p.parts), hi = sliceStart(p.n, kVectorAlign, part + 1, p.parts);
   if (lo < hi) cblas_sscal(hi - lo, p.alpha, p.C + lo, 1);
 }
+
+void teamSlice(const Product& p, int part) { p.team(p.teamCtx, part); }
 
 struct Helper {
   _DNNBLASPOOL* pool;
@@ -83,6 +87,7 @@ struct _DNNBLASPOOL {
   pthread_cond_t done;  // the round's last helper has finished
   // One product at a time, should two threads ever name the same pool.
   pthread_mutex_t callLock;
+  pthread_barrier_t teamBarrier;  // all parts: the helpers and the calling thread
   Product job;
   unsigned long round = 0;
   int pending = 0;
@@ -122,6 +127,7 @@ void stopHelpers(_DNNBLASPOOL* pool, size_t started) {
 void destroyPool(_DNNBLASPOOL* pool) {
   pthread_mutex_destroy(&pool->lock);
   pthread_mutex_destroy(&pool->callLock);
+  pthread_barrier_destroy(&pool->teamBarrier);
   pthread_cond_destroy(&pool->work);
   pthread_cond_destroy(&pool->done);
   delete pool;
@@ -182,6 +188,7 @@ _DNNBLASPOOL* createDNNBlasPool(int helpers) {
   pthread_mutex_init(&pool->callLock, nullptr);
   pthread_cond_init(&pool->work, nullptr);
   pthread_cond_init(&pool->done, nullptr);
+  pthread_barrier_init(&pool->teamBarrier, nullptr, (unsigned)helpers + 1);
   pool->helpers.resize(helpers);
   for (int i = 0; i < helpers; i++) {
     pool->helpers[i].pool = pool;
@@ -206,16 +213,37 @@ void setDNNBlasPoolForThread(_DNNBLASPOOL* pool) { tPool = pool; }
 
 bool splitGemmOnDNNBlasPool(char transA, char transB, int m, int n, int k, float alpha, const float* A, int lda,
                             const float* B, int ldb, float beta, float* C, int ldc) {
-  Product p{gemmSlice, transA, transB, m, n, k, alpha, beta, A, lda, B, ldb, C, ldc, 1, 1};
+  Product p{gemmSlice, transA, transB, m, n, k, alpha, beta, A, lda, B, ldb, C, ldc, 1, 1, nullptr, nullptr};
   return shareProduct(p);
 }
 
+int getDNNBlasPoolParts(const _DNNBLASPOOL* pool) { return pool ? (int)pool->helpers.size() + 1 : 1; }
+
+void runTeamOnDNNBlasPool(_DNNBLASPOOL* pool, void (*part)(void* ctx, int part), void* ctx) {
+  Product p{teamSlice, 'N', 'N', 0, 0, 0, 0, 0, nullptr, 0, nullptr, 0, nullptr, 0, 1, getDNNBlasPoolParts(pool),
+            part, ctx};
+  _DNNBLASPOOL* own = tPool;
+  tPool = nullptr;
+  share(pool, p);
+  tPool = own;
+}
+
+void syncTeamOnDNNBlasPool(_DNNBLASPOOL* pool) { pthread_barrier_wait(&pool->teamBarrier); }
+
+bool isSliceSharedByDNNBlasPool(double multiplyAdds) { return multiplyAdds > kMinSliceProduct; }
+
+int getDNNBlasPoolColumnStart(int total, int rows, int part, int parts) {
+  int align = kColAlign;
+  while (((long long)align * rows) % kVectorAlign) align += kColAlign;
+  return sliceStart(total, align, part, parts);
+}
+
 bool splitAxpyOnDNNBlasPool(int n, float alpha, const float* x, int incx, float* y, int incy) {
-  Product p{axpySlice, 'N', 'N', 0, n, 0, alpha, 0, x, 0, nullptr, 0, y, 0, 1, 1};
+  Product p{axpySlice, 'N', 'N', 0, n, 0, alpha, 0, x, 0, nullptr, 0, y, 0, 1, 1, nullptr, nullptr};
   return shareVector(p, incx, incy);
 }
 
 bool splitScalOnDNNBlasPool(int n, float alpha, float* x, int incx) {
-  Product p{scalSlice, 'N', 'N', 0, n, 0, alpha, 0, nullptr, 0, nullptr, 0, x, 0, 1, 1};
+  Product p{scalSlice, 'N', 'N', 0, n, 0, alpha, 0, nullptr, 0, nullptr, 0, x, 0, 1, 1, nullptr, nullptr};
   return shareVector(p, incx, 1);
 }

@@ -1,5 +1,5 @@
-// Helper threads that share one thread's large host matrix products: a product is cut into slices
-// of its output, each one single-threaded BLAS call, so every element is the same dot product.
+// Helper threads that share one thread's large host matrix products (a product is cut into slices
+// of its output, each one single-threaded BLAS call, so every element is the same dot product) or whole jobs.
 #pragma once
 
 struct _DNNBLASPOOL;
@@ -21,3 +21,19 @@ bool splitGemmOnDNNBlasPool(char transA, char transB, int m, int n, int k, float
 // The same for the long vector updates of the parameters: y = alpha x + y and x = alpha x.
 bool splitAxpyOnDNNBlasPool(int n, float alpha, const float* x, int incx, float* y, int incy);
 bool splitScalOnDNNBlasPool(int n, float alpha, float* x, int incx);
+
+// A whole job shared by the pool as a team: part(ctx, i) runs for every part i of the pool at
+// once, the calling thread taking part 0, and the call returns when every part has returned.
+// Inside, the calling thread's products are no longer shared (its helpers are busy with parts).
+int getDNNBlasPoolParts(const _DNNBLASPOOL* pool);
+void runTeamOnDNNBlasPool(_DNNBLASPOOL* pool, void (*part)(void* ctx, int part), void* ctx);
+// Inside a team job: returns when every part has reached it.
+void syncTeamOnDNNBlasPool(_DNNBLASPOOL* pool);
+
+// Cutting a product into slices that each round as the whole call does: whether a slice of this
+// many multiply-adds stays on the BLAS's large-matrix kernels, and where part i of `parts` starts
+// in `total` output columns of `rows` rows each (whole register tiles, and whole vector tiles of
+// the flat column-major array, so vector updates of a slice round as on the whole array too;
+// rows 0 when the columns are not updated as one flat array).
+bool isSliceSharedByDNNBlasPool(double multiplyAdds);
+int getDNNBlasPoolColumnStart(int total, int rows, int part, int parts);

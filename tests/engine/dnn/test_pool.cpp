@@ -139,3 +139,62 @@ TEST(DnnBlasPool, TwoThreadsNamingOnePoolTakeTurns) {
   EXPECT_EQ(nullptr, createDNNBlasPool(0));  // no helpers, no pool
   freeDNNBlasPool(nullptr);
 }
+
+// A team job runs every part once, the calling thread taking part 0, and the barrier holds every
+// part until all have arrived; the calling thread shares its own products again afterwards.
+TEST(DnnBlasPool, TeamRunsEveryPartOnceAndMeetsAtTheBarrier) {
+  for (int helpers : {1, 3}) {
+    SCOPED_TRACE(helpers);
+    _DNNBLASPOOL* pool = createDNNBlasPool(helpers);
+    ASSERT_NE(nullptr, pool);
+    struct Team {
+      _DNNBLASPOOL* pool;
+      pthread_t caller;
+      std::vector<int> runs, arrived;  // per part: times it ran; parts it saw past the barrier
+      bool callerTookPartZero = false;
+    };
+    int parts = getDNNBlasPoolParts(pool);
+    ASSERT_EQ(helpers + 1, parts);
+    Team team{pool, pthread_self(), std::vector<int>(parts, 0), std::vector<int>(parts, 0)};
+    auto part = [](void* ctx, int i) {
+      Team* t = (Team*)ctx;
+      t->runs[i]++;
+      if (i == 0) t->callerTookPartZero = pthread_equal(pthread_self(), t->caller);
+      syncTeamOnDNNBlasPool(t->pool);
+      for (int r : t->runs) t->arrived[i] += r;
+    };
+    setDNNBlasPoolForThread(pool);
+    runTeamOnDNNBlasPool(pool, part, &team);
+    EXPECT_EQ(std::vector<int>(parts, 1), team.runs);
+    EXPECT_EQ(std::vector<int>(parts, parts), team.arrived);
+    EXPECT_TRUE(team.callerTookPartZero);
+    const GemmCase& c = kCases[0];
+    Operands op(c, 60);
+    EXPECT_TRUE(splitGemmOnDNNBlasPool(c.transA, c.transB, c.m, c.n, c.k, 0.5f, op.A.data(), op.lda, op.B.data(),
+                                       op.ldb, -1.25f, op.C.data(), op.ldc));
+    setDNNBlasPoolForThread(nullptr);
+    freeDNNBlasPool(pool);
+  }
+  EXPECT_EQ(1, getDNNBlasPoolParts(nullptr));
+}
+
+// Slices of output columns start on whole register tiles (8 columns) and, for a flat array of
+// columns of the given rows, on whole vector tiles (16 elements); they cover every column once.
+TEST(DnnBlasPool, ColumnSlicesStartOnTiles) {
+  struct Case {
+    int total, rows, parts;
+  };
+  for (const Case& c : {Case{256, 0, 4}, Case{104, 0, 4}, Case{1024, 440, 4}, Case{2000, 1024, 3}, Case{300, 257, 4},
+                        Case{100, 2, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.total << " columns of " << c.rows << ", " << c.parts << " parts");
+    EXPECT_EQ(0, getDNNBlasPoolColumnStart(c.total, c.rows, 0, c.parts));
+    EXPECT_EQ(c.total, getDNNBlasPoolColumnStart(c.total, c.rows, c.parts, c.parts));
+    for (int p = 1; p < c.parts; p++) {
+      int start = getDNNBlasPoolColumnStart(c.total, c.rows, p, c.parts);
+      EXPECT_EQ(0, start % 8) << p;
+      EXPECT_EQ(0, (long long)start * c.rows % 16) << p;
+      EXPECT_LE(getDNNBlasPoolColumnStart(c.total, c.rows, p - 1, c.parts), start) << p;
+      EXPECT_LE(start, c.total) << p;
+    }
+  }
+}
