@@ -17,6 +17,7 @@
 #include "PomkDNNFuncSysPool.h"
 #include "PomkDeepNNet.h"
 #include "PomkDeepNNetFunc.h"
+#include "PomkDeepNNetTeam.h"
 #include "PomkUtil.h"
 
 namespace {
@@ -127,7 +128,10 @@ void closePass(Pass& p) {
 // The steps of a parallel training or preconditioning pass. They are taken one at a time in the
 // order the chunks were handed out, in one set of run buffers, exactly as the single-thread pass
 // takes them (momentum and recurrent state carry from step to step as there); the speed comes
-// from N - 1 helper threads that share each step's large matrix products.
+// from N - 1 helper threads. A supervised training step of a network of plain layers is shared
+// whole: each thread takes its own frames through every layer and its own block of every weight
+// update, so the threads meet only two or three times per step. Other steps share their large
+// matrix products one at a time.
 struct _DNNPROCSTEPS {
   pthread_mutex_t lock;
   pthread_cond_t turn;
@@ -135,6 +139,7 @@ struct _DNNPROCSTEPS {
   Pass pass;
   _DNNSTRUCTCFG* copy = nullptr;  // preconditioning: the private network that receives block gradients
   _DNNBLASPOOL* pool = nullptr;   // NULL: the steps' products stay on one thread
+  _DNNTEAMSTEP* team = nullptr;   // training: the pool's threads as a team for whole steps, or NULL
 };
 
 namespace {
@@ -147,6 +152,7 @@ void openSteps(_DNNPROCSTEPS* st, int N, const Pass& pass) {
 }
 
 void closeSteps(_DNNPROCSTEPS* st) {
+  freeTeamStepDeepNNetModel(st->team);
   freeDNNBlasPool(st->pool);
   closePass(st->pass);
   pthread_cond_destroy(&st->turn);
@@ -235,8 +241,10 @@ float trainStepInTurn(_DNNPROCARG* a, float* in, float* labels, int n, int c) {
   Pass& p = st->pass;
   beginStep(st, c);
   if (isRNNLayerInDNN(a->model)) setZeroDerivHidDNNRUNConfig(p.run, n);
-  float e = trainDeepNNetModel(p.run, in, labels, n, a->feat->labelKind, a->target, referenceOutput(p.refRun, in, n),
-                               p.scale);
+  float* ref = referenceOutput(p.refRun, in, n);
+  float e = st->team && labels && fitsTeamStepDeepNNetModel(st->team, n)
+                ? trainTeamStepDeepNNetModel(st->team, in, labels, n, a->feat->labelKind, a->target, ref, p.scale)
+                : trainDeepNNetModel(p.run, in, labels, n, a->feat->labelKind, a->target, ref, p.scale);
   endStep(st);
   return e;
 }
@@ -413,6 +421,7 @@ double procTrainDNNModelParallel(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, 
   double err, frames, approx;
   _DNNPROCSTEPS steps;
   openSteps(&steps, N, makePass(model, refModel, feat, "procTrainDNNModelParallel"));
+  steps.team = createTeamStepDeepNNetModel(steps.pass.run, steps.pool);
   auto prepare = [&](_DNNPROCARG& a) {
     a.refModel = refModel;
     a.target = target;

@@ -331,81 +331,89 @@ TEST(DnnProc, FourWorkersTrainOneNetwork) {
   closeDNNFeatConfig(feat);
 }
 
-// A network wide enough that every step shares its products with the helper threads: the
-// parallel passes take the single-thread pass's steps one at a time in its order, so four
-// threads leave the same weights, with momentum and preconditioned steps too, and a
-// preconditioning pass sums the same statistics.
+// Networks wide enough that every step shares its products with the helper threads, or, wider
+// still, that a team of threads takes each whole step, each thread its own frames and its own
+// blocks of the weight updates: the parallel passes take the single-thread pass's steps one at a
+// time in its order, so four threads leave the same weights, with momentum and preconditioned
+// steps too, and a preconditioning pass sums the same statistics.
 TEST(DnnProc, FourThreadPassesTakeTheSingleThreadSteps) {
-  const int T = 640, dim = 64, numLayer = 3;
-  std::vector<float> in = randomFrames(dim, T, 31), labels(T);
-  for (int t = 0; t < T; t++) labels[t] = (float)((in[t * dim] > 0) + 2 * (in[t * dim + 1] > 0) + 1);
-  std::string data = scratchPath("proc_exact.dat"), lab = scratchPath("proc_exact.lab");
-  writeBytes(data, floatBytes(in));
-  writeBytes(lab, floatBytes(labels));
-  _DNNFEATCFG* feat =
-      initArkKindDNNFeatConfig(0, 0, data.c_str(), lab.c_str(), nullptr, nullptr, dim, 1, 1, 128, 0, 0, 0);
-  ASSERT_NE(nullptr, feat);
-  auto wide = [&](int momentum, int precon) {
-    LayerSpec hidden{NNET_LAYER, ACT_SIGMOID, 256, {}};
-    _DNNSTRUCTCFG* s = buildTestNet(dim, 1, {hidden, hidden, {NNET_LAYER, ACT_SOFTMAX, 4, {}}}, 5);
-    for (int k = 0; s && k < s->numLayer; k++) {
-      s->nets[k]->enableMomentum = momentum;
-      s->nets[k]->enablePrecon = precon;
-      s->nets[k]->lRate = 0.002f;
-    }
-    return s;
-  };
-  auto differingParameters = [&](const _DNNSTRUCTCFG* a, const _DNNSTRUCTCFG* b) {
-    int differing = 0;
-    for (int k = 0; k < numLayer; k++) {
-      const esNNet *x = a->nets[k], *y = b->nets[k];
-      for (int i = 0; i < x->nVis * x->nHid; i++) differing += x->W[i] != y->W[i];
-      for (int j = 0; j < x->nHid; j++) differing += x->hBias[j] != y->hBias[j];
-    }
-    return differing;
-  };
-  struct Case {
+  struct Shape {
     const char* name;
-    int momentum, precon;
+    int dim, outputs;
   };
-  for (const Case& c : {Case{"plain", 0, 0}, Case{"momentum", 1, 0}, Case{"momentum, preconditioned", 1, 1}}) {
-    SCOPED_TRACE(c.name);
-    _DNNSTRUCTCFG* single = wide(c.momentum, c.precon);
-    _DNNSTRUCTCFG* parallel = wide(c.momentum, c.precon);
-    ASSERT_TRUE(single && parallel);
-    ASSERT_EQ(0, differingParameters(single, parallel));  // the same start
-    std::vector<double> e1, e4;
-    stderrOf([&] {
-      for (int epoch = 0; epoch < 2; epoch++) {
-        resetDNNFeatSampConfig(feat);
-        e1.push_back(procTrainDNNModelSimple(single, nullptr, feat, nullptr));
-        resetDNNFeatSampConfig(feat);
-        e4.push_back(procTrainDNNModelParallel(parallel, nullptr, feat, 4, nullptr));
+  for (const Shape& shape : {Shape{"products shared", 64, 4}, Shape{"whole steps shared", 256, 256}}) {
+    SCOPED_TRACE(shape.name);
+    const int T = 640, dim = shape.dim, numLayer = 3;
+    std::vector<float> in = randomFrames(dim, T, 31), labels(T);
+    for (int t = 0; t < T; t++) labels[t] = (float)((in[t * dim] > 0) + 2 * (in[t * dim + 1] > 0) + 1);
+    std::string data = scratchPath("proc_exact.dat"), lab = scratchPath("proc_exact.lab");
+    writeBytes(data, floatBytes(in));
+    writeBytes(lab, floatBytes(labels));
+    _DNNFEATCFG* feat =
+        initArkKindDNNFeatConfig(0, 0, data.c_str(), lab.c_str(), nullptr, nullptr, dim, 1, 1, 128, 0, 0, 0);
+    ASSERT_NE(nullptr, feat);
+    auto wide = [&](int momentum, int precon) {
+      LayerSpec hidden{NNET_LAYER, ACT_SIGMOID, 256, {}};
+      _DNNSTRUCTCFG* s = buildTestNet(dim, 1, {hidden, hidden, {NNET_LAYER, ACT_SOFTMAX, shape.outputs, {}}}, 5);
+      for (int k = 0; s && k < s->numLayer; k++) {
+        s->nets[k]->enableMomentum = momentum;
+        s->nets[k]->enablePrecon = precon;
+        s->nets[k]->lRate = 0.002f;
       }
-    });
-    EXPECT_EQ(e1, e4);
-    EXPECT_EQ(0, differingParameters(single, parallel));
-    _DNNSTRUCTCFG* untrained = wide(c.momentum, c.precon);
-    EXPECT_GT(differingParameters(single, untrained), 0);  // the passes did train
-    freeTestNet(untrained);
-    if (c.precon) {
-      _DNNSTRUCTCFG* models[2] = {single, parallel};
-      _DNNCOMBINECFG* combine = createDNNCOMBINEConfigExt(2, numLayer);
-      const int packed = 2 * numLayer * (2 * numLayer + 1) / 2;
-      std::vector<double> P1;
+      return s;
+    };
+    auto differingParameters = [&](const _DNNSTRUCTCFG* a, const _DNNSTRUCTCFG* b) {
+      int differing = 0;
+      for (int k = 0; k < numLayer; k++) {
+        const esNNet *x = a->nets[k], *y = b->nets[k];
+        for (int i = 0; i < x->nVis * x->nHid; i++) differing += x->W[i] != y->W[i];
+        for (int j = 0; j < x->nHid; j++) differing += x->hBias[j] != y->hBias[j];
+      }
+      return differing;
+    };
+    struct Case {
+      const char* name;
+      int momentum, precon;
+    };
+    for (const Case& c : {Case{"plain", 0, 0}, Case{"momentum", 1, 0}, Case{"momentum, preconditioned", 1, 1}}) {
+      SCOPED_TRACE(c.name);
+      _DNNSTRUCTCFG* single = wide(c.momentum, c.precon);
+      _DNNSTRUCTCFG* parallel = wide(c.momentum, c.precon);
+      ASSERT_TRUE(single && parallel);
+      ASSERT_EQ(0, differingParameters(single, parallel));  // the same start
+      std::vector<double> e1, e4;
       stderrOf([&] {
-        resetDNNFeatSampConfig(feat);
-        procPreconditionTrDNNModelSimple(single, models, combine, feat);
-        P1.assign(combine->statPackedMat, combine->statPackedMat + packed);
-        resetDNNFeatSampConfig(feat);
-        procPreconditionTrDNNModelParallel(single, models, combine, feat, 4);
+        for (int epoch = 0; epoch < 2; epoch++) {
+          resetDNNFeatSampConfig(feat);
+          e1.push_back(procTrainDNNModelSimple(single, nullptr, feat, nullptr));
+          resetDNNFeatSampConfig(feat);
+          e4.push_back(procTrainDNNModelParallel(parallel, nullptr, feat, 4, nullptr));
+        }
       });
-      EXPECT_GT(P1[0], 0.0);
-      EXPECT_EQ(P1, std::vector<double>(combine->statPackedMat, combine->statPackedMat + packed));
-      deleteDNNCOMBINEConfig(combine);
+      EXPECT_EQ(e1, e4);
+      EXPECT_EQ(0, differingParameters(single, parallel));
+      _DNNSTRUCTCFG* untrained = wide(c.momentum, c.precon);
+      EXPECT_GT(differingParameters(single, untrained), 0);  // the passes did train
+      freeTestNet(untrained);
+      if (c.precon) {
+        _DNNSTRUCTCFG* models[2] = {single, parallel};
+        _DNNCOMBINECFG* combine = createDNNCOMBINEConfigExt(2, numLayer);
+        const int packed = 2 * numLayer * (2 * numLayer + 1) / 2;
+        std::vector<double> P1;
+        stderrOf([&] {
+          resetDNNFeatSampConfig(feat);
+          procPreconditionTrDNNModelSimple(single, models, combine, feat);
+          P1.assign(combine->statPackedMat, combine->statPackedMat + packed);
+          resetDNNFeatSampConfig(feat);
+          procPreconditionTrDNNModelParallel(single, models, combine, feat, 4);
+        });
+        EXPECT_GT(P1[0], 0.0);
+        EXPECT_EQ(P1, std::vector<double>(combine->statPackedMat, combine->statPackedMat + packed));
+        deleteDNNCOMBINEConfig(combine);
+      }
+      freeTestNet(single);
+      freeTestNet(parallel);
     }
-    freeTestNet(single);
-    freeTestNet(parallel);
+    closeDNNFeatConfig(feat);
   }
-  closeDNNFeatConfig(feat);
 }

@@ -8,6 +8,7 @@
 
 #include "PomkDNNFunc.h"
 #include "PomkDeepNNetRun.h"
+#include "PomkDeepNNetTeam.h"
 #include "dnn_test_net.h"
 
 namespace {
@@ -506,4 +507,77 @@ TEST(DnnTrain, GradientHalfReportsSkippedBlocksAndRefusesRBMPreTraining) {
   EXPECT_EQ("getTrainGradientDeepNNetModel: RBM pre-training updates while it computes\n", stderrOf([&] {
               EXPECT_EQ(-1, getTrainGradientDeepNNetModel(rbm.run, in.data(), nullptr, 2, 0, nullptr, -1.0f, &e));
             }));
+}
+
+// A team of four threads takes the training step of a network of wide plain layers, each thread
+// its own frames and then its own block of every weight update: error, weights, biases,
+// statistics and steps come out bit for bit as the single-thread step leaves them, step after
+// step (a short last block too), with momentum and decay, preconditioned steps whose scale
+// engages, reference outputs with a target matrix, and truncated error back-propagation. Under
+// the thread sanitizer this shows the team's hand-overs are race-free.
+TEST(DnnTrain, TeamOfThreadsTakesTheSingleThreadStepBitForBit) {
+  const int dim = 256, B = 128;
+  struct Case {
+    const char* name;
+    int momentum, decay, precon, truncEBP, labelKind;
+    bool ref;
+  };
+  const std::vector<Case> cases = {{"plain", 0, 0, 0, 0, 0, false},
+                                   {"momentum and decay", 1, 1, 0, 0, 0, false},
+                                   {"preconditioned, scaled", 1, 0, 1, 0, 0, false},
+                                   {"reference outputs, target matrix", 0, 0, 0, 0, 1, true},
+                                   {"lowest layer left alone", 1, 0, 1, 2, 0, false}};
+  auto build = [&](const Case& c) {
+    LayerSpec wide{NNET_LAYER, ACT_SIGMOID, dim, {}};
+    _DNNSTRUCTCFG* s = plainSGD(buildTestNet(dim, 1, {wide, wide, {NNET_LAYER, ACT_SOFTMAX, dim, {}}}, 12));
+    if (!s) return s;
+    s->optCfg.enableTruncEBP = c.truncEBP;
+    for (int k = 0; k < s->numLayer; k++) {
+      esNNet* L = s->nets[k];
+      L->enableMomentum = c.momentum;
+      L->momentum = 0.5f;
+      L->enableWgtDecay = c.decay;
+      L->wgtDecay = 1e-3f;
+      L->enablePrecon = c.precon;
+      L->preconMaxS = 1e-3f;  // below the step's size: the scale takes part
+      L->lRate = 0.05f;
+    }
+    return s;
+  };
+  _DNNBLASPOOL* pool = createDNNBlasPool(3);
+  ASSERT_NE(nullptr, pool);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrainRun single(build(c), B), shared(build(c), B);
+    ASSERT_TRUE(single.run && shared.run);
+    _DNNTEAMSTEP* team = createTeamStepDeepNNetModel(shared.run, pool);
+    ASSERT_NE(nullptr, team);
+    EXPECT_TRUE(fitsTeamStepDeepNNetModel(team, B));
+    EXPECT_FALSE(fitsTeamStepDeepNNetModel(team, 16));  // some threads would get no frames
+    unsigned seed = 30;
+    for (int frames : {B, 104, B}) {
+      SCOPED_TRACE(frames);
+      ASSERT_TRUE(fitsTeamStepDeepNNetModel(team, frames));
+      std::vector<float> in = randomFrames(dim, frames, seed++), labels(c.labelKind == 1 ? dim * frames : frames);
+      for (size_t i = 0; i < labels.size(); i++)
+        labels[i] = c.labelKind == 1 ? (float)((i * 7) % 5) / 4.0f : (float)(i * 37 % dim + 1);
+      std::vector<float> ref = randomFrames(dim, frames, seed++);
+      for (float& r : ref) r = (r + 2.5f) / 5.0f;
+      float* r = c.ref ? ref.data() : nullptr;
+      float w = c.ref ? 0.3f : -1.0f;
+      float e1 = trainDeepNNetModel(single.run, in.data(), labels.data(), frames, c.labelKind, nullptr, r, w);
+      float e4 = trainTeamStepDeepNNetModel(team, in.data(), labels.data(), frames, c.labelKind, nullptr, r, w);
+      EXPECT_TRUE(std::isfinite(e1) && e1 > 0);
+      EXPECT_EQ(e1, e4);
+      EXPECT_EQ(trainedState(single.net), trainedState(shared.net));
+    }
+    freeTeamStepDeepNNetModel(team);
+  }
+  // No team for layers that tie frames together, nor without helpers.
+  TrainRun kinds(buildAllKindsNet(3), 8);
+  ASSERT_NE(nullptr, kinds.run);
+  EXPECT_EQ(nullptr, createTeamStepDeepNNetModel(kinds.run, pool));
+  TrainRun alone(build(cases[0]), B);
+  EXPECT_EQ(nullptr, createTeamStepDeepNNetModel(alone.run, nullptr));
+  freeDNNBlasPool(pool);
 }
