@@ -1,8 +1,9 @@
 // Speed of one training mini-batch (forward pass, output error, back-propagation and update) of a
-// network of 440 inputs, three sigmoid layers of 1024 and 2000 softmax outputs, one thread, at
-// mini-batch 256: plain momentum steps (arg 0) and preconditioned steps (arg 1). Counters: GFLOP/s
-// of the step's products (about three times the forward pass), frames per second, and heap
-// allocations made by the steps ("allocs", must stay 0).
+// network of 440 inputs, three sigmoid layers of 1024 and 2000 softmax outputs at mini-batch 256:
+// plain momentum steps (precon 0) and preconditioned steps (precon 1), on one thread or shared by a
+// team of 4 threads as the parallel training procedure shares them. Counters: GFLOP/s of the step's
+// products (about three times the forward pass), frames per second, and heap allocations made by
+// the steps in any thread ("allocs", must stay 0).
 // Then whole epochs of the parallel training procedure on the same network and a learnable data
 // set, with 1 and 4 threads from the same seed, plain and with momentum steps: frames per second
 // and the error of the first and last epoch, so the speed-up can be read next to the error curve.
@@ -20,6 +21,7 @@
 #include "PomkDNNCtrl.h"
 #include "PomkDNNProc.h"
 #include "PomkDeepNNetRun.h"
+#include "PomkDeepNNetTeam.h"
 #include "alloc_count.h"
 
 namespace {
@@ -70,23 +72,40 @@ void BM_TrainMiniBatch(benchmark::State& state) {
   unsigned seed = 11;
   for (float& v : in) v = (float)rand_r(&seed) / RAND_MAX * 4.0f - 2.0f;
   for (float& l : labels) l = (float)(rand_r(&seed) % kOutputs + 1);
-  trainDeepNNetModel(run, in.data(), labels.data(), kBatch, 0, nullptr, nullptr, -1.0f);  // first-use buffers
+  const int threads = (int)state.range(1);
+  _DNNBLASPOOL* pool = threads > 1 ? createDNNBlasPool(threads - 1) : nullptr;
+  _DNNTEAMSTEP* team = pool ? createTeamStepDeepNNetModel(run, pool) : nullptr;
+  if (threads > 1 && !(team && fitsTeamStepDeepNNetModel(team, kBatch))) {
+    state.SkipWithError("cannot share the steps");
+    return;
+  }
+  auto step = [&] {
+    return team ? trainTeamStepDeepNNetModel(team, in.data(), labels.data(), kBatch, 0, nullptr, nullptr, -1.0f)
+                : trainDeepNNetModel(run, in.data(), labels.data(), kBatch, 0, nullptr, nullptr, -1.0f);
+  };
+  step();  // first-use buffers
   long allocations = 0;
   for (auto _ : state) {
-    long before = g_allocations;
-    float e = trainDeepNNetModel(run, in.data(), labels.data(), kBatch, 0, nullptr, nullptr, -1.0f);
-    allocations += g_allocations - before;
+    long before = g_allThreadAllocations.load();
+    float e = step();
+    allocations += g_allThreadAllocations.load() - before;
     benchmark::DoNotOptimize(e);
   }
   state.counters["GFLOP/s"] = benchmark::Counter(stepFlops() / 1e9, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["frames/s"] = benchmark::Counter(kBatch, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["allocs"] = (double)allocations;
   if (allocations != 0) state.SkipWithError("training steps allocated");
+  freeTeamStepDeepNNetModel(team);
+  freeDNNBlasPool(pool);
   closeDNNRUNFBConfig(run);
   closeDNNRUNConfig(run);
   closeDNNConfig(cfg);
 }
-BENCHMARK(BM_TrainMiniBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrainMiniBatch)
+    ->ArgNames({"precon", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 const int kEpochFrames = 24 * kBatch, kEpochs = 3, kClasses = 50;
 
