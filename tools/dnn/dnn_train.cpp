@@ -32,7 +32,8 @@ const char* kUsage =
     "  After each epoch the held-out set is evaluated (cross entropy and frame accuracy); a better\n"
     "  epoch is saved to MODELPREFIX.bin, a worse one is undone and the rate halved; training stops\n"
     "  after --epochs epochs or the --halvings-th halving. --threads above 1 uses the parallel\n"
-    "  epoch procedure, which takes the same steps as one thread and shares their large products.\n"
+    "  epoch procedure, which takes the same steps as one thread and shares each among the threads\n"
+    "  (the whole step for wide plain layers, else its large products).\n"
     "  --prior: the relative frequency of each output among the training labels.\n";
 
 struct Options {
