@@ -509,12 +509,13 @@ TEST(DnnTrain, GradientHalfReportsSkippedBlocksAndRefusesRBMPreTraining) {
             }));
 }
 
-// A team of four threads takes the training step of a network of wide plain layers, each thread
-// its own frames and then its own block of every weight update: error, weights, biases,
-// statistics and steps come out bit for bit as the single-thread step leaves them, step after
-// step (a short last block too), with momentum and decay, preconditioned steps whose scale
-// engages, reference outputs with a target matrix, and truncated error back-propagation. Under
-// the thread sanitizer this shows the team's hand-overs are race-free.
+// A team of four threads takes the training step of a network of wide plain layers (one of a width
+// that is no multiple of the kernels' tiles), each thread its own frames and then its own block of
+// every weight update: error, weights, biases, statistics and steps come out bit for bit as the
+// single-thread step leaves them, step after step (a short last block too), with momentum and
+// decay, preconditioned steps whose scale engages, reference outputs with a target matrix, and
+// truncated error back-propagation. Under the thread sanitizer this shows the team's hand-overs
+// are race-free.
 TEST(DnnTrain, TeamOfThreadsTakesTheSingleThreadStepBitForBit) {
   const int dim = 256, B = 128;
   struct Case {
@@ -528,8 +529,9 @@ TEST(DnnTrain, TeamOfThreadsTakesTheSingleThreadStepBitForBit) {
                                    {"reference outputs, target matrix", 0, 0, 0, 0, 1, true},
                                    {"lowest layer left alone", 1, 0, 1, 2, 0, false}};
   auto build = [&](const Case& c) {
-    LayerSpec wide{NNET_LAYER, ACT_SIGMOID, dim, {}};
-    _DNNSTRUCTCFG* s = plainSGD(buildTestNet(dim, 1, {wide, wide, {NNET_LAYER, ACT_SOFTMAX, dim, {}}}, 12));
+    // 1000 units: no multiple of 16, so blocks end inside the kernels' tiles
+    LayerSpec wide{NNET_LAYER, ACT_SIGMOID, dim, {}}, untiled{NNET_LAYER, ACT_SIGMOID, 1000, {}};
+    _DNNSTRUCTCFG* s = plainSGD(buildTestNet(dim, 1, {wide, untiled, {NNET_LAYER, ACT_SOFTMAX, dim, {}}}, 12));
     if (!s) return s;
     s->optCfg.enableTruncEBP = c.truncEBP;
     for (int k = 0; k < s->numLayer; k++) {
