@@ -99,7 +99,7 @@ double searchBytes(const STokenSearch* s) {
   };
   return poolBytes(s->instances) + poolBytes(s->aligns) + (double)s->theories->capacity * sizeof(SPInst*) +
          (double)s->hooks->size * (sizeof(SPInst*) + sizeof(int32_t)) + (double)s->cache->n * sizeof(float) +
-         (double)s->bestsCapacity * sizeof(float) + (double)s->alignMarks.capacity * sizeof(uint32_t);
+         (double)s->listedCapacity * sizeof(SListed) + (double)s->alignMarks.capacity * sizeof(uint32_t);
 }
 
 // The calling thread's CPU time: on these shared, loaded machines it measures the search's own

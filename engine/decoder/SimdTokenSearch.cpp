@@ -12,7 +12,7 @@
 
 static const Token startToken = {-1, 0.0f, {nullptr}, {0, 0, 0}};
 
-enum { SWALK_INITIAL = 64, SBESTS_INITIAL = 4096 };
+enum { SWALK_INITIAL = 64, SLISTED_INITIAL = 4096 };
 
 // Every model arc must name a phone model of the image whose three mixtures lie in the cache.
 static bool modelCoversNetwork(const SAModel* model, const NLattice* lattice) {
@@ -66,7 +66,7 @@ void freeSTokenSearch(STokenSearch* search) {
   freeSGMMSetCache(search->cache);
   freeSHookList(search->hooks);
   ufree(search->soleModelArc);
-  ufree(search->bests);
+  ufree(search->listed);
   ufree(search->walk);
   freeAlignMarks(&search->alignMarks);
   ufree(search);
@@ -86,15 +86,15 @@ STokenSearch* createSTokenSearch(const SAModel* model, const NLattice* lattice, 
   s->epsTheories = createSTheoryList(STHEORY_EPS_CAPACITY, STHEORY_STEP);
   s->cache = createSGMMSetCache(getSGMMNum(model->gmms));
   s->hooks = createSHookList(getNArcNum(lattice));
-  s->bests = (float*)umalloc(SBESTS_INITIAL * sizeof(float));
+  s->listed = (SListed*)umalloc(SLISTED_INITIAL * sizeof(SListed));
   s->walk = (SWalkStep*)umalloc(SWALK_INITIAL * sizeof(SWalkStep));
   s->soleModelArc = findSoleModelArcs(lattice);
-  if (createPools(s) < 0 || !s->epsTheories || !s->cache || !s->hooks || !s->bests || !s->walk ||
+  if (createPools(s) < 0 || !s->epsTheories || !s->cache || !s->hooks || !s->listed || !s->walk ||
       !s->soleModelArc) {
     freeSTokenSearch(s);
     return nullptr;
   }
-  s->bestsCapacity = SBESTS_INITIAL;
+  s->listedCapacity = SLISTED_INITIAL;
   s->walkCapacity = SWALK_INITIAL;
   s->wordFirst = 1;
   s->wordLast = 0;
@@ -132,24 +132,30 @@ __attribute__((always_inline)) static inline SPInst* enterArc(STokenSearch* s, i
   return inst;
 }
 
-static void offerLane0(SPInst* inst, float score, const Token* token, int d) {
-  if (score > inst->token.scores[0]) {
-    inst->token.scores[0] = score;
-    inst->token.aligns[0] = (uint32_t)token->align.handle;
-    inst->token.arcs[0] = d;
-  }
+// Lane 0 takes a path entering through arc d; callers offer it only a better score.
+static void takeLane0(SPInst* inst, float score, uint64_t align, int d) {
+  inst->token.scores[0] = score;
+  inst->token.aligns[0] = (uint32_t)align;
+  inst->token.arcs[0] = d;
 }
 
-static void recordAlign(STokenSearch* s, int t, Token* token, int arc) {
+// A token of this score and align leaving through arc at frame t: its new align, or the
+// old one when no record can be made.
+static uint64_t recordAlign(STokenSearch* s, int t, float score, uint64_t align, int arc) {
   uint32_t handle = 0;
   Align* record = createAlignLP32(s->aligns, &handle);
-  if (!record) return;
+  if (!record) return align;
   record->frame = t;
   record->label = arc;
-  record->score = token->score;
-  record->prev.handle = token->align.handle;
+  record->score = score;
+  record->prev.handle = align;
   record->partial[0] = record->partial[1] = record->partial[2] = 0;
-  token->align.handle = handle;
+  return handle;
+}
+
+// A word's records are reclaimed once no token reaches them (see reclaimAligns).
+static bool outputsWord(const STokenSearch* s, const NArc* arc) {
+  return arc->out >= s->wordFirst && arc->out <= s->wordLast;
 }
 
 static bool recordsArc(const STokenSearch* s, const NArc* arc, bool terminal) {
@@ -190,7 +196,8 @@ static bool pushWalk(STokenSearch* s, int* depth, int t, const Token* token, int
   step->token = *token;
   step->arc = c;
   step->next = 0;
-  if (recordsArc(s, getNArc(s->lattice, c), terminal)) recordAlign(s, t, &step->token, c);
+  if (recordsArc(s, getNArc(s->lattice, c), terminal))
+    step->token.align.handle = recordAlign(s, t, step->token.score, step->token.align.handle, c);
   return true;
 }
 
@@ -236,7 +243,7 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
       if (getNArcModel(next) != 0) {
         if (terminal) continue;
         SPInst* inst = enterArc(s, d);
-        if (inst) offerLane0(inst, score, &top->token, d);
+        if (inst && score > inst->token.scores[0]) takeLane0(inst, score, top->token.align.handle, d);
       } else if (terminal || score > g) {
         Token copy = top->token;
         copy.score = score;
@@ -272,37 +279,50 @@ int initSTokenSearch(STokenSearch* search) {
   return 0;
 }
 
-// Evaluates every listed instance into its best score, and into s->bests when that can hold
-// them all (*listed tells); the frame's best score.
-static float evaluate(STokenSearch* s, bool* listed) {
+static inline void noteListed(SListed* slot, const SPInst* inst, float best) {
+  *slot = {best, inst->token.exit.score, (uint32_t)inst->token.exit.align.handle, inst->arc};
+}
+
+// What evaluation left for listed instance i: from s->listed when that holds the list, else
+// from the instance.
+static inline SListed listedAt(const STokenSearch* s, const SListed* listed, int i) {
+  if (listed) return listed[i];
+  SListed slot;
+  noteListed(&slot, s->theories->items[i], s->theories->items[i]->best);
+  return slot;
+}
+
+// Evaluates every listed instance into its best score, and into s->listed when that can hold
+// them all (*whole tells); the frame's best score.
+static float evaluate(STokenSearch* s, bool* whole) {
   STheoryList* list = s->theories;
   int n = list->count;
   SPInst** items = list->items;
   const float* cache = s->cache->scores;
-  if (n > s->bestsCapacity) {
-    float* grown = (float*)urealloc(s->bests, (size_t)n * sizeof(float));
+  if (n > s->listedCapacity) {
+    SListed* grown = (SListed*)urealloc(s->listed, (size_t)n * sizeof(SListed));
     if (grown) {
-      s->bests = grown;
-      s->bestsCapacity = n;
+      s->listed = grown;
+      s->listedCapacity = n;
     }
   }
-  *listed = n <= s->bestsCapacity;
-  float* bests = *listed ? s->bests : nullptr;
+  *whole = n <= s->listedCapacity;
+  SListed* listed = *whole ? s->listed : nullptr;
   float best = LZERO;
   int threads = getSimdThreads();
   // One thread (the server's case) runs outside any OpenMP region.
-  if (threads == 1 || !bests) {
+  if (threads == 1 || !listed) {
     for (int i = 0; i < n; i++) {
       if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
       float b = items[i]->best = evalSPInst(items[i], cache);
-      if (bests) bests[i] = b;
+      if (listed) noteListed(&listed[i], items[i], b);
       best = b > best ? b : best;
     }
     return best;
   }
 #pragma omp parallel for schedule(static) num_threads(threads)
-  for (int i = 0; i < n; i++) bests[i] = items[i]->best = evalSPInst(items[i], cache);
-  for (int i = 0; i < n; i++) best = bests[i] > best ? bests[i] : best;
+  for (int i = 0; i < n; i++) noteListed(&listed[i], items[i], items[i]->best = evalSPInst(items[i], cache));
+  for (int i = 0; i < n; i++) best = listed[i].best > best ? listed[i].best : best;
   return best;
 }
 
@@ -324,14 +344,15 @@ static void trace(const STokenSearch* s, int t, float best) {
   ufprintf(stdout, "\n");
 }
 
-// bests, when given, holds the instances' best scores in list order.
-static void prune(STheoryList* list, const float* bests, float threshold) {
+// listed, when given, is compacted along with the list.
+static void prune(STheoryList* list, SListed* listed, float threshold) {
   int kept = 0;
   for (int i = 0; i < list->count; i++) {
     SPInst* inst = list->items[i];
-    if ((bests ? bests[i] : inst->best) < threshold) {
+    if ((listed ? listed[i].best : inst->best) < threshold) {
       inst->active = 0;
     } else {
+      if (listed) listed[kept] = listed[i];
       list->items[kept++] = inst;
     }
   }
@@ -350,64 +371,89 @@ static SPInst* attachEpsPInst(STokenSearch* s, int d) {
   return slot;
 }
 
-// Fetches the instances, arcs and states that propagating items[i + ...] will need.
-static inline void prefetchAhead(const STokenSearch* s, SPInst* const* items, int i, int n) {
-  if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
-  if (i + SAHEAD_ARC < n) _mm_prefetch((const char*)getNArc(s->lattice, items[i + SAHEAD_ARC]->arc), _MM_HINT_T0);
-  if (i + SAHEAD_STATE < n) {
-    int a = items[i + SAHEAD_STATE]->arc;
+// Fetches, for the exits a few list places ahead, their arcs, states and the instances they
+// pass into; an instance itself is fetched only when its whole exit token will be read.
+static inline void prefetchAhead(const STokenSearch* s, const SListed* listed, int i, int n) {
+  SPInst* const* items = s->theories->items;
+  auto arcAt = [&](int j) { return listed ? listed[j].arc : items[j]->arc; };
+  if (i + SAHEAD_INSTANCE < n) {
+    int a = arcAt(i + SAHEAD_INSTANCE);
     _mm_prefetch((const char*)&s->soleModelArc[a], _MM_HINT_T0);
-    int32_t to = getNArc(s->lattice, a)->to;
-    if (to >= 0) _mm_prefetch((const char*)getNState(s->lattice, to), _MM_HINT_T0);
+    _mm_prefetch((const char*)getNArc(s->lattice, a), _MM_HINT_T0);
   }
-  if (i + SAHEAD_NEXT < n) {
-    int a = items[i + SAHEAD_NEXT]->arc;
+  if (i + SAHEAD_ARC < n) {
+    int a = arcAt(i + SAHEAD_ARC);
+    int sole = s->soleModelArc[a];
+    if (sole >= 0) {
+      prefetchArc(s, sole);
+    } else {
+      _mm_prefetch((const char*)&items[i + SAHEAD_ARC]->token.exit, _MM_HINT_T0);
+      int32_t to = getNArc(s->lattice, a)->to;
+      if (to >= 0) _mm_prefetch((const char*)getNState(s->lattice, to), _MM_HINT_T0);
+    }
+  }
+  if (i + SAHEAD_STATE < n) {
+    int a = arcAt(i + SAHEAD_STATE);
+    int sole = s->soleModelArc[a];
     const int32_t* list;
     int32_t single;
-    if (s->soleModelArc[a] >= 0) {
-      prefetchArc(s, s->soleModelArc[a]);
+    if (sole >= 0) {
+      const SPInst* target = s->hooks->slots[sole];
+      if (target) _mm_prefetch((const char*)target, _MM_HINT_T0);
     } else if (getNArcSuccessors(s->lattice, a, &list, &single) > 0) {
       prefetchArc(s, list[0]);
     }
-  }
-  if (i + SAHEAD_TARGET < n) {
-    int sole = s->soleModelArc[items[i + SAHEAD_TARGET]->arc];
-    const SPInst* target = sole >= 0 ? s->hooks->slots[sole] : nullptr;
-    if (target) _mm_prefetch((const char*)target, _MM_HINT_T0);
   }
 }
 
 // Exits are first gathered on the epsilon arcs they reach, so only the best exit into each
 // epsilon arc goes on beyond it.
-static void propagateGathered(STokenSearch* s, int t, int n, float g) {
+static void propagateGathered(STokenSearch* s, int t, int n, float g, const SListed* listed) {
   STheoryList* eps = s->epsTheories;
   SPInst** items = s->theories->items;
   for (int i = 0; i < n; i++) {
-    prefetchAhead(s, items, i, n);
-    SPInst* inst = items[i];
-    Token token = inst->token.exit;
-    if (!(token.score > g)) continue;
-    if (recordsArc(s, getNArc(s->lattice, inst->arc), false)) recordAlign(s, t, &token, inst->arc);
-    int sole = s->soleModelArc[inst->arc];
+    prefetchAhead(s, listed, i, n);
+    SListed exit = listedAt(s, listed, i);
+    if (!(exit.exitScore > g)) continue;
+    const NArc* from = getNArc(s->lattice, exit.arc);
+    uint64_t align = exit.exitAlign;
+    // Most word ends lose everywhere they go (all but the best meet at the word boundary):
+    // a word's record is made only when its token is first taken, as one that no token
+    // takes would only be reclaimed unread. Other records are made at once, for the
+    // results that look for them in the pool.
+    bool owed = recordsArc(s, from, false);
+    if (owed && !outputsWord(s, from)) {
+      align = recordAlign(s, t, exit.exitScore, align, exit.arc);
+      owed = false;
+    }
+    auto taken = [&]() {
+      if (owed) align = recordAlign(s, t, exit.exitScore, align, exit.arc);
+      owed = false;
+      return align;
+    };
+    int sole = s->soleModelArc[exit.arc];
     if (sole >= 0) {
       SPInst* target = enterArc(s, sole);
-      if (target) offerLane0(target, token.score + getNArc(s->lattice, sole)->weight, &token, sole);
+      float c = exit.exitScore + getNArc(s->lattice, sole)->weight;
+      if (target && c > target->token.scores[0]) takeLane0(target, c, taken(), sole);
       continue;
     }
+    const Token* token = &items[i]->token.exit;
     const int32_t* list;
     int32_t single;
-    int m = getNArcSuccessors(s->lattice, inst->arc, &list, &single);
+    int m = getNArcSuccessors(s->lattice, exit.arc, &list, &single);
     for (int k = 0; k < m; k++) {
       int d = list[k];
       const NArc* arc = getNArc(s->lattice, d);
-      float c = token.score + arc->weight;
+      float c = exit.exitScore + arc->weight;
       SPInst* target = getNArcModel(arc) != 0 ? enterArc(s, d) : attachEpsPInst(s, d);
-      if (!target) continue;
-      if (!target->shmm && c > target->token.scores[0]) {
-        target->token.exit = token;
+      if (!target || !(c > target->token.scores[0])) continue;
+      takeLane0(target, c, taken(), d);
+      if (!target->shmm) {
+        target->token.exit = *token;
         target->token.exit.score = c;
+        target->token.exit.align.handle = align;
       }
-      offerLane0(target, c, &token, d);
     }
   }
   for (int i = 0; i < eps->count; i++) {
@@ -461,15 +507,16 @@ void advanceSFrame(STokenSearch* search, int t) {
   reclaimAligns(s);
   const AConfig* config = s->config;
   int evaluated = s->theories->count;
-  bool listed;
-  float best = evaluate(s, &listed);
+  bool whole;
+  float best = evaluate(s, &whole);
+  SListed* listed = whole ? s->listed : nullptr;
   float beam = config->adaptiveMode ? getAdaptiveBeam(config, (unsigned)evaluated) : config->genBeam;
   trace(s, t, best);
-  prune(s->theories, listed ? s->bests : nullptr, best - beam);
+  prune(s->theories, listed, best - beam);
   float g = best - config->phoneEndBeam;
   int n = s->theories->count;
   if (config->expandMode == 2) {
-    propagateGathered(s, t, n, g);
+    propagateGathered(s, t, n, g, listed);
   } else {
     for (int i = 0; i < n; i++) {
       SPInst* inst = s->theories->items[i];

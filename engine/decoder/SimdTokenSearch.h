@@ -29,6 +29,15 @@ typedef struct SWalkStep {
   int32_t next;
 } SWalkStep;
 
+// What a frame's evaluation leaves per listed instance, in list order: pruning and passing
+// exits on read these instead of going back to the scattered instances.
+typedef struct SListed {
+  float best;       // best lane score
+  float exitScore;  // the exit token's score and align
+  uint32_t exitAlign;
+  int32_t arc;      // the instance's arc
+} SListed;
+
 typedef struct STokenSearch {
   const SAModel* model;
   const NLattice* lattice;
@@ -42,8 +51,8 @@ typedef struct STokenSearch {
   int32_t* soleModelArc;  // per arc: the only arc after it when that one runs a model, else -1
   struct DNN2* scorer;
   int32_t sharesModel;  // a child's search: the model's activation flags are not its to write
-  float* bests;        // per listed instance, kept between frames
-  int32_t bestsCapacity;
+  SListed* listed;     // per listed instance, kept between frames
+  int32_t listedCapacity;
   SWalkStep* walk;     // kept between frames
   int32_t walkCapacity;
   // Align records that no live token reaches are reclaimed once the pool holds alignLimit
