@@ -171,11 +171,15 @@ static bool recordsArc(const STokenSearch* s, const NArc* arc, bool terminal) {
 // successor arcs; the instances of successor arcs.
 enum { SAHEAD_INSTANCE = 16, SAHEAD_ARC = 8, SAHEAD_STATE = 4, SAHEAD_NEXT = 2, SAHEAD_TARGET = 1 };
 
+// Instances are fetched to be written.
 static inline void prefetchInstance(const SPInst* inst) {
-  _mm_prefetch((const char*)inst, _MM_HINT_T0);
-  _mm_prefetch((const char*)inst + 64, _MM_HINT_T0);
-  _mm_prefetch((const char*)inst + sizeof(SPInst) - 1, _MM_HINT_T0);
+  __builtin_prefetch(inst, 1, 3);
+  __builtin_prefetch((const char*)inst + 64, 1, 3);
+  __builtin_prefetch((const char*)inst + sizeof(SPInst) - 1, 1, 3);
 }
+
+// The line of an instance that a path entering it writes.
+static inline void prefetchLane0(const SPInst* inst) { __builtin_prefetch(inst, 1, 3); }
 
 // Arc d and the hook slot of its instance.
 static inline void prefetchArc(const STokenSearch* s, int d) {
@@ -230,25 +234,29 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
     const int32_t* list;
     int32_t single;
     int n = getNArcSuccessors(s->lattice, top->arc, &list, &single);
+    float from = top->token.score;
+    uint64_t align = top->token.align.handle;
     bool pushed = false;
-    while (!pushed && top->next < n) {
-      if (top->next + SAHEAD_ARC < n) prefetchArc(s, list[top->next + SAHEAD_ARC]);
-      if (top->next + SAHEAD_STATE < n) {
-        const SPInst* ahead = s->hooks->slots[list[top->next + SAHEAD_STATE]];
-        if (ahead) _mm_prefetch((const char*)ahead, _MM_HINT_T0);
+    for (int k = top->next; k < n;) {
+      if (k + SAHEAD_ARC < n) prefetchArc(s, list[k + SAHEAD_ARC]);
+      if (k + SAHEAD_STATE < n) {
+        const SPInst* ahead = s->hooks->slots[list[k + SAHEAD_STATE]];
+        if (ahead) prefetchLane0(ahead);
       }
-      int d = list[top->next++];
+      int d = list[k++];
       const NArc* next = getNArc(s->lattice, d);
-      float score = top->token.score + next->weight;
+      float score = from + next->weight;
       if (getNArcModel(next) != 0) {
         if (terminal) continue;
         SPInst* inst = enterArc(s, d);
-        if (inst && score > inst->token.scores[0]) takeLane0(inst, score, top->token.align.handle, d);
+        if (inst && score > inst->token.scores[0]) takeLane0(inst, score, align, d);
       } else if (terminal || score > g) {
+        top->next = k;
         Token copy = top->token;
         copy.score = score;
         pushWalk(s, &depth, t, &copy, d, terminal);  // may move the stack: top is stale now
         pushed = true;
+        break;
       }
     }
     if (!pushed) depth--;
@@ -399,7 +407,7 @@ static inline void prefetchAhead(const STokenSearch* s, const SListed* listed, i
     int32_t single;
     if (sole >= 0) {
       const SPInst* target = s->hooks->slots[sole];
-      if (target) _mm_prefetch((const char*)target, _MM_HINT_T0);
+      if (target) prefetchLane0(target);
     } else if (getNArcSuccessors(s->lattice, a, &list, &single) > 0) {
       prefetchArc(s, list[0]);
     }
