@@ -28,19 +28,21 @@ static bool modelCoversNetwork(const SAModel* model, const NLattice* lattice) {
   return true;
 }
 
-// Most exits go on into one model arc (the next phone of a word): that arc per arc, so that
-// passing such an exit on needs no state.
-static int32_t* findSoleModelArcs(const NLattice* lattice) {
+// Most exits go on into one model arc (the next phone of a word): that arc and its weight per
+// arc, so that passing such an exit on needs no state and no other arc.
+static SArcExit* findArcExits(const NLattice* lattice) {
   int n = getNArcNum(lattice);
-  int32_t* sole = (int32_t*)umalloc((size_t)(n > 0 ? n : 1) * sizeof(int32_t));
-  if (!sole) return nullptr;
+  SArcExit* exits = (SArcExit*)umalloc((size_t)(n > 0 ? n : 1) * sizeof(SArcExit));
+  if (!exits) return nullptr;
   for (int a = 0; a < n; a++) {
+    const NArc* arc = getNArc(lattice, a);
     const int32_t* list;
     int32_t single;
     bool one = getNArcSuccessors(lattice, a, &list, &single) == 1;
-    sole[a] = one && getNArcModel(getNArc(lattice, list[0])) != 0 ? list[0] : -1;
+    bool sole = one && getNArcModel(getNArc(lattice, list[0])) != 0;
+    exits[a] = {arc->out, getNArcModel(arc), sole ? list[0] : -1, sole ? getNArc(lattice, list[0])->weight : 0.0f};
   }
-  return sole;
+  return exits;
 }
 
 static int createPools(STokenSearch* s) {
@@ -65,7 +67,7 @@ void freeSTokenSearch(STokenSearch* search) {
   freeSTheoryList(search->epsTheories);
   freeSGMMSetCache(search->cache);
   freeSHookList(search->hooks);
-  ufree(search->soleModelArc);
+  ufree(search->arcExits);
   ufree(search->listed);
   ufree(search->walk);
   freeAlignMarks(&search->alignMarks);
@@ -88,9 +90,9 @@ STokenSearch* createSTokenSearch(const SAModel* model, const NLattice* lattice, 
   s->hooks = createSHookList(getNArcNum(lattice));
   s->listed = (SListed*)umalloc(SLISTED_INITIAL * sizeof(SListed));
   s->walk = (SWalkStep*)umalloc(SWALK_INITIAL * sizeof(SWalkStep));
-  s->soleModelArc = findSoleModelArcs(lattice);
+  s->arcExits = findArcExits(lattice);
   if (createPools(s) < 0 || !s->epsTheories || !s->cache || !s->hooks || !s->listed || !s->walk ||
-      !s->soleModelArc) {
+      !s->arcExits) {
     freeSTokenSearch(s);
     return nullptr;
   }
@@ -154,14 +156,13 @@ static uint64_t recordAlign(STokenSearch* s, int t, float score, uint64_t align,
 }
 
 // A word's records are reclaimed once no token reaches them (see reclaimAligns).
-static bool outputsWord(const STokenSearch* s, const NArc* arc) {
-  return arc->out >= s->wordFirst && arc->out <= s->wordLast;
-}
+static bool outputsWord(const STokenSearch* s, int out) { return out >= s->wordFirst && out <= s->wordLast; }
 
-static bool recordsArc(const STokenSearch* s, const NArc* arc, bool terminal) {
+// Whether a token leaving through an arc of this output and model leaves a record there.
+static bool recordsArc(const STokenSearch* s, int out, int model, bool terminal) {
   if (!s->config->alignRecords) return false;
-  if (terminal) return arc->out != 0;
-  return ((s->config->alignMode & 1) && arc->out != 0) || ((s->config->alignMode & 2) && getNArcModel(arc) != 0);
+  if (terminal) return out != 0;
+  return ((s->config->alignMode & 1) && out != 0) || ((s->config->alignMode & 2) && model != 0);
 }
 
 // The search walks its lists of instances in order, and each instance leads to its arc, the
@@ -200,7 +201,8 @@ static bool pushWalk(STokenSearch* s, int* depth, int t, const Token* token, int
   step->token = *token;
   step->arc = c;
   step->next = 0;
-  if (recordsArc(s, getNArc(s->lattice, c), terminal))
+  const NArc* arc = getNArc(s->lattice, c);
+  if (recordsArc(s, arc->out, getNArcModel(arc), terminal))
     step->token.align.handle = recordAlign(s, t, step->token.score, step->token.align.handle, c);
   return true;
 }
@@ -360,8 +362,11 @@ static void prune(STheoryList* list, SListed* listed, float threshold) {
     if ((listed ? listed[i].best : inst->best) < threshold) {
       inst->active = 0;
     } else {
-      if (listed) listed[kept] = listed[i];
-      list->items[kept++] = inst;
+      if (kept < i) {  // most frames prune few: nothing moves before the first
+        if (listed) listed[kept] = listed[i];
+        list->items[kept] = inst;
+      }
+      kept++;
     }
   }
   list->count = kept;
@@ -384,25 +389,21 @@ static SPInst* attachEpsPInst(STokenSearch* s, int d) {
 static inline void prefetchAhead(const STokenSearch* s, const SListed* listed, int i, int n) {
   SPInst* const* items = s->theories->items;
   auto arcAt = [&](int j) { return listed ? listed[j].arc : items[j]->arc; };
-  if (i + SAHEAD_INSTANCE < n) {
-    int a = arcAt(i + SAHEAD_INSTANCE);
-    _mm_prefetch((const char*)&s->soleModelArc[a], _MM_HINT_T0);
-    _mm_prefetch((const char*)getNArc(s->lattice, a), _MM_HINT_T0);
-  }
+  if (i + SAHEAD_INSTANCE < n) _mm_prefetch((const char*)&s->arcExits[arcAt(i + SAHEAD_INSTANCE)], _MM_HINT_T0);
   if (i + SAHEAD_ARC < n) {
     int a = arcAt(i + SAHEAD_ARC);
-    int sole = s->soleModelArc[a];
+    int sole = s->arcExits[a].sole;
     if (sole >= 0) {
-      prefetchArc(s, sole);
+      _mm_prefetch((const char*)&s->hooks->slots[sole], _MM_HINT_T0);
     } else {
       _mm_prefetch((const char*)&items[i + SAHEAD_ARC]->token.exit, _MM_HINT_T0);
-      int32_t to = getNArc(s->lattice, a)->to;
-      if (to >= 0) _mm_prefetch((const char*)getNState(s->lattice, to), _MM_HINT_T0);
+      const NArc* arc = getNArc(s->lattice, a);
+      if (arc->to >= 0) _mm_prefetch((const char*)getNState(s->lattice, arc->to), _MM_HINT_T0);
     }
   }
   if (i + SAHEAD_STATE < n) {
     int a = arcAt(i + SAHEAD_STATE);
-    int sole = s->soleModelArc[a];
+    int sole = s->arcExits[a].sole;
     const int32_t* list;
     int32_t single;
     if (sole >= 0) {
@@ -423,14 +424,14 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
     prefetchAhead(s, listed, i, n);
     SListed exit = listedAt(s, listed, i);
     if (!(exit.exitScore > g)) continue;
-    const NArc* from = getNArc(s->lattice, exit.arc);
+    const SArcExit* from = &s->arcExits[exit.arc];
     uint64_t align = exit.exitAlign;
     // Most word ends lose everywhere they go (all but the best meet at the word boundary):
     // a word's record is made only when its token is first taken, as one that no token
     // takes would only be reclaimed unread. Other records are made at once, for the
     // results that look for them in the pool.
-    bool owed = recordsArc(s, from, false);
-    if (owed && !outputsWord(s, from)) {
+    bool owed = recordsArc(s, from->out, from->model, false);
+    if (owed && !outputsWord(s, from->out)) {
       align = recordAlign(s, t, exit.exitScore, align, exit.arc);
       owed = false;
     }
@@ -439,11 +440,10 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
       owed = false;
       return align;
     };
-    int sole = s->soleModelArc[exit.arc];
-    if (sole >= 0) {
-      SPInst* target = enterArc(s, sole);
-      float c = exit.exitScore + getNArc(s->lattice, sole)->weight;
-      if (target && c > target->token.scores[0]) takeLane0(target, c, taken(), sole);
+    if (from->sole >= 0) {
+      SPInst* target = enterArc(s, from->sole);
+      float c = exit.exitScore + from->soleWeight;
+      if (target && c > target->token.scores[0]) takeLane0(target, c, taken(), from->sole);
       continue;
     }
     const Token* token = &items[i]->token.exit;
@@ -496,8 +496,7 @@ static void reclaimAligns(STokenSearch* s) {
     markAlignChainLP32(pool, marks, (uint32_t)tok->exit.align.handle);
   }
   markAlignRecordsLP32(pool, marks, [s](const Align* r) {
-    int out = getNArc(s->lattice, r->label)->out;
-    return out < s->wordFirst || out > s->wordLast;
+    return !outputsWord(s, s->arcExits[r->label].out);
   });
   int64_t kept = compactAlignListLP32(pool, marks);
   for (int i = 0; i < list->count; i++) {

@@ -38,6 +38,15 @@ typedef struct SListed {
   int32_t arc;      // the instance's arc
 } SListed;
 
+// Per arc, what passing on an exit token that leaves through it reads: the arc's output and
+// model, and the only arc after it when that one runs a model (else -1), with its weight.
+typedef struct SArcExit {
+  int32_t out;
+  int32_t model;
+  int32_t sole;
+  float soleWeight;
+} SArcExit;
+
 typedef struct STokenSearch {
   const SAModel* model;
   const NLattice* lattice;
@@ -48,7 +57,7 @@ typedef struct STokenSearch {
   STheoryList* epsTheories;  // exits gathered on epsilon arcs, expand mode 2 only
   SGMMSetCache* cache;
   SHookList* hooks;
-  int32_t* soleModelArc;  // per arc: the only arc after it when that one runs a model, else -1
+  SArcExit* arcExits;  // per arc
   struct DNN2* scorer;
   int32_t sharesModel;  // a child's search: the model's activation flags are not its to write
   SListed* listed;     // per listed instance, kept between frames
