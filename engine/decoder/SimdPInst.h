@@ -118,10 +118,8 @@ inline void stepSPInstLanes(SPInst* inst, const float* cache, bool withArcs) {
   _mm_storeu_si128((__m128i*)tok->arcs, _mm_slli_si128(chosen, 4));
 }
 
-// One frame of the instance's model on four lanes; returns the best new lane score. Inline:
-// the search runs it for every active instance of every frame.
-inline float evalSPInst(SPInst* inst, const float* cache) {
-  stepSPInstLanes(inst, cache, true);
+// After a step of the lanes: the exit token and the best new lane score.
+inline float leaveSPInst(SPInst* inst) {
   SToken* tok = &inst->token;
   const SHMM* m = inst->shmm;
   // A score at or below the log-zero floor leaves nullToken; chosen without a branch, which
@@ -136,4 +134,11 @@ inline float evalSPInst(SPInst* inst, const float* cache) {
   __m128 best = _mm_max_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1)));
   best = _mm_max_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(1, 0, 3, 2)));
   return _mm_cvtss_f32(best);
+}
+
+// One frame of the instance's model on four lanes; returns the best new lane score. Inline:
+// the search runs it for every active instance of every frame.
+inline float evalSPInst(SPInst* inst, const float* cache) {
+  stepSPInstLanes(inst, cache, true);
+  return leaveSPInst(inst);
 }

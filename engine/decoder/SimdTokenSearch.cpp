@@ -8,6 +8,7 @@
 #include "libvoreldnn2.h"
 #include "Error.h"
 #include "LogAdd.h"
+#include "SimdPInstPair.h"
 #include "SysIo.h"
 
 static const Token startToken = {-1, 0.0f, {nullptr}, {0, 0, 0}};
@@ -302,6 +303,43 @@ static inline SListed listedAt(const STokenSearch* s, const SListed* listed, int
   return slot;
 }
 
+// An evaluated instance's best score goes to the instance and, when given, to its slot; the
+// running best of the frame.
+static inline float noteEvaluated(SPInst* inst, float b, SListed* slot, float best) {
+  inst->best = b;
+  if (slot) noteListed(slot, inst, b);
+  return b > best ? b : best;
+}
+
+// Evaluates items[0..n), noting each in listed when given; the best score, from log zero.
+static float evaluateRun(SPInst* const* items, int n, const float* cache, SListed* listed) {
+  float best = LZERO;
+  for (int i = 0; i < n; i++) {
+    if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
+    best = noteEvaluated(items[i], evalSPInst(items[i], cache), listed ? &listed[i] : nullptr, best);
+  }
+  return best;
+}
+
+// The same, two instances per step where the processor has AVX2.
+SPINST_PAIR static float evaluateRunPairs(SPInst* const* items, int n, const float* cache, SListed* listed) {
+  float best = LZERO;
+  int i = 0;
+  for (; i + 1 < n; i += 2) {
+    if (i + 1 + SAHEAD_INSTANCE < n) {
+      prefetchInstance(items[i + SAHEAD_INSTANCE]);
+      prefetchInstance(items[i + 1 + SAHEAD_INSTANCE]);
+    }
+    stepSPInstLanePair(items[i], items[i + 1], cache);
+    best = noteEvaluated(items[i], leaveSPInst(items[i]), listed ? &listed[i] : nullptr, best);
+    best = noteEvaluated(items[i + 1], leaveSPInst(items[i + 1]), listed ? &listed[i + 1] : nullptr, best);
+  }
+  if (i < n) best = noteEvaluated(items[i], evalSPInst(items[i], cache), listed ? &listed[i] : nullptr, best);
+  return best;
+}
+
+static const bool gPairSteps = __builtin_cpu_supports("avx2");
+
 // Evaluates every listed instance into its best score, and into s->listed when that can hold
 // them all (*whole tells); the frame's best score.
 static float evaluate(STokenSearch* s, bool* whole) {
@@ -321,15 +359,8 @@ static float evaluate(STokenSearch* s, bool* whole) {
   float best = LZERO;
   int threads = getSimdThreads();
   // One thread (the server's case) runs outside any OpenMP region.
-  if (threads == 1 || !listed) {
-    for (int i = 0; i < n; i++) {
-      if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
-      float b = items[i]->best = evalSPInst(items[i], cache);
-      if (listed) noteListed(&listed[i], items[i], b);
-      best = b > best ? b : best;
-    }
-    return best;
-  }
+  if (threads == 1 || !listed)
+    return gPairSteps ? evaluateRunPairs(items, n, cache, listed) : evaluateRun(items, n, cache, listed);
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int i = 0; i < n; i++) noteListed(&listed[i], items[i], items[i]->best = evalSPInst(items[i], cache));
   for (int i = 0; i < n; i++) best = listed[i].best > best ? listed[i].best : best;
