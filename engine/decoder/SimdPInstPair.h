@@ -12,20 +12,27 @@ SPINST_PAIR inline __m256 loadSLanePair(const float* lo, const float* hi) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
 }
 
-SPINST_PAIR inline void storeSLanePair(float* lo, float* hi, __m256 v) {
-  _mm_storeu_ps(lo, _mm256_castps256_ps128(v));
-  _mm_storeu_ps(hi, _mm256_extractf128_ps(v, 1));
+// Stores both halves and hands them back.
+SPINST_PAIR inline void storeSLanePair(float* lo, float* hi, __m256 v, __m128* loLanes, __m128* hiLanes) {
+  *loLanes = _mm256_castps256_ps128(v);
+  *hiLanes = _mm256_extractf128_ps(v, 1);
+  _mm_storeu_ps(lo, *loLanes);
+  _mm_storeu_ps(hi, *hiLanes);
 }
 
 // Align or arc lanes of both instances: lane i takes lane i + 1's value where the path stays,
 // then everything moves up one lane (lane 0 empties).
-SPINST_PAIR inline void moveSLanePair(void* lo, void* hi, __m256i stays) {
+SPINST_PAIR inline void moveSLanePair(void* lo, void* hi, __m256i stays, __m128i* loLanes, __m128i* hiLanes) {
   __m256i r = _mm256_castps_si256(loadSLanePair((const float*)lo, (const float*)hi));
   __m256i chosen = _mm256_blendv_epi8(r, _mm256_shuffle_epi32(r, _MM_SHUFFLE(3, 3, 2, 1)), stays);
-  storeSLanePair((float*)lo, (float*)hi, _mm256_castsi256_ps(_mm256_slli_si256(chosen, 4)));
+  __m128 loMoved, hiMoved;
+  storeSLanePair((float*)lo, (float*)hi, _mm256_castsi256_ps(_mm256_slli_si256(chosen, 4)), &loMoved, &hiMoved);
+  *loLanes = _mm_castps_si128(loMoved);
+  *hiLanes = _mm_castps_si128(hiMoved);
 }
 
-SPINST_PAIR inline void stepSPInstLanePair(SPInst* p, SPInst* q, const float* cache) {
+// The new lanes of p and q go to lp and lq as well.
+SPINST_PAIR inline void stepSPInstLanePair(SPInst* p, SPInst* q, const float* cache, SLanes* lp, SLanes* lq) {
   const SHMM* mp = p->shmm;
   const SHMM* mq = q->shmm;
   const __m256 lzero = _mm256_set1_ps(LZERO);
@@ -38,8 +45,9 @@ SPINST_PAIR inline void stepSPInstLanePair(SPInst* p, SPInst* q, const float* ca
                            cache[mp->mix.v[2]], cache[mp->mix.v[1]], cache[mp->mix.v[0]]);
   __m256 v = _mm256_add_ps(_mm256_blendv_ps(from, stay, stays), e);
   v = _mm256_blendv_ps(v, lzero, _mm256_cmp_ps(v, lzero, _CMP_LT_OS));
-  storeSLanePair(p->token.scores, q->token.scores, _mm256_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 3)));
+  storeSLanePair(p->token.scores, q->token.scores, _mm256_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 3)), &lp->scores,
+                 &lq->scores);
   __m256i stayMask = _mm256_castps_si256(stays);
-  moveSLanePair(p->token.aligns, q->token.aligns, stayMask);
-  moveSLanePair(p->token.arcs, q->token.arcs, stayMask);
+  moveSLanePair(p->token.aligns, q->token.aligns, stayMask, &lp->aligns, &lq->aligns);
+  moveSLanePair(p->token.arcs, q->token.arcs, stayMask, &lp->arcs, &lq->arcs);
 }

@@ -330,9 +330,10 @@ SPINST_PAIR static float evaluateRunPairs(SPInst* const* items, int n, const flo
       prefetchInstance(items[i + SAHEAD_INSTANCE]);
       prefetchInstance(items[i + 1 + SAHEAD_INSTANCE]);
     }
-    stepSPInstLanePair(items[i], items[i + 1], cache);
-    best = noteEvaluated(items[i], leaveSPInst(items[i]), listed ? &listed[i] : nullptr, best);
-    best = noteEvaluated(items[i + 1], leaveSPInst(items[i + 1]), listed ? &listed[i + 1] : nullptr, best);
+    SLanes first, second;
+    stepSPInstLanePair(items[i], items[i + 1], cache, &first, &second);
+    best = noteEvaluated(items[i], leaveSPInst(items[i], first), listed ? &listed[i] : nullptr, best);
+    best = noteEvaluated(items[i + 1], leaveSPInst(items[i + 1], second), listed ? &listed[i + 1] : nullptr, best);
   }
   if (i < n) best = noteEvaluated(items[i], evalSPInst(items[i], cache), listed ? &listed[i] : nullptr, best);
   return best;

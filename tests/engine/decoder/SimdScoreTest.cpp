@@ -231,8 +231,13 @@ TEST(SimdScore, OldInstanceStepMovesScoresAndAlignsButNotArcsOrExit) {
 }
 
 namespace {
-SPINST_PAIR void stepPairs(SPInst* insts, int n, const float* cache) {
-  for (int i = 0; i + 1 < n; i += 2) stepSPInstLanePair(&insts[i], &insts[i + 1], cache);
+SPINST_PAIR void stepPairs(SPInst* insts, int n, const float* cache, float* bests) {
+  for (int i = 0; i + 1 < n; i += 2) {
+    SLanes first, second;
+    stepSPInstLanePair(&insts[i], &insts[i + 1], cache, &first, &second);
+    bests[i] = leaveSPInst(&insts[i], first);
+    bests[i + 1] = leaveSPInst(&insts[i + 1], second);
+  }
 }
 }  // namespace
 
@@ -260,10 +265,10 @@ TEST(SimdScore, PairedInstanceStepMatchesTheSingleStep) {
     paired[i] = single[i];
   }
   for (int frame = 0; frame < 4; frame++) {
-    for (int i = 0; i < n; i++) evalSPInst(&single[i], cache);
-    stepPairs(paired, n, cache);
+    float bests[n];
+    stepPairs(paired, n, cache, bests);
     for (int i = 0; i < n; i++) {
-      leaveSPInst(&paired[i]);
+      EXPECT_EQ(evalSPInst(&single[i], cache), bests[i]) << frame << " " << i;
       EXPECT_EQ(memcmp(&single[i].token, &paired[i].token, sizeof(SToken)), 0) << frame << " " << i;
     }
   }
