@@ -169,9 +169,9 @@ static bool recordsArc(const STokenSearch* s, int out, int model, bool terminal)
 // The search walks its lists of instances in order, and each instance leads to its arc, the
 // arc's state and the instances after it, all scattered in memory: they are fetched a few
 // list places ahead of their use.
-// Distances in list places: instances; arcs and hook slots; states and hooked instances;
-// successor arcs; the instances of successor arcs.
-enum { SAHEAD_INSTANCE = 16, SAHEAD_ARC = 8, SAHEAD_STATE = 4, SAHEAD_NEXT = 2, SAHEAD_TARGET = 1 };
+// Distances in list places: instances (and, for passing exits on, their arcs' entries of the
+// per-arc table); arcs and hook slots; states and hooked instances.
+enum { SAHEAD_INSTANCE = 16, SAHEAD_ARC = 8, SAHEAD_STATE = 4 };
 
 // Instances are fetched to be written.
 static inline void prefetchInstance(const SPInst* inst) {
@@ -339,7 +339,11 @@ SPINST_PAIR static float evaluateRunPairs(SPInst* const* items, int n, const flo
   return best;
 }
 
-static const bool gPairSteps = __builtin_cpu_supports("avx2");
+// Whether the processor has AVX2; asked once, after the processor's features are read.
+static bool pairSteps() {
+  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return wide;
+}
 
 // Evaluates every listed instance into its best score, and into s->listed when that can hold
 // them all (*whole tells); the frame's best score.
@@ -361,7 +365,7 @@ static float evaluate(STokenSearch* s, bool* whole) {
   int threads = getSimdThreads();
   // One thread (the server's case) runs outside any OpenMP region.
   if (threads == 1 || !listed)
-    return gPairSteps ? evaluateRunPairs(items, n, cache, listed) : evaluateRun(items, n, cache, listed);
+    return pairSteps() ? evaluateRunPairs(items, n, cache, listed) : evaluateRun(items, n, cache, listed);
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int i = 0; i < n; i++) noteListed(&listed[i], items[i], items[i]->best = evalSPInst(items[i], cache));
   for (int i = 0; i < n; i++) best = listed[i].best > best ? listed[i].best : best;
