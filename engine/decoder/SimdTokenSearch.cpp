@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "libvoreldnn2.h"
 #include "Error.h"
@@ -41,7 +42,8 @@ static SArcExit* findArcExits(const NLattice* lattice) {
     int32_t single;
     bool one = getNArcSuccessors(lattice, a, &list, &single) == 1;
     bool sole = one && getNArcModel(getNArc(lattice, list[0])) != 0;
-    exits[a] = {arc->out, getNArcModel(arc), sole ? list[0] : -1, sole ? getNArc(lattice, list[0])->weight : 0.0f};
+    exits[a] = {arc->out, (uint16_t)getNArcModel(arc), 0, sole ? list[0] : -1,
+                sole ? getNArc(lattice, list[0])->weight : 0.0f};
   }
   return exits;
 }
@@ -464,10 +466,10 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
     uint64_t align = exit.exitAlign;
     // Most word ends lose everywhere they go (all but the best meet at the word boundary):
     // a word's record is made only when its token is first taken, as one that no token
-    // takes would only be reclaimed unread. Other records are made at once, for the
-    // results that look for them in the pool.
+    // takes would only be reclaimed unread. Other records, and those of words that results
+    // look for by name, are made at once.
     bool owed = recordsArc(s, from->out, from->model, false);
-    if (owed && !outputsWord(s, from->out)) {
+    if (owed && !from->recordWaits) {
       align = recordAlign(s, t, exit.exitScore, align, exit.arc);
       owed = false;
     }
@@ -511,9 +513,19 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
   eps->count = 0;
 }
 
-void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId) {
-  search->wordFirst = (phiId > 0 ? phiId : 0) + 1;
-  search->wordLast = wbId - 1;
+bool isSUtteranceEnd(const char* name) { return strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0; }
+
+void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId, const SymbolHashSet* symbols) {
+  STokenSearch* s = search;
+  s->wordFirst = (phiId > 0 ? phiId : 0) + 1;
+  s->wordLast = wbId - 1;
+  for (int a = 0; a < getNArcNum(s->lattice); a++) {
+    SArcExit* exit = &s->arcExits[a];
+    bool word = symbols && outputsWord(s, exit->out);
+    const Symbol* symbol = word ? (const Symbol*)getHashData(symbols, (uint32_t)exit->out) : nullptr;
+    const char* name = symbol ? getSymbolName(symbol) : nullptr;
+    exit->recordWaits = name && name[0] != '#' && !isSUtteranceEnd(name);
+  }
 }
 
 // The live tokens are the listed instances' lanes and exits (between frames no other token

@@ -10,6 +10,7 @@
 #include "SimdAModel.h"
 #include "SimdLattice.h"
 #include "SimdPInst.h"
+#include "Symbol.h"
 #include "Token.h"
 
 struct DNN2;
@@ -39,10 +40,13 @@ typedef struct SListed {
 } SListed;
 
 // Per arc, what passing on an exit token that leaves through it reads: the arc's output and
-// model, and the only arc after it when that one runs a model (else -1), with its weight.
+// model, whether its record may wait until the token is taken somewhere (a word that no result
+// looks for by name), and the only arc after it when that one runs a model (else -1), with
+// its weight.
 typedef struct SArcExit {
   int32_t out;
-  int32_t model;
+  uint16_t model;
+  uint16_t recordWaits;
   int32_t sole;
   float soleWeight;
 } SArcExit;
@@ -65,7 +69,8 @@ typedef struct STokenSearch {
   SWalkStep* walk;     // kept between frames
   int32_t walkCapacity;
   // Align records that no live token reaches are reclaimed once the pool holds alignLimit
-  // records; records of arcs whose output is not a word (ids wordFirst to wordLast) stay.
+  // records; records of arcs whose output is not a word (ids wordFirst to wordLast) stay. A
+  // word end's record is made only once its token is taken somewhere.
   AlignMarks alignMarks;
   int64_t alignLimit;
   int32_t wordFirst, wordLast;
@@ -81,8 +86,12 @@ int reallocSTokenSearch(STokenSearch* search);
 int initSTokenSearch(STokenSearch* search);
 // The words are the output ids strictly between phiId and wbId; only their align records are
 // reclaimed during an utterance, so that every record that a result scans the pool for stays.
-// Until it is called nothing is reclaimed.
-void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId);
+// With the symbols, a word's record is also left unmade when no token takes it, unless results
+// look for that word's records by name (utterance ends, "#" symbols). Until it is called
+// every record is made and kept.
+void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId, const SymbolHashSet* symbols);
+// Outputs whose align records of the last frame results collect from the pool.
+bool isSUtteranceEnd(const char* name);
 // Scores frame t into the cache (DNN or mixtures) and advances the search by it.
 void processSFrame(STokenSearch* search, int t, int dim, float* x);
 // The trace bits of the search that processed the last frame; process-wide, written by every

@@ -24,7 +24,7 @@ struct SimdReclaim : SimdFixture {
   std::string results(SARec* rec, const std::string& words, int dead, Records mode, int64_t* records) {
     resetSVorel(rec);
     STokenSearch* s = rec->search;
-    if (mode == kPlain) setSTokenSearchWords(s, 0, 0);
+    if (mode == kPlain) setSTokenSearchWords(s, 0, 0, nullptr);
     if (mode == kTaken) s->alignLimit = INT64_MAX;
     bool reclaim = mode == kReclaimed;
     int t = 0;
@@ -85,6 +85,33 @@ TEST_F(SimdReclaim, ReclaimingEveryFrameChangesNoResult) {
     EXPECT_LE(kept, all);
     EXPECT_LE(taken, all);
   }
+  freeSVorel(rec);
+}
+
+// Sentence ends are words too, but the N-best from the records collects every one of the last
+// frame from the pool: the one that loses where the two meet keeps its record.
+TEST_F(SimdReclaim, SentenceEndsThatLoseKeepTheirRecords) {
+  build("AA\nBB\n</s>\n",
+        "arc 0 1 AA 1\n"
+        "arc 0 2 BB 1\n"
+        "arc 0 0 # 2\n"
+        "arc 0 1 </s> 3\n"
+        "arc 0 2 </s> 3\n"
+        "arc 0 0 0 4\n"
+        "state - 0 1 3 4\n"
+        "state - 2\n"
+        "state - 0 1 3 4\n"
+        "state - 5\n"
+        "state 0\n"
+        "entry 0\n");
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  rec->config->expandMode = 2;
+  int64_t taken = 0, all = 0;
+  std::string whenTaken = results(rec, "ABBA", 0, kTaken, &taken);
+  std::string plain = results(rec, "ABBA", 0, kPlain, &all);
+  EXPECT_EQ(whenTaken, plain);
+  EXPECT_LT(taken, all);  // the word ends of AA and BB still wait
   freeSVorel(rec);
 }
 
