@@ -86,7 +86,9 @@ void showSPInst(FILE* file, const SPInst* inst);
 void showSPInstList(FILE* file, const STheoryList* list, int t);
 
 // Lanes of a where the mask is set, of b elsewhere.
-inline __m128 pickSLanes(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+inline __m128 pickSLanes(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
 inline __m128i pickSLanes(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
@@ -151,4 +153,6 @@ inline float leaveSPInst(SPInst* inst, const SLanes& lanes) {
 
 // One frame of the instance's model on four lanes; returns the best new lane score. Inline:
 // the search runs it for every active instance of every frame.
-inline float evalSPInst(SPInst* inst, const float* cache) { return leaveSPInst(inst, stepSPInstLanes(inst, cache, true)); }
+inline float evalSPInst(SPInst* inst, const float* cache) {
+  return leaveSPInst(inst, stepSPInstLanes(inst, cache, true));
+}
