@@ -182,8 +182,12 @@ static inline void prefetchInstance(const SPInst* inst) {
   __builtin_prefetch((const char*)inst + sizeof(SPInst) - 1, 1, 3);
 }
 
-// The line of an instance that a path entering it writes.
-static inline void prefetchLane0(const SPInst* inst) { __builtin_prefetch(inst, 1, 3); }
+// The lines of an instance that a path entering it reads and writes: its active flag and
+// lane 0, which lie on different lines.
+static inline void prefetchEntry(const SPInst* inst) {
+  __builtin_prefetch(&inst->active, 1, 3);
+  __builtin_prefetch(inst, 1, 3);
+}
 
 // Arc d and the hook slot of its instance.
 static inline void prefetchArc(const STokenSearch* s, int d) {
@@ -246,7 +250,7 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
       if (k + SAHEAD_ARC < n) prefetchArc(s, list[k + SAHEAD_ARC]);
       if (k + SAHEAD_STATE < n) {
         const SPInst* ahead = s->hooks->slots[list[k + SAHEAD_STATE]];
-        if (ahead) prefetchLane0(ahead);
+        if (ahead) prefetchEntry(ahead);
       }
       int d = list[k++];
       const NArc* next = getNArc(s->lattice, d);
@@ -446,7 +450,7 @@ static inline void prefetchAhead(const STokenSearch* s, const SListed* listed, i
     int32_t single;
     if (sole >= 0) {
       const SPInst* target = s->hooks->slots[sole];
-      if (target) prefetchLane0(target);
+      if (target) prefetchEntry(target);
     } else if (getNArcSuccessors(s->lattice, a, &list, &single) > 0) {
       prefetchArc(s, list[0]);
     }
