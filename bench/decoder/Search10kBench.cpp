@@ -98,8 +98,8 @@ double searchBytes(const STokenSearch* s) {
     return ((double)(pool->blocksInUse - 1) * pool->perBlock + pool->used) * pool->recordSize;
   };
   return poolBytes(s->instances) + poolBytes(s->aligns) + (double)s->theories->capacity * sizeof(SPInst*) +
-         (double)s->hooks->size * (sizeof(SPInst*) + sizeof(int32_t)) + (double)s->cache->n * sizeof(float) +
-         (double)s->bestsCapacity * sizeof(float) + (double)s->alignMarks.capacity * sizeof(uint32_t);
+         (double)s->hooks->size * (sizeof(SPInst*) + sizeof(SArcExit)) + (double)s->cache->n * sizeof(float) +
+         (double)s->listedCapacity * sizeof(SListed) + (double)s->alignMarks.capacity * sizeof(uint32_t);
 }
 
 // The calling thread's CPU time: on these shared, loaded machines it measures the search's own

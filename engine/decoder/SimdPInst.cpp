@@ -1,7 +1,5 @@
 #include "SimdPInst.h"
 
-#include <emmintrin.h>
-
 #include "Error.h"
 #include "LogAdd.h"
 #include "SysIo.h"
@@ -146,66 +144,11 @@ void freeSHookList(SHookList* list) {
   ufree(list);
 }
 
-namespace {
-
-// Lanes of a where the mask is set, of b elsewhere.
-inline __m128 pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-inline __m128i pick(__m128i mask, __m128i a, __m128i b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-// One frame of the instance's lanes: scores and align lanes, and the arc lanes when asked.
-// Lane i either stays (the state in lane i + 1 keeps its path) or moves on from lane i; a tie
-// stays. The results are rotated up one lane, so each lands in the lane of the state it
-// scores; lane 0 takes lane 3's result (log zero for a normal model).
-inline void stepSPInstLanes(SPInst* inst, const float* cache, bool withArcs) {
-  SToken* tok = &inst->token;
-  const SHMM* m = inst->shmm;
-  const __m128 lzero = _mm_set1_ps(LZERO);
-  __m128 s = _mm_loadu_ps(tok->scores);
-  __m128 next = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 2, 1));
-  __m128 from = _mm_add_ps(s, _mm_load_ps(m->move.v));
-  __m128 stay = _mm_add_ps(next, _mm_load_ps(m->stay.v));
-  __m128 stays = _mm_cmple_ps(from, stay);
-  __m128 e = _mm_set_ps(LZERO, cache[m->mix.v[2]], cache[m->mix.v[1]], cache[m->mix.v[0]]);
-  __m128 v = _mm_add_ps(pick(stays, stay, from), e);
-  v = pick(_mm_cmplt_ps(v, lzero), lzero, v);
-  _mm_storeu_ps(tok->scores, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 3)));
-  __m128i stayMask = _mm_castps_si128(stays);
-  __m128i a = _mm_loadu_si128((const __m128i*)tok->aligns);
-  __m128i chosen = pick(stayMask, _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 2, 1)), a);
-  _mm_storeu_si128((__m128i*)tok->aligns, _mm_slli_si128(chosen, 4));
-  if (!withArcs) return;
-  __m128i r = _mm_loadu_si128((const __m128i*)tok->arcs);
-  chosen = pick(stayMask, _mm_shuffle_epi32(r, _MM_SHUFFLE(3, 3, 2, 1)), r);
-  _mm_storeu_si128((__m128i*)tok->arcs, _mm_slli_si128(chosen, 4));
-}
-
-}  // namespace
-
 SFType evalSPInstOld(SPInst* inst, const float* cache) {
   stepSPInstLanes(inst, cache, false);
   SFType scores;
   for (int k = 0; k < 4; k++) scores.v[k] = inst->token.scores[k];
   return scores;
-}
-
-float evalSPInst(SPInst* inst, const float* cache) {
-  stepSPInstLanes(inst, cache, true);
-  SToken* tok = &inst->token;
-  const SHMM* m = inst->shmm;
-  // A score at or below the log-zero floor leaves nullToken; chosen without a branch, which
-  // would guess wrong about as often as right.
-  float exitScore = tok->scores[3] + m->move.v[3];
-  bool leaves = !(exitScore <= LSMALL);
-  tok->exit.id = leaves ? tok->arcs[3] : nullToken.id;
-  tok->exit.score = leaves ? exitScore : nullToken.score;
-  tok->exit.align.handle = leaves ? tok->aligns[3] : 0;
-  tok->exit.partial[0] = tok->exit.partial[1] = tok->exit.partial[2] = 0;
-  __m128 s = _mm_loadu_ps(tok->scores);
-  __m128 best = _mm_max_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1)));
-  best = _mm_max_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(1, 0, 3, 2)));
-  return _mm_cvtss_f32(best);
 }
 
 void showSToken(FILE* file, const SToken* token) {

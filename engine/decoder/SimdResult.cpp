@@ -275,7 +275,7 @@ static bool endsUtterance(const STokenSearch* search, const SymbolHashSet* symbo
   if (r->frame + 1 != t) return false;
   int out = getNArc(search->lattice, r->label)->out;
   const char* name = symbolName(symbols, out);
-  return out == 0 || strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0;
+  return out == 0 || isSUtteranceEnd(name);
 }
 
 // Adds the texts of the chains that end the utterance, those scoring below `below` only.

@@ -4,15 +4,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "libvoreldnn2.h"
 #include "Error.h"
 #include "LogAdd.h"
+#include "SimdPInstPair.h"
 #include "SysIo.h"
 
 static const Token startToken = {-1, 0.0f, {nullptr}, {0, 0, 0}};
 
-enum { SWALK_INITIAL = 64, SBESTS_INITIAL = 4096 };
+enum { SWALK_INITIAL = 64, SLISTED_INITIAL = 4096 };
 
 // Every model arc must name a phone model of the image whose three mixtures lie in the cache.
 static bool modelCoversNetwork(const SAModel* model, const NLattice* lattice) {
@@ -28,19 +30,22 @@ static bool modelCoversNetwork(const SAModel* model, const NLattice* lattice) {
   return true;
 }
 
-// Most exits go on into one model arc (the next phone of a word): that arc per arc, so that
-// passing such an exit on needs no state.
-static int32_t* findSoleModelArcs(const NLattice* lattice) {
+// Most exits go on into one model arc (the next phone of a word): that arc and its weight per
+// arc, so that passing such an exit on needs no state and no other arc.
+static SArcExit* findArcExits(const NLattice* lattice) {
   int n = getNArcNum(lattice);
-  int32_t* sole = (int32_t*)umalloc((size_t)(n > 0 ? n : 1) * sizeof(int32_t));
-  if (!sole) return nullptr;
+  SArcExit* exits = (SArcExit*)umalloc((size_t)(n > 0 ? n : 1) * sizeof(SArcExit));
+  if (!exits) return nullptr;
   for (int a = 0; a < n; a++) {
+    const NArc* arc = getNArc(lattice, a);
     const int32_t* list;
     int32_t single;
     bool one = getNArcSuccessors(lattice, a, &list, &single) == 1;
-    sole[a] = one && getNArcModel(getNArc(lattice, list[0])) != 0 ? list[0] : -1;
+    bool sole = one && getNArcModel(getNArc(lattice, list[0])) != 0;
+    exits[a] = {arc->out, (uint16_t)getNArcModel(arc), 0, sole ? list[0] : -1,
+                sole ? getNArc(lattice, list[0])->weight : 0.0f};
   }
-  return sole;
+  return exits;
 }
 
 static int createPools(STokenSearch* s) {
@@ -65,8 +70,8 @@ void freeSTokenSearch(STokenSearch* search) {
   freeSTheoryList(search->epsTheories);
   freeSGMMSetCache(search->cache);
   freeSHookList(search->hooks);
-  ufree(search->soleModelArc);
-  ufree(search->bests);
+  ufree(search->arcExits);
+  ufree(search->listed);
   ufree(search->walk);
   freeAlignMarks(&search->alignMarks);
   ufree(search);
@@ -86,15 +91,15 @@ STokenSearch* createSTokenSearch(const SAModel* model, const NLattice* lattice, 
   s->epsTheories = createSTheoryList(STHEORY_EPS_CAPACITY, STHEORY_STEP);
   s->cache = createSGMMSetCache(getSGMMNum(model->gmms));
   s->hooks = createSHookList(getNArcNum(lattice));
-  s->bests = (float*)umalloc(SBESTS_INITIAL * sizeof(float));
+  s->listed = (SListed*)umalloc(SLISTED_INITIAL * sizeof(SListed));
   s->walk = (SWalkStep*)umalloc(SWALK_INITIAL * sizeof(SWalkStep));
-  s->soleModelArc = findSoleModelArcs(lattice);
-  if (createPools(s) < 0 || !s->epsTheories || !s->cache || !s->hooks || !s->bests || !s->walk ||
-      !s->soleModelArc) {
+  s->arcExits = findArcExits(lattice);
+  if (createPools(s) < 0 || !s->epsTheories || !s->cache || !s->hooks || !s->listed || !s->walk ||
+      !s->arcExits) {
     freeSTokenSearch(s);
     return nullptr;
   }
-  s->bestsCapacity = SBESTS_INITIAL;
+  s->listedCapacity = SLISTED_INITIAL;
   s->walkCapacity = SWALK_INITIAL;
   s->wordFirst = 1;
   s->wordLast = 0;
@@ -132,43 +137,56 @@ __attribute__((always_inline)) static inline SPInst* enterArc(STokenSearch* s, i
   return inst;
 }
 
-static void offerLane0(SPInst* inst, float score, const Token* token, int d) {
-  if (score > inst->token.scores[0]) {
-    inst->token.scores[0] = score;
-    inst->token.aligns[0] = (uint32_t)token->align.handle;
-    inst->token.arcs[0] = d;
-  }
+// Lane 0 takes a path entering through arc d; callers offer it only a better score.
+static void takeLane0(SPInst* inst, float score, uint64_t align, int d) {
+  inst->token.scores[0] = score;
+  inst->token.aligns[0] = (uint32_t)align;
+  inst->token.arcs[0] = d;
 }
 
-static void recordAlign(STokenSearch* s, int t, Token* token, int arc) {
+// A token of this score and align leaving through arc at frame t: its new align, or the
+// old one when no record can be made.
+static uint64_t recordAlign(STokenSearch* s, int t, float score, uint64_t align, int arc) {
   uint32_t handle = 0;
   Align* record = createAlignLP32(s->aligns, &handle);
-  if (!record) return;
+  if (!record) return align;
   record->frame = t;
   record->label = arc;
-  record->score = token->score;
-  record->prev.handle = token->align.handle;
+  record->score = score;
+  record->prev.handle = align;
   record->partial[0] = record->partial[1] = record->partial[2] = 0;
-  token->align.handle = handle;
+  return handle;
 }
 
-static bool recordsArc(const STokenSearch* s, const NArc* arc, bool terminal) {
+// A word's records are reclaimed once no token reaches them (see reclaimAligns).
+static bool outputsWord(const STokenSearch* s, int out) { return out >= s->wordFirst && out <= s->wordLast; }
+
+// Whether a token leaving through an arc of this output and model leaves a record there.
+static bool recordsArc(const STokenSearch* s, int out, int model, bool terminal) {
   if (!s->config->alignRecords) return false;
-  if (terminal) return arc->out != 0;
-  return ((s->config->alignMode & 1) && arc->out != 0) || ((s->config->alignMode & 2) && getNArcModel(arc) != 0);
+  if (terminal) return out != 0;
+  return ((s->config->alignMode & 1) && out != 0) || ((s->config->alignMode & 2) && model != 0);
 }
 
 // The search walks its lists of instances in order, and each instance leads to its arc, the
 // arc's state and the instances after it, all scattered in memory: they are fetched a few
 // list places ahead of their use.
-// Distances in list places: instances; arcs and hook slots; states and hooked instances;
-// successor arcs; the instances of successor arcs.
-enum { SAHEAD_INSTANCE = 16, SAHEAD_ARC = 8, SAHEAD_STATE = 4, SAHEAD_NEXT = 2, SAHEAD_TARGET = 1 };
+// Distances in list places: instances (and, for passing exits on, their arcs' entries of the
+// per-arc table); arcs and hook slots; states and hooked instances.
+enum { SAHEAD_INSTANCE = 16, SAHEAD_ARC = 8, SAHEAD_STATE = 4 };
 
+// Instances are fetched to be written.
 static inline void prefetchInstance(const SPInst* inst) {
-  _mm_prefetch((const char*)inst, _MM_HINT_T0);
-  _mm_prefetch((const char*)inst + 64, _MM_HINT_T0);
-  _mm_prefetch((const char*)inst + sizeof(SPInst) - 1, _MM_HINT_T0);
+  __builtin_prefetch(inst, 1, 3);
+  __builtin_prefetch((const char*)inst + 64, 1, 3);
+  __builtin_prefetch((const char*)inst + sizeof(SPInst) - 1, 1, 3);
+}
+
+// The lines of an instance that a path entering it reads and writes: its active flag and
+// lane 0, which lie on different lines.
+static inline void prefetchEntry(const SPInst* inst) {
+  __builtin_prefetch(&inst->active, 1, 3);
+  __builtin_prefetch(inst, 1, 3);
 }
 
 // Arc d and the hook slot of its instance.
@@ -190,7 +208,9 @@ static bool pushWalk(STokenSearch* s, int* depth, int t, const Token* token, int
   step->token = *token;
   step->arc = c;
   step->next = 0;
-  if (recordsArc(s, getNArc(s->lattice, c), terminal)) recordAlign(s, t, &step->token, c);
+  const NArc* arc = getNArc(s->lattice, c);
+  if (recordsArc(s, arc->out, getNArcModel(arc), terminal))
+    step->token.align.handle = recordAlign(s, t, step->token.score, step->token.align.handle, c);
   return true;
 }
 
@@ -223,25 +243,29 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
     const int32_t* list;
     int32_t single;
     int n = getNArcSuccessors(s->lattice, top->arc, &list, &single);
+    float from = top->token.score;
+    uint64_t align = top->token.align.handle;
     bool pushed = false;
-    while (!pushed && top->next < n) {
-      if (top->next + SAHEAD_ARC < n) prefetchArc(s, list[top->next + SAHEAD_ARC]);
-      if (top->next + SAHEAD_STATE < n) {
-        const SPInst* ahead = s->hooks->slots[list[top->next + SAHEAD_STATE]];
-        if (ahead) _mm_prefetch((const char*)ahead, _MM_HINT_T0);
+    for (int k = top->next; k < n;) {
+      if (k + SAHEAD_ARC < n) prefetchArc(s, list[k + SAHEAD_ARC]);
+      if (k + SAHEAD_STATE < n) {
+        const SPInst* ahead = s->hooks->slots[list[k + SAHEAD_STATE]];
+        if (ahead) prefetchEntry(ahead);
       }
-      int d = list[top->next++];
+      int d = list[k++];
       const NArc* next = getNArc(s->lattice, d);
-      float score = top->token.score + next->weight;
+      float score = from + next->weight;
       if (getNArcModel(next) != 0) {
         if (terminal) continue;
         SPInst* inst = enterArc(s, d);
-        if (inst) offerLane0(inst, score, &top->token, d);
+        if (inst && score > inst->token.scores[0]) takeLane0(inst, score, align, d);
       } else if (terminal || score > g) {
+        top->next = k;
         Token copy = top->token;
         copy.score = score;
         pushWalk(s, &depth, t, &copy, d, terminal);  // may move the stack: top is stale now
         pushed = true;
+        break;
       }
     }
     if (!pushed) depth--;
@@ -272,37 +296,85 @@ int initSTokenSearch(STokenSearch* search) {
   return 0;
 }
 
-// Evaluates every listed instance into its best score, and into s->bests when that can hold
-// them all (*listed tells); the frame's best score.
-static float evaluate(STokenSearch* s, bool* listed) {
+static inline void noteListed(SListed* slot, const SPInst* inst, float best) {
+  *slot = {best, inst->token.exit.score, (uint32_t)inst->token.exit.align.handle, inst->arc};
+}
+
+// What evaluation left for listed instance i: from s->listed when that holds the list, else
+// from the instance.
+static inline SListed listedAt(const STokenSearch* s, const SListed* listed, int i) {
+  if (listed) return listed[i];
+  SListed slot;
+  noteListed(&slot, s->theories->items[i], s->theories->items[i]->best);
+  return slot;
+}
+
+// An evaluated instance's best score goes to the instance and, when given, to its slot; the
+// running best of the frame.
+static inline float noteEvaluated(SPInst* inst, float b, SListed* slot, float best) {
+  inst->best = b;
+  if (slot) noteListed(slot, inst, b);
+  return b > best ? b : best;
+}
+
+// Evaluates items[0..n), noting each in listed when given; the best score, from log zero.
+static float evaluateRun(SPInst* const* items, int n, const float* cache, SListed* listed) {
+  float best = LZERO;
+  for (int i = 0; i < n; i++) {
+    if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
+    best = noteEvaluated(items[i], evalSPInst(items[i], cache), listed ? &listed[i] : nullptr, best);
+  }
+  return best;
+}
+
+// The same, two instances per step where the processor has AVX2.
+SPINST_PAIR static float evaluateRunPairs(SPInst* const* items, int n, const float* cache, SListed* listed) {
+  float best = LZERO;
+  int i = 0;
+  for (; i + 1 < n; i += 2) {
+    if (i + 1 + SAHEAD_INSTANCE < n) {
+      prefetchInstance(items[i + SAHEAD_INSTANCE]);
+      prefetchInstance(items[i + 1 + SAHEAD_INSTANCE]);
+    }
+    SLanes first, second;
+    stepSPInstLanePair(items[i], items[i + 1], cache, &first, &second);
+    best = noteEvaluated(items[i], leaveSPInst(items[i], first), listed ? &listed[i] : nullptr, best);
+    best = noteEvaluated(items[i + 1], leaveSPInst(items[i + 1], second), listed ? &listed[i + 1] : nullptr, best);
+  }
+  if (i < n) best = noteEvaluated(items[i], evalSPInst(items[i], cache), listed ? &listed[i] : nullptr, best);
+  return best;
+}
+
+// Whether the processor has AVX2; asked once, after the processor's features are read.
+static bool pairSteps() {
+  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return wide;
+}
+
+// Evaluates every listed instance into its best score, and into s->listed when that can hold
+// them all (*whole tells); the frame's best score.
+static float evaluate(STokenSearch* s, bool* whole) {
   STheoryList* list = s->theories;
   int n = list->count;
   SPInst** items = list->items;
   const float* cache = s->cache->scores;
-  if (n > s->bestsCapacity) {
-    float* grown = (float*)urealloc(s->bests, (size_t)n * sizeof(float));
+  if (n > s->listedCapacity) {
+    SListed* grown = (SListed*)urealloc(s->listed, (size_t)n * sizeof(SListed));
     if (grown) {
-      s->bests = grown;
-      s->bestsCapacity = n;
+      s->listed = grown;
+      s->listedCapacity = n;
     }
   }
-  *listed = n <= s->bestsCapacity;
-  float* bests = *listed ? s->bests : nullptr;
+  *whole = n <= s->listedCapacity;
+  SListed* listed = *whole ? s->listed : nullptr;
   float best = LZERO;
   int threads = getSimdThreads();
   // One thread (the server's case) runs outside any OpenMP region.
-  if (threads == 1 || !bests) {
-    for (int i = 0; i < n; i++) {
-      if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
-      float b = items[i]->best = evalSPInst(items[i], cache);
-      if (bests) bests[i] = b;
-      best = b > best ? b : best;
-    }
-    return best;
-  }
+  if (threads == 1 || !listed)
+    return pairSteps() ? evaluateRunPairs(items, n, cache, listed) : evaluateRun(items, n, cache, listed);
 #pragma omp parallel for schedule(static) num_threads(threads)
-  for (int i = 0; i < n; i++) bests[i] = items[i]->best = evalSPInst(items[i], cache);
-  for (int i = 0; i < n; i++) best = bests[i] > best ? bests[i] : best;
+  for (int i = 0; i < n; i++) noteListed(&listed[i], items[i], items[i]->best = evalSPInst(items[i], cache));
+  for (int i = 0; i < n; i++) best = listed[i].best > best ? listed[i].best : best;
   return best;
 }
 
@@ -324,15 +396,19 @@ static void trace(const STokenSearch* s, int t, float best) {
   ufprintf(stdout, "\n");
 }
 
-// bests, when given, holds the instances' best scores in list order.
-static void prune(STheoryList* list, const float* bests, float threshold) {
+// listed, when given, is compacted along with the list.
+static void prune(STheoryList* list, SListed* listed, float threshold) {
   int kept = 0;
   for (int i = 0; i < list->count; i++) {
     SPInst* inst = list->items[i];
-    if ((bests ? bests[i] : inst->best) < threshold) {
+    if ((listed ? listed[i].best : inst->best) < threshold) {
       inst->active = 0;
     } else {
-      list->items[kept++] = inst;
+      if (kept < i) {  // most frames prune few: nothing moves before the first
+        if (listed) listed[kept] = listed[i];
+        list->items[kept] = inst;
+      }
+      kept++;
     }
   }
   list->count = kept;
@@ -350,64 +426,84 @@ static SPInst* attachEpsPInst(STokenSearch* s, int d) {
   return slot;
 }
 
-// Fetches the instances, arcs and states that propagating items[i + ...] will need.
-static inline void prefetchAhead(const STokenSearch* s, SPInst* const* items, int i, int n) {
-  if (i + SAHEAD_INSTANCE < n) prefetchInstance(items[i + SAHEAD_INSTANCE]);
-  if (i + SAHEAD_ARC < n) _mm_prefetch((const char*)getNArc(s->lattice, items[i + SAHEAD_ARC]->arc), _MM_HINT_T0);
-  if (i + SAHEAD_STATE < n) {
-    int a = items[i + SAHEAD_STATE]->arc;
-    _mm_prefetch((const char*)&s->soleModelArc[a], _MM_HINT_T0);
-    int32_t to = getNArc(s->lattice, a)->to;
-    if (to >= 0) _mm_prefetch((const char*)getNState(s->lattice, to), _MM_HINT_T0);
+// Fetches, for the exits a few list places ahead, their arcs, states and the instances they
+// pass into; an instance itself is fetched only when its whole exit token will be read.
+static inline void prefetchAhead(const STokenSearch* s, const SListed* listed, int i, int n) {
+  SPInst* const* items = s->theories->items;
+  auto arcAt = [&](int j) { return listed ? listed[j].arc : items[j]->arc; };
+  if (i + SAHEAD_INSTANCE < n) _mm_prefetch((const char*)&s->arcExits[arcAt(i + SAHEAD_INSTANCE)], _MM_HINT_T0);
+  if (i + SAHEAD_ARC < n) {
+    int a = arcAt(i + SAHEAD_ARC);
+    int sole = s->arcExits[a].sole;
+    if (sole >= 0) {
+      _mm_prefetch((const char*)&s->hooks->slots[sole], _MM_HINT_T0);
+    } else {
+      _mm_prefetch((const char*)&items[i + SAHEAD_ARC]->token.exit, _MM_HINT_T0);
+      const NArc* arc = getNArc(s->lattice, a);
+      if (arc->to >= 0) _mm_prefetch((const char*)getNState(s->lattice, arc->to), _MM_HINT_T0);
+    }
   }
-  if (i + SAHEAD_NEXT < n) {
-    int a = items[i + SAHEAD_NEXT]->arc;
+  if (i + SAHEAD_STATE < n) {
+    int a = arcAt(i + SAHEAD_STATE);
+    int sole = s->arcExits[a].sole;
     const int32_t* list;
     int32_t single;
-    if (s->soleModelArc[a] >= 0) {
-      prefetchArc(s, s->soleModelArc[a]);
+    if (sole >= 0) {
+      const SPInst* target = s->hooks->slots[sole];
+      if (target) prefetchEntry(target);
     } else if (getNArcSuccessors(s->lattice, a, &list, &single) > 0) {
       prefetchArc(s, list[0]);
     }
-  }
-  if (i + SAHEAD_TARGET < n) {
-    int sole = s->soleModelArc[items[i + SAHEAD_TARGET]->arc];
-    const SPInst* target = sole >= 0 ? s->hooks->slots[sole] : nullptr;
-    if (target) _mm_prefetch((const char*)target, _MM_HINT_T0);
   }
 }
 
 // Exits are first gathered on the epsilon arcs they reach, so only the best exit into each
 // epsilon arc goes on beyond it.
-static void propagateGathered(STokenSearch* s, int t, int n, float g) {
+static void propagateGathered(STokenSearch* s, int t, int n, float g, const SListed* listed) {
   STheoryList* eps = s->epsTheories;
   SPInst** items = s->theories->items;
   for (int i = 0; i < n; i++) {
-    prefetchAhead(s, items, i, n);
-    SPInst* inst = items[i];
-    Token token = inst->token.exit;
-    if (!(token.score > g)) continue;
-    if (recordsArc(s, getNArc(s->lattice, inst->arc), false)) recordAlign(s, t, &token, inst->arc);
-    int sole = s->soleModelArc[inst->arc];
-    if (sole >= 0) {
-      SPInst* target = enterArc(s, sole);
-      if (target) offerLane0(target, token.score + getNArc(s->lattice, sole)->weight, &token, sole);
+    prefetchAhead(s, listed, i, n);
+    SListed exit = listedAt(s, listed, i);
+    if (!(exit.exitScore > g)) continue;
+    const SArcExit* from = &s->arcExits[exit.arc];
+    uint64_t align = exit.exitAlign;
+    // Most word ends lose everywhere they go (all but the best meet at the word boundary):
+    // a word's record is made only when its token is first taken, as one that no token
+    // takes would only be reclaimed unread. Other records, and those of words that results
+    // look for by name, are made at once.
+    bool owed = recordsArc(s, from->out, from->model, false);
+    if (owed && !from->recordWaits) {
+      align = recordAlign(s, t, exit.exitScore, align, exit.arc);
+      owed = false;
+    }
+    auto taken = [&]() {
+      if (owed) align = recordAlign(s, t, exit.exitScore, align, exit.arc);
+      owed = false;
+      return align;
+    };
+    if (from->sole >= 0) {
+      SPInst* target = enterArc(s, from->sole);
+      float c = exit.exitScore + from->soleWeight;
+      if (target && c > target->token.scores[0]) takeLane0(target, c, taken(), from->sole);
       continue;
     }
+    const Token* token = &items[i]->token.exit;
     const int32_t* list;
     int32_t single;
-    int m = getNArcSuccessors(s->lattice, inst->arc, &list, &single);
+    int m = getNArcSuccessors(s->lattice, exit.arc, &list, &single);
     for (int k = 0; k < m; k++) {
       int d = list[k];
       const NArc* arc = getNArc(s->lattice, d);
-      float c = token.score + arc->weight;
+      float c = exit.exitScore + arc->weight;
       SPInst* target = getNArcModel(arc) != 0 ? enterArc(s, d) : attachEpsPInst(s, d);
-      if (!target) continue;
-      if (!target->shmm && c > target->token.scores[0]) {
-        target->token.exit = token;
+      if (!target || !(c > target->token.scores[0])) continue;
+      takeLane0(target, c, taken(), d);
+      if (!target->shmm) {
+        target->token.exit = *token;
         target->token.exit.score = c;
+        target->token.exit.align.handle = align;
       }
-      offerLane0(target, c, &token, d);
     }
   }
   for (int i = 0; i < eps->count; i++) {
@@ -421,9 +517,19 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g) {
   eps->count = 0;
 }
 
-void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId) {
-  search->wordFirst = (phiId > 0 ? phiId : 0) + 1;
-  search->wordLast = wbId - 1;
+bool isSUtteranceEnd(const char* name) { return strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0; }
+
+void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId, const SymbolHashSet* symbols) {
+  STokenSearch* s = search;
+  s->wordFirst = (phiId > 0 ? phiId : 0) + 1;
+  s->wordLast = wbId - 1;
+  for (int a = 0; a < getNArcNum(s->lattice); a++) {
+    SArcExit* exit = &s->arcExits[a];
+    bool word = symbols && outputsWord(s, exit->out);
+    const Symbol* symbol = word ? (const Symbol*)getHashData(symbols, (uint32_t)exit->out) : nullptr;
+    const char* name = symbol ? getSymbolName(symbol) : nullptr;
+    exit->recordWaits = name && name[0] != '#' && !isSUtteranceEnd(name);
+  }
 }
 
 // The live tokens are the listed instances' lanes and exits (between frames no other token
@@ -442,8 +548,7 @@ static void reclaimAligns(STokenSearch* s) {
     markAlignChainLP32(pool, marks, (uint32_t)tok->exit.align.handle);
   }
   markAlignRecordsLP32(pool, marks, [s](const Align* r) {
-    int out = getNArc(s->lattice, r->label)->out;
-    return out < s->wordFirst || out > s->wordLast;
+    return !outputsWord(s, s->arcExits[r->label].out);
   });
   int64_t kept = compactAlignListLP32(pool, marks);
   for (int i = 0; i < list->count; i++) {
@@ -461,15 +566,16 @@ void advanceSFrame(STokenSearch* search, int t) {
   reclaimAligns(s);
   const AConfig* config = s->config;
   int evaluated = s->theories->count;
-  bool listed;
-  float best = evaluate(s, &listed);
+  bool whole;
+  float best = evaluate(s, &whole);
+  SListed* listed = whole ? s->listed : nullptr;
   float beam = config->adaptiveMode ? getAdaptiveBeam(config, (unsigned)evaluated) : config->genBeam;
   trace(s, t, best);
-  prune(s->theories, listed ? s->bests : nullptr, best - beam);
+  prune(s->theories, listed, best - beam);
   float g = best - config->phoneEndBeam;
   int n = s->theories->count;
   if (config->expandMode == 2) {
-    propagateGathered(s, t, n, g);
+    propagateGathered(s, t, n, g, listed);
   } else {
     for (int i = 0; i < n; i++) {
       SPInst* inst = s->theories->items[i];

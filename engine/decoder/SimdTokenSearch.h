@@ -10,6 +10,7 @@
 #include "SimdAModel.h"
 #include "SimdLattice.h"
 #include "SimdPInst.h"
+#include "Symbol.h"
 #include "Token.h"
 
 struct DNN2;
@@ -29,6 +30,27 @@ typedef struct SWalkStep {
   int32_t next;
 } SWalkStep;
 
+// What a frame's evaluation leaves per listed instance, in list order: pruning and passing
+// exits on read these instead of going back to the scattered instances.
+typedef struct SListed {
+  float best;       // best lane score
+  float exitScore;  // the exit token's score and align
+  uint32_t exitAlign;
+  int32_t arc;      // the instance's arc
+} SListed;
+
+// Per arc, what passing on an exit token that leaves through it reads: the arc's output and
+// model, whether its record may wait until the token is taken somewhere (a word that no result
+// looks for by name), and the only arc after it when that one runs a model (else -1), with
+// its weight.
+typedef struct SArcExit {
+  int32_t out;
+  uint16_t model;
+  uint16_t recordWaits;
+  int32_t sole;
+  float soleWeight;
+} SArcExit;
+
 typedef struct STokenSearch {
   const SAModel* model;
   const NLattice* lattice;
@@ -39,15 +61,16 @@ typedef struct STokenSearch {
   STheoryList* epsTheories;  // exits gathered on epsilon arcs, expand mode 2 only
   SGMMSetCache* cache;
   SHookList* hooks;
-  int32_t* soleModelArc;  // per arc: the only arc after it when that one runs a model, else -1
+  SArcExit* arcExits;  // per arc
   struct DNN2* scorer;
   int32_t sharesModel;  // a child's search: the model's activation flags are not its to write
-  float* bests;        // per listed instance, kept between frames
-  int32_t bestsCapacity;
+  SListed* listed;     // per listed instance, kept between frames
+  int32_t listedCapacity;
   SWalkStep* walk;     // kept between frames
   int32_t walkCapacity;
   // Align records that no live token reaches are reclaimed once the pool holds alignLimit
-  // records; records of arcs whose output is not a word (ids wordFirst to wordLast) stay.
+  // records; records of arcs whose output is not a word (ids wordFirst to wordLast) stay. A
+  // word end's record is made only once its token is taken somewhere.
   AlignMarks alignMarks;
   int64_t alignLimit;
   int32_t wordFirst, wordLast;
@@ -63,8 +86,12 @@ int reallocSTokenSearch(STokenSearch* search);
 int initSTokenSearch(STokenSearch* search);
 // The words are the output ids strictly between phiId and wbId; only their align records are
 // reclaimed during an utterance, so that every record that a result scans the pool for stays.
-// Until it is called nothing is reclaimed.
-void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId);
+// With the symbols, a word's record is also left unmade when no token takes it, unless results
+// look for that word's records by name (utterance ends, "#" symbols). Until it is called
+// every record is made and kept.
+void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId, const SymbolHashSet* symbols);
+// Outputs whose align records of the last frame results collect from the pool.
+bool isSUtteranceEnd(const char* name);
 // Scores frame t into the cache (DNN or mixtures) and advances the search by it.
 void processSFrame(STokenSearch* search, int t, int dim, float* x);
 // The trace bits of the search that processed the last frame; process-wide, written by every

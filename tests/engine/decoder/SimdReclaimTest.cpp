@@ -1,6 +1,7 @@
-// Align records that no live token reaches are reclaimed during an utterance: every result
-// (best text, timed text, N-best from the records, forced output, word graph) stays as it was
-// without reclaiming, while the pool keeps far fewer records.
+// Align records that no live token reaches are reclaimed during an utterance, and a word end's
+// record is made only once its token is taken: every result (best text, timed text, N-best
+// from the records, forced output, word graph) stays as it was without either, while the
+// pool keeps far fewer records.
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,12 +15,18 @@
 namespace {
 
 struct SimdReclaim : SimdFixture {
+  // How word records are handled: made at once and kept (no word ids), made when taken and
+  // never reclaimed, made when taken and reclaimed before every frame.
+  enum Records { kPlain, kTaken, kReclaimed };
+
   // Every result form of an utterance of the words (6 frames each), then `dead` frames that
-  // nothing scores; with `reclaim`, records are reclaimed before every frame.
-  std::string results(SARec* rec, const std::string& words, int dead, bool reclaim, int64_t* records) {
+  // nothing scores.
+  std::string results(SARec* rec, const std::string& words, int dead, Records mode, int64_t* records) {
     resetSVorel(rec);
     STokenSearch* s = rec->search;
-    if (!reclaim) setSTokenSearchWords(s, 0, 0);  // no word ids: nothing is reclaimed
+    if (mode == kPlain) setSTokenSearchWords(s, 0, 0, nullptr);
+    if (mode == kTaken) s->alignLimit = INT64_MAX;
+    bool reclaim = mode == kReclaimed;
     int t = 0;
     for (size_t i = 0; i < words.size() * 6 + dead; i++, t++) {
       char w = i / 6 < words.size() ? words[i / 6] : ' ';
@@ -62,18 +69,49 @@ TEST_F(SimdReclaim, ReclaimingEveryFrameChangesNoResult) {
     SCOPED_TRACE(std::string(c.words) + " expand mode " + std::to_string(c.expandMode));
     rec->config->expandMode = c.expandMode;
     rec->config->forcedOutput = c.forced;
-    int64_t kept = 0, all = 0;
-    std::string reclaimed = results(rec, c.words, c.dead, true, &kept);
-    std::string plain = results(rec, c.words, c.dead, false, &all);
+    int64_t kept = 0, taken = 0, all = 0;
+    std::string reclaimed = results(rec, c.words, c.dead, kReclaimed, &kept);
+    std::string whenTaken = results(rec, c.words, c.dead, kTaken, &taken);
+    std::string plain = results(rec, c.words, c.dead, kPlain, &all);
     EXPECT_EQ(reclaimed, plain);
+    EXPECT_EQ(whenTaken, plain);
     EXPECT_NE(plain.find("AA"), std::string::npos) << plain;
     if (c.dead == 0) EXPECT_NE(plain.find("N="), std::string::npos) << plain;  // the word graph was written
     // Every boundary record stays with its chain (word graphs look for them); in mode 2 the
-    // word ends that lost the boundary arc to a better one are reclaimed, in mode 1 each word
-    // end crosses the boundary on its own and keeps its record.
+    // word ends that lost the boundary arc to a better one are reclaimed, or never recorded,
+    // in mode 1 each word end crosses the boundary on its own and keeps its record.
     if (c.expandMode == 2) EXPECT_LT(kept, all);
+    if (c.expandMode == 2) EXPECT_LT(taken, all);
     EXPECT_LE(kept, all);
+    EXPECT_LE(taken, all);
   }
+  freeSVorel(rec);
+}
+
+// Sentence ends are words too, but the N-best from the records collects every one of the last
+// frame from the pool: the one that loses where the two meet keeps its record.
+TEST_F(SimdReclaim, SentenceEndsThatLoseKeepTheirRecords) {
+  build("AA\nBB\n</s>\n",
+        "arc 0 1 AA 1\n"
+        "arc 0 2 BB 1\n"
+        "arc 0 0 # 2\n"
+        "arc 0 1 </s> 3\n"
+        "arc 0 2 </s> 3\n"
+        "arc 0 0 0 4\n"
+        "state - 0 1 3 4\n"
+        "state - 2\n"
+        "state - 0 1 3 4\n"
+        "state - 5\n"
+        "state 0\n"
+        "entry 0\n");
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  rec->config->expandMode = 2;
+  int64_t taken = 0, all = 0;
+  std::string whenTaken = results(rec, "ABBA", 0, kTaken, &taken);
+  std::string plain = results(rec, "ABBA", 0, kPlain, &all);
+  EXPECT_EQ(whenTaken, plain);
+  EXPECT_LT(taken, all);  // the word ends of AA and BB still wait
   freeSVorel(rec);
 }
 

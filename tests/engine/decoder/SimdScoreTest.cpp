@@ -11,6 +11,7 @@
 #include "LogAdd.h"
 #include "SimdAModel.h"
 #include "SimdPInst.h"
+#include "SimdPInstPair.h"
 #include "SysIo.h"
 
 namespace {
@@ -226,6 +227,50 @@ TEST(SimdScore, OldInstanceStepMovesScoresAndAlignsButNotArcsOrExit) {
     }
     EXPECT_EQ(oldBest, best);
     EXPECT_EQ(old.token.exit.id, nullSToken.exit.id);
+  }
+}
+
+namespace {
+SPINST_PAIR void stepPairs(SPInst* insts, int n, const float* cache, float* bests) {
+  for (int i = 0; i + 1 < n; i += 2) {
+    SLanes first, second;
+    stepSPInstLanePair(&insts[i], &insts[i + 1], cache, &first, &second);
+    bests[i] = leaveSPInst(&insts[i], first);
+    bests[i + 1] = leaveSPInst(&insts[i + 1], second);
+  }
+}
+}  // namespace
+
+// The two-instance step of AVX2 processors leaves every lane bit for bit as the one-instance
+// step does: ties, the log-zero floor, paths entering and leaving, two models side by side.
+TEST(SimdScore, PairedInstanceStepMatchesTheSingleStep) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  SHMM a = model();
+  SHMM b = {4, 2, {-1, -1}, {{-0.25f, -2.0f, -0.125f, -3.0f}}, {{-0.75f, -1.0f, -0.5f, -0.5f}}, {{3, 4, 5, -1}}};
+  const float cache[6] = {-2, -3, -1, -0.5f, -1, -4};
+  const float cases[][4] = {
+      {0.0f, LZERO, LZERO, LZERO},  {LZERO, -1.0f, -1.5f, -4.0f}, {-1.0f, -1.5f, -2.0f, -2.5f},
+      {LZERO, LZERO, LZERO, -1.0f}, {-9.9e9f, -3.0f, -9.9e9f, 0}, {-0.5f, -0.5f, -0.5f, -0.5f},
+  };
+  const int n = 6;
+  alignas(16) SPInst single[n], paired[n];
+  for (int i = 0; i < n; i++) {
+    single[i].shmm = i % 3 == 1 ? &b : &a;
+    single[i].token = nullSToken;
+    for (int k = 0; k < 4; k++) {
+      single[i].token.scores[k] = cases[i][k];
+      single[i].token.aligns[k] = 0x100u * (uint32_t)i + (uint32_t)k;
+      single[i].token.arcs[k] = 10 * i + k;
+    }
+    paired[i] = single[i];
+  }
+  for (int frame = 0; frame < 4; frame++) {
+    float bests[n];
+    stepPairs(paired, n, cache, bests);
+    for (int i = 0; i < n; i++) {
+      EXPECT_EQ(evalSPInst(&single[i], cache), bests[i]) << frame << " " << i;
+      EXPECT_EQ(memcmp(&single[i].token, &paired[i].token, sizeof(SToken)), 0) << frame << " " << i;
+    }
   }
 }
 
