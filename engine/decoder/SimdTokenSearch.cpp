@@ -30,6 +30,16 @@ static bool modelCoversNetwork(const SAModel* model, const NLattice* lattice) {
   return true;
 }
 
+// Whether the arc leads to a state of more than one arc, all of them model arcs.
+static uint8_t leadsToModelsOnly(const NLattice* lattice, const NArc* arc) {
+  if (arc->to < 0) return 0;
+  const NState* state = getNState(lattice, arc->to);
+  if (state->n < 2) return 0;
+  for (int k = 0; k < state->n; k++)
+    if (getNArcModel(getNArc(lattice, state->arcs[k])) == 0) return 0;
+  return 1;
+}
+
 // Most exits go on into one model arc (the next phone of a word): that arc and its weight per
 // arc, so that passing such an exit on needs no state and no other arc.
 static SArcExit* findArcExits(const NLattice* lattice) {
@@ -42,7 +52,7 @@ static SArcExit* findArcExits(const NLattice* lattice) {
     int32_t single;
     bool one = getNArcSuccessors(lattice, a, &list, &single) == 1;
     bool sole = one && getNArcModel(getNArc(lattice, list[0])) != 0;
-    exits[a] = {arc->out, (uint16_t)getNArcModel(arc), 0, sole ? list[0] : -1,
+    exits[a] = {arc->out, (uint16_t)getNArcModel(arc), 0, leadsToModelsOnly(lattice, arc), sole ? list[0] : -1,
                 sole ? getNArc(lattice, list[0])->weight : 0.0f};
   }
   return exits;
@@ -195,6 +205,39 @@ static inline void prefetchArc(const STokenSearch* s, int d) {
   _mm_prefetch((const char*)&s->hooks->slots[d], _MM_HINT_T0);
 }
 
+// The waiting tokens go into the arcs of their state, each arc taking them in the order in
+// which they came.
+static void releaseFanOuts(STokenSearch* s) {
+  int m = s->fanOutCount;
+  if (m == 0) return;
+  s->fanOutCount = 0;
+  const NState* state = getNState(s->lattice, s->fanOutState);
+  const int32_t* list = state->arcs;
+  int n = state->n;
+  for (int k = 0; k < n; k++) {
+    if (k + SAHEAD_ARC < n) prefetchArc(s, list[k + SAHEAD_ARC]);
+    if (k + SAHEAD_STATE < n) {
+      const SPInst* ahead = s->hooks->slots[list[k + SAHEAD_STATE]];
+      if (ahead) prefetchEntry(ahead);
+    }
+    int d = list[k];
+    float weight = getNArc(s->lattice, d)->weight;
+    for (int j = 0; j < m; j++) {
+      SPInst* inst = enterArc(s, d);
+      float score = s->fanOuts[j].score + weight;
+      if (inst && score > inst->token.scores[0]) takeLane0(inst, score, s->fanOuts[j].align, d);
+    }
+  }
+}
+
+// A token about to fan out into the arcs after arc c waits for others into the same state.
+static void holdFanOut(STokenSearch* s, int c, float score, uint64_t align) {
+  int state = getNArc(s->lattice, c)->to;
+  if (s->fanOutCount == SFANOUT_MAX || (s->fanOutCount > 0 && s->fanOutState != state)) releaseFanOuts(s);
+  s->fanOutState = state;
+  s->fanOuts[s->fanOutCount++] = {score, (uint32_t)align};
+}
+
 // Pushes a walk step at arc c, recording the token there first; false when the walk stack
 // cannot grow.
 static bool pushWalk(STokenSearch* s, int* depth, int t, const Token* token, int c, bool terminal) {
@@ -238,6 +281,11 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
         continue;
       }
     }
+    if (!terminal && top->next == 0 && s->arcExits[top->arc].fansOut) {
+      holdFanOut(s, top->arc, top->token.score, top->token.align.handle);
+      depth--;
+      continue;
+    }
     // The successors in order, until an epsilon arc is to be crossed (a new step on top);
     // the step is done when none is left.
     const int32_t* list;
@@ -257,6 +305,7 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
       float score = from + next->weight;
       if (getNArcModel(next) != 0) {
         if (terminal) continue;
+        releaseFanOuts(s);
         SPInst* inst = enterArc(s, d);
         if (inst && score > inst->token.scores[0]) takeLane0(inst, score, align, d);
       } else if (terminal || score > g) {
@@ -276,6 +325,7 @@ int initSTokenSearch(STokenSearch* search) {
   STokenSearch* s = search;
   initSHookList(s->hooks);
   initSTheoryList(s->epsTheories);
+  s->fanOutCount = 0;
   if (!s->instances || !s->aligns || !s->theories) return -1;
   initSTheoryList(s->theories);
   initSPInstList(s->instances);
@@ -285,6 +335,7 @@ int initSTokenSearch(STokenSearch* search) {
   for (int i = 0; i < entry->n; i++) {
     int a = entry->arcs[i];
     if (getNArcModel(getNArc(s->lattice, a)) != 0) {
+      releaseFanOuts(s);
       SPInst* inst = enterArc(s, a);
       if (!inst) continue;
       inst->token = startSToken;
@@ -293,6 +344,7 @@ int initSTokenSearch(STokenSearch* search) {
       walkToken(s, 0, &startToken, a, LZERO, nullptr);
     }
   }
+  releaseFanOuts(s);
   return 0;
 }
 
@@ -513,6 +565,7 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
       walkToken(s, t, &copy, slot->arc, g, nullptr);
     }
   }
+  releaseFanOuts(s);
   for (int i = 0; i < eps->count; i++) s->hooks->slots[eps->items[i]->arc] = nullptr;
   eps->count = 0;
 }
@@ -584,6 +637,7 @@ void advanceSFrame(STokenSearch* search, int t) {
         walkToken(s, t, &copy, inst->arc, g, nullptr);
       }
     }
+    releaseFanOuts(s);
   }
   if (config->enableSDS && (t & 1)) resetSGMMSetCache(s->cache);
 }

@@ -41,15 +41,25 @@ typedef struct SListed {
 
 // Per arc, what passing on an exit token that leaves through it reads: the arc's output and
 // model, whether its record may wait until the token is taken somewhere (a word that no result
-// looks for by name), and the only arc after it when that one runs a model (else -1), with
+// looks for by name), whether it leads to a state of model arcs only (a fan-out, such as the
+// starts of all words), and the only arc after it when that one runs a model (else -1), with
 // its weight.
 typedef struct SArcExit {
   int32_t out;
   uint16_t model;
-  uint16_t recordWaits;
+  uint8_t recordWaits;
+  uint8_t fansOut;
   int32_t sole;
   float soleWeight;
 } SArcExit;
+
+enum { SFANOUT_MAX = 8 };
+
+// A token waiting to fan out into the model arcs of a state: its score and align.
+typedef struct SFanOut {
+  float score;
+  uint32_t align;
+} SFanOut;
 
 typedef struct STokenSearch {
   const SAModel* model;
@@ -74,6 +84,13 @@ typedef struct STokenSearch {
   AlignMarks alignMarks;
   int64_t alignLimit;
   int32_t wordFirst, wordLast;
+  // Tokens that fan out into the same state in a row (a frame's word ends and its silence,
+  // both into the starts of all words) wait here and go into its arcs in one sweep; they are
+  // let go before any other arc is entered, so every instance meets the same tokens in the
+  // same order as one sweep per token would give.
+  int32_t fanOutState;
+  int32_t fanOutCount;
+  SFanOut fanOuts[SFANOUT_MAX];
 } STokenSearch;
 
 // Null when an argument is null, when the network names a phone model the model lacks or a

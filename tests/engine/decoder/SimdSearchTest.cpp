@@ -158,6 +158,65 @@ TEST_F(SimdSearch, ExpandModeTwoPassesOnlyTheBestExitBeyondAnEpsilonArc) {
   freeSVorel(rec);
 }
 
+TEST_F(SimdSearch, TokensFanningOutIntoOneStateEnterItsArcsInTheOrderTheyCome) {
+  // P, Q and R start at the entry; their exits reach state 3 (model arcs A and B only) by
+  // three epsilon routes: P's through state 5, which also holds model arc X after its epsilon
+  // arc, then Q's and R's directly, R's with the best weight. Arcs: 0 P, 1 Q, 8 R, 2 and 6 P's
+  // route, 3 Q's, 9 R's, 4 A, 5 B, 7 X.
+  build("AA\nBB\n",
+        "arc 0 1 0 1\n"
+        "arc 0 2 0 2\n"
+        "arc -2 0 0 5\n"
+        "arc -0.5 0 0 3\n"
+        "arc -0.5 1 AA 4\n"
+        "arc -0.25 2 BB 4\n"
+        "arc 0 0 0 3\n"
+        "arc -1 2 0 4\n"
+        "arc 0 1 0 6\n"
+        "arc -0.25 0 0 3\n"
+        "state - 0 1 8\n"
+        "state - 2\n"
+        "state - 3\n"
+        "state - 4 5\n"
+        "state 0\n"
+        "state - 6 7\n"
+        "state - 9\n"
+        "entry 0\n");
+  SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(rec, nullptr);
+  for (int mode : {1, 2}) {
+    rec->config->expandMode = mode;
+    resetSVorel(rec);
+    STokenSearch* s = rec->search;
+    int t = 0;
+    for (; t < 10 && !s->hooks->slots[4]; t++) {
+      s->cache->scores[0] = s->cache->scores[1] = -1.0f;
+      advanceSFrame(s, t);
+    }
+    ASSERT_LT(t, 10) << mode;
+    // A and B are made when P's token reaches them, before X on P's route; of all tokens that
+    // reach them, R's is the best.
+    std::vector<int> arcs;
+    for (int i = 0; i < s->theories->count; i++) arcs.push_back(s->theories->items[i]->arc);
+    EXPECT_EQ(arcs, (std::vector<int>{0, 1, 8, 4, 5, 7})) << mode;
+    float p = s->hooks->slots[0]->token.exit.score, q = s->hooks->slots[1]->token.exit.score,
+          r = s->hooks->slots[8]->token.exit.score;
+    struct {
+      int arc;
+      float score;
+    } lanes[] = {{4, std::max({p - 2.5f, q - 1.0f, r - 0.75f})},
+                 {5, std::max({p - 2.25f, q - 0.75f, r - 0.5f})},
+                 {7, p - 3.0f}};
+    for (auto& lane : lanes) {
+      const SToken& token = s->hooks->slots[lane.arc]->token;
+      EXPECT_FLOAT_EQ(token.scores[0], lane.score) << mode << " arc " << lane.arc;
+      EXPECT_EQ(token.arcs[0], lane.arc) << mode;
+    }
+    EXPECT_GT(r - 0.75f, q - 1.0f) << mode;  // the later of the two tokens that meet wins
+  }
+  freeSVorel(rec);
+}
+
 TEST_F(SimdSearch, AlignRecordNBestFallsBackToTheFinalTokens) {
   build();
   SARec* rec = recogniser();
