@@ -2,6 +2,8 @@
 #include "PomkDeepNNetRun.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "PomkDNNCfgText.h"
@@ -185,6 +187,12 @@ void getEBPTrainErrorAndDerivTerms(int useGPU, int idGPU, const float* Y, const 
     getEBPTrainErrorAndDerivBasedOnCE(useGPU, idGPU, Y, labels, ref, w, D, E, S, nOut, B, outAct, labelKind);
   else if (errKind == ERR_MSE)
     getEBPTrainErrorAndDerivBasedOnMSE(useGPU, idGPU, Y, labels, ref, w, D, E, S, nOut, B, outAct, labelKind);
+}
+
+void stopOnDivergedTrainError(const char* caller, float e) {
+  if (!std::isnan(e) && !std::isinf(e)) return;
+  fprintf(stderr, "%s: [FATAL ERROR] check data or learning rate or ... : %f\n", caller, e);
+  exit(-1);
 }
 
 float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,

@@ -56,6 +56,9 @@ float getEBPTrainErrorAndDerivInfoSimple(int useGPU, int idGPU, const float* Y, 
 void getEBPTrainErrorAndDerivTerms(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
                                    float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
                                    int labelKind);
+// A training error that is NaN or infinite means the data or the rate is broken: every later step
+// would be too, so the process stops with one line naming the caller.
+void stopOnDivergedTrainError(const char* caller, float e);
 float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
                                    float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
                                    const float* ones, int labelKind);

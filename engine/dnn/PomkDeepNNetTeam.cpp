@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "PomkDNNFunc.h"
@@ -268,10 +267,6 @@ float trainTeamStepDeepNNetModel(_DNNTEAMSTEP* team, float* in, const float* lab
   runTeamOnDNNBlasPool(team->pool, runStepPart, team);
   for (int f : team->failed)
     if (f) return NAN;
-  float e = team->err;
-  if (std::isnan(e) || std::isinf(e)) {
-    fprintf(stderr, "trainDeepNNetModel: [FATAL ERROR] check data or learning rate or ... : %f\n", e);
-    exit(-1);
-  }
-  return e;
+  stopOnDivergedTrainError("trainDeepNNetModel", team->err);
+  return team->err;
 }

@@ -176,10 +176,7 @@ int getTrainGradientDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int
     }
   }
   float e = getTrainErrorAndDeriv(run, labels, B, labelKind, ref, w);
-  if (std::isnan(e) || std::isinf(e)) {
-    fprintf(stderr, "trainDeepNNetModel: [FATAL ERROR] check data or learning rate or ... : %f\n", e);
-    exit(-1);
-  }
+  stopOnDivergedTrainError("trainDeepNNetModel", e);
   if (getEBPGradientDeepNNetModel(run, B) < 0) return -1;
   *err = e;
   return 1;
