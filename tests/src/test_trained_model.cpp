@@ -1,7 +1,8 @@
 // The trained demo model recognises Korean digits: a synthetic test set made with seeds, rates,
 // pitches, word gaps, volumes and noise levels that training never used, recognised through the
 // server's recogniser pool (front end, DNN scorer, search, post-processing) on the build's
-// trained model directory; the word error rate is printed and must stay at 3% or below.
+// trained model directory (or the one TOVAN_TRAINED_MODEL names, for a model trained again); the
+// word error rate is printed and must stay at 3% or below.
 #include "CConfiguration.h"
 #include "CVorel.h"
 #include "CVorelManager.h"
@@ -10,6 +11,7 @@
 #include "ServerDir.h"
 #include "word_errors.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -55,6 +57,12 @@ ServerSettings trainedModels()
     ServerSettings settings;
     settings.s_model_root = TOVAN_BUILD_MODELS;
     settings.s_target = "trained";
+    if (const char* dir = getenv("TOVAN_TRAINED_MODEL")) {
+        std::string path(dir);
+        size_t slash = path.find_last_of('/');
+        settings.s_model_root = slash == std::string::npos ? "." : path.substr(0, slash);
+        settings.s_target = path.substr(slash + 1);
+    }
     return settings;
 }
 
@@ -63,7 +71,8 @@ ServerSettings trainedModels()
 TEST(TrainedModel, RecognisesUnseenDigitStringsThroughThePool)
 {
     std::vector<TestUtterance> set = readTestSet(TOVAN_TRAINED_TEST "/test.txt");
-    ASSERT_GE(set.size(), 100u);
+    std::ifstream made(TOVAN_TRAINED_TEST "/made.log");
+    ASSERT_GE(set.size(), 100u) << "corpus_make did not make the test set:\n" << made.rdbuf();
     ServerDir server(trainedModels());
     LogCapture log;
     CVorelManager* pool = Jov::getVorelManager();
