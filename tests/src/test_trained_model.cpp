@@ -2,7 +2,7 @@
 // pitches, word gaps, volumes and noise levels that training never used, recognised through the
 // server's recogniser pool (front end, DNN scorer, search, post-processing) on the build's
 // trained model directory (or the one TOVAN_TRAINED_MODEL names, for a model trained again); the
-// word error rate is printed and must stay at 3% or below.
+// word, syllable and sentence error rates are printed and the word error rate must stay at 3% or below.
 #include "CConfiguration.h"
 #include "CVorel.h"
 #include "CVorelManager.h"
@@ -21,8 +21,7 @@
 namespace {
 
 struct TestUtterance {
-    std::string name;
-    std::vector<std::string> words;
+    std::string name, words;
 };
 
 std::vector<TestUtterance> readTestSet(const std::string& transcripts)
@@ -31,13 +30,11 @@ std::vector<TestUtterance> readTestSet(const std::string& transcripts)
     std::ifstream in(transcripts);
     std::string line;
     while (std::getline(in, line)) {
-        std::istringstream words(line);
+        std::istringstream fields(line);
         TestUtterance u;
-        std::string w;
-        if (!(words >> u.name))
+        if (!(fields >> u.name))
             continue;
-        while (words >> w)
-            u.words.push_back(w);
+        std::getline(fields >> std::ws, u.words);
         set.push_back(u);
     }
     return set;
@@ -79,20 +76,17 @@ TEST(TrainedModel, RecognisesUnseenDigitStringsThroughThePool)
     CVorel* child = pool->pop();
     ASSERT_NE(child, nullptr) << log.text();
 
-    WordErrors total;
+    SetScore score;
     for (const TestUtterance& u : set) {
         std::vector<short> pcm = readPcm(TOVAN_TRAINED_TEST "/" + u.name + ".raw");
         ASSERT_FALSE(pcm.empty()) << u.name;
         std::string text = child->getSTT(pcm.data(), static_cast<int>(pcm.size()));
         std::string heard = FN::toUTF8(&text[0]);
-        WordErrors e = countWordErrors(u.words, syllablesOf(heard));
-        total += e;
-        if (e.errors)
-            printf("%s: spoken \"%s\", recognised \"%s\"\n", u.name.c_str(), joinWords(u.words).c_str(), heard.c_str());
+        if (score.add(u.words, heard))
+            printf("%s: spoken \"%s\", recognised \"%s\"\n", u.name.c_str(), u.words.c_str(), heard.c_str());
     }
-    printf("word error rate %.2f%% (%d errors in %d words of %zu utterances)\n", total.rate() * 100, total.errors,
-           total.words, set.size());
-    EXPECT_LE(total.rate(), 0.03);
+    printSetScore(stdout, score);
+    EXPECT_LE(score.words.percent(), 3.0);
     pool->push(child);
     delete pool;
     Jov::p_vorel_manager = nullptr;

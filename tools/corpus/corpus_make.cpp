@@ -9,11 +9,16 @@
 //   corpus_make say --lang DIR --text "삼 일 사" --out FILE.raw [--seed S]
 //     speaks the words once in a middle voice of the grid (150 words/min, pitch 50, 20 ms word gap,
 //     volume 0.8, 30 dB SNR) with 0.3 s of noise before and 1.6 s after, as 8 kHz 16-bit PCM.
+// Missing output folders are made; a command that fails removes what it wrote.
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <deque>
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +29,8 @@
 #include "frontend_api.h"
 #include "phone_set.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 const char* kUsage =
@@ -32,48 +39,153 @@ const char* kUsage =
     "                       [--grid train|test] [--frontend CFG] [--norm FILE]\n"
     "                       [--audio DIR] [--trail SECONDS]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
+    "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
+    "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
+    "  phones by hand in lexicon.txt.\n"
     "  set: voices from the train grid (rates 110,120..210 words/min, pitch 20,24..80, word gap\n"
     "  0,20..100 ms, volume 0.25,0.375..1, SNR 20,25..40 dB) or from the test grid, whose values lie\n"
     "  between those (115..205, 22..78, 10..90 ms, 0.3125..0.9375, 22.5..37.5 dB), so a test set\n"
     "  shares no voice setting with a training set. Features: the front end with flags 3 (8 kHz\n"
-    "  log-mel, as the server) and CFG (default models/demo/conf/frontend_dnn.cfg).\n"
-    "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n";
+    "  log-mel, as the server) and CFG (default " CORPUS_MAKE_FRONTEND ").\n"
+    "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
+    "  Output folders that do not exist are made; a command that fails leaves none of its files.\n";
 
 const int kStates = 3, kFrameShift = 80, kRate = 8000;
 
 struct Options {
-  std::string command, words, text, out, lang, frontend = "models/demo/conf/frontend_dnn.cfg", norm, audio;
+  std::string command, words, text, out, lang, frontend = CORPUS_MAKE_FRONTEND, norm, audio;
   std::string grid = "train";
   int count = 0, minWords = 2, maxWords = 8;
   unsigned long seed = 0;
   double trail = 0;
 };
 
+bool refuse(const std::string& what) {
+  fprintf(stderr, "corpus_make: %s\n", what.c_str());
+  return false;
+}
+
+bool parseWhole(const std::string& key, const std::string& v, long lowest, long* value) {
+  char* end = nullptr;
+  errno = 0;
+  *value = strtol(v.c_str(), &end, 10);
+  if (end == v.c_str() || *end || errno || *value < lowest)
+    return refuse(key + " " + v + " is not a whole number of at least " + std::to_string(lowest));
+  return true;
+}
+
+// Reads the options; false after one line naming what is wrong.
 bool parseArgs(int argc, char** argv, Options* o) {
-  if (argc < 2) return false;
   o->command = argv[1];
-  for (int i = 2; i + 1 < argc; i += 2) {
-    std::string key = argv[i], v = argv[i + 1];
-    if (key == "--words") o->words = v;
-    else if (key == "--out") o->out = v;
-    else if (key == "--text") o->text = v;
-    else if (key == "--lang") o->lang = v;
-    else if (key == "--frontend") o->frontend = v;
-    else if (key == "--norm") o->norm = v;
-    else if (key == "--audio") o->audio = v;
-    else if (key == "--grid") o->grid = v;
-    else if (key == "--count") o->count = atoi(v.c_str());
-    else if (key == "--seed") o->seed = strtoul(v.c_str(), nullptr, 10);
-    else if (key == "--min-words") o->minWords = atoi(v.c_str());
-    else if (key == "--max-words") o->maxWords = atoi(v.c_str());
-    else if (key == "--trail") o->trail = atof(v.c_str());
-    else return false;
+  if (o->command != "lang" && o->command != "set" && o->command != "say")
+    return refuse("no command " + o->command + " (lang, set or say; see --help)");
+  for (int i = 2; i < argc; i += 2) {
+    std::string key = argv[i];
+    if (i + 1 == argc) return refuse(key + " needs a value");
+    std::string v = argv[i + 1];
+    std::string* text = key == "--words"      ? &o->words
+                        : key == "--out"      ? &o->out
+                        : key == "--text"     ? &o->text
+                        : key == "--lang"     ? &o->lang
+                        : key == "--frontend" ? &o->frontend
+                        : key == "--norm"     ? &o->norm
+                        : key == "--audio"    ? &o->audio
+                                              : nullptr;
+    long n = 0;
+    if (text) {
+      *text = v;
+    } else if (key == "--grid") {
+      if (v != "train" && v != "test") return refuse("--grid " + v + " is neither train nor test");
+      o->grid = v;
+    } else if (key == "--trail") {
+      char* end = nullptr;
+      o->trail = strtod(v.c_str(), &end);
+      if (end == v.c_str() || *end || !std::isfinite(o->trail) || o->trail < 0)
+        return refuse("--trail " + v + " is not a number of seconds of 0 or more");
+    } else if (key == "--seed") {
+      if (!parseWhole(key, v, 0, &n)) return false;
+      o->seed = (unsigned long)n;
+    } else if (key == "--count" || key == "--min-words" || key == "--max-words") {
+      if (!parseWhole(key, v, 1, &n)) return false;
+      int* value = key == "--count" ? &o->count : key == "--min-words" ? &o->minWords : &o->maxWords;
+      *value = (int)std::min(n, 1000000L);
+    } else {
+      return refuse("unknown option " + key + " (see --help)");
+    }
   }
-  if (argc % 2 != 0 || o->out.empty()) return false;
-  if (o->command == "lang") return !o->words.empty();
-  if (o->command == "say") return !o->lang.empty() && !o->text.empty();
-  return o->command == "set" && !o->lang.empty() && o->count > 0 && o->minWords >= 1 &&
-         o->maxWords >= o->minWords && (o->grid == "train" || o->grid == "test") && o->trail >= 0;
+  const char* missing = o->out.empty()                             ? "--out"
+                        : o->command == "lang" && o->words.empty() ? "--words"
+                        : o->command != "lang" && o->lang.empty()  ? "--lang"
+                        : o->command == "say" && o->text.empty()   ? "--text"
+                        : o->command == "set" && o->count == 0     ? "--count"
+                                                                   : nullptr;
+  if (missing) return refuse(o->command + " needs " + missing);
+  if (o->maxWords < o->minWords)
+    return refuse("--max-words " + std::to_string(o->maxWords) + " is below --min-words " + std::to_string(o->minWords));
+  return true;
+}
+
+// Makes a folder and the folders above it when they are missing; false after one line naming it.
+bool makeFolder(const std::string& dir) {
+  std::error_code error;
+  if (dir.empty() || fs::is_directory(dir, error)) return true;
+  fs::create_directories(dir, error);
+  return fs::is_directory(dir, error) || refuse("cannot make the folder " + dir);
+}
+
+// The files a command writes; unless the command keeps them at its end, they are all removed
+// again, so that a failure leaves no half data set and no stray audio behind (a device or a
+// link named as output stays).
+class Outputs {
+ public:
+  struct File {
+    std::string path;
+    FILE* fp;
+  };
+  ~Outputs() {
+    for (File& f : files_) {
+      if (f.fp) fclose(f.fp);
+      std::error_code error;
+      if (!kept_ && fs::is_regular_file(fs::symlink_status(f.path, error))) fs::remove(f.path, error);
+    }
+  }
+  // Opens a file for writing in a folder made when missing; null after one line naming it.
+  File* create(const std::string& path) {
+    if (!makeFolder(fs::path(path).parent_path().string())) return nullptr;
+    files_.push_back({path, fopen(path.c_str(), "wb")});
+    if (!files_.back().fp) {
+      refuse("cannot write " + path);
+      files_.pop_back();
+      return nullptr;
+    }
+    return &files_.back();
+  }
+  static bool write(File* f, const void* data, size_t bytes) {
+    return fwrite(data, 1, bytes, f->fp) == bytes || refuse("cannot write " + f->path);
+  }
+  static bool close(File* f) {
+    bool ok = !ferror(f->fp);
+    ok = fclose(f->fp) == 0 && ok;
+    f->fp = nullptr;
+    return ok || refuse("cannot write " + f->path);
+  }
+  // Closes every file still open; false after naming the first that could not be written.
+  bool closeAll() {
+    for (File& f : files_)
+      if (f.fp && !close(&f)) return false;
+    return true;
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  std::deque<File> files_;  // a deque, so that the File pointers handed out stay valid
+  bool kept_ = false;
+};
+
+// One file of 16-bit samples, closed at once.
+bool writeAudio(Outputs* outputs, const std::string& path, const std::vector<short>& audio) {
+  Outputs::File* f = outputs->create(path);
+  return f && Outputs::write(f, audio.data(), audio.size() * sizeof(short)) && Outputs::close(f);
 }
 
 // The standard fixes mt19937_64's sequence, and the draws below are made from its raw
@@ -83,7 +195,12 @@ struct Draw {
   explicit Draw(unsigned long seed) : gen(seed) {}
   double uniform() { return ((gen() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
   int below(int n) { return (int)(uniform() * n); }
-  double gauss() { return std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform()); }
+  // Box-Muller; the two draws are taken in a fixed order (the operands of one expression would be
+  // evaluated in an order each compiler chooses).
+  double gauss() {
+    double radius = uniform(), angle = uniform();
+    return std::sqrt(-2 * std::log(radius)) * std::cos(2 * M_PI * angle);
+  }
   // One value of lo, lo + step, ... hi; the test grid takes the midpoints instead.
   double grid(double lo, double hi, double step, bool test) {
     int n = (int)std::lround((hi - lo) / step) + (test ? 0 : 1);
@@ -239,19 +356,29 @@ int makeLang(const Options& o) {
   std::istringstream in(o.words);
   std::string word;
   while (in >> word) {
+    if (std::any_of(lex.words.begin(), lex.words.end(), [&](const auto& w) { return w.first == word; })) {
+      fprintf(stderr, "corpus_make: %s is given twice; written once\n", word.c_str());
+      continue;
+    }
     std::vector<short> audio;
     std::vector<PhoneEvent> events;
     if (synthEspeakVoice(word, VoiceSettings(), &audio, &events) < 0) return -1;
     std::vector<int> pron;
-    for (const PhoneEvent& e : events)
+    for (const PhoneEvent& e : events) {
+      if (isLanguageSwitch(e.name)) {
+        fprintf(stderr, "corpus_make: %s: espeak-ng switched to another language; give its phones by hand\n",
+                word.c_str());
+        return -1;
+      }
       if (!isPauseMnemonic(e.name)) pron.push_back(addPhone(&lex, phoneNameOf(e.name)));
+    }
     if (pron.empty()) {
       fprintf(stderr, "corpus_make: espeak-ng has no phoneme for %s\n", word.c_str());
       return -1;
     }
     lex.words.push_back({word, pron});
   }
-  return saveLexicon(lex, o.out);
+  return makeFolder(o.out) ? saveLexicon(lex, o.out) : -1;
 }
 
 struct Stats {
@@ -260,41 +387,42 @@ struct Stats {
 };
 
 // Mean and deviation of the centre frame of every window, one frame's worth (MV kind).
-int saveNorm(const std::string& file, const Stats& st, int featDim) {
-  FILE* fp = fopen(file.c_str(), "wb");
-  if (!fp) return -1;
+bool saveNorm(Outputs::File* f, const Stats& st, int featDim) {
   int head[2] = {0, featDim};
   std::vector<float> mean(featDim), dev(featDim);
   for (int i = 0; i < featDim; ++i) {
     mean[i] = (float)(st.sum[i] / st.frames);
     dev[i] = (float)std::sqrt(std::max(1e-6, st.square[i] / st.frames - (double)mean[i] * mean[i]));
   }
-  bool ok = fwrite(head, 4, 2, fp) == 2 && fwrite(mean.data(), 4, featDim, fp) == (size_t)featDim &&
-            fwrite(dev.data(), 4, featDim, fp) == (size_t)featDim;
-  return fclose(fp) == 0 && ok ? 0 : -1;
+  return Outputs::write(f, head, sizeof head) && Outputs::write(f, mean.data(), featDim * sizeof(float)) &&
+         Outputs::write(f, dev.data(), featDim * sizeof(float));
 }
+
+struct FrontEndCloser {
+  void operator()(LFrontEnd* fe) const { closeLFrontEnd(fe); }
+};
 
 int makeSet(const Options& o) {
   Lexicon lex;
   if (readLexicon(o.lang, &lex) < 0 || openEspeakVoice() < 0) return -1;
-  LFrontEnd* fe = createLFrontEndExt(3);
+  std::unique_ptr<LFrontEnd, FrontEndCloser> fe(createLFrontEndExt(3));
   int dim = 0;
-  if (!fe || readOptionLFrontEnd(fe, o.frontend.c_str()) != 0 || resetLFrontEnd(fe) != 0 ||
-      getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", &dim) != 0 || dim <= 0) {
+  if (!fe || readOptionLFrontEnd(fe.get(), o.frontend.c_str()) != 0 || resetLFrontEnd(fe.get()) != 0 ||
+      getIntValueLFrontEnd(fe.get(), "FRONTEND_OUTDIM", &dim) != 0 || dim <= 0) {
     fprintf(stderr, "corpus_make: the front end does not open with %s\n", o.frontend.c_str());
     return -1;
   }
   char stack[32] = "1";
-  getOptionLFrontEnd(fe, "LDA_LEN_FRAMESTACK", stack, sizeof stack);
+  getOptionLFrontEnd(fe.get(), "LDA_LEN_FRAMESTACK", stack, sizeof stack);
   int win = atoi(stack);
   int featDim = win > 0 ? dim / win : dim, centre = win > 0 ? win / 2 : 0;
-  FILE* feat = fopen((o.out + ".feat").c_str(), "wb");
-  FILE* lab = fopen((o.out + ".lab").c_str(), "wb");
-  std::ofstream list(o.out + ".list"), text(o.out + ".txt");
-  if (!feat || !lab || !list || !text) {
-    fprintf(stderr, "corpus_make: cannot create the files of %s\n", o.out.c_str());
-    return -1;
-  }
+  Outputs outputs;
+  Outputs::File* feat = outputs.create(o.out + ".feat");
+  Outputs::File* lab = feat ? outputs.create(o.out + ".lab") : nullptr;
+  Outputs::File* list = lab ? outputs.create(o.out + ".list") : nullptr;
+  Outputs::File* text = list ? outputs.create(o.out + ".txt") : nullptr;
+  Outputs::File* norm = text && !o.norm.empty() ? outputs.create(o.norm) : nullptr;
+  if (!text || (!o.norm.empty() && !norm) || (!o.audio.empty() && !makeFolder(o.audio))) return -1;
   Stats st;
   st.sum.assign(featDim, 0);
   st.square.assign(featDim, 0);
@@ -308,40 +436,32 @@ int makeSet(const Options& o) {
     snprintf(name, sizeof name, "u%06lu_%05d", o.seed, i);
     out.assign(((size_t)u.audio.size() / kFrameShift + 64) * dim, 0.0f);
     int got = 0;
-    resetLFrontEnd(fe);
-    stepFrameLFrontEnd(fe, (int)u.audio.size(), u.audio.data(), &got, out.data());
+    resetLFrontEnd(fe.get());
+    stepFrameLFrontEnd(fe.get(), (int)u.audio.size(), u.audio.data(), &got, out.data());
     int frames = got / dim;
     std::vector<float> labels = frameLabels(u.segments, frames);
-    if (fwrite(out.data(), sizeof(float) * dim, frames, feat) != (size_t)frames ||
-        fwrite(labels.data(), sizeof(float), frames, lab) != (size_t)frames) {
-      fprintf(stderr, "corpus_make: cannot write %s.feat or .lab\n", o.out.c_str());
+    std::string line = std::string(name) + " " + std::to_string(frames) + "\n", words = name;
+    for (const std::string& w : u.words) words += " " + w;
+    words += "\n";
+    if (!Outputs::write(feat, out.data(), sizeof(float) * dim * frames) ||
+        !Outputs::write(lab, labels.data(), sizeof(float) * frames) || !Outputs::write(list, line.data(), line.size()) ||
+        !Outputs::write(text, words.data(), words.size()) ||
+        (!o.audio.empty() && !writeAudio(&outputs, o.audio + "/" + name + ".raw", u.audio)))
       return -1;
-    }
-    list << name << " " << frames << "\n";
-    text << name;
-    for (const std::string& w : u.words) text << " " << w;
-    text << "\n";
     for (int k = 0; k < frames; ++k) {
       const float* x = &out[(size_t)k * dim + (size_t)centre * featDim];
       for (int j = 0; j < featDim; ++j) st.sum[j] += x[j], st.square[j] += (double)x[j] * x[j];
     }
     st.frames += frames;
-    if (!o.audio.empty()) {
-      std::ofstream raw(o.audio + "/" + name + ".raw", std::ios::binary);
-      raw.write((const char*)u.audio.data(), (std::streamsize)(u.audio.size() * sizeof(short)));
-    }
     if ((i + 1) % 50 == 0 || i + 1 == o.count)
       fprintf(stderr, "\rcorpus_make: %d of %d utterances, %.0f frames", i + 1, o.count, st.frames);
   }
   fprintf(stderr, "\n");
   if (mismatches)
     fprintf(stderr, "corpus_make: %d utterances were spoken with other phones than the lexicon's\n", mismatches);
-  closeLFrontEnd(fe);
-  bool ok = fclose(feat) == 0;
-  ok = fclose(lab) == 0 && ok;
-  if (ok && !o.norm.empty()) ok = saveNorm(o.norm, st, featDim) == 0;
-  if (!ok) fprintf(stderr, "corpus_make: cannot write the files of %s\n", o.out.c_str());
-  return ok ? 0 : -1;
+  if ((norm && !saveNorm(norm, st, featDim)) || !outputs.closeAll()) return -1;
+  outputs.keep();
+  return 0;
 }
 
 // One utterance of the given words in the middle voice, as raw PCM.
@@ -358,24 +478,25 @@ int say(const Options& o) {
   Draw draw(o.seed);
   Utterance u;
   int mismatches = 0;
-  if (speak(lex, words, voice, draw, &u, &mismatches) < 0) return -1;
-  std::ofstream raw(o.out, std::ios::binary);
-  raw.write((const char*)u.audio.data(), (std::streamsize)(u.audio.size() * sizeof(short)));
-  if (!raw.flush()) {
-    fprintf(stderr, "corpus_make: cannot write %s\n", o.out.c_str());
-    return -1;
-  }
+  Outputs outputs;
+  if (speak(lex, words, voice, draw, &u, &mismatches) < 0 || !writeAudio(&outputs, o.out, u.audio)) return -1;
+  outputs.keep();
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  if (!parseArgs(argc, argv, &o)) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc < 2) {
     fputs(kUsage, stderr);
     return 2;
   }
+  Options o;
+  if (!parseArgs(argc, argv, &o)) return 2;
   int rc = o.command == "lang" ? makeLang(o) : o.command == "say" ? say(o) : makeSet(o);
   return rc == 0 ? 0 : 1;
 }

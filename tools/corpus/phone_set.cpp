@@ -15,6 +15,10 @@ bool isPauseMnemonic(const std::string& mnemonic) {
   return mnemonic.empty() || mnemonic[0] == '_' || mnemonic == ";";
 }
 
+bool isLanguageSwitch(const std::string& mnemonic) {
+  return mnemonic.size() > 2 && mnemonic.front() == '(' && mnemonic.back() == ')';
+}
+
 // Letters and digits stay; every other character becomes a spelled-out piece, so different
 // mnemonics keep different names ("@" schwa, ":" length mark, "*" flap ...).
 std::string phoneNameOf(const std::string& mnemonic) {
@@ -58,8 +62,12 @@ int saveLexicon(const Lexicon& lex, const std::string& dir) {
     for (int p : w.second) words << " " << lex.phones[p];
     words << "\n";
   }
-  if (!phones.flush() || !words.flush()) {
+  phones.close();
+  words.close();
+  if (!phones || !words) {
     fprintf(stderr, "saveLexicon: cannot write phones.txt and lexicon.txt in %s\n", dir.c_str());
+    remove((dir + "/phones.txt").c_str());
+    remove((dir + "/lexicon.txt").c_str());
     return -1;
   }
   return 0;

@@ -15,6 +15,9 @@ extern const char* const kSilencePhone;
 
 // espeak-ng's pauses and word breaks, all labelled as silence.
 bool isPauseMnemonic(const std::string& mnemonic);
+// The marks espeak-ng puts where it speaks a word with another language's voice and back: "(en)",
+// "(ko)".
+bool isLanguageSwitch(const std::string& mnemonic);
 // A name of [A-Za-z][A-Za-z0-9_]* for an espeak-ng phoneme mnemonic, one to one.
 std::string phoneNameOf(const std::string& mnemonic);
 // Index of a phone name, added when new.

@@ -1,62 +1,36 @@
-// Word errors of recognised digit strings: each sino-Korean digit is one Hangul syllable, so the
-// recognised text is compared syllable by syllable, whatever spacing the post-processor chose.
+// Scores recognised text against what was spoken: the best alignment of the two as insertions,
+// deletions and substitutions, on words and on syllables, and the summary lines of a scored set.
 #pragma once
 
-#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-struct WordErrors {
-    int errors = 0;  // substitutions + deletions + insertions of the best alignment
-    int words = 0;   // words spoken
-    WordErrors& operator+=(const WordErrors& o)
-    {
-        errors += o.errors;
-        words += o.words;
-        return *this;
-    }
-    double rate() const { return words ? static_cast<double>(errors) / words : 0.0; }
+struct ErrorCounts {
+    int ins = 0, del = 0, sub = 0;
+    int spoken = 0;  // words or syllables spoken
+    int errors() const { return ins + del + sub; }
+    double percent() const { return spoken ? 100.0 * errors() / spoken : 0.0; }
+    ErrorCounts& operator+=(const ErrorCounts& o);
 };
 
-// The UTF-8 characters of text other than blanks and line feeds, one string each.
-inline std::vector<std::string> syllablesOf(const std::string& utf8)
-{
-    std::vector<std::string> out;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (c != ' ' && c != '\n' && c != '\t')
-            out.push_back(utf8.substr(i, len));
-        i += len;
-    }
-    return out;
-}
+// The words of a UTF-8 text: what white space separates.
+std::vector<std::string> wordsOf(const std::string& utf8);
+// The characters of a UTF-8 text other than white space, one string each: for Hangul text, its
+// syllables, whatever the spacing.
+std::vector<std::string> syllablesOf(const std::string& utf8);
+// The insertions, deletions and substitutions of the alignment of heard against spoken with the
+// fewest errors.
+ErrorCounts countErrors(const std::vector<std::string>& spoken, const std::vector<std::string>& heard);
 
-// Levenshtein distance between the spoken and the recognised sequence.
-inline WordErrors countWordErrors(const std::vector<std::string>& spoken, const std::vector<std::string>& heard)
-{
-    std::vector<int> row(heard.size() + 1);
-    for (size_t j = 0; j <= heard.size(); ++j)
-        row[j] = static_cast<int>(j);
-    for (size_t i = 1; i <= spoken.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = static_cast<int>(i);
-        for (size_t j = 1; j <= heard.size(); ++j) {
-            int above = row[j];
-            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (spoken[i - 1] == heard[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    WordErrors e;
-    e.errors = row[heard.size()];
-    e.words = static_cast<int>(spoken.size());
-    return e;
-}
+// Words and syllables of a set of utterances, and the utterances whose words differ.
+struct SetScore {
+    ErrorCounts words, syllables;
+    int utterances = 0, utteranceErrors = 0;
+    // Adds one utterance; true when its words differ from the spoken ones.
+    bool add(const std::string& spoken, const std::string& heard);
+};
 
-inline std::string joinWords(const std::vector<std::string>& words)
-{
-    std::string text;
-    for (const std::string& w : words)
-        text += (text.empty() ? "" : " ") + w;
-    return text;
-}
+// Three lines: "%WER 2.05 [ 5 / 244, 1 ins, 2 del, 2 sub ]", the same for syllables ("%SylER")
+// and the sentence error rate "%SER 10.00 [ 1 / 10 ]".
+void printSetScore(FILE* out, const SetScore& score);

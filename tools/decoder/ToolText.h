@@ -11,7 +11,7 @@
 // hold or bytes that are not valid in the source.
 bool convertText(const char* to, const char* from, const std::string& in, std::string* out);
 std::string trimText(const std::string& text);
-// The blank- or tab-separated fields of a line.
+// The fields of a line, separated by white space (blanks, tabs, vertical tabs, form feeds).
 std::vector<std::string> splitFields(const std::string& line);
 // A symbol set holding the names under ids 1, 2, ... in order (id 0 stays free for "no
 // output"), one bucket per id; null when it cannot be made.

@@ -179,6 +179,38 @@ TEST_F(NetBuild, FaultyInputIsRefusedWithOneMessageAndNothingWritten) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/blocked"), fs::directory_iterator()), 1);
 }
 
+// A line of nothing but white space (vertical tabs and form feeds among it) is blank to every
+// reader: the images are those of the same files without it. Such a lexicon line crashed the
+// compiler; such a grammar line was read as the empty word sequence.
+TEST_F(NetBuild, LinesOfOnlyWhiteSpaceAreBlankToEveryReader) {
+  const std::string grammar = std::string(kIl) + " " + kI + "\n" + kSam + "\n";
+  auto images = [&](const std::string& lexicon, const std::string& grammarText) {
+    EXPECT_EQ(compile(lexicon, "--grammar " + file("grammar.txt", grammarText)), 0) << errors();
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const char* suffix : {".sfsm.bin", ".sym.bin", ".sam.bin"}) bytes.push_back(readWholeFile(out + "/net" + suffix));
+    fs::remove_all(out);
+    return bytes;
+  };
+  const std::vector<std::vector<uint8_t>> expected = images(threeWords(), grammar);
+  const std::vector<std::string> good = phoneList;
+  for (const char* blank : {"\v", " \f\t\r"}) {
+    struct Case {
+      const char* reader;
+      std::vector<std::string> phones;
+      std::string lexicon, grammar;
+    };
+    const Case cases[] = {
+        {"phones", {"sil", "a", blank, "b", "c"}, threeWords(), grammar},
+        {"lexicon", good, threeWords() + blank + "\n", grammar},
+        {"grammar", good, threeWords(), grammar + blank + "\n"},
+    };
+    for (const Case& c : cases) {
+      phoneList = c.phones;
+      EXPECT_EQ(images(c.lexicon, c.grammar), expected) << c.reader << " with a line of " << (int)blank[0];
+    }
+  }
+}
+
 // Decodes frames whose scores favour, for each phone of `phones` in turn, its three DNN
 // outputs 3i, 3i+1, 3i+2 one after the other (4 frames each); every other output scores -8.
 std::string decode(SARec* rec, const std::vector<int>& phones) {
