@@ -136,13 +136,8 @@ TEST_F(SttClient, RefusesOtherAudioAndBadOptionsWithOneLineNamingThem)
         {"option without value", path("tone.raw") + " -d", 2, "-d needs a value"},
         {"unknown option", "-x " + path("tone.raw"), 2, "unknown option -x"},
     };
-    for (const Case& c : cases) {
-        ToolRun r = run(kTool + " " + c.arguments);
-        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
-        EXPECT_EQ(r.errLines(), 1) << c.what << ": " << r.err;
-        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
-        EXPECT_EQ(r.out, "") << c.what;
-    }
+    for (const Case& c : cases)
+        expectRefusal(run(kTool + " " + c.arguments), c.status, c.named, c.what);
     ToolRun help = run(kTool + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: stt_client"), std::string::npos);
