@@ -121,7 +121,8 @@ bool parseArgs(int argc, char** argv, Options* o) {
                                                                    : nullptr;
   if (missing) return refuse(o->command + " needs " + missing);
   if (o->maxWords < o->minWords)
-    return refuse("--max-words " + std::to_string(o->maxWords) + " is below --min-words " + std::to_string(o->minWords));
+    return refuse("--max-words " + std::to_string(o->maxWords) + " is below --min-words " +
+                  std::to_string(o->minWords));
   return true;
 }
 
@@ -444,8 +445,8 @@ int makeSet(const Options& o) {
     for (const std::string& w : u.words) words += " " + w;
     words += "\n";
     if (!Outputs::write(feat, out.data(), sizeof(float) * dim * frames) ||
-        !Outputs::write(lab, labels.data(), sizeof(float) * frames) || !Outputs::write(list, line.data(), line.size()) ||
-        !Outputs::write(text, words.data(), words.size()) ||
+        !Outputs::write(lab, labels.data(), sizeof(float) * frames) ||
+        !Outputs::write(list, line.data(), line.size()) || !Outputs::write(text, words.data(), words.size()) ||
         (!o.audio.empty() && !writeAudio(&outputs, o.audio + "/" + name + ".raw", u.audio)))
       return -1;
     for (int k = 0; k < frames; ++k) {
