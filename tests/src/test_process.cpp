@@ -7,9 +7,12 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -108,6 +111,86 @@ ServerRun runServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM,
     return run;
 }
 
+// Settings of a run of the real program on the demo model directory of the build.
+ServerSettings realServer()
+{
+    ServerSettings settings;
+    settings.n_log = 3;
+    settings.s_model_root = TOVAN_BUILD_MODELS;
+    return settings;
+}
+
+// Counters of the network namespace's TCP listeners: connections dropped because a listen
+// queue was full.
+long listenDrops()
+{
+    std::ifstream in("/proc/net/netstat");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("TcpExt:", 0) != 0)
+            continue;
+        std::istringstream n(names), v(values);
+        std::string name, value;
+        long n_drops = 0;
+        while (n >> name && v >> value)
+            if (name == "ListenOverflows" || name == "ListenDrops")
+                n_drops += std::stol(value);
+        return n_drops;
+    }
+    return 0;
+}
+
+// What one caller of a burst was told: the port line, or a close with nothing said, and
+// when, in milliseconds from the start of the burst.
+struct Answer {
+    std::string s_line;
+    bool b_closed = false;
+    long n_millis = -1;
+};
+
+// n callers connect at once and wait (up to 10 s) until each is told its port or closed;
+// the admitted ones keep their calls until all are answered.
+std::vector<Answer> burstOfCallers(int n)
+{
+    std::vector<Answer> answers(n);
+    std::vector<int> fds(n);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(12345);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+        fds[i] = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fds[i], reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    }
+    for (int n_open = n; n_open > 0 && std::chrono::steady_clock::now() - start < 10s;) {
+        std::vector<pollfd> waiting;
+        for (int i = 0; i < n; ++i)
+            if (answers[i].n_millis < 0)
+                waiting.push_back({fds[i], POLLIN, 0});
+        poll(waiting.data(), waiting.size(), 50);
+        for (const pollfd& p : waiting) {
+            if (!p.revents)
+                continue;
+            int i = static_cast<int>(std::find(fds.begin(), fds.end(), p.fd) - fds.begin());
+            char buf[32];
+            ssize_t n_read = recv(p.fd, buf, sizeof(buf), 0);
+            if (n_read > 0)
+                answers[i].s_line.append(buf, n_read);
+            answers[i].b_closed = n_read == 0 || (n_read < 0 && errno == ECONNRESET);
+            if (answers[i].b_closed || answers[i].s_line.find('\n') != std::string::npos) {
+                answers[i].n_millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count();
+                --n_open;
+            }
+        }
+    }
+    for (int fd : fds)
+        close(fd);
+    return answers;
+}
+
 }  // namespace
 
 TEST(Process, InterruptEndsTheServerInOrder)
@@ -168,10 +251,7 @@ TEST(Process, StackLimitIsRaisedToTenMegabytesOnly)
 // streamed by stt_client is recorded and recognised.
 TEST(Process, RealServerRecognisesAStreamedCall)
 {
-    ServerSettings settings;
-    settings.n_log = 3;
-    settings.s_model_root = TOVAN_BUILD_MODELS;
-    ServerDir server(settings);
+    ServerDir server(realServer());
     ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [] {
         std::string command = std::string(TOVAN_STT_CLIENT) + " -d 2 -w 1 " TOVAN_SPEECH_FIXTURE " > client.out";
         int status = system(command.c_str());
@@ -251,4 +331,37 @@ TEST(Process, InterruptRecordsAndRecognisesCallsInProgress)
         size_t at = run.s_out.find(line);
         EXPECT_LT(at, run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----")) << line;
     }
+}
+
+// A crowd of callers at once, four times the channels: no connection is dropped by a full
+// listen queue (its caller would retry a second or more later, or never get through), every
+// admitted caller is told its port and every refused one is closed without waiting. The
+// time bound of a refusal only tells it from waits of seconds, with room for a loaded machine;
+// admitted callers wait for the recognisers made before theirs, one at a time.
+TEST(Process, BurstOfCallersIsAnsweredAtOnce)
+{
+    ServerSettings settings = realServer();
+    settings.n_channel = 8;
+    ServerDir server(settings);
+    std::vector<Answer> answers;
+    long n_drops = listenDrops();
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [&] {
+        answers = burstOfCallers(4 * settings.n_channel);
+        return std::string();
+    });
+    EXPECT_EQ(listenDrops(), n_drops);
+    std::vector<int> ports;
+    for (const Answer& answer : answers) {
+        EXPECT_GE(answer.n_millis, 0);
+        if (answer.b_closed) {
+            EXPECT_EQ(answer.s_line, "");
+            EXPECT_LT(answer.n_millis, 2000);
+        } else {
+            ports.push_back(std::stoi(answer.s_line));
+        }
+    }
+    std::sort(ports.begin(), ports.end());
+    EXPECT_EQ(ports, (std::vector<int>{20400, 20401, 20402, 20403, 20404, 20405, 20406, 20407}));
+    EXPECT_EQ(LogCapture::count(run.s_out, "][e] ThreadManager::work(1) the clients queue is full"),
+              3 * settings.n_channel);
 }
