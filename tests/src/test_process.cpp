@@ -120,6 +120,25 @@ ServerSettings realServer()
     return settings;
 }
 
+// The name, without extension, of the recording that the given call of a run made, as its
+// log line tells it.
+std::string recordingName(const ServerRun& run, int n_call)
+{
+    std::string line = "ThreadFTP::work(" + std::to_string(n_call) + ") - SAVE WAV AND PCM FILE: ";
+    size_t at = run.s_out.find(line);
+    if (at == std::string::npos)
+        return "";
+    std::string name = run.s_out.substr(at + line.size(), run.s_out.find('\n', at) - at - line.size());
+    return name.substr(0, name.find('.'));
+}
+
+// The PCM file that the given call of a run recorded.
+std::string recordingOf(const ServerRun& run, const ServerDir& server, int n_call)
+{
+    std::string name = recordingName(run, n_call);
+    return name.empty() ? "" : TempDir::read(server.path("record/" + name + ".pcm"));
+}
+
 // Counters of the network namespace's TCP listeners: connections dropped because a listen
 // queue was full.
 long listenDrops()
@@ -364,4 +383,42 @@ TEST(Process, BurstOfCallersIsAnsweredAtOnce)
     EXPECT_EQ(ports, (std::vector<int>{20400, 20401, 20402, 20403, 20404, 20405, 20406, 20407}));
     EXPECT_EQ(LogCapture::count(run.s_out, "][e] ThreadManager::work(1) the clients queue is full"),
               3 * settings.n_channel);
+}
+
+// A caller that streams without pacing and hangs up at once: the datagrams still queued in
+// the call's socket when the hang-up is seen are the caller's audio too. A caller that sent
+// nothing is logged as well.
+TEST(Process, CallerHangingUpRightAfterABurstLosesNothing)
+{
+    ServerDir server(realServer());
+    const int kDatagrams[] = {120, 120, 120, 0};
+    std::string bursts[4];
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [&] {
+        for (int n_call = 1; n_call <= 4; ++n_call) {
+            Caller caller;
+            int n_port = caller.port();
+            for (int d = 0; d < kDatagrams[n_call - 1]; ++d) {
+                // Distinct datagrams of samples too faint to count as speech.
+                std::string datagram(640, '\0');
+                for (size_t i = 0; i < datagram.size(); i += 2)
+                    datagram[i] = static_cast<char>((d * 7 + i * 3 + n_call) & 3);
+                caller.send(n_port, datagram, false);
+                bursts[n_call - 1] += datagram;
+            }
+            caller.hangUp();
+            waitForText("server.out", "ThreadFTP::~ThreadFTP(" + std::to_string(n_call) + ") - Destroy");
+        }
+        return std::string();
+    });
+    EXPECT_EQ(run.n_status, 0);
+    for (int n_call = 1; n_call <= 4; ++n_call) {
+        SCOPED_TRACE(n_call);
+        std::string ended = "][i] ThreadFTP::work(" + std::to_string(n_call) +
+                            ") call ended before the end of speech, " + std::to_string(bursts[n_call - 1].size()) +
+                            " bytes received";
+        EXPECT_NE(run.s_out.find(ended), std::string::npos);
+        if (!bursts[n_call - 1].empty()) {
+            EXPECT_EQ(recordingOf(run, server, n_call), bursts[n_call - 1]);
+        }
+    }
 }
