@@ -31,6 +31,8 @@ public:
     int getEPD(short* buf, int n_buf_len, bool b_show_epdret);
     // The code getEPD answers for a front end's status bits.
     static int mapEPDStatus(int n_status);
+    // Samples of one frame of the end-point front end, or -1 without one.
+    int getEPDFrameLength();
     void resetFrontEndEPD();
     // The recognised CP949 text of the whole utterance, empty when nothing was recognised.
     std::string getSTT(short* buf, int n_buf_len);

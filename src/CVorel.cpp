@@ -296,6 +296,14 @@ int CVorel::mapEPDStatus(int n_status)
     return n_code;
 }
 
+int CVorel::getEPDFrameLength()
+{
+    int n_shift = -1;
+    if (!feEPD || getIntValueLFrontEnd(feEPD, "FRONTEND_LENFRAME", &n_shift) != 0)
+        return -1;
+    return n_shift;
+}
+
 void CVorel::resetFrontEndEPD()
 {
     if (feEPD)

@@ -11,6 +11,7 @@
 #include "FN.h"
 #include "Jov.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -126,8 +127,11 @@ bool ThreadFTP::awaitUtterance()
     if (getpeername(n_clnt_no, reinterpret_cast<sockaddr*>(&peer), &n_peer) == 0)
         g_caller.n_addr = peer.sin_addr.s_addr;
     const int n_idle_seconds = Jov::conf()->g_tcpip.n_idle_seconds;
-    // Bytes of p_voice the end-point detector has seen: always even, so that it reads the
-    // samples the recording holds even after a datagram of odd length.
+    // The end-point detector is given whole frames only, so that each of its steps analyses
+    // audio: a datagram that completes no frame (a short or empty one) says nothing about the
+    // end of speech. Bytes of p_voice the detector has seen, always whole frames of the
+    // recording's samples, also after a datagram of odd length.
+    const int n_frame_bytes = 2 * std::max(1, p_child->getEPDFrameLength());
     int n_detected_bytes = 0;
     int n_status = 0;
     int cnt = 0;
@@ -152,15 +156,17 @@ bool ThreadFTP::awaitUtterance()
         printf("\n");
 
         p_voice->fnAdd(p_frame, n_recv);
-        int n_whole = p_voice->size() & ~1;
-        int n_epd = p_child->getEPD(reinterpret_cast<short*>(p_voice->buf + n_detected_bytes),
-                                    (n_whole - n_detected_bytes) / 2, false);
-        n_detected_bytes = n_whole;
+        int n_frames_bytes = (p_voice->size() - n_detected_bytes) / n_frame_bytes * n_frame_bytes;
+        int n_epd = 0;
+        if (n_frames_bytes > 0)
+            n_epd = p_child->getEPD(reinterpret_cast<short*>(p_voice->buf + n_detected_bytes), n_frames_bytes / 2,
+                                    false);
+        n_detected_bytes += n_frames_bytes;
         jovprintf(DEBUG, "ThreadFTP::work(%d) EPD : %d", n_tid, n_epd);
 
         if (n_epd > 0) {
             n_status = 1;
-        } else if (n_status == 1) {
+        } else if (n_epd < 0 && n_status == 1) {
             p_child->resetFrontEndEPD();
             b_stt = true;
             jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tid, n_epd);

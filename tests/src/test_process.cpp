@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <poll.h>
 #include <sstream>
@@ -137,6 +138,12 @@ std::string recordingOf(const ServerRun& run, const ServerDir& server, int n_cal
 {
     std::string name = recordingName(run, n_call);
     return name.empty() ? "" : TempDir::read(server.path("record/" + name + ".pcm"));
+}
+
+std::string speechFixture()
+{
+    std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Counters of the network namespace's TCP listeners: connections dropped because a listen
@@ -420,5 +427,41 @@ TEST(Process, CallerHangingUpRightAfterABurstLosesNothing)
         if (!bursts[n_call - 1].empty()) {
             EXPECT_EQ(recordingOf(run, server, n_call), bursts[n_call - 1]);
         }
+    }
+}
+
+// The speech fixture in 640-byte datagrams with one datagram of another length inside the
+// first utterance's speech. A datagram that completes no 10 ms frame tells nothing of the end
+// of speech, so each call ends within a datagram of where the plain stream ends.
+TEST(Process, DatagramsThatCompleteNoFrameDoNotEndTheUtterance)
+{
+    ServerDir server(realServer());
+    const std::string speech = speechFixture();
+    // -1: the plain stream.
+    const int kInside[] = {-1, 100, 2, 0, 1, 321};
+    const int n_calls = sizeof(kInside) / sizeof(kInside[0]);
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [&] {
+        for (int n_call = 1; n_call <= n_calls; ++n_call) {
+            Caller caller;
+            int n_port = caller.port();
+            for (size_t n_sent = 0, n_datagram = 0; n_sent < speech.size(); ++n_datagram) {
+                size_t n_bytes = n_datagram == 40 && kInside[n_call - 1] >= 0 ? kInside[n_call - 1] : 640;
+                caller.send(n_port, speech.substr(n_sent, n_bytes));
+                n_sent += n_bytes;
+            }
+            std::string call = std::to_string(n_call);
+            waitForText("server.out", "ThreadFTP::work(" + call + ") STT result : ");
+            caller.hangUp();
+            waitForText("server.out", "ThreadFTP::~ThreadFTP(" + call + ") - Destroy");
+        }
+        return std::string();
+    });
+    size_t n_plain = recordingOf(run, server, 1).size();
+    EXPECT_GT(n_plain, 100u * 640u);
+    for (int n_call = 1; n_call <= n_calls; ++n_call) {
+        SCOPED_TRACE(kInside[n_call - 1]);
+        std::string pcm = recordingOf(run, server, n_call);
+        EXPECT_EQ(pcm, speech.substr(0, pcm.size()));
+        EXPECT_LT(std::abs(static_cast<long>(pcm.size()) - static_cast<long>(n_plain)), 640);
     }
 }
