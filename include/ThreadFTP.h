@@ -43,6 +43,9 @@ private:
     // before the stop.
     int receiveFrame(std::chrono::steady_clock::time_point deadline);
     void recognise();
+    // After the result: reads what the caller still sends until the call is stopped or the
+    // line has been kept for the idle time, and logs how much audio that was.
+    void discardUntilHangUp();
     // Closes the TCP connection for the caller's side, which ends the call's worker.
     void hangUpCaller();
 

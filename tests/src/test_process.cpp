@@ -432,7 +432,8 @@ TEST(Process, CallerHangingUpRightAfterABurstLosesNothing)
 
 // The speech fixture in 640-byte datagrams with one datagram of another length inside the
 // first utterance's speech. A datagram that completes no 10 ms frame tells nothing of the end
-// of speech, so each call ends within a datagram of where the plain stream ends.
+// of speech, so each call ends within a datagram of where the plain stream ends, and what
+// came after the end is logged as ignored.
 TEST(Process, DatagramsThatCompleteNoFrameDoNotEndTheUtterance)
 {
     ServerDir server(realServer());
@@ -463,5 +464,9 @@ TEST(Process, DatagramsThatCompleteNoFrameDoNotEndTheUtterance)
         std::string pcm = recordingOf(run, server, n_call);
         EXPECT_EQ(pcm, speech.substr(0, pcm.size()));
         EXPECT_LT(std::abs(static_cast<long>(pcm.size()) - static_cast<long>(n_plain)), 640);
+        char ignored[160];
+        snprintf(ignored, sizeof(ignored), "][i] ThreadFTP::work(%d) %zu bytes (%.2f s) of audio after the end of the "
+                 "utterance ignored\n", n_call, speech.size() - pcm.size(), (speech.size() - pcm.size()) / 16000.0);
+        EXPECT_EQ(LogCapture::count(run.s_out, ignored), 1) << ignored;
     }
 }
