@@ -3,6 +3,7 @@
 #include "ThreadManager.h"
 
 #include "CConfiguration.h"
+#include "CFile.h"
 #include "CLog.h"
 #include "Jov.h"
 #include "ThreadWorker.h"
@@ -194,6 +195,9 @@ void ThreadManager::stop()
     fd = n_listen.exchange(-1);
     if (fd >= 0)
         close(fd);
+    // The calls' recordings are kept; a WAV copy that ffmpeg has not finished must not hold
+    // the shutdown.
+    Jov::getCFile()->stopConversions();
     while (threadq.size() > 0) {
         ThreadWorker* p_worker = static_cast<ThreadWorker*>(threadq.remove());
         p_worker->hangUp();

@@ -21,6 +21,11 @@ CFile::CFile() : c_date(FN::yyyymmdd(0)), n_file_cnt(0) {}
 
 CFile::~CFile() = default;
 
+void CFile::stopConversions()
+{
+    b_stopping = true;
+}
+
 std::string CFile::savefile(CBuffer* p_voice)
 {
     if (!FN::equal(FN::yyyymmdd(0), c_date))
@@ -92,7 +97,7 @@ bool CFile::convertToWAV(const std::string& s_pcm, const std::string& s_wav, off
     printf(" PCM to WAV : %s", command.c_str());
     fflush(stdout);
 
-    int status = FN::runProgram(argv, true, n_wav_time_limit);
+    int status = FN::runProgram(argv, true, n_wav_time_limit, &b_stopping);
     if (status == -1) {
         jovprintf(ERROR, "CFile::savefile() - Fail to Convert PCM to WAV - %s \n", command.c_str());
         return false;
@@ -101,6 +106,8 @@ bool CFile::convertToWAV(const std::string& s_pcm, const std::string& s_wav, off
     struct stat st;
     if (status == -3)
         s_failure = "ffmpeg killed after " + FN::itos(n_wav_time_limit) + " s";
+    else if (status == -4)
+        s_failure = "ffmpeg stopped, the server is stopping";
     else if (status != 0)
         s_failure = "ffmpeg status " + FN::itos(status < 0 ? -1 : status);
     else if (stat(s_wav.c_str(), &st) != 0 || st.st_size < n_pcm_bytes + kWavHeaderBytes)

@@ -31,6 +31,8 @@ struct ServerRun {
     bool b_exited = false;
     std::string s_out;
     std::string s_port_line;
+    // From SIGINT to the end of the process.
+    long n_stop_millis = -1;
 };
 
 // Generous: a loaded machine (ctest runs many programs at once) may take seconds to start.
@@ -106,8 +108,11 @@ ServerRun runServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM,
     std::string s_port_line;
     if (waitForText("server.out", "ThreadManager::run(1)"))
         s_port_line = call();
+    auto interrupted = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
     ServerRun run = collect(pid, 15000);
+    run.n_stop_millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted).count();
     run.s_port_line = s_port_line;
     return run;
 }
@@ -469,4 +474,52 @@ TEST(Process, DatagramsThatCompleteNoFrameDoNotEndTheUtterance)
                  "utterance ignored\n", n_call, speech.size() - pcm.size(), (speech.size() - pcm.size()) / 16000.0);
         EXPECT_EQ(LogCapture::count(run.s_out, ignored), 1) << ignored;
     }
+}
+
+// SIGINT while ffmpeg hangs on a call's WAV copy: the conversion is ended at once, so the
+// shutdown does not wait out ffmpeg's time limit; the PCM file stays, the partial WAV file
+// goes, and the call's result is still logged.
+TEST(Process, InterruptEndsAHungWavConversion)
+{
+    ServerSettings settings;
+    settings.n_log = 3;
+    settings.b_wav = true;
+    ServerDir server(settings);
+    ASSERT_EQ(mkdir(server.path("bin").c_str(), 0700), 0);
+    server.dir.write("bin/ffmpeg", "#!/bin/sh\necho $$ > \"$0.pid\"\nfor wav; do :; done\nprintf RIFF > \"$wav\"\n"
+                                   "exec sleep 600\n");
+    ASSERT_EQ(chmod(server.path("bin/ffmpeg").c_str(), 0700), 0);
+    std::string path = getenv("PATH");
+    setenv("PATH", (server.path("bin") + ":" + path).c_str(), 1);
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_SERVER_PROGRAM, [] {
+        Caller caller;
+        int n_port = caller.port();
+        for (int i = 0; i < 302; ++i)
+            caller.send(n_port, std::string(640, '\0'));
+        waitForText("server.out", " PCM to WAV : ");
+        waitForText("bin/ffmpeg.pid", "\n");
+        return std::string();
+    });
+    setenv("PATH", path.c_str(), 1);
+    pid_t ffmpeg = std::atoi(TempDir::read(server.path("bin/ffmpeg.pid")).c_str());
+    ASSERT_GT(ffmpeg, 0);
+    // The server's child, and gone with it; ended here if the server left it behind.
+    EXPECT_NE(kill(ffmpeg, 0), 0);
+    if (kill(ffmpeg, 0) == 0)
+        kill(ffmpeg, SIGKILL);
+
+    EXPECT_TRUE(run.b_exited);
+    EXPECT_EQ(run.n_status, 0);
+    EXPECT_LT(run.n_stop_millis, 10000);
+    std::string name = recordingName(run, 1);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(TempDir::read(server.path("record/" + name + ".pcm")), std::string(302 * 640, '\0'));
+    struct stat st;
+    EXPECT_NE(stat(server.path("record/" + name + ".wav").c_str(), &st), 0);
+    EXPECT_EQ(LogCapture::count(run.s_out, "Fail to Convert PCM to WAV"), 1);
+    EXPECT_EQ(LogCapture::count(run.s_out, "][e] CFile::savefile() - Fail to Convert PCM to WAV - ffmpeg stopped, "
+                                           "the server is stopping - ffmpeg "),
+              1);
+    EXPECT_LT(run.s_out.find("][i] ThreadFTP::work(1) STT result : "),
+              run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----"));
 }
