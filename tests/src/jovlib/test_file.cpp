@@ -260,6 +260,7 @@ TEST_F(Recorder, PcmCutShortLeavesNoFile)
 
 // An ffmpeg that fails, writes a cut WAV while reporting success, hangs, or is stopped with
 // the server: the failure is logged, no WAV is left and the name returned is the PCM file's.
+// "ffmpeg" in a behaviour is the real one.
 TEST_F(Recorder, FailedWavCopyIsReportedAndRemoved)
 {
     settings->g_record.b_wav = true;
@@ -271,7 +272,11 @@ TEST_F(Recorder, FailedWavCopyIsReportedAndRemoved)
         bool b_stopped;
     } cases[] = {
         {"exit 1", "ffmpeg status 256", 60, false},
-        {"head -c 100 /dev/zero > \"$wav\"", "the WAV file lacks audio", 60, false},
+        {"head -c 100 /dev/zero > \"$wav\"", "the WAV file holds no whole data chunk", 60, false},
+        // With ffmpeg's metadata chunk, as long as the PCM and its header together.
+        {"head -c 15968 \"${10}\" > \"$wav.in\"; ffmpeg -nostdin -loglevel 0 -f s16le -ar 8000 -i \"$wav.in\" \"$wav\"",
+         "the WAV file holds 15968 of 16000 bytes of audio", 60, false},
+        {"ffmpeg \"$@\" && truncate -s -10 \"$wav\"", "the WAV file holds no whole data chunk", 60, false},
         {"exec sleep 30", "ffmpeg killed after 1 s", 1, false},
         {"exec sleep 30", "ffmpeg stopped, the server is stopping", 60, true},
     };
@@ -296,4 +301,27 @@ TEST_F(Recorder, FailedWavCopyIsReportedAndRemoved)
         EXPECT_EQ(log.text().find("Convert PCM to WAV - 0"), std::string::npos);
     }
     setenv("PATH", path.c_str(), 1);
+}
+
+// ffmpeg drops the odd last byte of a recording; without its metadata chunk the WAV file is
+// then shorter than the PCM file and its header, and still holds every whole sample.
+TEST_F(Recorder, WavCopyOfAnOddLengthRecordingHoldsItsWholeSamples)
+{
+    settings->g_record.b_wav = true;
+    std::string path = fakeFfmpegFirstOnPath();
+    dir.write("bin/ffmpeg", "#!/bin/sh\nfor wav; do :; done\nPATH=${PATH#*:}\n"
+                            "exec ffmpeg -nostdin -loglevel 0 -f s16le -ar 8000 -i \"${10}\" -fflags +bitexact "
+                            "-flags:a +bitexact \"$wav\"\n");
+    std::string odd = toneSecond() + "x";
+    auto voice = bufferOf(odd);
+    CFile file;
+    std::string name = record(file, *voice).first;
+    setenv("PATH", path.c_str(), 1);
+
+    ASSERT_TRUE(std::regex_match(name, kName)) << name << log.text();
+    EXPECT_EQ(TempDir::read(pcmOf(name)), odd);
+    struct stat st;
+    ASSERT_EQ(stat((settings->g_record.s_pcm_path + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 44 + 16000);
+    EXPECT_EQ(log.text().find("][e] "), std::string::npos) << log.text();
 }
