@@ -19,6 +19,11 @@ public:
 
     int setConfig();
     int setConfig_yn();
+    // Whether the model directory exists.
+    bool hasModelFolder() const;
+    // The first file that a master reads and the model directory lacks, relative to it; empty
+    // when none is missing.
+    std::string firstMissingModelFile() const;
     int setFrontEnd();
     int createMaster();
     int createPostProc();
