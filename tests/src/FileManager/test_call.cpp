@@ -6,6 +6,7 @@
 #include "ServerDir.h"
 #include "ThreadManager.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <dirent.h>
@@ -116,11 +117,14 @@ TEST_F(CallTest, ExactlyTheChannelCountIsAdmittedAndHungUpCallsFreeTheirChannels
         EXPECT_TRUE(waitFor("ThreadManager::work(1) the clients queue is full"));
     }
     // Once a burst has hung up, the next callers are served by a server that took its last
-    // workers' ends in while it waited in accept.
+    // workers' ends in while it waited in accept. A worker that has just destroyed its audio
+    // object may still be listed when the first of them comes, and its port is then the
+    // second one's.
     ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(", 2));
     Caller d, e;
-    EXPECT_EQ(d.port(), start);
-    EXPECT_EQ(e.port(), start + 1);
+    std::vector<int> ports = {d.port(), e.port()};
+    std::sort(ports.begin(), ports.end());
+    EXPECT_EQ(ports, (std::vector<int>{start, start + 1}));
     EXPECT_FALSE(e.b_closed_by_server);
     EXPECT_EQ(LogCapture::count(log.text(), "the clients queue is full"), 1);
     EXPECT_EQ(LogCapture::count(log.text(), "CVorelManager::popChild() - No Child"), 0);
