@@ -102,6 +102,17 @@ bool ThreadFTP::openCall()
         hangUpCaller();
         return false;
     }
+    char s_port[16];
+    int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
+    // A client gone already must not take the process down with SIGPIPE.
+    if (send(n_clnt_no, s_port, n_len, MSG_NOSIGNAL) != n_len)
+        jovprintf(ERROR, "ThreadFTP::work(%d) fail to send port num : %d", n_tid, n_udp_port);
+    jovprintf(DEBUG, "ThreadFTP::work(%d) send port num : %d", n_tid, n_udp_port);
+
+    // The recogniser is made after the port is told: the pool makes children one at a time,
+    // so in a crowd of callers the later ones would wait for every recogniser before theirs.
+    // What the caller sends meanwhile waits in the bound socket; admission has already
+    // counted the call, so a missing recogniser means a model that cannot be used.
     p_child = Jov::getVorelManager()->pop();
     if (!p_child) {
         jovprintf(ERROR, "ThreadFTP::work(%d) no recogniser for the call, call ended", n_tid);
@@ -110,13 +121,6 @@ bool ThreadFTP::openCall()
     }
     p_frame = static_cast<unsigned char*>(calloc(kFrameBytes, 1));
     p_voice = new CBuffer(kVoiceBytes, TYPE_BYTE, LENGTH_AUTOINCREASE);
-
-    char s_port[16];
-    int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
-    // A client gone already must not take the process down with SIGPIPE.
-    if (send(n_clnt_no, s_port, n_len, MSG_NOSIGNAL) != n_len)
-        jovprintf(ERROR, "ThreadFTP::work(%d) fail to send port num : %d", n_tid, n_udp_port);
-    jovprintf(DEBUG, "ThreadFTP::work(%d) send port num : %d", n_tid, n_udp_port);
     return true;
 }
 

@@ -367,8 +367,7 @@ TEST(Process, InterruptRecordsAndRecognisesCallsInProgress)
 // A crowd of callers at once, four times the channels: no connection is dropped by a full
 // listen queue (its caller would retry a second or more later, or never get through), every
 // admitted caller is told its port and every refused one is closed without waiting. The
-// time bound of a refusal only tells it from waits of seconds, with room for a loaded machine;
-// admitted callers wait for the recognisers made before theirs, one at a time.
+// time bounds only tell an answer from waits of seconds, with room for a loaded machine.
 TEST(Process, BurstOfCallersIsAnsweredAtOnce)
 {
     ServerSettings settings = realServer();
@@ -382,15 +381,19 @@ TEST(Process, BurstOfCallersIsAnsweredAtOnce)
     });
     EXPECT_EQ(listenDrops(), n_drops);
     std::vector<int> ports;
+    long n_slowest[2] = {0, 0};  // admitted, refused
     for (const Answer& answer : answers) {
         EXPECT_GE(answer.n_millis, 0);
+        n_slowest[answer.b_closed] = std::max(n_slowest[answer.b_closed], answer.n_millis);
         if (answer.b_closed) {
             EXPECT_EQ(answer.s_line, "");
             EXPECT_LT(answer.n_millis, 2000);
         } else {
             ports.push_back(std::stoi(answer.s_line));
+            EXPECT_LT(answer.n_millis, 2000);
         }
     }
+    printf("slowest answer: %ld ms admitted, %ld ms refused\n", n_slowest[0], n_slowest[1]);
     std::sort(ports.begin(), ports.end());
     EXPECT_EQ(ports, (std::vector<int>{20400, 20401, 20402, 20403, 20404, 20405, 20406, 20407}));
     EXPECT_EQ(LogCapture::count(run.s_out, "][e] ThreadManager::work(1) the clients queue is full"),

@@ -174,6 +174,21 @@ TEST_F(CallTest, UnbindablePortEndsTheCallUnannounced)
     close(holder);
 }
 
+// The port is told before the recogniser is made (callers in a crowd would otherwise wait for
+// every recogniser made before theirs); a call that then gets none is ended and logged, and
+// frees its channel.
+TEST_F(CallTest, CallWithoutARecogniserIsToldItsPortThenEnded)
+{
+    g_fake_decoder.b_fail_child = true;
+    Caller unserved;
+    EXPECT_EQ(unserved.readAll(), std::to_string(start) + "\n");
+    EXPECT_TRUE(unserved.b_closed_by_server);
+    EXPECT_TRUE(waitFor("][e] ThreadFTP::work(1) no recogniser for the call, call ended"));
+    g_fake_decoder.b_fail_child = false;
+    Caller next;
+    EXPECT_GE(next.port(), start);
+}
+
 TEST_F(CallTest, SilenceIsRecognisedAtThe302ndDatagram)
 {
     Caller caller;
