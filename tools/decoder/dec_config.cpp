@@ -1,15 +1,25 @@
 // dec_config: reads a search configuration file over the defaults and shows the result, so
 // that a configuration can be checked before a server loads it.
 #include <cstdio>
+#include <cstring>
 
 #include "AConfig.h"
 #include "Error.h"
 
+static const char* kUsage =
+    "usage: dec_config <search configuration file>\n"
+    "  Reads the file over the search defaults and lists every setting; status 1 when the file\n"
+    "  cannot be opened or a setting in it cannot be applied.\n";
+
 static void printError(int code, const char* text) { fprintf(stderr, "dec_config: [%d] %s\n", code, text); }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    fprintf(stderr, "usage: dec_config <search configuration file>\n");
+    fputs(kUsage, stderr);
     return 2;
   }
   setErrorHandleProc(printError);

@@ -33,6 +33,13 @@
 #include "Symbol.h"
 #include "SysIo.h"
 
+static const char* kUsage =
+    "usage: dec_simdimage sam <model.txt> <out.sam.bin>\n"
+    "       dec_simdimage sfsm <network.txt> <out.sfsm.bin> [<symbols.sym.bin>]\n"
+    "       dec_simdimage show <in.sfsm.bin> [<symbols.sym.bin>]\n"
+    "  sam and sfsm build an acoustic-model or network image from its text description (output\n"
+    "  names of the network looked up in the symbol image); show lists a network image.\n";
+
 static void printError(int code, const char* text) { fprintf(stderr, "dec_simdimage: [%d] %s\n", code, text); }
 
 struct Writer {
@@ -217,6 +224,10 @@ static bool showNetwork(const char* path) {
 
 int main(int argc, char** argv) {
   setErrorHandleProc(printError);
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   std::string command = argc > 1 ? argv[1] : "";
   SymbolHashSet* symbols = nullptr;
   int symbolArg = command == "sfsm" ? 4 : 3;
@@ -233,10 +244,7 @@ int main(int argc, char** argv) {
   } else if (command == "show" && (argc == 3 || argc == 4)) {
     ok = showNetwork(argv[2]);
   } else {
-    fprintf(stderr,
-            "usage: dec_simdimage sam <model.txt> <out.sam.bin>\n"
-            "       dec_simdimage sfsm <network.txt> <out.sfsm.bin> [<symbols.sym.bin>]\n"
-            "       dec_simdimage show <in.sfsm.bin> [<symbols.sym.bin>]\n");
+    fputs(kUsage, stderr);
     return 2;
   }
   freeSymbolHashSet(symbols);

@@ -16,6 +16,12 @@
 #include "SysIo.h"
 #include "ToolText.h"
 
+static const char* kUsage =
+    "usage: dec_symtool build <words.txt> <out.sym.bin>\n"
+    "       dec_symtool dump <in.sym.bin>\n"
+    "  build writes the symbol image of a UTF-8 word list (#phi 1, the words in list order, then #\n"
+    "  and the other boundary symbols); dump lists an image's ids and names in UTF-8.\n";
+
 static void printError(int code, const char* text) { fprintf(stderr, "dec_symtool: [%d] %s\n", code, text); }
 
 // Reads the list into words and boundary symbols, CP949, without repeats and without the two
@@ -99,8 +105,12 @@ static int dump(const char* imagePath) {
 
 int main(int argc, char** argv) {
   setErrorHandleProc(printError);
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc == 4 && strcmp(argv[1], "build") == 0) return build(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "dump") == 0) return dump(argv[2]);
-  fprintf(stderr, "usage: dec_symtool build <words.txt> <out.sym.bin>\n       dec_symtool dump <in.sym.bin>\n");
+  fputs(kUsage, stderr);
   return 2;
 }

@@ -3,18 +3,23 @@
 // or seeded random frames.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "PomkDeepNNetRun.h"
+#include "dnn_tool_options.h"
 #include "libvoreldnn2.h"
 
 namespace {
 
+const char* kTool = "dnn_forward";
 const char* kUsage =
     "usage: dnn_forward --model PREFIX [--norm FILE] [--prior FILE] [--batch N] [--weight W]\n"
     "                   (--features FILE | --random N [--seed S])\n"
     "  reads PREFIX.bin; FILE of --features holds float32 frames of the network's input size.\n"
+    "  N of --batch (default 128) and --random is a whole number from 1 to 1000000, W (default 0.8)\n"
+    "  a number from 0 to 100, S (default 1) a whole number from 0 to 4294967295.\n"
     "  Prints one line per frame: index, best output, its score.\n";
 
 struct Options {
@@ -24,20 +29,34 @@ struct Options {
   unsigned seed = 1;
 };
 
+bool usage() {
+  fputs(kUsage, stderr);
+  return false;
+}
+
+// Reads the options; false after the usage, or after one line naming a bad value.
 bool parseArgs(int argc, char** argv, Options* o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i], value = argv[i + 1];
+    double n = 0;
     if (key == "--model") o->model = value;
     else if (key == "--norm") o->norm = value;
     else if (key == "--prior") o->prior = value;
     else if (key == "--features") o->features = value;
-    else if (key == "--batch") o->batch = atoi(value.c_str());
-    else if (key == "--weight") o->weight = strtof(value.c_str(), nullptr);
-    else if (key == "--random") o->random = atoi(value.c_str());
-    else if (key == "--seed") o->seed = (unsigned)strtoul(value.c_str(), nullptr, 10);
-    else return false;
+    else if (key == "--batch" || key == "--random") {
+      if (!parseNumberOption(kTool, key, value, 1, 1000000, true, &n)) return false;
+      *(key == "--batch" ? &o->batch : &o->random) = (int)n;
+    } else if (key == "--weight") {
+      if (!parseNumberOption(kTool, key, value, 0, 100, false, &n)) return false;
+      o->weight = (float)n;
+    } else if (key == "--seed") {
+      if (!parseNumberOption(kTool, key, value, 0, 4294967295.0, true, &n)) return false;
+      o->seed = (unsigned)n;
+    } else {
+      return usage();
+    }
   }
-  return argc % 2 == 1 && !o->model.empty() && o->batch >= 1 && (o->features.empty() != (o->random <= 0));
+  return (argc % 2 == 1 && !o->model.empty() && o->features.empty() != (o->random == 0)) || usage();
 }
 
 // Frames of the file, or -1 when it cannot be read or does not hold whole frames.
@@ -67,11 +86,12 @@ const char* optional(const std::string& s) { return s.empty() ? nullptr : s.c_st
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  if (!parseArgs(argc, argv, &o)) {
-    fputs(kUsage, stderr);
-    return 2;
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
   }
+  Options o;
+  if (!parseArgs(argc, argv, &o)) return 2;
   DNN2* h = createDNN2Ext(0, 0, o.model.c_str(), optional(o.norm), optional(o.prior), o.batch, o.weight);
   if (!h) return 1;
   int dim = h->model->inCfg.numInputNode, nOut = GetNumOutNode();

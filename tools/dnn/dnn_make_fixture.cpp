@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "PomkDeepNNet.h"
+#include "dnn_tool_options.h"
 
 namespace {
 
+const char* kTool = "dnn_make_fixture";
 const char* kUsage =
     "usage: dnn_make_fixture --model PREFIX --featdim N --win N --layers L1,L2,...,OUT\n"
     "                        [--act SIGMOID|TANH|RELU|...] [--seed N] [--prior FILE]\n"
     "                        [--norm FILE --norm-kind mv|lda]\n"
     "  a layer is NUMNODE (a fully connected layer) or KIND:NUMNODE with KIND one of\n"
-    "  NNET, RBM, RNN, MAXOUT, DROPOUT; the last layer is the softmax output.\n"
+    "  NNET, RBM, RNN, MAXOUT, DROPOUT; the last layer is the softmax output. NUMNODE and N\n"
+    "  are whole numbers from 1 to 1000000, the seed one from 0 to 4294967295 (default 1).\n"
     "  Writes PREFIX.bin, and the prior and normalisation files when named.\n";
 
 struct Options {
@@ -32,28 +35,52 @@ int lookup(const _SYMMAP* table, const std::string& name) {
   return table[i].value;
 }
 
+bool usage() {
+  fputs(kUsage, stderr);
+  return false;
+}
+
+// Reads the options; false after the usage, or after one line naming a bad value.
 bool parseArgs(int argc, char** argv, Options* o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i], value = argv[i + 1];
+    double n = 0;
     if (key == "--model") o->model = value;
-    else if (key == "--featdim") o->featDim = atoi(value.c_str());
-    else if (key == "--win") o->win = atoi(value.c_str());
     else if (key == "--layers") o->layers = value;
-    else if (key == "--act") o->act = lookup(NN_symMap, value);
-    else if (key == "--seed") o->seed = (unsigned)strtoul(value.c_str(), nullptr, 10);
     else if (key == "--prior") o->prior = value;
     else if (key == "--norm") o->norm = value;
-    else if (key == "--norm-kind") o->normKind = value;
-    else return false;
+    else if (key == "--featdim" || key == "--win") {
+      if (!parseNumberOption(kTool, key, value, 1, 1000000, true, &n)) return false;
+      *(key == "--featdim" ? &o->featDim : &o->win) = (int)n;
+    } else if (key == "--seed") {
+      if (!parseNumberOption(kTool, key, value, 0, 4294967295.0, true, &n)) return false;
+      o->seed = (unsigned)n;
+    } else if (key == "--act") {
+      o->act = lookup(NN_symMap, value);
+      if (o->act > ACT_LINEAR) {
+        std::string names;
+        for (int a = 0; a <= ACT_LINEAR; a++) names += std::string(a ? ", " : "") + getSymName(NN_symMap, a);
+        fprintf(stderr, "%s: --act %s is not one of %s\n", kTool, value.c_str(), names.c_str());
+        return false;
+      }
+    } else if (key == "--norm-kind") {
+      o->normKind = value;
+      if (value != "mv" && value != "lda") {
+        fprintf(stderr, "%s: --norm-kind %s is neither mv nor lda\n", kTool, value.c_str());
+        return false;
+      }
+    } else {
+      return usage();
+    }
   }
-  return argc % 2 == 1 && !o->model.empty() && o->featDim > 0 && o->win > 0 && !o->layers.empty() &&
-         o->act <= ACT_LINEAR && (o->normKind == "mv" || o->normKind == "lda");
+  return (argc % 2 == 1 && !o->model.empty() && o->featDim > 0 && o->win > 0 && !o->layers.empty()) || usage();
 }
 
 struct Layer {
   int kind, nodes;
 };
 
+// The layers of --layers; false after one line naming the first one that is not a layer.
 bool parseLayers(const std::string& text, std::vector<Layer>* layers) {
   size_t start = 0;
   while (start <= text.size()) {
@@ -61,13 +88,20 @@ bool parseLayers(const std::string& text, std::vector<Layer>* layers) {
     std::string token = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     size_t colon = token.find(':');
     int kind = colon == std::string::npos ? NNET_LAYER : lookup(NN_symLayMap, token.substr(0, colon));
-    int nodes = atoi(token.substr(colon == std::string::npos ? 0 : colon + 1).c_str());
-    if (kind > DROPOUT_LAYER || kind == CNN_LAYER || nodes <= 0) return false;
-    layers->push_back({kind, nodes});
+    std::string nodes = token.substr(colon == std::string::npos ? 0 : colon + 1);
+    double n = 0;
+    if (kind > DROPOUT_LAYER || kind == CNN_LAYER || !readNumber(nodes, 1, 1000000, true, &n)) {
+      fprintf(stderr,
+              "%s: --layers %s: %s is not NUMNODE or KIND:NUMNODE, NUMNODE from 1 to 1000000 and KIND one of NNET, "
+              "RBM, RNN, MAXOUT, DROPOUT\n",
+              kTool, text.c_str(), token.c_str());
+      return false;
+    }
+    layers->push_back({kind, (int)n});
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  return !layers->empty();
+  return true;
 }
 
 float uniform() { return (float)(rand() + 1.0) / ((float)RAND_MAX + 2.0f); }
@@ -152,10 +186,11 @@ _DNNSTRUCTCFG* makeNetwork(const Options& o, const std::vector<Layer>& layers) {
 int main(int argc, char** argv) {
   Options o;
   std::vector<Layer> layers;
-  if (!parseArgs(argc, argv, &o) || !parseLayers(o.layers, &layers)) {
-    fputs(kUsage, stderr);
-    return 2;
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
   }
+  if (!parseArgs(argc, argv, &o) || !parseLayers(o.layers, &layers)) return 2;
   _DNNSTRUCTCFG* s = makeNetwork(o, layers);
   if (!s) return 1;
   bool ok = saveDeepNNetModel(o.model.c_str(), s) == 0;

@@ -1,7 +1,8 @@
-# Runs fe_tool on the speech fixture and checks its exit status, that its output matches
-# a pattern and, when FEATURES is given, that the feature file holds FRAMES frames of DIM
-# floats.
-#   -DTOOL=fe_tool -DARGS=arg|arg|... -DSTATUS=n -DMATCH=regex [-DFEATURES=file -DFRAMES=n -DDIM=n]
+# Runs fe_tool and checks its exit status, that its output matches a pattern and, when
+# FEATURES is given, that the feature file holds FRAMES frames of DIM floats. With STREAM
+# (out or err) the pattern must match that stream alone and the other stream stays empty.
+#   -DTOOL=fe_tool -DARGS=arg|arg|... -DSTATUS=n -DMATCH=regex [-DSTREAM=out|err]
+#   [-DFEATURES=file -DFRAMES=n -DDIM=n]
 string(REPLACE "|" ";" args "${ARGS}")
 if(FEATURES)
   file(REMOVE ${FEATURES})
@@ -11,8 +12,19 @@ execute_process(COMMAND ${TOOL} ${args} RESULT_VARIABLE status OUTPUT_VARIABLE o
 if(NOT "${status}" STREQUAL "${STATUS}")
   message(FATAL_ERROR "fe_tool ended with ${status}, expected ${STATUS}\n${out}${err}")
 endif()
-if(NOT "${out}${err}" MATCHES "${MATCH}")
-  message(FATAL_ERROR "fe_tool output does not match ${MATCH}\n${out}${err}")
+set(matched "${out}${err}")
+if(STREAM STREQUAL "out")
+  set(matched "${out}")
+  set(other "${err}")
+elseif(STREAM STREQUAL "err")
+  set(matched "${err}")
+  set(other "${out}")
+endif()
+if(NOT "${matched}" MATCHES "${MATCH}")
+  message(FATAL_ERROR "fe_tool output does not match ${MATCH}\nout: ${out}\nerr: ${err}")
+endif()
+if(NOT "${other}" STREQUAL "")
+  message(FATAL_ERROR "fe_tool wrote on both streams, expected ${STREAM} only\nout: ${out}\nerr: ${err}")
 endif()
 if(FEATURES)
   file(SIZE ${FEATURES} size)

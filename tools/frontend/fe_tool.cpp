@@ -4,6 +4,7 @@
 //
 //   fe_tool [-f flags] [-c options.cfg] [-b samples] [-o features.f32] [-l] [input.raw]
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +17,27 @@ namespace {
 
 const size_t kRestartFrames = 51;
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: fe_tool [-f flags] [-c options.cfg] [-b samples] [-o features.f32] [-l] [input.raw]\n"
-                 "  -f  creation flags: bit 0 = 8 kHz, bit 1 = log-mel (default 3, as the server's\n"
-                 "      feature front end)\n"
-                 "  -c  option file applied after creation\n"
-                 "  -b  samples per step (default 320)\n"
-                 "  -o  file for the features, raw native float32\n"
-                 "  -l  list the options with their values\n");
+const char* kUsage =
+    "usage: fe_tool [-f flags] [-c options.cfg] [-b samples] [-o features.f32] [-l] [input.raw]\n"
+    "  -f  creation flags from 0 to 3: bit 0 = 8 kHz, bit 1 = log-mel (default 3, as the server's\n"
+    "      feature front end)\n"
+    "  -c  option file applied after creation\n"
+    "  -b  samples per step, from 1 to 1000000 (default 320)\n"
+    "  -o  file for the features, raw native float32\n"
+    "  -l  list the options with their values\n";
+
+// The value of -f or -b, a whole number from lowest to highest; false after one line naming
+// the option.
+bool parseWhole(const char* key, const char* text, long lowest, long highest, int* value) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < lowest || v > highest) {
+        std::fprintf(stderr, "fe_tool: %s %s is not a whole number from %ld to %ld\n", key, text, lowest, highest);
+        return false;
+    }
+    *value = static_cast<int>(v);
+    return true;
 }
 
 std::string statusText(int status) {
@@ -45,27 +58,32 @@ int main(int argc, char** argv) {
     const char* outputFile = nullptr;
     const char* inputFile = nullptr;
     bool list = false;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
+        const char* key = argv[i];
         bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "-f") == 0 && hasValue)
-            flags = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "-c") == 0 && hasValue)
+        if (std::strcmp(key, "-f") == 0 && hasValue) {
+            if (!parseWhole(key, argv[++i], 0, 3, &flags)) return 2;
+        } else if (std::strcmp(key, "-c") == 0 && hasValue) {
             optionFile = argv[++i];
-        else if (std::strcmp(argv[i], "-b") == 0 && hasValue)
-            block = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "-o") == 0 && hasValue)
+        } else if (std::strcmp(key, "-b") == 0 && hasValue) {
+            if (!parseWhole(key, argv[++i], 1, 1000000, &block)) return 2;
+        } else if (std::strcmp(key, "-o") == 0 && hasValue) {
             outputFile = argv[++i];
-        else if (std::strcmp(argv[i], "-l") == 0)
+        } else if (std::strcmp(key, "-l") == 0) {
             list = true;
-        else if (argv[i][0] != '-' && inputFile == nullptr)
-            inputFile = argv[i];
-        else {
-            usage();
+        } else if (key[0] != '-' && inputFile == nullptr) {
+            inputFile = key;
+        } else {
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    if (block < 1 || (!list && inputFile == nullptr)) {
-        usage();
+    if (!list && inputFile == nullptr) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     LFrontEnd* fe = createLFrontEndExt(flags);

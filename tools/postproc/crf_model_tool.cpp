@@ -5,11 +5,21 @@
 
 #include "crf_model_source.h"
 
+static const char* kUsage =
+    "usage: crf_model_tool SOURCE.txt MODEL.bin\n"
+    "       crf_model_tool --show MODEL.bin\n"
+    "  SOURCE.txt holds lines \"label NAME\", \"feature STRING LABEL WEIGHT [LABEL WEIGHT ...]\" and\n"
+    "  \"transition FROM TO WEIGHT\" (\"#\" starts a comment line); --show prints a model in that form.\n";
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc == 3 && strcmp(argv[1], "--show") == 0) return showCrfModel(argv[2], stdout) < 0 ? 1 : 0;
     if (argc != 3) {
-        fprintf(stderr, "usage: crf_model_tool SOURCE.txt MODEL.bin\n       crf_model_tool --show MODEL.bin\n");
+        fputs(kUsage, stderr);
         return 2;
     }
     CrfSource source;

@@ -1,10 +1,16 @@
 // Turns an ARPA n-gram model (CP949) into the word trie and the n-gram trie of the
 // word-spacing tool's resource directory.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "lm.h"
 #include "wst_trie_writer.h"
+
+static const char* kUsage =
+    "usage: wst_lm_tool MODEL.arpa RESOURCE_DIR\n"
+    "  Writes the word trie wst_tn_all.lm.w.db and the n-gram trie wst_tn_all.lm.ngram.db of the\n"
+    "  CP949 ARPA model into the word-spacing tool's resource directory.\n";
 
 static int writeTrie(const CLm& lm, bool ngrams, const std::string& path)
 {
@@ -18,8 +24,12 @@ static int writeTrie(const CLm& lm, bool ngrams, const std::string& path)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: wst_lm_tool MODEL.arpa RESOURCE_DIR\n");
+        fputs(kUsage, stderr);
         return 2;
     }
     CLm lm;

@@ -5,9 +5,24 @@
 #include "Jov.h"
 
 #include <cstdio>
+#include <cstring>
 
-int main()
+static const char* kUsage =
+    "usage: show_config\n"
+    "  Loads tovan_mwrt.conf from the working directory as the server does, prints every setting\n"
+    "  (passwords masked) and writes one line of each log type (INFO, DEBUG, ERROR) where the\n"
+    "  configured log levels send it.\n";
+
+int main(int argc, char** argv)
 {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 1) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
     jovprintf(INFO, "show_config::main() - Server Log - %s", Jov::getjovout()->s_file.c_str());
     CConfiguration* conf = Jov::conf();
     jovprintf(DEBUG, "show_config::main() - Model Directory - %s/%s/", conf->g_vorel.s_root.c_str(),

@@ -58,3 +58,34 @@ TEST_F(Tools, ConfigShowsTheFileOverTheDefaults) {
   EXPECT_EQ(run(std::string(DEC_CONFIG) + " " + cfg + " > /dev/null 2> " + shown), 1);
   EXPECT_NE(slurp(shown).find("[-21] setAConfigString: Invalid key SPARAM_BOGUS"), std::string::npos);
 }
+
+// --help goes to standard output with status 0; wrong usage shows the usage on the error stream
+// with status 2. dec_config once read "--help" as a configuration file and failed.
+TEST_F(Tools, HelpGoesToStandardOutputAndWrongUsageToTheErrorStream) {
+  struct Case {
+    const char* tool;
+    std::string args;
+    int status;
+    bool onOutput;
+    const char* usage;
+  };
+  const Case cases[] = {
+      {DEC_SYMTOOL, "--help", 0, true, "usage: dec_symtool build"},
+      {DEC_SYMTOOL, "", 2, false, "usage: dec_symtool build"},
+      {DEC_SYMTOOL, "--list x", 2, false, "usage: dec_symtool build"},
+      {DEC_SIMDIMAGE, "--help", 0, true, "usage: dec_simdimage sam"},
+      {DEC_SIMDIMAGE, "", 2, false, "usage: dec_simdimage sam"},
+      {DEC_SIMDIMAGE, "sam only.txt", 2, false, "usage: dec_simdimage sam"},
+      {DEC_CONFIG, "--help", 0, true, "usage: dec_config"},
+      {DEC_CONFIG, "", 2, false, "usage: dec_config"},
+      {DEC_CONFIG, "a.cfg b.cfg", 2, false, "usage: dec_config"},
+  };
+  std::string out = tempPath("usage.out"), err = tempPath("usage.err");
+  for (const Case& c : cases) {
+    std::string line = std::string(c.tool) + " " + c.args;
+    EXPECT_EQ(run(line + " > " + out + " 2> " + err), c.status) << line;
+    std::string shown = slurp(c.onOutput ? out : err), other = slurp(c.onOutput ? err : out);
+    EXPECT_EQ(shown.rfind(c.usage, 0), 0u) << line << ": " << shown;
+    EXPECT_EQ(other, "") << line;
+  }
+}

@@ -1,5 +1,5 @@
 // The wst_lm_tool program: the trie files it writes from an ARPA model, and the
-// models and paths it refuses.
+// models and paths it refuses; its usage and crf_model_tool's.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -70,4 +70,30 @@ TEST_F(LmTool, RefusesWhatItCannotReadOrUse)
         EXPECT_FALSE(fs::exists(dir + "/wst_tn_all.lm.ngram.db"));
     }
     unlink(unknownWord.c_str());
+}
+
+TEST(PostprocTools, HelpGoesToStandardOutputAndWrongUsageToTheErrorStream)
+{
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        int status;
+        bool onOutput;
+        const char* usage;
+    };
+    const Case cases[] = {
+        {WST_LM_TOOL, {"--help"}, 0, true, "usage: wst_lm_tool MODEL.arpa"},
+        {WST_LM_TOOL, {}, 2, false, "usage: wst_lm_tool MODEL.arpa"},
+        {WST_LM_TOOL, {"model.arpa"}, 2, false, "usage: wst_lm_tool MODEL.arpa"},
+        {CRF_MODEL_TOOL, {"--help"}, 0, true, "usage: crf_model_tool SOURCE.txt"},
+        {CRF_MODEL_TOOL, {}, 2, false, "usage: crf_model_tool SOURCE.txt"},
+        {CRF_MODEL_TOOL, {"--show"}, 2, false, "usage: crf_model_tool SOURCE.txt"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runProgram(c.tool, c.args);
+        std::string what = std::string(c.tool) + " " + (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(run.status, c.status) << what;
+        EXPECT_EQ((c.onOutput ? run.out : run.err).rfind(c.usage, 0), 0u) << what;
+        EXPECT_EQ(c.onOutput ? run.err : run.out, "") << what;
+    }
 }

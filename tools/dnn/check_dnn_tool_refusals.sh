@@ -2,11 +2,15 @@
 # dnn_train refuses bad input with a message naming it, a failure status and nothing written
 # (neither model nor prior): a missing data file, a class outside the network's outputs, data of
 # another input size, features or normalisation values it cannot train on, bad option values, a
-# diverging rate and training that never improves on the untrained network.
-#   check_dnn_train_refusals.sh DNN_TRAIN SCRATCH_DIR
+# diverging rate and training that never improves on the untrained network. dnn_train, dnn_forward
+# and dnn_make_fixture print --help on standard output with status 0, wrong usage on the error
+# stream and a bad option value as one line naming it, with status 2.
+#   check_dnn_tool_refusals.sh DNN_TRAIN DNN_FORWARD DNN_MAKE_FIXTURE SCRATCH_DIR
 set -u
 tool=$1
-dir=$2
+forward=$2
+fixture=$3
+dir=$4
 rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
 cat > net.def <<DEF
 LAYER_0_IN = WIN_1 FEATDIM_4
@@ -86,6 +90,63 @@ done
 "$tool" --def net.def --norm norm.bin --out out --prior prior.bin --train good --heldout good --epochs 2 \
   > good.out 2> good.err && [ -s out.bin ] && [ -s prior.bin ] ||
   { fail "good: a fitting data set does not train"; cat good.err; }
-"$tool" --help > help.out 2> help.err && grep -q "usage: dnn_train" help.out && [ ! -s help.err ] ||
-  fail "help: not on standard output with status 0"
+# expect_shown NAME STATUS STREAM TEXT COMMAND...: COMMAND ends with STATUS, the first line it writes
+# on STREAM (out or err) holds TEXT and nothing goes to the other stream; a refusal (a TEXT that
+# is not a usage line) is that one line.
+expect_shown() {
+  name=$1
+  status=$2
+  stream=$3
+  text=$4
+  shift 4
+  "$@" > "$name.out" 2> "$name.err"
+  got=$?
+  other=err
+  [ "$stream" = out ] || other=out
+  [ "$got" = "$status" ] || { fail "$name: status $got, not $status"; cat "$name.err"; return; }
+  head -n 1 "$name.$stream" | grep -qF -- "$text" ||
+    { fail "$name: standard $stream does not begin with \"$text\":"; cat "$name.$stream"; return; }
+  [ ! -s "$name.$other" ] || { fail "$name: standard $other is not empty:"; cat "$name.$other"; return; }
+  case $text in
+    usage:*) ;;
+    *) [ "$(wc -l < "$name.$stream")" = 1 ] || { fail "$name: more than one line:"; cat "$name.$stream"; return; } ;;
+  esac
+  echo "ok   $name: $(head -n 1 "$name.$stream")"
+}
+expect_shown train-help 0 out "usage: dnn_train" "$tool" --help
+expect_shown train-no-arguments 2 err "usage: dnn_train" "$tool"
+expect_shown forward-help 0 out "usage: dnn_forward" "$forward" --help
+expect_shown forward-no-arguments 2 err "usage: dnn_forward" "$forward"
+expect_shown forward-unknown-option 2 err "usage: dnn_forward" "$forward" --model m --random 3 --frames 3
+expect_shown forward-no-batch 2 err "dnn_forward: --batch 0 is not a whole number from 1 to 1000000" \
+  "$forward" --model m --random 3 --batch 0
+expect_shown forward-batch-not-a-number 2 err "dnn_forward: --batch 12x is not a whole number" \
+  "$forward" --model m --random 3 --batch 12x
+expect_shown forward-random-not-a-number 2 err "dnn_forward: --random all is not a whole number" \
+  "$forward" --model m --random all
+expect_shown forward-negative-weight 2 err "dnn_forward: --weight -0.5 is not a number from 0 to 100" \
+  "$forward" --model m --random 3 --weight -0.5
+expect_shown forward-seed-not-whole 2 err "dnn_forward: --seed 1.5 is not a whole number from 0 to 4294967295" \
+  "$forward" --model m --random 3 --seed 1.5
+expect_shown fixture-help 0 out "usage: dnn_make_fixture" "$fixture" --help
+expect_shown fixture-no-arguments 2 err "usage: dnn_make_fixture" "$fixture"
+expect_shown fixture-unknown-option 2 err "usage: dnn_make_fixture" "$fixture" --model m --featdim 3 --win 2 \
+  --layers 8,4 --bias 1
+expect_shown fixture-no-featdim 2 err "dnn_make_fixture: --featdim 0 is not a whole number from 1 to 1000000" \
+  "$fixture" --model m --featdim 0 --win 2 --layers 8,4
+expect_shown fixture-win-not-a-number 2 err "dnn_make_fixture: --win 3x is not a whole number" \
+  "$fixture" --model m --featdim 3 --win 3x --layers 8,4
+expect_shown fixture-negative-seed 2 err "dnn_make_fixture: --seed -1 is not a whole number from 0 to 4294967295" \
+  "$fixture" --model m --featdim 3 --win 2 --layers 8,4 --seed -1
+expect_shown fixture-unknown-activation 2 err \
+  "dnn_make_fixture: --act SWISH is not one of SIGMOID, SOFTMAX, TANH, TANH2, RELU, LINEAR" \
+  "$fixture" --model m --featdim 3 --win 2 --layers 8,4 --act SWISH
+expect_shown fixture-unknown-normalisation 2 err "dnn_make_fixture: --norm-kind pca is neither mv nor lda" \
+  "$fixture" --model m --featdim 3 --win 2 --layers 8,4 --norm n.bin --norm-kind pca
+expect_shown fixture-convolution-layer 2 err "dnn_make_fixture: --layers 8,CNN:4: CNN:4 is not NUMNODE" \
+  "$fixture" --model m --featdim 3 --win 2 --layers 8,CNN:4
+expect_shown fixture-nodes-not-a-number 2 err "dnn_make_fixture: --layers 8,4x: 4x is not NUMNODE" \
+  "$fixture" --model m --featdim 3 --win 2 --layers 8,4x
+left=$(ls m.bin n.bin 2> /dev/null)
+[ -z "$left" ] || fail "dnn_make_fixture left $left after refusing its options"
 exit $failures
