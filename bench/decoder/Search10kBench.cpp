@@ -3,8 +3,10 @@
 // go straight into the score cache. Reports active instances per frame, time per active
 // instance and real-time factor (both in CPU time) and the search's peak memory over a
 // 12-second utterance.
-// With --dump it prints the best text and score of a few seeded utterances instead, so that
-// changes to the search can be checked for identical results (also with --threads 4).
+// With --dump it prints the results of a few seeded utterances instead (best text and score,
+// N-best list, and word graphs as SLF text under a beam narrow enough to leave a few final
+// tokens), so that changes to the search can be checked for identical results (also with
+// --threads 4, or --plain: every align record made and kept).
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,11 +119,13 @@ struct Utterance {
   double peakBytes = 0;
 };
 
-// One utterance of kFrames frames over the given scores.
-Utterance decode(SARec* rec, const std::vector<float>& scores) {
+// One utterance of kFrames frames over the given scores; plain: every align record is made and
+// kept.
+Utterance decode(SARec* rec, const std::vector<float>& scores, bool plain = false) {
   Utterance u;
   resetSVorel(rec);
   STokenSearch* s = rec->search;
+  if (plain) setSTokenSearchWords(s, 0, 0, nullptr);
   for (int t = 0; t < kFrames; t++) {
     std::copy_n(&scores[(size_t)t * kMixtures], kMixtures, s->cache->scores);
     u.instances += s->theories->count;
@@ -170,26 +175,52 @@ static void BM_SimdSearch10kWords(benchmark::State& state) {
 // Argument: threads per recogniser.
 BENCHMARK(BM_SimdSearch10kWords)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// --dump [--threads N]: the best text and score of the utterances of seeds 1 to 3.
-static int dump(int threads) {
+// The text of a word graph file, or a note that none was written.
+std::string graphText(int written, const std::string& path) {
+  if (written != 0) return "(no graph)\n";
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// --dump [--threads N] [--plain]: the results of the utterances of seeds 1 to 3.
+static int dump(int threads, bool plain) {
   setNumPerCores(threads);
   SARec* rec = images().recogniser();
   if (!rec) return 1;
+  std::string slf = images().dir + "/dump.slf";
   for (unsigned seed = 1; seed <= 3; seed++) {
-    decode(rec, seededScores(seed));
+    decode(rec, seededScores(seed), plain);
     TokenAutoSet* finals = getFinalSTokenList(rec->search, kFrames);
     float best = finals && finals->count ? ((const Token*)finals->items[0])->score : 0.0f;
     freeTokenAutoSet(finals);
     const char* text = getWBAdjustedResultSVorel(rec, kFrames, 1, 2);
     printf("seed %u score %.6f text%s", seed, best, text ? text : " (none)\n");
+    text = getResultSVorel(rec, kFrames, 5, 1);
+    printf("seed %u n-best\n%s", seed, text ? text : "(none)\n");
+  }
+  // Each final token's path is scanned for competitors at every boundary: under the full beam
+  // thousands of word ends reach the end.
+  setSVorelConfig(rec, "SPARAM_GENBEAM", "40");
+  for (unsigned seed = 1; seed <= 3; seed++) {
+    decode(rec, seededScores(seed), plain);
+    printf("seed %u word graph\n%s", seed, graphText(getResultSLFSVorel(rec, kFrames, slf.c_str()), slf).c_str());
+    printf("seed %u word graph at \"#\"\n%s", seed,
+           graphText(getResultSLFSVorelExt(rec, kFrames, slf.c_str(), "#"), slf).c_str());
   }
   freeSVorel(rec);
   return 0;
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && strcmp(argv[1], "--dump") == 0)
-    return dump(argc >= 4 && strcmp(argv[2], "--threads") == 0 ? atoi(argv[3]) : 1);
+  if (argc >= 2 && strcmp(argv[1], "--dump") == 0) {
+    int threads = 1;
+    bool plain = false;
+    for (int i = 2; i < argc; i++) {
+      if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = atoi(argv[++i]);
+      if (strcmp(argv[i], "--plain") == 0) plain = true;
+    }
+    return dump(threads, plain);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
