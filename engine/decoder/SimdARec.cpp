@@ -371,7 +371,8 @@ static bool refusedForChild(const SARec* rec, const char* name) {
 }
 
 int readSVorelConfig(Vorel* rec, const char* path) {
-  if (!rec || refusedForChild(rec, "readSARecConfig")) return -1;
+  // A file may set LM_WEIGHT, which reweights the network that live children decode over.
+  if (!rec || refusedForChild(rec, "readSARecConfig") || refusedWhileChildren(rec, "readSARecConfig")) return -1;
   int rc = readAConfig(rec->config, path);
   if (rec->config->lmWeight != 1.0f && rec->lattice) applyNLMWeight(rec->lattice, rec->config->lmWeight);
   return rc;
@@ -415,6 +416,8 @@ int setSARecConfig(Vorel* rec, long code, const char* value) {
   }
   double parsed = strtod(value, nullptr);
   if (found->code == ACONFIG_LM_WEIGHT || found->code == ACONFIG_INS_PENALTY) {
+    // The weights are written into the network that live children decode over.
+    if (refusedWhileChildren(rec, "setSARecConfig")) return -1;
     setAConfigString(rec->config, found->key, value);
     if (!rec->lattice) return 0;
     if (found->code == ACONFIG_LM_WEIGHT) return applyNLMWeight(rec->lattice, (float)parsed);

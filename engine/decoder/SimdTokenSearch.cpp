@@ -40,8 +40,8 @@ static uint8_t leadsToModelsOnly(const NLattice* lattice, const NArc* arc) {
   return 1;
 }
 
-// Most exits go on into one model arc (the next phone of a word): that arc and its weight per
-// arc, so that passing such an exit on needs no state and no other arc.
+// Most exits go on into one model arc (the next phone of a word): that arc per arc, so that
+// passing such an exit on needs no state.
 static SArcExit* findArcExits(const NLattice* lattice) {
   int n = getNArcNum(lattice);
   SArcExit* exits = (SArcExit*)umalloc((size_t)(n > 0 ? n : 1) * sizeof(SArcExit));
@@ -52,8 +52,7 @@ static SArcExit* findArcExits(const NLattice* lattice) {
     int32_t single;
     bool one = getNArcSuccessors(lattice, a, &list, &single) == 1;
     bool sole = one && getNArcModel(getNArc(lattice, list[0])) != 0;
-    exits[a] = {arc->out, (uint16_t)getNArcModel(arc), 0, leadsToModelsOnly(lattice, arc), sole ? list[0] : -1,
-                sole ? getNArc(lattice, list[0])->weight : 0.0f};
+    exits[a] = {arc->out, (uint16_t)getNArcModel(arc), 0, leadsToModelsOnly(lattice, arc), sole ? list[0] : -1};
   }
   return exits;
 }
@@ -488,7 +487,7 @@ static inline void prefetchAhead(const STokenSearch* s, const SListed* listed, i
     int a = arcAt(i + SAHEAD_ARC);
     int sole = s->arcExits[a].sole;
     if (sole >= 0) {
-      _mm_prefetch((const char*)&s->hooks->slots[sole], _MM_HINT_T0);
+      prefetchArc(s, sole);
     } else {
       _mm_prefetch((const char*)&items[i + SAHEAD_ARC]->token.exit, _MM_HINT_T0);
       const NArc* arc = getNArc(s->lattice, a);
@@ -536,7 +535,7 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
     };
     if (from->sole >= 0) {
       SPInst* target = enterArc(s, from->sole);
-      float c = exit.exitScore + from->soleWeight;
+      float c = exit.exitScore + getNArc(s->lattice, from->sole)->weight;
       if (target && c > target->token.scores[0]) takeLane0(target, c, taken(), from->sole);
       continue;
     }

@@ -42,15 +42,14 @@ typedef struct SListed {
 // Per arc, what passing on an exit token that leaves through it reads: the arc's output and
 // model, whether its record may wait until the token is taken somewhere (a word that no result
 // looks for by name), whether it leads to a state of model arcs only (a fan-out, such as the
-// starts of all words), and the only arc after it when that one runs a model (else -1), with
-// its weight.
+// starts of all words), and the only arc after it when that one runs a model (else -1). Weights
+// are read from the arcs themselves: the configuration changes them in place.
 typedef struct SArcExit {
   int32_t out;
   uint16_t model;
   uint8_t recordWaits;
   uint8_t fansOut;
   int32_t sole;
-  float soleWeight;
 } SArcExit;
 
 enum { SFANOUT_MAX = 8 };
