@@ -4,8 +4,8 @@
 // instance and real-time factor (both in CPU time) and the search's peak memory over a
 // 12-second utterance.
 // With --dump it prints the results of a few seeded utterances instead (best text and score,
-// N-best list, and word graphs as SLF text under a beam narrow enough to leave a few final
-// tokens), so that changes to the search can be checked for identical results (also with
+// N-best list, and the word graphs of their first 0.4 s as SLF text under a beam narrow enough
+// to leave a few final tokens), so that changes to the search can be checked for identical results (also with
 // --threads 4, or --plain: every align record made and kept).
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -119,14 +119,14 @@ struct Utterance {
   double peakBytes = 0;
 };
 
-// One utterance of kFrames frames over the given scores; plain: every align record is made and
-// kept.
-Utterance decode(SARec* rec, const std::vector<float>& scores, bool plain = false) {
+// One utterance of the given frames (at most kFrames) over the given scores; plain: every align
+// record is made and kept.
+Utterance decode(SARec* rec, const std::vector<float>& scores, bool plain = false, int frames = kFrames) {
   Utterance u;
   resetSVorel(rec);
   STokenSearch* s = rec->search;
   if (plain) setSTokenSearchWords(s, 0, 0, nullptr);
-  for (int t = 0; t < kFrames; t++) {
+  for (int t = 0; t < frames; t++) {
     std::copy_n(&scores[(size_t)t * kMixtures], kMixtures, s->cache->scores);
     u.instances += s->theories->count;
     advanceSFrame(s, t);
@@ -198,14 +198,17 @@ static int dump(int threads, bool plain) {
     text = getResultSVorel(rec, kFrames, 5, 1);
     printf("seed %u n-best\n%s", seed, text ? text : "(none)\n");
   }
-  // Each final token's path is scanned for competitors at every boundary: under the full beam
-  // thousands of word ends reach the end.
+  // Every competitor of every boundary of every final token's path becomes a path of its own:
+  // under the full beam thousands of word ends reach the end, and over 12 s the graphs grow
+  // past any memory.
   setSVorelConfig(rec, "SPARAM_GENBEAM", "40");
+  const int graphFrames = 40;
   for (unsigned seed = 1; seed <= 3; seed++) {
-    decode(rec, seededScores(seed), plain);
-    printf("seed %u word graph\n%s", seed, graphText(getResultSLFSVorel(rec, kFrames, slf.c_str()), slf).c_str());
+    decode(rec, seededScores(seed), plain, graphFrames);
+    printf("seed %u word graph\n%s", seed,
+           graphText(getResultSLFSVorel(rec, graphFrames, slf.c_str()), slf).c_str());
     printf("seed %u word graph at \"#\"\n%s", seed,
-           graphText(getResultSLFSVorelExt(rec, kFrames, slf.c_str(), "#"), slf).c_str());
+           graphText(getResultSLFSVorelExt(rec, graphFrames, slf.c_str(), "#"), slf).c_str());
   }
   freeSVorel(rec);
   return 0;
