@@ -127,23 +127,29 @@ int reallocSTokenSearch(STokenSearch* search) {
   return 0;
 }
 
-// The instance of model arc d, made or re-activated and listed when needed; null when it
-// cannot be made.
+// The instance hooked on arc d, made or re-activated and listed when needed (in `list`, with
+// the arc's model when it has one); null when it cannot be made. Each arc has one record per
+// utterance.
 // Always inlined: it runs for every arc a token enters.
-__attribute__((always_inline)) static inline SPInst* enterArc(STokenSearch* s, int d) {
+__attribute__((always_inline)) static inline SPInst* hookArc(STokenSearch* s, int d, STheoryList* list, bool model) {
   SPInst* inst = s->hooks->slots[d];
   if (inst && inst->active) return inst;
   if (!inst) {
-    inst = createSPInst(s->instances, getSHMM(s->model->hmms, getNArcModel(getNArc(s->lattice, d))));
+    inst = createSPInst(s->instances, model ? getSHMM(s->model->hmms, getNArcModel(getNArc(s->lattice, d))) : nullptr);
     if (!inst) return nullptr;
     inst->arc = d;
     s->hooks->slots[d] = inst;
   } else {
     inst->token = nullSToken;
   }
-  if (addSTheoryList(s->theories, inst) < 0) return nullptr;
+  if (addSTheoryList(list, inst) < 0) return nullptr;
   inst->active = 1;
   return inst;
+}
+
+// The instance of model arc d.
+__attribute__((always_inline)) static inline SPInst* enterArc(STokenSearch* s, int d) {
+  return hookArc(s, d, s->theories, true);
 }
 
 // Lane 0 takes a path entering through arc d; callers offer it only a better score.
@@ -465,17 +471,9 @@ static void prune(STheoryList* list, SListed* listed, float threshold) {
   list->count = kept;
 }
 
-// The slot that gathers exits entering epsilon arc d in this frame.
-static SPInst* attachEpsPInst(STokenSearch* s, int d) {
-  SPInst* slot = s->hooks->slots[d];
-  if (slot) return slot;
-  slot = createSPInst(s->instances, nullptr);
-  if (!slot) return nullptr;
-  if (addSTheoryList(s->epsTheories, slot) < 0) return nullptr;
-  slot->arc = d;
-  s->hooks->slots[d] = slot;
-  return slot;
-}
+// The slot that gathers exits entering epsilon arc d in this frame; it stays hooked on the arc
+// for the utterance, inactive between frames.
+static SPInst* attachEpsPInst(STokenSearch* s, int d) { return hookArc(s, d, s->epsTheories, false); }
 
 // Fetches, for the exits a few list places ahead, their arcs, states and the instances they
 // pass into; an instance itself is fetched only when its whole exit token will be read.
@@ -565,7 +563,7 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
     }
   }
   releaseFanOuts(s);
-  for (int i = 0; i < eps->count; i++) s->hooks->slots[eps->items[i]->arc] = nullptr;
+  for (int i = 0; i < eps->count; i++) eps->items[i]->active = 0;
   eps->count = 0;
 }
 

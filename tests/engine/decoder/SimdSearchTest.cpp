@@ -155,6 +155,14 @@ TEST_F(SimdSearch, ExpandModeTwoPassesOnlyTheBestExitBeyondAnEpsilonArc) {
     advanceSFrame(rec->search, t);
   }
   EXPECT_LT(records, rec->search->aligns->used);
+  // However long the utterance, each arc has one instance record, the boundary arc's slot too.
+  for (int mode : {1, 2}) {
+    rec->config->expandMode = mode;
+    resetSVorel(rec);
+    feedWords(rec, "ABBABAABBBABAB", 20);
+    const MemBlock* pool = rec->search->instances;
+    EXPECT_LE((pool->blocksInUse - 1) * pool->perBlock + pool->used, getNArcNum(rec->lattice)) << mode;
+  }
   freeSVorel(rec);
 }
 
