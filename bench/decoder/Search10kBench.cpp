@@ -125,7 +125,7 @@ Utterance decode(SARec* rec, const std::vector<float>& scores, bool plain = fals
   Utterance u;
   resetSVorel(rec);
   STokenSearch* s = rec->search;
-  if (plain) setSTokenSearchWords(s, 0, 0, nullptr);
+  if (plain) setSTokenSearchWords(s, nullptr);
   for (int t = 0; t < frames; t++) {
     std::copy_n(&scores[(size_t)t * kMixtures], kMixtures, s->cache->scores);
     u.instances += s->theories->count;

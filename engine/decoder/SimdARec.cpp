@@ -287,9 +287,7 @@ void freeChildSVorelExt(Vorel* rec) { freeChild(rec, true); }
 
 int resetSVorel(Vorel* rec) {
   if (!rec || !rec->search) return 0;
-  if (rec->symbols)
-    setSTokenSearchWords(rec->search, getSymbolHashSetId(rec->symbols, "#phi"), getSymbolHashSetId(rec->symbols, "#"),
-                         rec->symbols);
+  setSTokenSearchWords(rec->search, rec->symbols);
   if (initSTokenSearch(rec->search) < 0) {
     LError(ERR_CREATE, "resetSARec", "No pools to decode with");
     return -1;
