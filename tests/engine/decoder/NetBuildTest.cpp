@@ -179,6 +179,44 @@ TEST_F(NetBuild, FaultyInputIsRefusedWithOneMessageAndNothingWritten) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/blocked"), fs::directory_iterator()), 1);
 }
 
+// DIR holds the old set of images or the new one, never a mix, and is made only for a set that
+// arrives; nothing is left beside it.
+TEST_F(NetBuild, TheOutputDirectoryHoldsTheOldImagesOrTheNewOnes) {
+  std::string lexicon = threeWords(), more = lexicon + kSa + " a c\n";
+  auto staged = [&] {
+    int n = 0;
+    for (auto& entry : fs::directory_iterator(dir)) n += entry.path().filename().string().rfind(".dec_netbuild", 0) == 0;
+    return n;
+  };
+  // A name too long for a file: no image can be written, and no directory is made.
+  EXPECT_EQ(compile(lexicon, "--loop --name " + std::string(300, 'n')), 1);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(staged(), 0);
+  // The new set, as it comes out elsewhere.
+  std::string target = out;
+  out = dir + "/reference";
+  ASSERT_EQ(compile(more, "--loop"), 0) << errors();
+  out = target;
+  // An old set whose model image is a directory that no file can be renamed onto.
+  ASSERT_EQ(compile(lexicon, "--loop"), 0) << errors();
+  std::string names[3] = {"/net.sfsm.bin", "/net.sym.bin", "/net.sam.bin"};
+  std::vector<unsigned char> old[2];
+  fs::remove(out + names[2]);
+  fs::create_directories(out + names[2] + "/inside");
+  for (int i = 0; i < 2; i++) old[i] = readWholeFile(out + names[i]);
+  int rc = compile(more, "--loop");
+  EXPECT_EQ(staged(), 0);
+  for (int i = 0; i < 3; i++) {
+    if (rc == 0) {
+      EXPECT_EQ(readWholeFile(out + names[i]), readWholeFile(dir + "/reference" + names[i])) << names[i];
+    } else if (i < 2) {
+      EXPECT_EQ(readWholeFile(out + names[i]), old[i]) << names[i] << ": " << errors();
+    } else {
+      EXPECT_TRUE(fs::is_directory(out + names[i])) << errors();
+    }
+  }
+}
+
 // Decodes frames whose scores favour, for each phone of `phones` in turn, its three DNN
 // outputs 3i, 3i+1, 3i+2 one after the other (4 frames each); every other output scores -8.
 std::string decode(SARec* rec, const std::vector<int>& phones) {
