@@ -438,10 +438,13 @@ SPINST_PAIR static float evaluateRunPairs(SPInst* const* items, int n, const flo
   return best;
 }
 
-// Whether the processor has AVX2; asked once, after the processor's features are read.
+std::atomic<bool> gOneStep{false};
+
+// Whether the processor has AVX2 (asked once, after the processor's features are read) and the
+// one-instance step is not forced.
 static bool pairSteps() {
   static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return wide;
+  return wide && !gOneStep.load(std::memory_order_relaxed);
 }
 
 // Evaluates every listed instance into its best score, and into s->listed when that can hold
@@ -452,10 +455,13 @@ static float evaluate(STokenSearch* s, bool* whole) {
   SPInst** items = list->items;
   const float* cache = s->cache->scores;
   if (n > s->listedCapacity) {
-    SListed* grown = (SListed*)urealloc(s->listed, (size_t)n * sizeof(SListed));
+    // Room for twice the list at least, so that a list growing frame by frame is not moved
+    // each time it passes its largest size.
+    int32_t capacity = n > s->listedCapacity * 2 ? n : s->listedCapacity * 2;
+    SListed* grown = (SListed*)urealloc(s->listed, (size_t)capacity * sizeof(SListed));
     if (grown) {
       s->listed = grown;
-      s->listedCapacity = n;
+      s->listedCapacity = capacity;
     }
   }
   *whole = n <= s->listedCapacity;

@@ -44,7 +44,9 @@ typedef struct SListed {
 // words), whether its record may wait until the token is taken somewhere (a word, by name),
 // whether forced output scans the pool for its records (no output, or a "#" symbol), and the
 // only arc after it when that one runs a model (else -1). Weights are read from the arcs
-// themselves: the configuration changes them in place.
+// themselves: the configuration changes them in place. Each search keeps its own table (12
+// bytes an arc): the name flags come from the symbols its recogniser hands it at each reset,
+// which a table shared by a master's children would have them write under each other.
 typedef struct SArcExit {
   int32_t out;
   uint16_t model;
@@ -144,6 +146,9 @@ void processSFrame(STokenSearch* search, int t, int dim, float* x);
 // The trace bits of the search that processed the last frame; process-wide, written by every
 // recogniser's frame, hence atomic.
 extern std::atomic<int> gTrace;
+// Forces the one-instance evaluation step where the processor has AVX2 and would step two
+// instances at once (process-wide), so that both roads can be tested on one machine.
+extern std::atomic<bool> gOneStep;
 // Advances the search by frame t over the scores already in the cache.
 void advanceSFrame(STokenSearch* search, int t);
 // Tokens reaching a final state after frame t, best first; the caller frees the set.

@@ -234,6 +234,34 @@ std::string decode(SARec* rec, const std::vector<int>& phones) {
   return text ? text : "(none)";
 }
 
+// Sentences that begin alike share their beginning: "일 이", "일 삼" and "일 일 일" make a tree
+// of five word edges (일 from the root; 이, 삼 and 일 after it; 일 once more), each followed by
+// its own boundary arc, and a path of each sentence decodes to that sentence.
+TEST_F(NetBuild, GrammarSentencesShareTheirBeginnings) {
+  std::string grammar = file("grammar.txt", std::string(kIl) + " " + kI + "\n" + kIl + " " + kSam + "\n" + kIl +
+                                                " " + kIl + " " + kIl + "\n");
+  ASSERT_EQ(compile(threeWords(), "--grammar " + grammar), 0) << errors();
+  SARec* rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
+                            (out + "/net.sym.bin").c_str());
+  ASSERT_NE(rec, nullptr);
+  // Symbols: #phi 1, 일 2, 이 3, 삼 4, # 5.
+  std::vector<int> outputs(6, 0);
+  for (int a = 0; a < getNArcNum(rec->lattice); a++) {
+    int o = getNArc(rec->lattice, a)->out;
+    ASSERT_TRUE(o >= 0 && o < 6) << a;
+    outputs[(size_t)o]++;
+  }
+  EXPECT_EQ(outputs[2], 3);  // 일 (one pronunciation each)
+  EXPECT_EQ(outputs[3], 1);
+  EXPECT_EQ(outputs[4], 1);
+  EXPECT_EQ(outputs[5], 5);
+  // Phones: sil 0, a 1, b 2, c 3; 일 = a b, 이 = a, 삼 = c b a.
+  EXPECT_EQ(decode(rec, {1, 2, 1}), " # " + kIl949 + " # " + kI949 + "\n");
+  EXPECT_EQ(decode(rec, {1, 2, 3, 2, 1}), " # " + kIl949 + " # " + kSam949 + "\n");
+  EXPECT_EQ(decode(rec, {1, 2, 1, 2, 1, 2}), " # " + kIl949 + " # " + kIl949 + " # " + kIl949 + "\n");
+  freeSVorel(rec);
+}
+
 TEST_F(NetBuild, ScoresOfOneWordsOutputsDecodeToThatWord) {
   // Two words with the same phones in opposite order: only the state-to-output mapping tells
   // them apart. The lexicon starts with a byte order mark, which is dropped.

@@ -151,6 +151,19 @@ TEST_F(SimdReclaim, ReclaimingEveryFrameChangesNoResult) {
   freeSVorel(rec);
 }
 
+// What evaluation leaves per listed instance grows to twice its room when the list outgrows
+// it, not to the list's new size, which moves it again at each new largest list.
+TEST_F(SimdReclaim, TheListedArrayGrowsByDoubling) {
+  build("AA\nBB\n", kGrammar);
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  STokenSearch* s = rec->search;
+  s->listedCapacity = 3;  // of the 4096 it has: four instances will not fit
+  feedWords(rec, "ABAB", 6);
+  EXPECT_GE(s->listedCapacity, 6);
+  freeSVorel(rec);
+}
+
 // With the boundary symbol below the words, or other symbols among them, what results look
 // for by name stays: every forced text, from records of "#" symbols wherever their ids lie.
 TEST_F(SimdReclaim, RecordsAreKeptByTheNamesResultsLookFor) {

@@ -47,6 +47,29 @@ TEST_F(SimdSearch, TimedTextGivesEachWordItsSpan) {
   freeSVorel(rec);
 }
 
+// Two instances a step (AVX2) and one a step give the same scores and results.
+TEST_F(SimdSearch, BothEvaluationRoadsDecodeAlike) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  std::string texts[2];
+  float scores[2];
+  for (bool one : {false, true}) {
+    gOneStep = one;
+    resetSVorel(rec);
+    feedWords(rec, "ABBABAAB", 7);
+    TokenAutoSet* finals = getFinalSTokenList(rec->search, 56);
+    ASSERT_TRUE(finals && finals->count > 0);
+    scores[one] = ((const Token*)finals->items[0])->score;
+    freeTokenAutoSet(finals);
+    texts[one] = getWBAdjustedResultSVorel(rec, 56, 1, 1);
+  }
+  gOneStep = false;
+  EXPECT_NEAR(scores[0], scores[1], 1e-4f);
+  EXPECT_EQ(texts[0], texts[1]);
+  freeSVorel(rec);
+}
+
 TEST_F(SimdSearch, FramesThroughTheMixturesDecodeToo) {
   build();
   SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
