@@ -596,9 +596,14 @@ static void keepPendingOwed(STokenSearch* s, int t) {
   bool all = lost || m < 0 || s->config->latTimeDelta > 0;
   if (!all && m == 0) return;
   if (!all) std::sort(s->frameScores, s->frameScores + m);
+  // Most lie far below every taken record: below `floor` no score can be near one (the
+  // margin of scoreNear, for either sign, widened by more than float rounding).
+  float beam = s->config->latEndBeam, lowest = m > 0 ? s->frameScores[0] - beam - 1.001f : 0.0f;
+  float floor = std::min(lowest / 0.999f, lowest / 1.001f);
+  floor = all ? -INFINITY : floor - 1e-5f * std::fabs(floor) - 1e-3f;
   for (int64_t k = 0; k < n; k++) {
     const SPending& owed = s->pending[k];
-    if (!all && !scoreNear(s->frameScores, m, owed.score, s->config->latEndBeam)) continue;
+    if (!all && (owed.score < floor || !scoreNear(s->frameScores, m, owed.score, beam))) continue;
     if (s->owedCount == s->owedCapacity) {
       int64_t capacity = s->owedCapacity;
       if (!growArray((void**)&s->owed, &capacity, sizeof(Align), SOWED_INITIAL) ||
