@@ -93,13 +93,15 @@ typedef struct STokenSearch {
   // live tokens; word graphs also every record that ends near a frame of such a chain within
   // LATENDBEAM + 1 below its record there; forced output the records of its scanned arcs in the
   // newest frames until it has found FORCED_OUTPUT of them; the N-best those of the last frame,
-  // never reclaimed. So memory grows with the chains of an utterance (one record per word, per
-  // phone under ALIGN_MODE 2) and the competitors near them, not with frames times active
-  // instances.
+  // never reclaimed. What stays unbounded, and why: the chains grow with the utterance (a record
+  // a word, a phone under ALIGN_MODE 2), and with them the records near them that a word graph
+  // compares them with, which a search keeps because it cannot know whether its caller will ask
+  // for a graph; where many paths stay alive (a grammar under a wide beam) these are hundreds a
+  // frame. The instance and align records that frames times active instances would make go.
   // A word end's record is made only once its token is taken somewhere; one never taken that a
-  // word graph could read (near a taken record of its frame) is owed (owed, before: the pool position
-  // it would have had), judged by each reclaim as the pool's records are and put in its place
-  // when results are read.
+  // word graph could read (near a taken record of its frame) is owed (owed, before: the pool
+  // position it would have had), judged by each reclaim as the pool's records are and put in
+  // its place when results are read.
   AlignMarks alignMarks;
   int64_t alignLimit;
   int32_t namesKnown;
