@@ -147,9 +147,10 @@ double searchBytes(const STokenSearch* s) {
   return poolBytes(s->instances) + poolBytes(s->aligns) + (double)s->theories->capacity * sizeof(SPInst*) +
          (double)s->hooks->size * (sizeof(SPInst*) + sizeof(SArcExit)) + (double)s->cache->n * sizeof(float) +
          (double)s->listedCapacity * sizeof(SListed) + (double)s->alignMarks.capacity * sizeof(uint32_t) +
-         (double)s->owedCapacity * (sizeof(Align) + sizeof(uint32_t)) + (double)s->pendingCapacity * sizeof(SPending) +
-         (double)s->takenCapacity * sizeof(uint32_t) + (double)s->frameScoreCapacity * sizeof(float) +
-         (double)s->reachCapacity * sizeof(float) + (double)s->reachFrameCapacity * sizeof(int64_t);
+         (double)s->owedCapacity * (sizeof(Align) + sizeof(uint32_t)) +
+         (double)s->pendingCapacity * (sizeof(SPending) + sizeof(float)) + (double)s->takenCapacity * sizeof(uint32_t) +
+         (double)s->frameScoreCapacity * sizeof(float) + (double)s->reachCapacity * sizeof(float) +
+         (double)s->reachFrameCapacity * sizeof(int64_t);
 }
 
 // The calling thread's CPU time: on these shared, loaded machines it measures the search's own

@@ -87,6 +87,7 @@ void freeSTokenSearch(STokenSearch* search) {
   ufree(search->owedBefore);
   ufree(search->reachScores);
   ufree(search->pending);
+  ufree(search->pendingScores);
   ufree(search->taken);
   ufree(search->frameScores);
   ufree(search->reachFrames);
@@ -558,15 +559,22 @@ static bool scoreNear(const float* sorted, int64_t n, float score, float beam) {
 }
 
 
+// Room for twice the pending records (scores apart, so that ruling most out reads them only).
+static bool growPending(STokenSearch* s) {
+  int64_t capacity = s->pendingCapacity;
+  return growArray((void**)&s->pendingScores, &capacity, sizeof(float), SOWED_INITIAL) &&
+         growArray((void**)&s->pending, &s->pendingCapacity, sizeof(SPending), SOWED_INITIAL);
+}
+
 // A record that no token took waits for the end of the frame (or is made at once when the list
 // cannot grow).
 static inline void oweRecord(STokenSearch* s, int t, float score, uint64_t align, int arc) {
-  if (s->pendingCount == s->pendingCapacity &&
-      !growArray((void**)&s->pending, &s->pendingCapacity, sizeof(SPending), SOWED_INITIAL)) {
+  if (s->pendingCount == s->pendingCapacity && !growPending(s)) {
     recordAlign(s, t, score, align, arc);
     return;
   }
-  s->pending[s->pendingCount++] = {score, (uint32_t)align, arc, (uint32_t)getAlignListCount(s->aligns)};
+  s->pendingScores[s->pendingCount] = score;
+  s->pending[s->pendingCount++] = {(uint32_t)align, arc, (uint32_t)getAlignListCount(s->aligns)};
 }
 
 // At the end of frame t, of the records that no token took only those stay owed that a word
@@ -601,21 +609,24 @@ static void keepPendingOwed(STokenSearch* s, int t) {
   float beam = s->config->latEndBeam, lowest = m > 0 ? s->frameScores[0] - beam - 1.001f : 0.0f;
   float floor = std::min(lowest / 0.999f, lowest / 1.001f);
   floor = all ? -INFINITY : floor - 1e-5f * std::fabs(floor) - 1e-3f;
+  const float* scores = s->pendingScores;
   for (int64_t k = 0; k < n; k++) {
+    if (scores[k] < floor) continue;
     const SPending& owed = s->pending[k];
-    if (!all && (owed.score < floor || !scoreNear(s->frameScores, m, owed.score, beam))) continue;
+    float score = scores[k];
+    if (!all && !scoreNear(s->frameScores, m, score, beam)) continue;
     if (s->owedCount == s->owedCapacity) {
       int64_t capacity = s->owedCapacity;
       if (!growArray((void**)&s->owed, &capacity, sizeof(Align), SOWED_INITIAL) ||
           !growArray((void**)&s->owedBefore, &s->owedCapacity, sizeof(uint32_t), SOWED_INITIAL)) {
-        recordAlign(s, t, owed.score, owed.prev, owed.arc);
+        recordAlign(s, t, score, owed.prev, owed.arc);
         continue;
       }
     }
     Align* record = &s->owed[s->owedCount];
     record->frame = t;
     record->label = owed.arc;
-    record->score = owed.score;
+    record->score = score;
     record->prev.handle = owed.prev;
     record->partial[0] = record->partial[1] = record->partial[2] = 0;
     s->owedBefore[s->owedCount++] = owed.before;

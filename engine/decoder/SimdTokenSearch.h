@@ -54,10 +54,9 @@ typedef struct SArcExit {
   int32_t sole;
 } SArcExit;
 
-// A word end's record that no token took in this frame: score, previous record, arc, and the
-// pool position it would have had.
+// A word end's record that no token took in this frame (its score apart): previous record, arc,
+// and the pool position it would have had.
 typedef struct SPending {
-  float score;
   uint32_t prev;
   int32_t arc;
   uint32_t before;
@@ -108,7 +107,8 @@ typedef struct STokenSearch {
   Align* owed;
   uint32_t* owedBefore;
   int64_t owedCount, owedCapacity;
-  SPending* pending;  // the frame's word ends that no token took
+  SPending* pending;  // the frame's word ends that no token took, and their scores
+  float* pendingScores;
   int64_t pendingCount, pendingCapacity;
   uint32_t* taken;  // the frame's records that phone instances took (from frameFirst on)
   int64_t takenCount, takenCapacity;

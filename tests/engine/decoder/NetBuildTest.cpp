@@ -185,7 +185,8 @@ TEST_F(NetBuild, TheOutputDirectoryHoldsTheOldImagesOrTheNewOnes) {
   std::string lexicon = threeWords(), more = lexicon + kSa + " a c\n";
   auto staged = [&] {
     int n = 0;
-    for (auto& entry : fs::directory_iterator(dir)) n += entry.path().filename().string().rfind(".dec_netbuild", 0) == 0;
+    for (auto& entry : fs::directory_iterator(dir))
+      n += entry.path().filename().string().rfind(".dec_netbuild", 0) == 0;
     return n;
   };
   // A name too long for a file: no image can be written, and no directory is made.
