@@ -1,10 +1,12 @@
 // The SIMD token search over a loop of 10,000 words (3 phone models each out of 200, 600
-// mixtures) compiled with the decoder's image tools, driven without a DNN: seeded random scores
-// go straight into the score cache. Reports active instances per frame, time per active
-// instance and real-time factor (both in CPU time) and the search's peak memory over a
-// 12-second utterance.
-// With --dump it prints the best text and score of a few seeded utterances instead, so that
-// changes to the search can be checked for identical results (also with --threads 4).
+// mixtures) compiled with the decoder's image tools, and over a grammar of 400 sentences that
+// dec_netbuild compiles, driven without a DNN: seeded random scores go straight into the score
+// cache. Reports active instances per frame, time per active instance and real-time factor
+// (both in CPU time) and the search's peak memory over a 12-second utterance.
+// With --dump it prints the results of a few seeded utterances instead (best text and score,
+// N-best list, and the word graphs of their first 0.4 s as SLF text under a beam narrow enough
+// to leave a few final tokens), so that changes to the search can be checked for identical results (also with
+// --threads 4, or --plain: every align record made and kept).
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,9 +40,23 @@ struct Images {
   std::string dir;
   bool made = false;
 
+  Images(const Images&) = delete;
+  ~Images() {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  SARec* recogniser() const {
+    if (!made) return nullptr;
+    return createSVorel((dir + "/net.sam.bin").c_str(), (dir + "/net.sfsm.bin").c_str(), (dir + "/net.sym.bin").c_str());
+  }
+
+ protected:
+  Images() = default;
+};
+
+struct LoopImages : Images {
   // Like the network compiler's loop: optional silence (model 1), the words (their word on
   // the last phone), the boundary "#", optional silence, back to the words or to the end.
-  Images() {
+  LoopImages() {
     char pattern[] = "/tmp/search10k.XXXXXX";
     if (!mkdtemp(pattern)) return;
     dir = pattern;
@@ -77,29 +94,63 @@ struct Images {
            std::system((std::string(DEC_SIMDIMAGE) + " sam " + dir + "/model.txt " + dir + "/net.sam.bin" + quiet).c_str()) == 0 &&
            std::system((std::string(DEC_SIMDIMAGE) + " sfsm " + dir + "/network.txt " + dir + "/net.sfsm.bin" + quiet).c_str()) == 0;
   }
-  ~Images() {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-  SARec* recogniser() const {
-    if (!made) return nullptr;
-    return createSVorel((dir + "/net.sam.bin").c_str(), (dir + "/net.sfsm.bin").c_str(), (dir + "/net.sym.bin").c_str());
-  }
 };
 
 const Images& images() {
-  static Images made;
+  static LoopImages made;
+  return made;
+}
+
+const int kGrammarPhones = 40, kGrammarWords = 1000, kSentences = 400;
+
+// A grammar as the network compiler makes it: kSentences sentences of 3 to 8 words out of
+// kGrammarWords words of 2 to 5 phones out of kGrammarPhones, each sentence node with its own
+// boundary arc.
+struct GrammarImages : Images {
+  GrammarImages() {
+    char pattern[] = "/tmp/searchgrammar.XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
+    std::ofstream phones(dir + "/phones.txt"), lexicon(dir + "/lexicon.txt"), grammar(dir + "/grammar.txt");
+    phones << "sil\n";
+    for (int p = 1; p < kGrammarPhones; p++) phones << "p" << p << "\n";
+    std::mt19937 random(5);
+    for (int w = 0; w < kGrammarWords; w++) {
+      lexicon << "w" << w;
+      for (int n = 2 + (int)(random() % 4); n > 0; n--) lexicon << " p" << 1 + random() % (kGrammarPhones - 1);
+      lexicon << "\n";
+    }
+    for (int k = 0; k < kSentences; k++) {
+      for (int n = 3 + (int)(random() % 6); n > 0; n--) grammar << "w" << random() % kGrammarWords << " ";
+      grammar << "\n";
+    }
+    phones.close();
+    lexicon.close();
+    grammar.close();
+    made = std::system((std::string(DEC_NETBUILD) + " --phones " + dir + "/phones.txt --lexicon " + dir +
+                        "/lexicon.txt --grammar " + dir + "/grammar.txt --out " + dir + " --name net > /dev/null")
+                           .c_str()) == 0;
+  }
+};
+
+const Images& grammarImages() {
+  static GrammarImages made;
   return made;
 }
 
 // The search's memory in use: the records handed out by its pools (the pages they touched)
-// and its lists, per-arc tables, cache and reclaim marks.
+// and its lists, per-arc tables, cache, and the reclaim's marks, owed records and scratch.
 double searchBytes(const STokenSearch* s) {
   auto poolBytes = [](const MemBlock* pool) {
     return ((double)(pool->blocksInUse - 1) * pool->perBlock + pool->used) * pool->recordSize;
   };
   return poolBytes(s->instances) + poolBytes(s->aligns) + (double)s->theories->capacity * sizeof(SPInst*) +
          (double)s->hooks->size * (sizeof(SPInst*) + sizeof(SArcExit)) + (double)s->cache->n * sizeof(float) +
-         (double)s->listedCapacity * sizeof(SListed) + (double)s->alignMarks.capacity * sizeof(uint32_t);
+         (double)s->listedCapacity * sizeof(SListed) + (double)s->alignMarks.capacity * sizeof(uint32_t) +
+         (double)s->owedCapacity * (sizeof(Align) + sizeof(uint32_t)) +
+         (double)s->pendingCapacity * (sizeof(SPending) + sizeof(float)) + (double)s->takenCapacity * sizeof(uint32_t) +
+         (double)s->frameScoreCapacity * sizeof(float) + (double)s->reachCapacity * sizeof(float) +
+         (double)s->reachFrameCapacity * sizeof(int64_t);
 }
 
 // The calling thread's CPU time: on these shared, loaded machines it measures the search's own
@@ -116,13 +167,16 @@ struct Utterance {
   double peakBytes = 0;
 };
 
-// One utterance of kFrames frames over the given scores.
-Utterance decode(SARec* rec, const std::vector<float>& scores) {
+// One utterance of the given frames (at most kFrames) over the given scores; plain: every align
+// record is made and kept.
+Utterance decode(SARec* rec, const std::vector<float>& scores, bool plain = false, int frames = kFrames) {
   Utterance u;
   resetSVorel(rec);
   STokenSearch* s = rec->search;
-  for (int t = 0; t < kFrames; t++) {
-    std::copy_n(&scores[(size_t)t * kMixtures], kMixtures, s->cache->scores);
+  if (plain) setSTokenSearchWords(s, nullptr);
+  for (int t = 0; t < frames; t++) {
+    int n = s->cache->n;
+    std::copy_n(&scores[(size_t)t * n], n, s->cache->scores);
     u.instances += s->theories->count;
     advanceSFrame(s, t);
     double bytes = searchBytes(s);
@@ -131,24 +185,25 @@ Utterance decode(SARec* rec, const std::vector<float>& scores) {
   return u;
 }
 
-std::vector<float> seededScores(unsigned seed) {
+std::vector<float> seededScores(unsigned seed, int mixtures = kMixtures) {
   std::mt19937 random(seed);
   std::normal_distribution<float> normal(-5.0f, 3.0f);
-  std::vector<float> scores((size_t)kFrames * kMixtures);
+  std::vector<float> scores((size_t)kFrames * mixtures);
   for (float& v : scores) v = normal(random);
   return scores;
 }
 
 }  // namespace
 
-static void BM_SimdSearch10kWords(benchmark::State& state) {
+// Decodes one seeded 12-second utterance over the images' network, again and again.
+static void searchUtterances(benchmark::State& state, const Images& made) {
   setNumPerCores((int)state.range(0));
-  SARec* rec = images().recogniser();
+  SARec* rec = made.recogniser();
   if (!rec) {
-    state.SkipWithError("the 10k-word images could not be made");
+    state.SkipWithError("the images could not be made");
     return;
   }
-  std::vector<float> scores = seededScores(11);
+  std::vector<float> scores = seededScores(11, rec->search->cache->n);
   decode(rec, scores);  // grows everything that grows
   long instances = 0, frames = 0;
   double peak = 0, seconds = 0;
@@ -167,29 +222,62 @@ static void BM_SimdSearch10kWords(benchmark::State& state) {
   freeSVorel(rec);
   setNumPerCores(1);
 }
+
+static void BM_SimdSearch10kWords(benchmark::State& state) { searchUtterances(state, images()); }
+static void BM_SimdSearchGrammar(benchmark::State& state) { searchUtterances(state, grammarImages()); }
 // Argument: threads per recogniser.
 BENCHMARK(BM_SimdSearch10kWords)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SimdSearchGrammar)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// --dump [--threads N]: the best text and score of the utterances of seeds 1 to 3.
-static int dump(int threads) {
+// The text of a word graph file, or a note that none was written.
+std::string graphText(int written, const std::string& path) {
+  if (written != 0) return "(no graph)\n";
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// --dump [--threads N] [--plain]: the results of the utterances of seeds 1 to 3.
+static int dump(int threads, bool plain) {
   setNumPerCores(threads);
   SARec* rec = images().recogniser();
   if (!rec) return 1;
+  std::string slf = images().dir + "/dump.slf";
   for (unsigned seed = 1; seed <= 3; seed++) {
-    decode(rec, seededScores(seed));
+    decode(rec, seededScores(seed), plain);
     TokenAutoSet* finals = getFinalSTokenList(rec->search, kFrames);
     float best = finals && finals->count ? ((const Token*)finals->items[0])->score : 0.0f;
     freeTokenAutoSet(finals);
     const char* text = getWBAdjustedResultSVorel(rec, kFrames, 1, 2);
     printf("seed %u score %.6f text%s", seed, best, text ? text : " (none)\n");
+    text = getResultSVorel(rec, kFrames, 5, 1);
+    printf("seed %u n-best\n%s", seed, text ? text : "(none)\n");
+  }
+  // Every competitor of every boundary of every final token's path becomes a path of its own:
+  // under the full beam thousands of word ends reach the end, and over 12 s the graphs grow
+  // past any memory.
+  setSVorelConfig(rec, "SPARAM_GENBEAM", "40");
+  const int graphFrames = 40;
+  for (unsigned seed = 1; seed <= 3; seed++) {
+    decode(rec, seededScores(seed), plain, graphFrames);
+    printf("seed %u word graph\n%s", seed,
+           graphText(getResultSLFSVorel(rec, graphFrames, slf.c_str()), slf).c_str());
+    printf("seed %u word graph at \"#\"\n%s", seed,
+           graphText(getResultSLFSVorelExt(rec, graphFrames, slf.c_str(), "#"), slf).c_str());
   }
   freeSVorel(rec);
   return 0;
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && strcmp(argv[1], "--dump") == 0)
-    return dump(argc >= 4 && strcmp(argv[2], "--threads") == 0 ? atoi(argv[3]) : 1);
+  if (argc >= 2 && strcmp(argv[1], "--dump") == 0) {
+    int threads = 1;
+    bool plain = false;
+    for (int i = 2; i < argc; i++) {
+      if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = atoi(argv[++i]);
+      if (strcmp(argv[i], "--plain") == 0) plain = true;
+    }
+    return dump(threads, plain);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -32,10 +32,6 @@ void showAlignList(FILE* file, const AlignList* pool) {
   }
 }
 
-int64_t getAlignListCount(const AlignList* pool) {
-  return (int64_t)(pool->blocksInUse - 1) * pool->perBlock + pool->used;
-}
-
 uint32_t getAlignHandleAt(const AlignList* pool, int64_t position) {
   uint32_t block = (uint32_t)(position / pool->perBlock) + 1;
   return (block << pool->indexBits) | (uint32_t)(position % pool->perBlock + 1);
@@ -70,6 +66,14 @@ void markAlignChainLP32(const AlignList* pool, AlignMarks* marks, uint32_t handl
   }
 }
 
+// The pool holds its first `count` records only.
+static void cutAlignList(AlignList* pool, int64_t count) {
+  int32_t blocks = count ? (int32_t)((count + pool->perBlock - 1) / pool->perBlock) : 1;
+  pool->blocksInUse = blocks;
+  pool->used = (int32_t)(count - (int64_t)(blocks - 1) * pool->perBlock);
+  pool->current = pool->blocks[blocks - 1];
+}
+
 // A record's predecessor lies before it in the pool, so its new handle is known when the
 // record moves.
 int64_t compactAlignListLP32(AlignList* pool, AlignMarks* marks) {
@@ -83,15 +87,46 @@ int64_t compactAlignListLP32(AlignList* pool, AlignMarks* marks) {
     moved->prev.handle = movedAlignLP32(pool, marks, (uint32_t)moved->prev.handle);
     marks->slots[p] = to;
   }
-  int32_t blocks = kept ? (int32_t)((kept + pool->perBlock - 1) / pool->perBlock) : 1;
-  pool->blocksInUse = blocks;
-  pool->used = (int32_t)(kept - (int64_t)(blocks - 1) * pool->perBlock);
-  pool->current = pool->blocks[blocks - 1];
+  cutAlignList(pool, kept);
   return kept;
 }
 
 uint32_t movedAlignLP32(const AlignList* pool, const AlignMarks* marks, uint32_t handle) {
   return handle ? marks->slots[positionOf(pool, handle)] : 0;
+}
+
+int insertAlignRecordsLP32(AlignList* pool, AlignMarks* marks, const Align* records, const uint32_t* before,
+                           int64_t n) {
+  if (n == 0) return 0;
+  int64_t old = getAlignListCount(pool);
+  if (startAlignMarks(pool, marks) < 0) return -1;
+  // Where each record goes: the marks say it for the pool's records.
+  for (int64_t p = 0, k = 0; p < old; p++) {
+    while (k < n && before[k] <= p) k++;
+    marks->slots[p] = getAlignHandleAt(pool, p + k);
+  }
+  for (int64_t k = 0; k < n; k++) {
+    uint32_t handle;
+    if (!createAlignLP32(pool, &handle)) {
+      cutAlignList(pool, old);
+      return -1;
+    }
+  }
+  // From the end down, so that no record is overwritten before it has moved.
+  int64_t k = n - 1;
+  for (int64_t p = old - 1; p >= -1; p--) {
+    for (; k >= 0 && (int64_t)before[k] > p; k--) {
+      Align* to = (Align*)LP32ToLP64(pool, getAlignHandleAt(pool, p + 1 + k));
+      *to = records[k];
+      to->prev.handle = movedAlignLP32(pool, marks, (uint32_t)records[k].prev.handle);
+    }
+    if (p < 0) break;
+    Align* from = (Align*)LP32ToLP64(pool, getAlignHandleAt(pool, p));
+    Align* to = (Align*)LP32ToLP64(pool, marks->slots[p]);
+    if (to != from) *to = *from;
+    to->prev.handle = movedAlignLP32(pool, marks, (uint32_t)to->prev.handle);
+  }
+  return 0;
 }
 
 void freeAlignMarks(AlignMarks* marks) {

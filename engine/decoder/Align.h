@@ -56,7 +56,10 @@ typedef struct AlignMarks {
   int64_t capacity;
 } AlignMarks;
 
-int64_t getAlignListCount(const AlignList* pool);
+// Inline: the search asks it for every word end it passes on.
+inline int64_t getAlignListCount(const AlignList* pool) {
+  return (int64_t)(pool->blocksInUse - 1) * pool->perBlock + pool->used;
+}
 uint32_t getAlignHandleAt(const AlignList* pool, int64_t position);
 // Clears a mark per record in use; -1 when the marks cannot grow (nothing is to be reclaimed).
 int startAlignMarks(const AlignList* pool, AlignMarks* marks);
@@ -64,8 +67,14 @@ int startAlignMarks(const AlignList* pool, AlignMarks* marks);
 void markAlignChainLP32(const AlignList* pool, AlignMarks* marks, uint32_t handle);
 // Keeps the marked records only; the number kept.
 int64_t compactAlignListLP32(AlignList* pool, AlignMarks* marks);
-// The handle of a record after compacting (0 stays 0).
+// The handle of a record after compacting or inserting (0 stays 0).
 uint32_t movedAlignLP32(const AlignList* pool, const AlignMarks* marks, uint32_t handle);
+// Puts n records into the pool, record k before the one at position before[k] (the count for
+// after the last; non-decreasing in k), their links and those of the pool's records translated.
+// The marks then translate the old handles. 0, or -1 when the pool or the marks cannot grow
+// (nothing has changed then).
+int insertAlignRecordsLP32(AlignList* pool, AlignMarks* marks, const Align* records, const uint32_t* before,
+                           int64_t n);
 void freeAlignMarks(AlignMarks* marks);
 
 // Marks the records for which keep(record) holds, with their chains.

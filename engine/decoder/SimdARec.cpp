@@ -287,9 +287,7 @@ void freeChildSVorelExt(Vorel* rec) { freeChild(rec, true); }
 
 int resetSVorel(Vorel* rec) {
   if (!rec || !rec->search) return 0;
-  if (rec->symbols)
-    setSTokenSearchWords(rec->search, getSymbolHashSetId(rec->symbols, "#phi"), getSymbolHashSetId(rec->symbols, "#"),
-                         rec->symbols);
+  setSTokenSearchWords(rec->search, rec->symbols);
   if (initSTokenSearch(rec->search) < 0) {
     LError(ERR_CREATE, "resetSARec", "No pools to decode with");
     return -1;
@@ -371,7 +369,8 @@ static bool refusedForChild(const SARec* rec, const char* name) {
 }
 
 int readSVorelConfig(Vorel* rec, const char* path) {
-  if (!rec || refusedForChild(rec, "readSARecConfig")) return -1;
+  // A file may set LM_WEIGHT, which reweights the network that live children decode over.
+  if (!rec || refusedForChild(rec, "readSARecConfig") || refusedWhileChildren(rec, "readSARecConfig")) return -1;
   int rc = readAConfig(rec->config, path);
   if (rec->config->lmWeight != 1.0f && rec->lattice) applyNLMWeight(rec->lattice, rec->config->lmWeight);
   return rc;
@@ -415,6 +414,8 @@ int setSARecConfig(Vorel* rec, long code, const char* value) {
   }
   double parsed = strtod(value, nullptr);
   if (found->code == ACONFIG_LM_WEIGHT || found->code == ACONFIG_INS_PENALTY) {
+    // The weights are written into the network that live children decode over.
+    if (refusedWhileChildren(rec, "setSARecConfig")) return -1;
     setAConfigString(rec->config, found->key, value);
     if (!rec->lattice) return 0;
     if (found->code == ACONFIG_LM_WEIGHT) return applyNLMWeight(rec->lattice, (float)parsed);

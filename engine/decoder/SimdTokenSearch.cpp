@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,7 +15,7 @@
 
 static const Token startToken = {-1, 0.0f, {nullptr}, {0, 0, 0}};
 
-enum { SWALK_INITIAL = 64, SLISTED_INITIAL = 4096 };
+enum { SWALK_INITIAL = 64, SLISTED_INITIAL = 4096, SOWED_INITIAL = 4096, STAKEN_INITIAL = 256 };
 
 // Every model arc must name a phone model of the image whose three mixtures lie in the cache.
 static bool modelCoversNetwork(const SAModel* model, const NLattice* lattice) {
@@ -40,8 +41,8 @@ static uint8_t leadsToModelsOnly(const NLattice* lattice, const NArc* arc) {
   return 1;
 }
 
-// Most exits go on into one model arc (the next phone of a word): that arc and its weight per
-// arc, so that passing such an exit on needs no state and no other arc.
+// Most exits go on into one model arc (the next phone of a word): that arc per arc, so that
+// passing such an exit on needs no state.
 static SArcExit* findArcExits(const NLattice* lattice) {
   int n = getNArcNum(lattice);
   SArcExit* exits = (SArcExit*)umalloc((size_t)(n > 0 ? n : 1) * sizeof(SArcExit));
@@ -52,8 +53,7 @@ static SArcExit* findArcExits(const NLattice* lattice) {
     int32_t single;
     bool one = getNArcSuccessors(lattice, a, &list, &single) == 1;
     bool sole = one && getNArcModel(getNArc(lattice, list[0])) != 0;
-    exits[a] = {arc->out, (uint16_t)getNArcModel(arc), 0, leadsToModelsOnly(lattice, arc), sole ? list[0] : -1,
-                sole ? getNArc(lattice, list[0])->weight : 0.0f};
+    exits[a] = {arc->out, (uint16_t)getNArcModel(arc), leadsToModelsOnly(lattice, arc), 0, 0, sole ? list[0] : -1};
   }
   return exits;
 }
@@ -83,6 +83,14 @@ void freeSTokenSearch(STokenSearch* search) {
   ufree(search->arcExits);
   ufree(search->listed);
   ufree(search->walk);
+  ufree(search->owed);
+  ufree(search->owedBefore);
+  ufree(search->reachScores);
+  ufree(search->pending);
+  ufree(search->pendingScores);
+  ufree(search->taken);
+  ufree(search->frameScores);
+  ufree(search->reachFrames);
   freeAlignMarks(&search->alignMarks);
   ufree(search);
 }
@@ -111,8 +119,6 @@ STokenSearch* createSTokenSearch(const SAModel* model, const NLattice* lattice, 
   }
   s->listedCapacity = SLISTED_INITIAL;
   s->walkCapacity = SWALK_INITIAL;
-  s->wordFirst = 1;
-  s->wordLast = 0;
   resetSGMMSetCache(s->cache);
   return s;
 }
@@ -128,23 +134,29 @@ int reallocSTokenSearch(STokenSearch* search) {
   return 0;
 }
 
-// The instance of model arc d, made or re-activated and listed when needed; null when it
-// cannot be made.
+// The instance hooked on arc d, made or re-activated and listed when needed (in `list`, with
+// the arc's model when it has one); null when it cannot be made. Each arc has one record per
+// utterance.
 // Always inlined: it runs for every arc a token enters.
-__attribute__((always_inline)) static inline SPInst* enterArc(STokenSearch* s, int d) {
+__attribute__((always_inline)) static inline SPInst* hookArc(STokenSearch* s, int d, STheoryList* list, bool model) {
   SPInst* inst = s->hooks->slots[d];
   if (inst && inst->active) return inst;
   if (!inst) {
-    inst = createSPInst(s->instances, getSHMM(s->model->hmms, getNArcModel(getNArc(s->lattice, d))));
+    inst = createSPInst(s->instances, model ? getSHMM(s->model->hmms, getNArcModel(getNArc(s->lattice, d))) : nullptr);
     if (!inst) return nullptr;
     inst->arc = d;
     s->hooks->slots[d] = inst;
   } else {
     inst->token = nullSToken;
   }
-  if (addSTheoryList(s->theories, inst) < 0) return nullptr;
+  if (addSTheoryList(list, inst) < 0) return nullptr;
   inst->active = 1;
   return inst;
+}
+
+// The instance of model arc d.
+__attribute__((always_inline)) static inline SPInst* enterArc(STokenSearch* s, int d) {
+  return hookArc(s, d, s->theories, true);
 }
 
 // Lane 0 takes a path entering through arc d; callers offer it only a better score.
@@ -152,6 +164,30 @@ static void takeLane0(SPInst* inst, float score, uint64_t align, int d) {
   inst->token.scores[0] = score;
   inst->token.aligns[0] = (uint32_t)align;
   inst->token.arcs[0] = d;
+}
+
+// Grows an array of `size`-byte elements to twice its capacity (or `initial`); false when it
+// cannot.
+static bool growArray(void** array, int64_t* capacity, size_t size, int64_t initial) {
+  int64_t grown = *capacity ? *capacity * 2 : initial;
+  void* bigger = urealloc(*array, (size_t)grown * size);
+  if (!bigger) return false;
+  *array = bigger;
+  *capacity = grown;
+  return true;
+}
+
+// A record of this frame that a phone instance took: only records reached that way can be on
+// a result's chain, so only they make this frame's owed records worth keeping.
+static inline void noteTaken(STokenSearch* s, uint64_t align) {
+  uint32_t handle = (uint32_t)align;
+  if (handle == 0 || handle < s->frameFirst || (s->takenCount && s->taken[s->takenCount - 1] == handle)) return;
+  if (s->takenCount == s->takenCapacity &&
+      !growArray((void**)&s->taken, &s->takenCapacity, sizeof(uint32_t), STAKEN_INITIAL)) {
+    s->takenLost = 1;
+    return;
+  }
+  s->taken[s->takenCount++] = handle;
 }
 
 // A token of this score and align leaving through arc at frame t: its new align, or the
@@ -167,9 +203,6 @@ static uint64_t recordAlign(STokenSearch* s, int t, float score, uint64_t align,
   record->partial[0] = record->partial[1] = record->partial[2] = 0;
   return handle;
 }
-
-// A word's records are reclaimed once no token reaches them (see reclaimAligns).
-static bool outputsWord(const STokenSearch* s, int out) { return out >= s->wordFirst && out <= s->wordLast; }
 
 // Whether a token leaving through an arc of this output and model leaves a record there.
 static bool recordsArc(const STokenSearch* s, int out, int model, bool terminal) {
@@ -211,6 +244,7 @@ static void releaseFanOuts(STokenSearch* s) {
   int m = s->fanOutCount;
   if (m == 0) return;
   s->fanOutCount = 0;
+  for (int j = 0; j < m; j++) noteTaken(s, s->fanOuts[j].align);
   const NState* state = getNState(s->lattice, s->fanOutState);
   const int32_t* list = state->arcs;
   int n = state->n;
@@ -307,7 +341,10 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
         if (terminal) continue;
         releaseFanOuts(s);
         SPInst* inst = enterArc(s, d);
-        if (inst && score > inst->token.scores[0]) takeLane0(inst, score, align, d);
+        if (inst && score > inst->token.scores[0]) {
+          takeLane0(inst, score, align, d);
+          noteTaken(s, align);
+        }
       } else if (terminal || score > g) {
         top->next = k;
         Token copy = top->token;
@@ -330,6 +367,11 @@ int initSTokenSearch(STokenSearch* search) {
   initSTheoryList(s->theories);
   initSPInstList(s->instances);
   initAlignList(s->aligns);
+  s->owedCount = 0;
+  s->pendingCount = 0;
+  s->takenCount = 0;
+  s->takenLost = 0;
+  s->frameFirst = 1;
   s->alignLimit = s->aligns->perBlock;
   const NState* entry = getNState(s->lattice, s->lattice->entry);
   for (int i = 0; i < entry->n; i++) {
@@ -397,10 +439,13 @@ SPINST_PAIR static float evaluateRunPairs(SPInst* const* items, int n, const flo
   return best;
 }
 
-// Whether the processor has AVX2; asked once, after the processor's features are read.
+std::atomic<bool> gOneStep{false};
+
+// Whether the processor has AVX2 (asked once, after the processor's features are read) and the
+// one-instance step is not forced.
 static bool pairSteps() {
   static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return wide;
+  return wide && !gOneStep.load(std::memory_order_relaxed);
 }
 
 // Evaluates every listed instance into its best score, and into s->listed when that can hold
@@ -411,10 +456,13 @@ static float evaluate(STokenSearch* s, bool* whole) {
   SPInst** items = list->items;
   const float* cache = s->cache->scores;
   if (n > s->listedCapacity) {
-    SListed* grown = (SListed*)urealloc(s->listed, (size_t)n * sizeof(SListed));
+    // Room for twice the list at least, so that a list growing frame by frame is not moved
+    // each time it passes its largest size.
+    int32_t capacity = n > s->listedCapacity * 2 ? n : s->listedCapacity * 2;
+    SListed* grown = (SListed*)urealloc(s->listed, (size_t)capacity * sizeof(SListed));
     if (grown) {
       s->listed = grown;
-      s->listedCapacity = n;
+      s->listedCapacity = capacity;
     }
   }
   *whole = n <= s->listedCapacity;
@@ -466,17 +514,9 @@ static void prune(STheoryList* list, SListed* listed, float threshold) {
   list->count = kept;
 }
 
-// The slot that gathers exits entering epsilon arc d in this frame.
-static SPInst* attachEpsPInst(STokenSearch* s, int d) {
-  SPInst* slot = s->hooks->slots[d];
-  if (slot) return slot;
-  slot = createSPInst(s->instances, nullptr);
-  if (!slot) return nullptr;
-  if (addSTheoryList(s->epsTheories, slot) < 0) return nullptr;
-  slot->arc = d;
-  s->hooks->slots[d] = slot;
-  return slot;
-}
+// The slot that gathers exits entering epsilon arc d in this frame; it stays hooked on the arc
+// for the utterance, inactive between frames.
+static SPInst* attachEpsPInst(STokenSearch* s, int d) { return hookArc(s, d, s->epsTheories, false); }
 
 // Fetches, for the exits a few list places ahead, their arcs, states and the instances they
 // pass into; an instance itself is fetched only when its whole exit token will be read.
@@ -488,7 +528,7 @@ static inline void prefetchAhead(const STokenSearch* s, const SListed* listed, i
     int a = arcAt(i + SAHEAD_ARC);
     int sole = s->arcExits[a].sole;
     if (sole >= 0) {
-      _mm_prefetch((const char*)&s->hooks->slots[sole], _MM_HINT_T0);
+      prefetchArc(s, sole);
     } else {
       _mm_prefetch((const char*)&items[i + SAHEAD_ARC]->token.exit, _MM_HINT_T0);
       const NArc* arc = getNArc(s->lattice, a);
@@ -509,6 +549,90 @@ static inline void prefetchAhead(const STokenSearch* s, const SListed* listed, i
   }
 }
 
+// Whether a score of the sorted list lies above `score` by less than beam + 1 (by a margin that
+// covers the graphs that compare with sums of a chain's unit scores).
+static bool scoreNear(const float* sorted, int64_t n, float score, float beam) {
+  float margin = 1e-3f * std::fabs(score) + 1e-3f, high = score + beam + 1.0f + margin;
+  if (n == 0 || sorted[0] >= high) return false;  // most lie far below them all
+  const float* above = std::lower_bound(sorted, sorted + n, score - margin);
+  return above != sorted + n && *above < high;
+}
+
+
+// Room for twice the pending records (scores apart, so that ruling most out reads them only).
+static bool growPending(STokenSearch* s) {
+  int64_t capacity = s->pendingCapacity;
+  return growArray((void**)&s->pendingScores, &capacity, sizeof(float), SOWED_INITIAL) &&
+         growArray((void**)&s->pending, &s->pendingCapacity, sizeof(SPending), SOWED_INITIAL);
+}
+
+// A record that no token took waits for the end of the frame (or is made at once when the list
+// cannot grow).
+static inline void oweRecord(STokenSearch* s, int t, float score, uint64_t align, int arc) {
+  if (s->pendingCount == s->pendingCapacity && !growPending(s)) {
+    recordAlign(s, t, score, align, arc);
+    return;
+  }
+  s->pendingScores[s->pendingCount] = score;
+  s->pending[s->pendingCount++] = {(uint32_t)align, arc, (uint32_t)getAlignListCount(s->aligns)};
+}
+
+// At the end of frame t, of the records that no token took only those stay owed that a word
+// graph could read: within LATENDBEAM + 1 below a record of their frame that a phone instance
+// took, or that leads to one (all of them while LATTIMEDELTA lets later frames' records count
+// too).
+static void keepPendingOwed(STokenSearch* s, int t) {
+  int64_t n = s->pendingCount, taken = s->takenCount;
+  bool lost = s->takenLost;
+  s->pendingCount = s->takenCount = 0;
+  s->takenLost = 0;
+  if (n == 0) return;
+  const AlignList* pool = s->aligns;
+  int64_t m = 0;
+  for (int64_t k = 0; k < taken && m >= 0; k++) {
+    for (uint32_t handle = s->taken[k]; handle >= s->frameFirst; m++) {
+      const Align* r = (const Align*)LP32ToLP64(pool, handle);
+      if (m == s->frameScoreCapacity &&
+          !growArray((void**)&s->frameScores, &s->frameScoreCapacity, sizeof(float), SOWED_INITIAL)) {
+        m = -1;  // every record stays owed
+        break;
+      }
+      s->frameScores[m] = r->score;
+      handle = (uint32_t)r->prev.handle;
+    }
+  }
+  bool all = lost || m < 0 || s->config->latTimeDelta > 0;
+  if (!all && m == 0) return;
+  if (!all) std::sort(s->frameScores, s->frameScores + m);
+  // Most lie far below every taken record: below `floor` no score can be near one (the
+  // margin of scoreNear, for either sign, widened by more than float rounding).
+  float beam = s->config->latEndBeam, lowest = m > 0 ? s->frameScores[0] - beam - 1.001f : 0.0f;
+  float floor = std::min(lowest / 0.999f, lowest / 1.001f);
+  floor = all ? -INFINITY : floor - 1e-5f * std::fabs(floor) - 1e-3f;
+  const float* scores = s->pendingScores;
+  for (int64_t k = 0; k < n; k++) {
+    if (scores[k] < floor) continue;
+    const SPending& owed = s->pending[k];
+    float score = scores[k];
+    if (!all && !scoreNear(s->frameScores, m, score, beam)) continue;
+    if (s->owedCount == s->owedCapacity) {
+      int64_t capacity = s->owedCapacity;
+      if (!growArray((void**)&s->owed, &capacity, sizeof(Align), SOWED_INITIAL) ||
+          !growArray((void**)&s->owedBefore, &s->owedCapacity, sizeof(uint32_t), SOWED_INITIAL)) {
+        recordAlign(s, t, score, owed.prev, owed.arc);
+        continue;
+      }
+    }
+    Align* record = &s->owed[s->owedCount];
+    record->frame = t;
+    record->label = owed.arc;
+    record->score = score;
+    record->prev.handle = owed.prev;
+    record->partial[0] = record->partial[1] = record->partial[2] = 0;
+    s->owedBefore[s->owedCount++] = owed.before;
+  }
+}
+
 // Exits are first gathered on the epsilon arcs they reach, so only the best exit into each
 // epsilon arc goes on beyond it.
 static void propagateGathered(STokenSearch* s, int t, int n, float g, const SListed* listed) {
@@ -521,9 +645,9 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
     const SArcExit* from = &s->arcExits[exit.arc];
     uint64_t align = exit.exitAlign;
     // Most word ends lose everywhere they go (all but the best meet at the word boundary):
-    // a word's record is made only when its token is first taken, as one that no token
-    // takes would only be reclaimed unread. Other records, and those of words that results
-    // look for by name, are made at once.
+    // a word's record is made only when its token is first taken, and one that no token
+    // takes is owed (only word graphs may read it). Other records, and those of words that
+    // results look for by name, are made at once.
     bool owed = recordsArc(s, from->out, from->model, false);
     if (owed && !from->recordWaits) {
       align = recordAlign(s, t, exit.exitScore, align, exit.arc);
@@ -536,8 +660,12 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
     };
     if (from->sole >= 0) {
       SPInst* target = enterArc(s, from->sole);
-      float c = exit.exitScore + from->soleWeight;
-      if (target && c > target->token.scores[0]) takeLane0(target, c, taken(), from->sole);
+      float c = exit.exitScore + getNArc(s->lattice, from->sole)->weight;
+      if (target && c > target->token.scores[0]) {
+        takeLane0(target, c, taken(), from->sole);
+        if (align != exit.exitAlign) noteTaken(s, align);  // a record of this frame
+      }
+      if (owed) oweRecord(s, t, exit.exitScore, align, exit.arc);
       continue;
     }
     const Token* token = &items[i]->token.exit;
@@ -551,12 +679,14 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
       SPInst* target = getNArcModel(arc) != 0 ? enterArc(s, d) : attachEpsPInst(s, d);
       if (!target || !(c > target->token.scores[0])) continue;
       takeLane0(target, c, taken(), d);
+      if (target->shmm) noteTaken(s, align);
       if (!target->shmm) {
         target->token.exit = *token;
         target->token.exit.score = c;
         target->token.exit.align.handle = align;
       }
     }
+    if (owed) oweRecord(s, t, exit.exitScore, align, exit.arc);
   }
   for (int i = 0; i < eps->count; i++) {
     SPInst* slot = eps->items[i];
@@ -566,57 +696,149 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
     }
   }
   releaseFanOuts(s);
-  for (int i = 0; i < eps->count; i++) s->hooks->slots[eps->items[i]->arc] = nullptr;
+  for (int i = 0; i < eps->count; i++) eps->items[i]->active = 0;
   eps->count = 0;
 }
 
 bool isSUtteranceEnd(const char* name) { return strcmp(name, "</s>") == 0 || strcmp(name, "SENT_END") == 0; }
 
-void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId, const SymbolHashSet* symbols) {
+void setSTokenSearchWords(STokenSearch* search, const SymbolHashSet* symbols) {
   STokenSearch* s = search;
-  s->wordFirst = (phiId > 0 ? phiId : 0) + 1;
-  s->wordLast = wbId - 1;
+  s->namesKnown = symbols != nullptr;
   for (int a = 0; a < getNArcNum(s->lattice); a++) {
     SArcExit* exit = &s->arcExits[a];
-    bool word = symbols && outputsWord(s, exit->out);
-    const Symbol* symbol = word ? (const Symbol*)getHashData(symbols, (uint32_t)exit->out) : nullptr;
+    const Symbol* symbol = symbols && exit->out ? (const Symbol*)getHashData(symbols, (uint32_t)exit->out) : nullptr;
     const char* name = symbol ? getSymbolName(symbol) : nullptr;
     exit->recordWaits = name && name[0] != '#' && !isSUtteranceEnd(name);
+    exit->scanned = exit->out == 0 || (name && name[0] == '#');
   }
 }
 
-// The live tokens are the listed instances' lanes and exits (between frames no other token
-// exists); records of arcs without a word stay with their chains, since word graphs and the
-// forced output scan the pool for them. Pool order is kept, so such scans meet the same
-// records in the same order.
-static void reclaimAligns(STokenSearch* s) {
-  AlignList* pool = s->aligns;
-  if (s->wordFirst > s->wordLast || getAlignListCount(pool) < s->alignLimit) return;
-  AlignMarks* marks = &s->alignMarks;
-  if (startAlignMarks(pool, marks) < 0) return;
+// Between frames the only tokens are the listed instances' lanes and exits.
+static void markLiveAligns(STokenSearch* s) {
   STheoryList* list = s->theories;
   for (int i = 0; i < list->count; i++) {
     SToken* tok = &list->items[i]->token;
-    for (uint32_t handle : tok->aligns) markAlignChainLP32(pool, marks, handle);
-    markAlignChainLP32(pool, marks, (uint32_t)tok->exit.align.handle);
+    for (uint32_t handle : tok->aligns) markAlignChainLP32(s->aligns, &s->alignMarks, handle);
+    markAlignChainLP32(s->aligns, &s->alignMarks, (uint32_t)tok->exit.align.handle);
   }
-  markAlignRecordsLP32(pool, marks, [s](const Align* r) {
-    return !outputsWord(s, s->arcExits[r->label].out);
-  });
-  int64_t kept = compactAlignListLP32(pool, marks);
+}
+
+static void moveLiveAligns(STokenSearch* s) {
+  STheoryList* list = s->theories;
   for (int i = 0; i < list->count; i++) {
     SToken* tok = &list->items[i]->token;
-    for (uint32_t& handle : tok->aligns) handle = movedAlignLP32(pool, marks, handle);
-    tok->exit.align.handle = movedAlignLP32(pool, marks, (uint32_t)tok->exit.align.handle);
+    for (uint32_t& handle : tok->aligns) handle = movedAlignLP32(s->aligns, &s->alignMarks, handle);
+    tok->exit.align.handle = movedAlignLP32(s->aligns, &s->alignMarks, (uint32_t)tok->exit.align.handle);
+  }
+}
+
+// The scores of the marked records of each frame before t, in score order, and where each
+// frame's run starts; false when the scratch cannot grow. The pool holds records in frame order.
+static bool collectReach(STokenSearch* s, int t) {
+  const AlignList* pool = s->aligns;
+  int64_t count = getAlignListCount(pool);
+  while (s->reachCapacity < count)
+    if (!growArray((void**)&s->reachScores, &s->reachCapacity, sizeof(float), count)) return false;
+  while (s->reachFrameCapacity < t + 2)
+    if (!growArray((void**)&s->reachFrames, &s->reachFrameCapacity, sizeof(int64_t), t + 2)) return false;
+  int64_t n = 0;
+  int f = 0;
+  for (int64_t p = 0; p < count; p++) {
+    const Align* r = (const Align*)LP32ToLP64(pool, getAlignHandleAt(pool, p));
+    if (r->frame >= t) break;
+    for (; f <= r->frame; f++) s->reachFrames[f] = n;
+    if (s->alignMarks.slots[p]) s->reachScores[n++] = r->score;
+  }
+  for (; f <= t; f++) s->reachFrames[f] = n;
+  for (int g = 0; g < t; g++) std::sort(s->reachScores + s->reachFrames[g], s->reachScores + s->reachFrames[g + 1]);
+  return true;
+}
+
+// Whether a word graph of the chains may read record r: as a competitor of a chain's record
+// that ends near it (within LATTIMEDELTA frames, or in its frame) at most LATENDBEAM + 1
+// above it; or, while frames near it are still to come (frame t is next), at any score. The
+// margin covers the graphs that compare with sums of a chain's unit scores.
+static bool nearReach(const STokenSearch* s, int t, const Align* r) {
+  int delta = s->config->latTimeDelta;
+  if (delta > 0 && r->frame > t - delta) return true;
+  int reach = delta > 0 ? delta - 1 : 0;
+  int first = r->frame - reach > 0 ? r->frame - reach : 0, last = r->frame + reach < t ? r->frame + reach : t - 1;
+  for (int f = first; f <= last; f++) {
+    int64_t begin = s->reachFrames[f];
+    if (scoreNear(s->reachScores + begin, s->reachFrames[f + 1] - begin, r->score, s->config->latEndBeam)) return true;
+  }
+  return false;
+}
+
+// Marks the scanned records of the newest frames, whole frames, until FORCED_OUTPUT of them
+// (at least one) are marked: forced output looks no further back.
+static void markScannedTail(STokenSearch* s) {
+  const AlignList* pool = s->aligns;
+  int64_t want = s->config->forcedOutput > 1 ? s->config->forcedOutput : 1, found = 0;
+  int32_t frame = -1;
+  for (int64_t p = getAlignListCount(pool) - 1; p >= 0; p--) {
+    uint32_t handle = getAlignHandleAt(pool, p);
+    const Align* r = (const Align*)LP32ToLP64(pool, handle);
+    if (r->frame != frame) {
+      if (found >= want) return;
+      frame = r->frame;
+    }
+    if (!s->arcExits[r->label].scanned) continue;
+    markAlignChainLP32(pool, &s->alignMarks, handle);
+    found++;
+  }
+}
+
+// Keeps the records that a result can still read (see STokenSearch), before frame t; pool order
+// is kept, so scans of the pool meet the same records in the same order.
+static void reclaimAligns(STokenSearch* s, int t) {
+  AlignList* pool = s->aligns;
+  int64_t held = getAlignListCount(pool) + s->owedCount;
+  if (!s->namesKnown || held < s->alignLimit) return;
+  AlignMarks* marks = &s->alignMarks;
+  if (startAlignMarks(pool, marks) < 0 || (markLiveAligns(s), !collectReach(s, t))) {
+    s->alignLimit = held * 2;  // not again before the pool has doubled
+    return;
+  }
+  markAlignRecordsLP32(pool, marks, [&](const Align* r) { return nearReach(s, t, r); });
+  markScannedTail(s);
+  int64_t owed = 0;
+  for (int64_t k = 0; k < s->owedCount; k++) {
+    if (!nearReach(s, t, &s->owed[k])) continue;
+    markAlignChainLP32(pool, marks, (uint32_t)s->owed[k].prev.handle);
+    s->owed[owed] = s->owed[k];
+    s->owedBefore[owed++] = s->owedBefore[k];
+  }
+  s->owedCount = owed;
+  int64_t count = getAlignListCount(pool), kept = compactAlignListLP32(pool, marks);
+  moveLiveAligns(s);
+  // Owed records keep their places among the records kept.
+  int64_t p = 0, keptBefore = 0;
+  for (int64_t k = 0; k < owed; k++) {
+    for (; p < count && p < (int64_t)s->owedBefore[k]; p++) keptBefore += marks->slots[p] != 0;
+    s->owedBefore[k] = (uint32_t)keptBefore;
+    s->owed[k].prev.handle = movedAlignLP32(pool, marks, (uint32_t)s->owed[k].prev.handle);
   }
   // The next reclaim comes after at least as many new records as were kept.
+  kept += owed;
   s->alignLimit = kept * 2 > pool->perBlock ? kept * 2 : pool->perBlock;
+}
+
+// Owed records go into the pool in their places before results read it.
+static void settleOwed(STokenSearch* s) {
+  if (s->owedCount == 0 || !s->aligns) return;
+  if (insertAlignRecordsLP32(s->aligns, &s->alignMarks, s->owed, s->owedBefore, s->owedCount) < 0) return;
+  moveLiveAligns(s);
+  s->owedCount = 0;
 }
 
 void advanceSFrame(STokenSearch* search, int t) {
   STokenSearch* s = search;
   if (!s->instances || !s->aligns || !s->theories) return;
-  reclaimAligns(s);
+  reclaimAligns(s, t);
+  // The start's records belong to frame 0.
+  s->frameFirst = t == 0 ? 1 : getAlignHandleAt(s->aligns, getAlignListCount(s->aligns));
   const AConfig* config = s->config;
   int evaluated = s->theories->count;
   bool whole;
@@ -639,6 +861,7 @@ void advanceSFrame(STokenSearch* search, int t) {
     }
     releaseFanOuts(s);
   }
+  keepPendingOwed(s, t);
   if (config->enableSDS && (t & 1)) resetSGMMSetCache(s->cache);
 }
 
@@ -689,6 +912,7 @@ TokenAutoSet* getFinalSTokenList(STokenSearch* search, int t) {
   TokenAutoSet* finals = createTokenAutoSet(1024);
   if (!finals) return nullptr;
   if (!s->theories) return finals;
+  settleOwed(s);
   for (int i = 0; i < s->theories->count; i++) {
     SPInst* inst = s->theories->items[i];
     if (!inst->active) continue;

@@ -40,18 +40,27 @@ typedef struct SListed {
 } SListed;
 
 // Per arc, what passing on an exit token that leaves through it reads: the arc's output and
-// model, whether its record may wait until the token is taken somewhere (a word that no result
-// looks for by name), whether it leads to a state of model arcs only (a fan-out, such as the
-// starts of all words), and the only arc after it when that one runs a model (else -1), with
-// its weight.
+// model, whether it leads to a state of model arcs only (a fan-out, such as the starts of all
+// words), whether its record may wait until the token is taken somewhere (a word, by name),
+// whether forced output scans the pool for its records (no output, or a "#" symbol), and the
+// only arc after it when that one runs a model (else -1). Weights are read from the arcs
+// themselves: the configuration changes them in place. Each search keeps its own table (12
+// bytes an arc): the name flags come from the symbols its recogniser hands it at each reset,
+// which a table shared by a master's children would have them write under each other.
 typedef struct SArcExit {
   int32_t out;
   uint16_t model;
-  uint8_t recordWaits;
-  uint8_t fansOut;
+  uint8_t fansOut : 1, recordWaits : 1, scanned : 1;
   int32_t sole;
-  float soleWeight;
 } SArcExit;
+
+// A word end's record that no token took in this frame (its score apart): previous record, arc,
+// and the pool position it would have had.
+typedef struct SPending {
+  uint32_t prev;
+  int32_t arc;
+  uint32_t before;
+} SPending;
 
 enum { SFANOUT_MAX = 8 };
 
@@ -78,12 +87,39 @@ typedef struct STokenSearch {
   int32_t listedCapacity;
   SWalkStep* walk;     // kept between frames
   int32_t walkCapacity;
-  // Align records that no live token reaches are reclaimed once the pool holds alignLimit
-  // records; records of arcs whose output is not a word (ids wordFirst to wordLast) stay. A
-  // word end's record is made only once its token is taken somewhere.
+  // Once the pool holds alignLimit records (those owed counted), the records that no result can
+  // read are reclaimed, with the symbols' names known (namesKnown). Results read the chains of
+  // live tokens; word graphs also every record that ends near a frame of such a chain within
+  // LATENDBEAM + 1 below its record there; forced output the records of its scanned arcs in the
+  // newest frames until it has found FORCED_OUTPUT of them; the N-best those of the last frame,
+  // never reclaimed. What stays unbounded, and why: the chains grow with the utterance (a record
+  // a word, a phone under ALIGN_MODE 2), and with them the records near them that a word graph
+  // compares them with, which a search keeps because it cannot know whether its caller will ask
+  // for a graph; where many paths stay alive (a grammar under a wide beam) these are hundreds a
+  // frame. The instance and align records that frames times active instances would make go.
+  // A word end's record is made only once its token is taken somewhere; one never taken that a
+  // word graph could read (near a taken record of its frame) is owed (owed, before: the pool
+  // position it would have had), judged by each reclaim as the pool's records are and put in
+  // its place when results are read.
   AlignMarks alignMarks;
   int64_t alignLimit;
-  int32_t wordFirst, wordLast;
+  int32_t namesKnown;
+  Align* owed;
+  uint32_t* owedBefore;
+  int64_t owedCount, owedCapacity;
+  SPending* pending;  // the frame's word ends that no token took, and their scores
+  float* pendingScores;
+  int64_t pendingCount, pendingCapacity;
+  uint32_t* taken;  // the frame's records that phone instances took (from frameFirst on)
+  int64_t takenCount, takenCapacity;
+  uint32_t frameFirst;
+  int32_t takenLost;
+  float* frameScores;  // scratch: the scores of a frame's records
+  int64_t frameScoreCapacity;
+  float* reachScores;  // reclaim's scratch: the live chains' scores by frame, and where each starts
+  int64_t reachCapacity;
+  int64_t* reachFrames;
+  int64_t reachFrameCapacity;
   // Tokens that fan out into the same state in a row (a frame's word ends and its silence,
   // both into the starts of all words) wait here and go into its arcs in one sweep; they are
   // let go before any other arc is entered, so every instance meets the same tokens in the
@@ -101,12 +137,10 @@ void freeSTokenSearch(STokenSearch* search);
 int reallocSTokenSearch(STokenSearch* search);
 // Prepares a new utterance; -1 when a pool is missing (a failed re-allocation).
 int initSTokenSearch(STokenSearch* search);
-// The words are the output ids strictly between phiId and wbId; only their align records are
-// reclaimed during an utterance, so that every record that a result scans the pool for stays.
-// With the symbols, a word's record is also left unmade when no token takes it, unless results
-// look for that word's records by name (utterance ends, "#" symbols). Until it is called
-// every record is made and kept.
-void setSTokenSearchWords(STokenSearch* search, int phiId, int wbId, const SymbolHashSet* symbols);
+// The symbols whose names say which records results look for: with them, records are reclaimed
+// and word ends' records owed as above; without them (null, and until it is called) every record
+// is made and kept.
+void setSTokenSearchWords(STokenSearch* search, const SymbolHashSet* symbols);
 // Outputs whose align records of the last frame results collect from the pool.
 bool isSUtteranceEnd(const char* name);
 // Scores frame t into the cache (DNN or mixtures) and advances the search by it.
@@ -114,6 +148,9 @@ void processSFrame(STokenSearch* search, int t, int dim, float* x);
 // The trace bits of the search that processed the last frame; process-wide, written by every
 // recogniser's frame, hence atomic.
 extern std::atomic<int> gTrace;
+// Forces the one-instance evaluation step where the processor has AVX2 and would step two
+// instances at once (process-wide), so that both roads can be tested on one machine.
+extern std::atomic<bool> gOneStep;
 // Advances the search by frame t over the scores already in the cache.
 void advanceSFrame(STokenSearch* search, int t);
 // Tokens reaching a final state after frame t, best first; the caller frees the set.

@@ -128,7 +128,8 @@ SAModel* loadAMSVorel(Vorel* rec, const char* sam);
 int setSARecLattice(Vorel* rec, NLattice* network, int base);
 
 // Configuration, shared by a master and its children; set it on the master before children
-// decode (a child refuses to change it).
+// decode (a child refuses to change it). LM_WEIGHT and INS_PENALTY reweight the shared network:
+// setting them, and reading a file, is refused while the master has live children.
 int readSVorelConfig(Vorel* rec, const char* path);
 int setSVorelConfig(Vorel* rec, const char* key, const char* value);
 int getSVorelConfig(Vorel* rec, const char* key, char* out);

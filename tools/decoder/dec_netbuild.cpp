@@ -7,7 +7,7 @@
 // output 3i + s). The road is the decoder's own: the network builder's input files (phone
 // file, context table, pronunciation database) and a classic model file are written into a
 // work directory (removed afterwards unless --work names one), the builder makes the network
-// and the converters write the images. On any fault nothing is written into DIR.
+// and the converters write the images. On any fault DIR is left as it was.
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,41 +91,69 @@ struct WorkDir {
   }
 };
 
-// The three images under temporary names in the output directory until all are written and
-// load as a recogniser; then they take their names.
+// The three images are written into a staging directory in DIR's nearest existing ancestor
+// (renames then stay on one file system) until all are written and load as a recogniser. Then
+// DIR is made if missing and the new set takes the place of the old: the images DIR holds are
+// first moved aside and come back when any rename fails, so DIR holds the old set or the new
+// one, and a DIR made for a set that did not arrive goes again.
 struct Outputs {
-  std::string final[3], partial[3];
-  Outputs(const char* dir, const char* name) {
-    const char* suffix[3] = {".sfsm.bin", ".sym.bin", ".sam.bin"};
-    for (int i = 0; i < 3; i++) {
-      final[i] = (fs::path(dir) / (std::string(name) + suffix[i])).string();
-      partial[i] = (fs::path(dir) / ("." + std::string(name) + suffix[i] + ".partial")).string();
-    }
+  fs::path dir, staging;
+  std::string name;
+  bool staged = false;
+  Outputs(const char* out, const char* base) : dir(out), name(base) {}
+  bool stage() {
+    std::error_code error;
+    fs::path ancestor = fs::absolute(dir, error);
+    while (!error && !fs::exists(ancestor, error) && ancestor.has_parent_path() && ancestor != ancestor.parent_path())
+      ancestor = ancestor.parent_path();
+    std::string pattern = (ancestor / ".dec_netbuild.XXXXXX").string();
+    staged = !error && fs::is_directory(ancestor, error) && mkdtemp(pattern.data()) != nullptr;
+    staging = pattern;
+    if (!staged) fprintf(stderr, "dec_netbuild: cannot make the directory %s\n", dir.c_str());
+    return staged;
   }
-  const char* network() const { return partial[0].c_str(); }
-  const char* symbols() const { return partial[1].c_str(); }
-  const char* model() const { return partial[2].c_str(); }
+  std::string file(int i) const { return name + (i == 0 ? ".sfsm.bin" : i == 1 ? ".sym.bin" : ".sam.bin"); }
+  std::string placed(int i) const { return (dir / file(i)).string(); }
+  std::string fresh(int i) const { return (staging / file(i)).string(); }
+  std::string aside(int i) const { return (staging / ("old" + file(i))).string(); }
+  std::string network() const { return fresh(0); }
+  std::string symbols() const { return fresh(1); }
+  std::string model() const { return fresh(2); }
   bool loadable() const {
-    Vorel* rec = createSVorel(model(), network(), symbols());
+    Vorel* rec = createSVorel(model().c_str(), network().c_str(), symbols().c_str());
     freeSVorel(rec);
     setGlobalSymbolSet(nullptr);
     if (!rec) fprintf(stderr, "dec_netbuild: the images do not load as a recogniser\n");
     return rec != nullptr;
   }
   bool commit() const {
-    for (int i = 0; i < 3; i++) {
-      std::error_code error;
-      fs::rename(partial[i], final[i], error);
-      if (error) {
-        fprintf(stderr, "dec_netbuild: cannot write %s\n", final[i].c_str());
-        return false;
-      }
+    std::error_code error;
+    bool made = !fs::exists(dir, error) && fs::create_directories(dir, error);
+    if (error) {
+      fprintf(stderr, "dec_netbuild: cannot make the directory %s\n", dir.c_str());
+      return false;
     }
-    return true;
-  }
-  void discard() const {
+    bool old[3] = {false, false, false};
+    int in = 0;
+    for (int i = 0; i < 3 && !error; i++) {
+      std::error_code missing;  // a file that is not there is no error here
+      old[i] = fs::exists(fs::symlink_status(placed(i), missing));
+      if (old[i]) fs::rename(placed(i), aside(i), error);
+      if (error) old[i] = false;
+    }
+    for (; in < 3 && !error; in++) fs::rename(fresh(in), placed(in), error);
+    if (!error) return true;
+    fprintf(stderr, "dec_netbuild: cannot write %s; the images there stay as they were\n", dir.c_str());
     std::error_code ignored;
-    for (const std::string& path : partial) fs::remove(path, ignored);
+    for (int i = 0; i < in - 1; i++) fs::rename(placed(i), fresh(i), ignored);
+    for (int i = 0; i < 3; i++)
+      if (old[i]) fs::rename(aside(i), placed(i), ignored);
+    if (made) fs::remove(dir, ignored);
+    return false;
+  }
+  ~Outputs() {
+    std::error_code ignored;
+    if (staged) fs::remove_all(staging, ignored);
   }
 };
 
@@ -144,21 +172,12 @@ static bool compile(const Options& o, const std::vector<std::string>& phones, co
   if (!net) return false;
   int states = net->states->idCounter, arcs = getLArcN(net);
 
-  std::error_code error;
-  fs::create_directories(o.out, error);
-  if (error) {
-    fprintf(stderr, "dec_netbuild: cannot make the directory %s\n", o.out);
-    freeLattice(net);
-    return false;
-  }
   Outputs images(o.out, o.name);
-  bool ok = saveNetworkImage(images.network(), net) && saveSymbolImage(images.symbols(), lexicon) &&
-            saveModelImage(images.model(), modelFile.c_str()) && images.loadable() && images.commit();
+  bool ok = images.stage() && saveNetworkImage(images.network().c_str(), net) &&
+            saveSymbolImage(images.symbols().c_str(), lexicon) &&
+            saveModelImage(images.model().c_str(), modelFile.c_str()) && images.loadable() && images.commit();
   freeLattice(net);
-  if (!ok) {
-    images.discard();
-    return false;
-  }
+  if (!ok) return false;
   printf("dec_netbuild: %zu phones (%zu DNN outputs), %zu words, %d states, %d arcs -> %s/%s.*\n", phones.size(),
          3 * phones.size(), lexicon.words.size(), states, arcs, o.out, o.name);
   return true;

@@ -212,6 +212,45 @@ TEST_F(NetBuild, LinesOfOnlyWhiteSpaceAreBlankToEveryReader) {
   }
 }
 
+// DIR holds the old set of images or the new one, never a mix, and is made only for a set that
+// arrives; nothing is left beside it.
+TEST_F(NetBuild, TheOutputDirectoryHoldsTheOldImagesOrTheNewOnes) {
+  std::string lexicon = threeWords(), more = lexicon + kSa + " a c\n";
+  auto staged = [&] {
+    int n = 0;
+    for (auto& entry : fs::directory_iterator(dir))
+      n += entry.path().filename().string().rfind(".dec_netbuild", 0) == 0;
+    return n;
+  };
+  // A name too long for a file: no image can be written, and no directory is made.
+  EXPECT_EQ(compile(lexicon, "--loop --name " + std::string(300, 'n')), 1);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(staged(), 0);
+  // The new set, as it comes out elsewhere.
+  std::string target = out;
+  out = dir + "/reference";
+  ASSERT_EQ(compile(more, "--loop"), 0) << errors();
+  out = target;
+  // An old set whose model image is a directory that no file can be renamed onto.
+  ASSERT_EQ(compile(lexicon, "--loop"), 0) << errors();
+  std::string names[3] = {"/net.sfsm.bin", "/net.sym.bin", "/net.sam.bin"};
+  std::vector<unsigned char> old[2];
+  fs::remove(out + names[2]);
+  fs::create_directories(out + names[2] + "/inside");
+  for (int i = 0; i < 2; i++) old[i] = readWholeFile(out + names[i]);
+  int rc = compile(more, "--loop");
+  EXPECT_EQ(staged(), 0);
+  for (int i = 0; i < 3; i++) {
+    if (rc == 0) {
+      EXPECT_EQ(readWholeFile(out + names[i]), readWholeFile(dir + "/reference" + names[i])) << names[i];
+    } else if (i < 2) {
+      EXPECT_EQ(readWholeFile(out + names[i]), old[i]) << names[i] << ": " << errors();
+    } else {
+      EXPECT_TRUE(fs::is_directory(out + names[i])) << errors();
+    }
+  }
+}
+
 // Decodes frames whose scores favour, for each phone of `phones` in turn, its three DNN
 // outputs 3i, 3i+1, 3i+2 one after the other (4 frames each); every other output scores -8.
 std::string decode(SARec* rec, const std::vector<int>& phones) {
@@ -227,6 +266,34 @@ std::string decode(SARec* rec, const std::vector<int>& phones) {
       }
   const char* text = getWBAdjustedResultSVorel(rec, t, 1, 2);
   return text ? text : "(none)";
+}
+
+// Sentences that begin alike share their beginning: "일 이", "일 삼" and "일 일 일" make a tree
+// of five word edges (일 from the root; 이, 삼 and 일 after it; 일 once more), each followed by
+// its own boundary arc, and a path of each sentence decodes to that sentence.
+TEST_F(NetBuild, GrammarSentencesShareTheirBeginnings) {
+  std::string grammar = file("grammar.txt", std::string(kIl) + " " + kI + "\n" + kIl + " " + kSam + "\n" + kIl +
+                                                " " + kIl + " " + kIl + "\n");
+  ASSERT_EQ(compile(threeWords(), "--grammar " + grammar), 0) << errors();
+  SARec* rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
+                            (out + "/net.sym.bin").c_str());
+  ASSERT_NE(rec, nullptr);
+  // Symbols: #phi 1, 일 2, 이 3, 삼 4, # 5.
+  std::vector<int> outputs(6, 0);
+  for (int a = 0; a < getNArcNum(rec->lattice); a++) {
+    int o = getNArc(rec->lattice, a)->out;
+    ASSERT_TRUE(o >= 0 && o < 6) << a;
+    outputs[(size_t)o]++;
+  }
+  EXPECT_EQ(outputs[2], 3);  // 일 (one pronunciation each)
+  EXPECT_EQ(outputs[3], 1);
+  EXPECT_EQ(outputs[4], 1);
+  EXPECT_EQ(outputs[5], 5);
+  // Phones: sil 0, a 1, b 2, c 3; 일 = a b, 이 = a, 삼 = c b a.
+  EXPECT_EQ(decode(rec, {1, 2, 1}), " # " + kIl949 + " # " + kI949 + "\n");
+  EXPECT_EQ(decode(rec, {1, 2, 3, 2, 1}), " # " + kIl949 + " # " + kSam949 + "\n");
+  EXPECT_EQ(decode(rec, {1, 2, 1, 2, 1, 2}), " # " + kIl949 + " # " + kIl949 + " # " + kIl949 + "\n");
+  freeSVorel(rec);
 }
 
 TEST_F(NetBuild, ScoresOfOneWordsOutputsDecodeToThatWord) {

@@ -3,11 +3,13 @@
 // separated by the boundary symbol "#".
 #pragma once
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "ErrorLog.h"
 #include "SimdARec.h"
+#include "SimdTokenSearch.h"
 #include "Vorel.h"
 #include "LoadBalance.h"
 
@@ -16,9 +18,12 @@ struct SimdFixture : ErrorLog {
 
   // One thread per recogniser, as in the server: the OpenMP runtime's own synchronisation is
   // invisible to the thread sanitizer. Parallel frames are checked apart, without sanitizers.
+  // DECODER_ONE_STEP in the environment forces the one-instance evaluation step: the tests run
+  // on both roads where the processor has AVX2.
   void SetUp() override {
     ErrorLog::SetUp();
     setNumPerCores(1);
+    gOneStep = std::getenv("DECODER_ONE_STEP") != nullptr;
   }
 
   // Frame scores of mixtures 0 and 1 from frame `first` on: a word's mixture scores 0, the

@@ -47,6 +47,29 @@ TEST_F(SimdSearch, TimedTextGivesEachWordItsSpan) {
   freeSVorel(rec);
 }
 
+// Two instances a step (AVX2) and one a step give the same scores and results.
+TEST_F(SimdSearch, BothEvaluationRoadsDecodeAlike) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  std::string texts[2];
+  float scores[2];
+  for (bool one : {false, true}) {
+    gOneStep = one;
+    resetSVorel(rec);
+    feedWords(rec, "ABBABAAB", 7);
+    TokenAutoSet* finals = getFinalSTokenList(rec->search, 56);
+    ASSERT_TRUE(finals && finals->count > 0);
+    scores[one] = ((const Token*)finals->items[0])->score;
+    freeTokenAutoSet(finals);
+    texts[one] = getWBAdjustedResultSVorel(rec, 56, 1, 1);
+  }
+  gOneStep = false;
+  EXPECT_NEAR(scores[0], scores[1], 1e-4f);
+  EXPECT_EQ(texts[0], texts[1]);
+  freeSVorel(rec);
+}
+
 TEST_F(SimdSearch, FramesThroughTheMixturesDecodeToo) {
   build();
   SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
@@ -155,7 +178,49 @@ TEST_F(SimdSearch, ExpandModeTwoPassesOnlyTheBestExitBeyondAnEpsilonArc) {
     advanceSFrame(rec->search, t);
   }
   EXPECT_LT(records, rec->search->aligns->used);
+  // However long the utterance, each arc has one instance record, the boundary arc's slot too.
+  for (int mode : {1, 2}) {
+    rec->config->expandMode = mode;
+    resetSVorel(rec);
+    feedWords(rec, "ABBABAABBBABAB", 20);
+    const MemBlock* pool = rec->search->instances;
+    EXPECT_LE((pool->blocksInUse - 1) * pool->perBlock + pool->used, getNArcNum(rec->lattice)) << mode;
+  }
   freeSVorel(rec);
+}
+
+// LM_WEIGHT and INS_PENALTY change the arc weights in place after searches were made over the
+// network: the master, made before, and a child, made after, both decode with the new weights.
+TEST_F(SimdSearch, WeightsSetAfterTheSearchWasMadeCountInBothExpandModes) {
+  // AA, then BB (which outputs "#") as the only arc after it, weighing -3.
+  build("AA\nBB\n",
+        "arc 0 1 AA 1\n"
+        "arc -3 2 # 2\n"
+        "state - 0\n"
+        "state - 1\n"
+        "state 0\n"
+        "entry 0\n");
+  SARec* master = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+  ASSERT_NE(master, nullptr);
+  auto best = [](SARec* rec, int mode) {
+    rec->config->expandMode = mode;
+    resetSVorel(rec);
+    feedWords(rec, "AB", 6);
+    TokenAutoSet* finals = getFinalSTokenList(rec->search, 12);
+    float score = finals && finals->count ? ((const Token*)finals->items[0])->score : 0.0f;
+    freeTokenAutoSet(finals);
+    return score;
+  };
+  float before[3] = {0, best(master, 1), best(master, 2)};
+  EXPECT_EQ(before[1], before[2]);
+  ASSERT_EQ(setSVorelConfig(master, "SPARAM_LM_WEIGHT", "2"), 0);        // BB's arc: -6
+  ASSERT_EQ(setSVorelConfig(master, "SPARAM_INS_PENALTY", "-1.5"), 0);  // and -7.5
+  SARec* child = createChildSVorel(master);
+  ASSERT_NE(child, nullptr);
+  for (SARec* rec : {child, master})
+    for (int mode : {1, 2}) EXPECT_NEAR(best(rec, mode) - before[mode], -4.5f, 1e-4) << mode;
+  freeChildSVorel(child);
+  freeSVorel(master);
 }
 
 TEST_F(SimdSearch, TokensFanningOutIntoOneStateEnterItsArcsInTheOrderTheyCome) {

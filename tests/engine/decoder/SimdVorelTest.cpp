@@ -1,6 +1,7 @@
 // The decoder interface on the DNN road: a master with a small seeded DNN, children decoding
 // on several threads at once, mini-batch scoring, and creation failures.
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -156,6 +157,18 @@ TEST_F(SimdVorel, AMasterOutlivesItsChildren) {
   EXPECT_EQ(loadFsmSVorel(rec, sfsm.c_str(), sym.c_str()), -1);
   EXPECT_EQ(loadAMSVorel(rec, sam.c_str()), nullptr);
   EXPECT_TRUE(reported(-20, "loadAMSVorel: 4 children still use it"));
+  // So is reweighting the network they decode over; other values still reach them at once.
+  std::string cfg = tempPath("stt_vorel.cfg");
+  std::ofstream(cfg) << "LM_WEIGHT = 1.2\n";
+  float weight = getNArc(rec->lattice, 1)->weight;
+  EXPECT_EQ(readSVorelConfig(rec, cfg.c_str()), -1);
+  EXPECT_TRUE(reported(-20, "readSARecConfig: 4 children still use it"));
+  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_LM_WEIGHT", "2"), -1);
+  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_INS_PENALTY", "-1"), -1);
+  EXPECT_TRUE(reported(-20, "setSARecConfig: 4 children still use it"));
+  EXPECT_EQ(getNArc(rec->lattice, 1)->weight, weight);
+  EXPECT_EQ(rec->config->lmWeight, 1.0f);
+  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_GENBEAM", "200"), 0);
   freeMasterVorelDNN(children[0]);  // a child is not released as a master
   EXPECT_TRUE(reported(-21, "freeSARec: A child is released as a child"));
   // Children decode and are released on their own threads at once.
