@@ -18,16 +18,18 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "band_resample.h"
+#include "corpus_draw.h"
 #include "espeak_voice.h"
 #include "frontend_api.h"
 #include "phone_set.h"
+#include "telephone_channel.h"
 
 namespace fs = std::filesystem;
 
@@ -36,28 +38,40 @@ namespace {
 const char* kUsage =
     "usage: corpus_make lang --words \"W1 W2 ...\" --out DIR\n"
     "       corpus_make set --lang DIR --out PREFIX --count N --seed S [--min-words 2] [--max-words 8]\n"
-    "                       [--grid train|test] [--frontend CFG] [--norm FILE]\n"
+    "                       [--grid train|test] [--voices FILE] [--g711 SHARE] [--noise KINDS]\n"
+    "                       [--snr LO:HI] [--clean SHARE] [--frontend CFG] [--norm FILE]\n"
     "                       [--audio DIR] [--trail SECONDS]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
     "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
     "  phones by hand in lexicon.txt.\n"
     "  set: voices from the train grid (rates 110,120..210 words/min, pitch 20,24..80, word gap\n"
-    "  0,20..100 ms, volume 0.25,0.375..1, SNR 20,25..40 dB) or from the test grid, whose values lie\n"
-    "  between those (115..205, 22..78, 10..90 ms, 0.3125..0.9375, 22.5..37.5 dB), so a test set\n"
-    "  shares no voice setting with a training set. Features: the front end with flags 3 (8 kHz\n"
-    "  log-mel, as the server) and CFG (default " CORPUS_MAKE_FRONTEND ").\n"
+    "  0,20..100 ms, volume 0.1,0.2..1.5, SNR LO,LO+5..HI dB) or from the test grid, whose values lie\n"
+    "  between those (115..205, 22..78, 10..90 ms, 0.15..1.45, LO+2.5..HI-2.5 dB), so a test set\n"
+    "  shares no voice setting with a training set.\n"
+    "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
+    "  espeak-ng --voices=variant lists them), each utterance spoken by one of them (default the plain\n"
+    "  Korean voice); --g711 codes that share of the utterances, half mu-law, half A-law (default 0);\n"
+    "  --noise draws each utterance's noise from the kinds listed, white, coloured (pink) or babble\n"
+    "  (four talkers speaking other strings), separated by commas (default white); --snr sets the\n"
+    "  range of the speech's power over the noise's, both measured over the speech (default 20:40;\n"
+    "  HI - LO a multiple of 5); --clean leaves that share noise-free (default 0). PREFIX.cond\n"
+    "  records each utterance's voice, rate, pitch, word gap, volume, codec, noise, SNR, lead and\n"
+    "  trail, under a header line.\n"
+    "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
+    "  " CORPUS_MAKE_FRONTEND ").\n"
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
     "  Output folders that do not exist are made; a command that fails leaves none of its files.\n";
 
 const int kStates = 3, kFrameShift = 80, kRate = 8000;
 
 struct Options {
-  std::string command, words, text, out, lang, frontend = CORPUS_MAKE_FRONTEND, norm, audio;
+  std::string command, words, text, out, lang, frontend = CORPUS_MAKE_FRONTEND, norm, audio, voices;
   std::string grid = "train";
   int count = 0, minWords = 2, maxWords = 8;
   unsigned long seed = 0;
-  double trail = 0;
+  double trail = 0, g711 = 0, clean = 0, snrLow = 20, snrHigh = 40;
+  std::vector<NoiseKind> noises{NoiseKind::white};
 };
 
 bool refuse(const std::string& what) {
@@ -72,6 +86,40 @@ bool parseWhole(const std::string& key, const std::string& v, long lowest, long*
   if (end == v.c_str() || *end || errno || *value < lowest)
     return refuse(key + " " + v + " is not a whole number of at least " + std::to_string(lowest));
   return true;
+}
+
+bool parseShare(const std::string& key, const std::string& v, double* share) {
+  char* end = nullptr;
+  *share = strtod(v.c_str(), &end);
+  if (end == v.c_str() || *end || !(*share >= 0 && *share <= 1))
+    return refuse(key + " " + v + " is not a share from 0 to 1");
+  return true;
+}
+
+bool parseNoises(const std::string& v, std::vector<NoiseKind>* kinds) {
+  kinds->clear();
+  std::istringstream in(v);
+  for (std::string name; std::getline(in, name, ',');) {
+    kinds->push_back(noiseKindOf(name));
+    if (kinds->back() == NoiseKind::none)
+      return refuse("--noise " + v + ": no noise " + name + " (white, coloured, babble)");
+  }
+  return !kinds->empty() || refuse("--noise needs one kind at least");
+}
+
+// LO:HI in dB, HI - LO a whole number of 5 dB steps.
+bool parseSnr(const std::string& v, Options* o) {
+  char* end = nullptr;
+  o->snrLow = strtod(v.c_str(), &end);
+  bool ok = end != v.c_str() && *end == ':';
+  if (ok) {
+    const char* high = end + 1;
+    o->snrHigh = strtod(high, &end);
+    ok = end != high && !*end && std::isfinite(o->snrLow) && std::isfinite(o->snrHigh) && o->snrHigh >= o->snrLow;
+  }
+  double steps = (o->snrHigh - o->snrLow) / 5;
+  return (ok && std::fabs(steps - std::round(steps)) < 1e-9) ||
+         refuse("--snr " + v + " is not LO:HI in dB with HI - LO a multiple of 5 from 0 up");
 }
 
 // Reads the options; false after one line naming what is wrong.
@@ -90,6 +138,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
                         : key == "--frontend" ? &o->frontend
                         : key == "--norm"     ? &o->norm
                         : key == "--audio"    ? &o->audio
+                        : key == "--voices"   ? &o->voices
                                               : nullptr;
     long n = 0;
     if (text) {
@@ -102,6 +151,12 @@ bool parseArgs(int argc, char** argv, Options* o) {
       o->trail = strtod(v.c_str(), &end);
       if (end == v.c_str() || *end || !std::isfinite(o->trail) || o->trail < 0)
         return refuse("--trail " + v + " is not a number of seconds of 0 or more");
+    } else if (key == "--g711" || key == "--clean") {
+      if (!parseShare(key, v, key == "--g711" ? &o->g711 : &o->clean)) return false;
+    } else if (key == "--noise") {
+      if (!parseNoises(v, &o->noises)) return false;
+    } else if (key == "--snr") {
+      if (!parseSnr(v, o)) return false;
     } else if (key == "--seed") {
       if (!parseWhole(key, v, 0, &n)) return false;
       o->seed = (unsigned long)n;
@@ -120,6 +175,8 @@ bool parseArgs(int argc, char** argv, Options* o) {
                         : o->command == "set" && o->count == 0     ? "--count"
                                                                    : nullptr;
   if (missing) return refuse(o->command + " needs " + missing);
+  if (o->grid == "test" && o->snrHigh == o->snrLow)
+    return refuse("--grid test takes the levels between those of --snr, and LO:HI leaves none");
   if (o->maxWords < o->minWords)
     return refuse("--max-words " + std::to_string(o->maxWords) + " is below --min-words " + std::to_string(o->minWords));
   return true;
@@ -188,26 +245,6 @@ bool writeAudio(Outputs* outputs, const std::string& path, const std::vector<sho
   return f && Outputs::write(f, audio.data(), audio.size() * sizeof(short)) && Outputs::close(f);
 }
 
-// The standard fixes mt19937_64's sequence, and the draws below are made from its raw
-// output, so a seed gives the same corpus with any library.
-struct Draw {
-  std::mt19937_64 gen;
-  explicit Draw(unsigned long seed) : gen(seed) {}
-  double uniform() { return ((gen() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
-  int below(int n) { return (int)(uniform() * n); }
-  // Box-Muller; the two draws are taken in a fixed order (the operands of one expression would be
-  // evaluated in an order each compiler chooses).
-  double gauss() {
-    double radius = uniform(), angle = uniform();
-    return std::sqrt(-2 * std::log(radius)) * std::cos(2 * M_PI * angle);
-  }
-  // One value of lo, lo + step, ... hi; the test grid takes the midpoints instead.
-  double grid(double lo, double hi, double step, bool test) {
-    int n = (int)std::lround((hi - lo) / step) + (test ? 0 : 1);
-    return lo + step * (below(n) + (test ? 0.5 : 0.0));
-  }
-};
-
 struct Segment {
   int phone;  // index in phones.txt, 0 for silence
   long start, end;
@@ -259,15 +296,41 @@ std::vector<int> spokenPhones(const std::vector<Segment>& segs) {
   return phones;
 }
 
+// The voice and the line of one utterance: every choice the conditions file records.
 struct Voice {
   VoiceSettings espeak;
-  double volume = 0.8, snr = 30, lead = 0.3, trail = 1.6;  // snr in dB, lead and trail in seconds
+  double volume = 0.8, lead = 0.3, trail = 1.6;  // lead and trail in seconds
+  Codec codec = Codec::none;
+  NoiseKind noise = NoiseKind::white;
+  double snr = 30;  // dB, speech over noise, both measured over the speech
 };
 
-// Speaks the words in the voice, band-limits and resamples the speech, and lays it between the
-// lead and trail silences with white noise over the whole utterance at the voice's SNR.
-int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice& voice, Draw& noiseDraw,
-          Utterance* u, int* mismatches) {
+const int kBabbleTalkers = 4, kBabbleWords = 6;
+
+// The talkers of babble noise, each a string of lexicon words in a voice of the list.
+int babbleTalkers(const Lexicon& lex, const std::vector<std::string>& variants, Draw& draw,
+                  std::vector<std::vector<float>>* talkers) {
+  talkers->clear();
+  std::vector<short> speech;
+  std::vector<PhoneEvent> events;
+  for (int t = 0; t < kBabbleTalkers; ++t) {
+    std::string text;
+    for (int i = 0; i < kBabbleWords; ++i) text += " " + lex.words[draw.below((int)lex.words.size())].first;
+    VoiceSettings voice;
+    voice.variant = variants.empty() ? "" : variants[draw.below((int)variants.size())];
+    voice.rate = (int)draw.grid(110, 210, 10, false);
+    voice.pitch = (int)draw.grid(20, 80, 4, false);
+    if (synthEspeakVoice(text.substr(1), voice, &speech, &events) < 0) return -1;
+    talkers->push_back(toTelephoneBand(speech, getEspeakSampleRate()));
+  }
+  return 0;
+}
+
+// Speaks the words in the voice, band-limits and resamples the speech, lays it between the lead
+// and trail silences, adds the voice's noise at its SNR over the speech and passes the audio
+// through the line's codec. Babble talkers speak in voices of the list.
+int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice& voice,
+          const std::vector<std::string>& variants, Draw& noiseDraw, Utterance* u, int* mismatches) {
   std::string text;
   std::vector<int> expected;
   for (const std::string& w : words) {
@@ -291,43 +354,93 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
 
   int rate = getEspeakSampleRate();
   std::vector<float> band = toTelephoneBand(speech, rate);
-  double power = 0;
-  for (float& v : band) {
-    v *= (float)voice.volume;
-    power += (double)v * v;
-  }
-  power /= std::max<size_t>(band.size(), 1);
-  double noise = std::sqrt(power / std::pow(10.0, voice.snr / 10));
   long leadSamples = (long)(voice.lead * kRate);
   long total = leadSamples + (long)band.size() + (long)(voice.trail * kRate);
-  u->audio.assign(total, 0);
-  for (long i = 0; i < total; ++i) {
-    double v = noise * noiseDraw.gauss();
-    if (i >= leadSamples && i - leadSamples < (long)band.size()) v += band[i - leadSamples];
-    u->audio[i] = (short)std::max(-32768.0, std::min(32767.0, std::round(v)));
-  }
+  std::vector<float> signal(total, 0.0f);
+  for (size_t i = 0; i < band.size(); ++i) signal[leadSamples + i] = (float)(voice.volume * band[i]);
   u->segments.assign(1, {0, 0, leadSamples});
-  for (const Segment& s : segs)
+  std::vector<Span> spoken;
+  for (const Segment& s : segs) {
     u->segments.push_back({s.phone, leadSamples + s.start * kRate / rate, leadSamples + s.end * kRate / rate});
+    if (s.phone > 0) spoken.push_back({u->segments.back().start, u->segments.back().end});
+  }
   u->segments.push_back({0, leadSamples + (long)band.size(), total});
+
+  if (voice.noise != NoiseKind::none) {
+    std::vector<std::vector<float>> talkers;
+    if (voice.noise == NoiseKind::babble && babbleTalkers(lex, variants, noiseDraw, &talkers) < 0) return -1;
+    std::vector<float> noise = voice.noise == NoiseKind::white      ? whiteNoise(total, noiseDraw)
+                               : voice.noise == NoiseKind::coloured ? colouredNoise(total, noiseDraw)
+                                                                    : babbleNoise(total, talkers, noiseDraw);
+    addNoiseAtSnr(&signal, noise, spoken, voice.snr);
+  }
+  u->audio.resize(total);
+  for (long i = 0; i < total; ++i) u->audio[i] = (short)std::max(-32768.0f, std::min(32767.0f, std::round(signal[i])));
+  passCodec(voice.codec, &u->audio);
   return 0;
 }
 
-// A random word string in a random voice of the grid, then spoken.
-int makeUtterance(const Lexicon& lex, Draw& draw, const Options& o, Utterance* u, int* mismatches) {
+// A random word string in a random voice of the grid and the list, on a random line, then
+// spoken. Every choice is drawn whatever the options, and the noise from a draw of its own, so
+// that a seed speaks the same strings in the same voices with and without noise or codec.
+int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, Draw& draw, const Options& o,
+                  Utterance* u, Voice* voice, int* mismatches) {
   bool test = o.grid == "test";
   int n = o.minWords + draw.below(o.maxWords - o.minWords + 1);
   std::vector<std::string> words;
   for (int i = 0; i < n; ++i) words.push_back(lex.words[draw.below((int)lex.words.size())].first);
-  Voice voice;
-  voice.espeak.rate = (int)draw.grid(110, 210, 10, test);
-  voice.espeak.pitch = (int)draw.grid(20, 80, 4, test);
-  voice.espeak.wordGap = (int)std::lround(draw.grid(0, 10, 2, test));
-  voice.volume = draw.grid(0.25, 1.0, 0.125, test);
-  voice.snr = draw.grid(20, 40, 5, test);
-  voice.lead = 0.1 + 0.3 * draw.uniform();
-  voice.trail = o.trail > 0 ? o.trail : 0.1 + 0.3 * draw.uniform();
-  return speak(lex, words, voice, draw, u, mismatches);
+  int variant = draw.below((int)variants.size());
+  voice->espeak.variant = variants.empty() ? "" : variants[variant];
+  voice->espeak.rate = (int)draw.grid(110, 210, 10, test);
+  voice->espeak.pitch = (int)draw.grid(20, 80, 4, test);
+  voice->espeak.wordGap = (int)std::lround(draw.grid(0, 10, 2, test));
+  voice->volume = draw.grid(0.1, 1.5, 0.1, test);
+  voice->snr = draw.grid(o.snrLow, o.snrHigh, 5, test);
+  voice->noise = o.noises[draw.below((int)o.noises.size())];
+  if (draw.uniform() < o.clean) voice->noise = NoiseKind::none;
+  double line = draw.uniform();
+  voice->codec = line < o.g711 / 2 ? Codec::mulaw : line < o.g711 ? Codec::alaw : Codec::none;
+  voice->lead = 0.1 + 0.3 * draw.uniform();
+  voice->trail = o.trail > 0 ? o.trail : 0.1 + 0.3 * draw.uniform();
+  Draw noiseDraw(draw.gen());
+  return speak(lex, words, *voice, variants, noiseDraw, u, mismatches);
+}
+
+// One line of the conditions file (under the header kConditionsHeader).
+const char* const kConditionsHeader = "name voice rate pitch gap_ms volume codec noise snr_db lead_s trail_s\n";
+std::string conditionsLine(const char* name, const Voice& v) {
+  char line[256];
+  char snr[32] = "-";
+  if (v.noise != NoiseKind::none) snprintf(snr, sizeof snr, "%g", v.snr);
+  snprintf(line, sizeof line, "%s %s %d %d %d %.2f %s %s %s %.3f %.3f\n", name,
+           v.espeak.variant.empty() ? "default" : v.espeak.variant.c_str(), v.espeak.rate, v.espeak.pitch,
+           10 * v.espeak.wordGap, v.volume, codecName(v.codec), noiseName(v.noise), snr, v.lead, v.trail);
+  return line;
+}
+
+// The voice variants of a list file, one a line ("#" starts a comment); each must be one of
+// espeak-ng's. 0 or -1 with one message naming the file.
+int readVariants(const std::string& path, std::vector<std::string>* variants) {
+  variants->clear();
+  if (path.empty()) return 0;
+  std::ifstream in(path);
+  if (!in) {
+    refuse("cannot read the voice list " + path);
+    return -1;
+  }
+  for (std::string line, name; std::getline(in, line);) {
+    if (!(std::istringstream(line) >> name) || name[0] == '#') continue;
+    if (!hasEspeakVariant(name)) {
+      refuse(path + ": espeak-ng has no voice variant " + name);
+      return -1;
+    }
+    variants->push_back(name);
+  }
+  if (variants->empty()) {
+    refuse(path + " lists no voice variant");
+    return -1;
+  }
+  return 0;
 }
 
 // Frame k of the front end is centred on sample 80 k; each segment's frames are split evenly
@@ -404,7 +517,8 @@ struct FrontEndCloser {
 
 int makeSet(const Options& o) {
   Lexicon lex;
-  if (readLexicon(o.lang, &lex) < 0 || openEspeakVoice() < 0) return -1;
+  std::vector<std::string> variants;
+  if (readLexicon(o.lang, &lex) < 0 || openEspeakVoice() < 0 || readVariants(o.voices, &variants) < 0) return -1;
   std::unique_ptr<LFrontEnd, FrontEndCloser> fe(createLFrontEndExt(3));
   int dim = 0;
   if (!fe || readOptionLFrontEnd(fe.get(), o.frontend.c_str()) != 0 || resetLFrontEnd(fe.get()) != 0 ||
@@ -421,19 +535,24 @@ int makeSet(const Options& o) {
   Outputs::File* lab = feat ? outputs.create(o.out + ".lab") : nullptr;
   Outputs::File* list = lab ? outputs.create(o.out + ".list") : nullptr;
   Outputs::File* text = list ? outputs.create(o.out + ".txt") : nullptr;
-  Outputs::File* norm = text && !o.norm.empty() ? outputs.create(o.norm) : nullptr;
-  if (!text || (!o.norm.empty() && !norm) || (!o.audio.empty() && !makeFolder(o.audio))) return -1;
+  Outputs::File* conditions = text ? outputs.create(o.out + ".cond") : nullptr;
+  Outputs::File* norm = conditions && !o.norm.empty() ? outputs.create(o.norm) : nullptr;
+  if (!conditions || (!o.norm.empty() && !norm) || (!o.audio.empty() && !makeFolder(o.audio)) ||
+      !Outputs::write(conditions, kConditionsHeader, strlen(kConditionsHeader)))
+    return -1;
   Stats st;
   st.sum.assign(featDim, 0);
   st.square.assign(featDim, 0);
   Draw draw(o.seed);
   Utterance u;
+  Voice voice;
   std::vector<float> out;
   int mismatches = 0;
   for (int i = 0; i < o.count; ++i) {
-    if (makeUtterance(lex, draw, o, &u, &mismatches) < 0) return -1;
+    if (makeUtterance(lex, variants, draw, o, &u, &voice, &mismatches) < 0) return -1;
     char name[64];
     snprintf(name, sizeof name, "u%06lu_%05d", o.seed, i);
+    std::string condition = conditionsLine(name, voice);
     out.assign(((size_t)u.audio.size() / kFrameShift + 64) * dim, 0.0f);
     int got = 0;
     resetLFrontEnd(fe.get());
@@ -446,6 +565,7 @@ int makeSet(const Options& o) {
     if (!Outputs::write(feat, out.data(), sizeof(float) * dim * frames) ||
         !Outputs::write(lab, labels.data(), sizeof(float) * frames) || !Outputs::write(list, line.data(), line.size()) ||
         !Outputs::write(text, words.data(), words.size()) ||
+        !Outputs::write(conditions, condition.data(), condition.size()) ||
         (!o.audio.empty() && !writeAudio(&outputs, o.audio + "/" + name + ".raw", u.audio)))
       return -1;
     for (int k = 0; k < frames; ++k) {
@@ -464,7 +584,7 @@ int makeSet(const Options& o) {
   return 0;
 }
 
-// One utterance of the given words in the middle voice, as raw PCM.
+// One utterance of the given words in the middle voice of the plain Korean voice, as raw PCM.
 int say(const Options& o) {
   Lexicon lex;
   if (readLexicon(o.lang, &lex) < 0) return -1;
@@ -479,7 +599,7 @@ int say(const Options& o) {
   Utterance u;
   int mismatches = 0;
   Outputs outputs;
-  if (speak(lex, words, voice, draw, &u, &mismatches) < 0 || !writeAudio(&outputs, o.out, u.audio)) return -1;
+  if (speak(lex, words, voice, {}, draw, &u, &mismatches) < 0 || !writeAudio(&outputs, o.out, u.audio)) return -1;
   outputs.keep();
   return 0;
 }
