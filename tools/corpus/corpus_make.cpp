@@ -50,14 +50,14 @@ const char* kUsage =
     "  between those (115..205, 22..78, 10..90 ms, 0.15..1.45, LO+2.5..HI-2.5 dB), so a test set\n"
     "  shares no voice setting with a training set.\n"
     "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
-    "  espeak-ng --voices=variant lists them), each utterance spoken by one of them (default the plain\n"
-    "  Korean voice); --g711 codes that share of the utterances, half mu-law, half A-law (default 0);\n"
-    "  --noise draws each utterance's noise from the kinds listed, white, coloured (pink) or babble\n"
-    "  (four talkers speaking other strings), separated by commas (default white); --snr sets the\n"
-    "  range of the speech's power over the noise's, both measured over the speech (default 20:40;\n"
-    "  HI - LO a multiple of 5); --clean leaves that share noise-free (default 0). PREFIX.cond\n"
-    "  records each utterance's voice, rate, pitch, word gap, volume, codec, noise, SNR, lead and\n"
-    "  trail, under a header line.\n"
+    "  espeak-ng --voices=variant lists them; \"default\" is the plain Korean voice), each utterance\n"
+    "  spoken by one of them (default the plain voice); --g711 codes that share of the utterances,\n"
+    "  half mu-law, half A-law (default 0); --noise draws each utterance's noise from the kinds\n"
+    "  listed, white, coloured (pink) or babble (four talkers speaking other strings), separated by\n"
+    "  commas (default white); --snr sets the range of the speech's power over the noise's, both\n"
+    "  measured over the speech (default 20:40; HI - LO a multiple of 5); --clean leaves that share\n"
+    "  noise-free (default 0). PREFIX.cond records each utterance's voice, rate, pitch, word gap,\n"
+    "  volume, codec, noise, SNR, lead and trail, under a header line.\n"
     "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
     "  " CORPUS_MAKE_FRONTEND ").\n"
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
@@ -419,7 +419,7 @@ std::string conditionsLine(const char* name, const Voice& v) {
 }
 
 // The voice variants of a list file, one a line ("#" starts a comment); each must be one of
-// espeak-ng's. 0 or -1 with one message naming the file.
+// espeak-ng's, or "default" for the plain Korean voice. 0 or -1 with one message naming the file.
 int readVariants(const std::string& path, std::vector<std::string>* variants) {
   variants->clear();
   if (path.empty()) return 0;
@@ -430,11 +430,11 @@ int readVariants(const std::string& path, std::vector<std::string>* variants) {
   }
   for (std::string line, name; std::getline(in, line);) {
     if (!(std::istringstream(line) >> name) || name[0] == '#') continue;
-    if (!hasEspeakVariant(name)) {
+    if (name != "default" && !hasEspeakVariant(name)) {
       refuse(path + ": espeak-ng has no voice variant " + name);
       return -1;
     }
-    variants->push_back(name);
+    variants->push_back(name == "default" ? "" : name);
   }
   if (variants->empty()) {
     refuse(path + " lists no voice variant");
