@@ -51,6 +51,7 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
     fs::create_symlink("/dev/full", path("audio/u000005_00001.raw"));  // a disk that is full
     fs::create_symlink("/dev/full", path("full.bin"));
     writeText(path("voices.txt"), "# variants\nklatt\nnosuch\n");
+    writeText(path("phrases.txt"), "# phrases\n삼 일\n백 일\n");
     struct Case {
         const char* what;
         std::string command;
@@ -84,6 +85,11 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         {"no such voice variant", set + "--out train --voices voices.txt", 1,
          "voices.txt: espeak-ng has no voice variant nosuch"},
         {"voice list missing", set + "--out train --voices none.txt", 1, "cannot read the voice list none.txt"},
+        {"warp out of range", set + "--out train --warp 0.2:1", 2, "--warp 0.2:1 is not LO:HI with 0.5 <= LO"},
+        {"trail range upside down", set + "--out train --trail 2:1", 2, "--trail 2:1 is not a number of seconds"},
+        {"phrase of other words", set + "--out train --phrases phrases.txt", 1,
+         "phrases.txt:3: 백 is not a word of the lexicon"},
+        {"phrase file missing", set + "--out train --phrases none.txt", 1, "cannot read the phrase file none.txt"},
         {"say without text", kTool + " say --lang " + kDigits + " --out x.raw", 2, "say needs --text"},
         {"unknown command", kTool + " make --out x", 2, "no command make"},
     };
@@ -202,6 +208,30 @@ TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
     }
     for (const std::string& v : voices)
         EXPECT_TRUE(v == "f1" || v == "m3") << v;
+}
+
+// Every utterance speaks a line of the phrase file; a warp of 1.25 hears the synthesis at 1.25
+// times its rate, so the speech between the lead and trail of noise takes 1 / 1.25 of the time.
+TEST_F(CorpusMake, SpeaksThePhrasesOfItsFileAndWarpsTheVoice)
+{
+    writeText(path("phrases.txt"), "\xEF\xBB\xBF# the phrases\n삼 일 사\n\n  오 구  \n");
+    ASSERT_EQ(set("--out plain/set --audio plain --phrases phrases.txt").status, 0);
+    ASSERT_EQ(set("--out warped/set --audio warped --phrases phrases.txt --warp 1.25:1.25").status, 0);
+    std::istringstream spoken(readText(path("plain/set.txt")));
+    for (std::string name, words; spoken >> name && std::getline(spoken, words);)
+        EXPECT_TRUE(words == " 삼 일 사" || words == " 오 구") << name << ":" << words;
+    std::vector<std::map<std::string, std::string>> plain = readConditions(path("plain/set.cond")),
+                                                    warped = readConditions(path("warped/set.cond"));
+    ASSERT_EQ(plain.size(), 3u);
+    for (size_t u = 0; u < plain.size(); ++u) {
+        const std::string& name = plain[u]["name"];
+        EXPECT_EQ(plain[u]["warp"], "1.000");
+        EXPECT_EQ(warped[u]["warp"], "1.250");
+        double padding = std::stod(plain[u]["lead_s"]) + std::stod(plain[u]["trail_s"]);
+        double speech = readSamples(path("plain/" + name + ".raw")).size() / 8000.0 - padding;
+        double shrunk = readSamples(path("warped/" + name + ".raw")).size() / 8000.0 - padding;
+        EXPECT_NEAR(shrunk, speech / 1.25, 0.003 * speech) << name;  // the rate is kept in whole hundreds
+    }
 }
 
 TEST_F(CorpusMake, WritesARepeatedWordOnceAndSaysSo)

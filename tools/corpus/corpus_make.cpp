@@ -39,8 +39,9 @@ const char* kUsage =
     "usage: corpus_make lang --words \"W1 W2 ...\" --out DIR\n"
     "       corpus_make set --lang DIR --out PREFIX --count N --seed S [--min-words 2] [--max-words 8]\n"
     "                       [--grid train|test] [--voices FILE] [--g711 SHARE] [--noise KINDS]\n"
-    "                       [--snr LO:HI] [--clean SHARE] [--frontend CFG] [--norm FILE]\n"
-    "                       [--audio DIR] [--trail SECONDS]\n"
+    "                       [--snr LO:HI] [--clean SHARE] [--warp LO:HI] [--phrases FILE]\n"
+    "                       [--frontend CFG] [--norm FILE]\n"
+    "                       [--audio DIR] [--trail SECONDS | --trail LO:HI]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
     "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
@@ -48,16 +49,21 @@ const char* kUsage =
     "  set: voices from the train grid (rates 110,120..210 words/min, pitch 20,24..80, word gap\n"
     "  0,20..100 ms, volume 0.1,0.2..1.5, SNR LO,LO+5..HI dB) or from the test grid, whose values lie\n"
     "  between those (115..205, 22..78, 10..90 ms, 0.15..1.45, LO+2.5..HI-2.5 dB), so a test set\n"
-    "  shares no voice setting with a training set.\n"
+    "  shares no voice setting with a training set. --phrases FILE: each utterance speaks a line of\n"
+    "  FILE drawn at random (a grammar file of lexicon words; \"#\" starts a comment) instead of a\n"
+    "  random string of --min-words to --max-words words. --trail: seconds of noise after the speech\n"
+    "  (default 0.1:0.4, drawn in that range).\n"
     "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
     "  espeak-ng --voices=variant lists them; \"default\" is the plain Korean voice), each utterance\n"
     "  spoken by one of them (default the plain voice); --g711 codes that share of the utterances,\n"
     "  half mu-law, half A-law (default 0); --noise draws each utterance's noise from the kinds\n"
-    "  listed, white, coloured (pink) or babble (four talkers speaking other strings), separated by\n"
+    "  listed, white, coloured (pink) or babble (eight talkers speaking other strings), separated by\n"
     "  commas (default white); --snr sets the range of the speech's power over the noise's, both\n"
     "  measured over the speech (default 20:40; HI - LO a multiple of 5); --clean leaves that share\n"
-    "  noise-free (default 0). PREFIX.cond records each utterance's voice, rate, pitch, word gap,\n"
-    "  volume, codec, noise, SNR, lead and trail, under a header line.\n"
+    "  noise-free (default 0). --warp hears each utterance's synthesis at a rate between LO and HI\n"
+    "  times its own, which scales formants and pitch by that factor and time by its inverse, as\n"
+    "  another vocal tract would (default 1:1, none). PREFIX.cond records each utterance's voice,\n"
+    "  rate, pitch, word gap, volume, warp, codec, noise, SNR, lead and trail, under a header line.\n"
     "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
     "  " CORPUS_MAKE_FRONTEND ").\n"
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
@@ -66,11 +72,11 @@ const char* kUsage =
 const int kStates = 3, kFrameShift = 80, kRate = 8000;
 
 struct Options {
-  std::string command, words, text, out, lang, frontend = CORPUS_MAKE_FRONTEND, norm, audio, voices;
+  std::string command, words, text, out, lang, frontend = CORPUS_MAKE_FRONTEND, norm, audio, voices, phrases;
   std::string grid = "train";
   int count = 0, minWords = 2, maxWords = 8;
   unsigned long seed = 0;
-  double trail = 0, g711 = 0, clean = 0, snrLow = 20, snrHigh = 40;
+  double trailLow = 0.1, trailHigh = 0.4, g711 = 0, clean = 0, snrLow = 20, snrHigh = 40, warpLow = 1, warpHigh = 1;
   std::vector<NoiseKind> noises{NoiseKind::white};
 };
 
@@ -107,17 +113,20 @@ bool parseNoises(const std::string& v, std::vector<NoiseKind>* kinds) {
   return !kinds->empty() || refuse("--noise needs one kind at least");
 }
 
+// LO:HI, two finite numbers with LO <= HI.
+bool parseRange(const std::string& v, double* low, double* high) {
+  char* end = nullptr;
+  *low = strtod(v.c_str(), &end);
+  if (end == v.c_str() || *end != ':') return false;
+  const char* second = end + 1;
+  *high = strtod(second, &end);
+  return end != second && !*end && std::isfinite(*low) && std::isfinite(*high) && *high >= *low;
+}
+
 // LO:HI in dB, HI - LO a whole number of 5 dB steps.
 bool parseSnr(const std::string& v, Options* o) {
-  char* end = nullptr;
-  o->snrLow = strtod(v.c_str(), &end);
-  bool ok = end != v.c_str() && *end == ':';
-  if (ok) {
-    const char* high = end + 1;
-    o->snrHigh = strtod(high, &end);
-    ok = end != high && !*end && std::isfinite(o->snrLow) && std::isfinite(o->snrHigh) && o->snrHigh >= o->snrLow;
-  }
-  double steps = (o->snrHigh - o->snrLow) / 5;
+  double steps = 0;
+  bool ok = parseRange(v, &o->snrLow, &o->snrHigh) && (steps = (o->snrHigh - o->snrLow) / 5) >= 0;
   return (ok && std::fabs(steps - std::round(steps)) < 1e-9) ||
          refuse("--snr " + v + " is not LO:HI in dB with HI - LO a multiple of 5 from 0 up");
 }
@@ -139,6 +148,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
                         : key == "--norm"     ? &o->norm
                         : key == "--audio"    ? &o->audio
                         : key == "--voices"   ? &o->voices
+                        : key == "--phrases"  ? &o->phrases
                                               : nullptr;
     long n = 0;
     if (text) {
@@ -148,15 +158,19 @@ bool parseArgs(int argc, char** argv, Options* o) {
       o->grid = v;
     } else if (key == "--trail") {
       char* end = nullptr;
-      o->trail = strtod(v.c_str(), &end);
-      if (end == v.c_str() || *end || !std::isfinite(o->trail) || o->trail < 0)
-        return refuse("--trail " + v + " is not a number of seconds of 0 or more");
+      o->trailLow = o->trailHigh = strtod(v.c_str(), &end);
+      bool single = end != v.c_str() && !*end && std::isfinite(o->trailLow);
+      if (!(single || parseRange(v, &o->trailLow, &o->trailHigh)) || o->trailLow < 0)
+        return refuse("--trail " + v + " is not a number of seconds of 0 or more, nor LO:HI");
     } else if (key == "--g711" || key == "--clean") {
       if (!parseShare(key, v, key == "--g711" ? &o->g711 : &o->clean)) return false;
     } else if (key == "--noise") {
       if (!parseNoises(v, &o->noises)) return false;
     } else if (key == "--snr") {
       if (!parseSnr(v, o)) return false;
+    } else if (key == "--warp") {
+      if (!parseRange(v, &o->warpLow, &o->warpHigh) || o->warpLow < 0.5 || o->warpHigh > 2)
+        return refuse("--warp " + v + " is not LO:HI with 0.5 <= LO <= HI <= 2");
     } else if (key == "--seed") {
       if (!parseWhole(key, v, 0, &n)) return false;
       o->seed = (unsigned long)n;
@@ -300,12 +314,13 @@ std::vector<int> spokenPhones(const std::vector<Segment>& segs) {
 struct Voice {
   VoiceSettings espeak;
   double volume = 0.8, lead = 0.3, trail = 1.6;  // lead and trail in seconds
+  double warp = 1;  // the synthesis heard at this many times its rate: formants and pitch scaled, time shrunk
   Codec codec = Codec::none;
   NoiseKind noise = NoiseKind::white;
   double snr = 30;  // dB, speech over noise, both measured over the speech
 };
 
-const int kBabbleTalkers = 4, kBabbleWords = 6;
+const int kBabbleTalkers = 8, kBabbleWords = 6;
 
 // The talkers of babble noise, each a string of lexicon words in a voice of the list.
 int babbleTalkers(const Lexicon& lex, const std::vector<std::string>& variants, Draw& draw,
@@ -352,8 +367,9 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
     return -1;
   if (spokenPhones(segs) != expected) ++*mismatches;
 
-  int rate = getEspeakSampleRate();
-  std::vector<float> band = toTelephoneBand(speech, rate);
+  // The warped rate in whole hundreds keeps the resampler's table of phases small.
+  long rate = std::lround(getEspeakSampleRate() * voice.warp / 100) * 100;
+  std::vector<float> band = toTelephoneBand(speech, (int)rate);
   long leadSamples = (long)(voice.lead * kRate);
   long total = leadSamples + (long)band.size() + (long)(voice.trail * kRate);
   std::vector<float> signal(total, 0.0f);
@@ -380,15 +396,21 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
   return 0;
 }
 
-// A random word string in a random voice of the grid and the list, on a random line, then
-// spoken. Every choice is drawn whatever the options, and the noise from a draw of its own, so
+using Phrases = std::vector<std::vector<std::string>>;
+
+// A random word string, or a phrase of the list, in a random voice of the grid and the list, on
+// a random line, then spoken. Every choice is drawn whatever the options, and the noise from a draw of its own, so
 // that a seed speaks the same strings in the same voices with and without noise or codec.
-int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, Draw& draw, const Options& o,
-                  Utterance* u, Voice* voice, int* mismatches) {
+int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, const Phrases& phrases, Draw& draw,
+                  const Options& o, Utterance* u, Voice* voice, int* mismatches) {
   bool test = o.grid == "test";
-  int n = o.minWords + draw.below(o.maxWords - o.minWords + 1);
   std::vector<std::string> words;
-  for (int i = 0; i < n; ++i) words.push_back(lex.words[draw.below((int)lex.words.size())].first);
+  if (!phrases.empty()) {
+    words = phrases[draw.below((int)phrases.size())];
+  } else {
+    int n = o.minWords + draw.below(o.maxWords - o.minWords + 1);
+    for (int i = 0; i < n; ++i) words.push_back(lex.words[draw.below((int)lex.words.size())].first);
+  }
   int variant = draw.below((int)variants.size());
   voice->espeak.variant = variants.empty() ? "" : variants[variant];
   voice->espeak.rate = (int)draw.grid(110, 210, 10, test);
@@ -400,21 +422,22 @@ int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, 
   if (draw.uniform() < o.clean) voice->noise = NoiseKind::none;
   double line = draw.uniform();
   voice->codec = line < o.g711 / 2 ? Codec::mulaw : line < o.g711 ? Codec::alaw : Codec::none;
+  voice->warp = o.warpLow + (o.warpHigh - o.warpLow) * draw.uniform();
   voice->lead = 0.1 + 0.3 * draw.uniform();
-  voice->trail = o.trail > 0 ? o.trail : 0.1 + 0.3 * draw.uniform();
+  voice->trail = o.trailLow + (o.trailHigh - o.trailLow) * draw.uniform();
   Draw noiseDraw(draw.gen());
   return speak(lex, words, *voice, variants, noiseDraw, u, mismatches);
 }
 
 // One line of the conditions file (under the header kConditionsHeader).
-const char* const kConditionsHeader = "name voice rate pitch gap_ms volume codec noise snr_db lead_s trail_s\n";
+const char* const kConditionsHeader = "name voice rate pitch gap_ms volume warp codec noise snr_db lead_s trail_s\n";
 std::string conditionsLine(const char* name, const Voice& v) {
   char line[256];
   char snr[32] = "-";
   if (v.noise != NoiseKind::none) snprintf(snr, sizeof snr, "%g", v.snr);
-  snprintf(line, sizeof line, "%s %s %d %d %d %.2f %s %s %s %.3f %.3f\n", name,
+  snprintf(line, sizeof line, "%s %s %d %d %d %.2f %.3f %s %s %s %.3f %.3f\n", name,
            v.espeak.variant.empty() ? "default" : v.espeak.variant.c_str(), v.espeak.rate, v.espeak.pitch,
-           10 * v.espeak.wordGap, v.volume, codecName(v.codec), noiseName(v.noise), snr, v.lead, v.trail);
+           10 * v.espeak.wordGap, v.volume, v.warp, codecName(v.codec), noiseName(v.noise), snr, v.lead, v.trail);
   return line;
 }
 
@@ -494,6 +517,38 @@ int makeLang(const Options& o) {
   return makeFolder(o.out) ? saveLexicon(lex, o.out) : -1;
 }
 
+// The word sequences of a phrase file, one a line ("#" starts a comment, a UTF-8 byte-order mark
+// is skipped); every word must be in the lexicon. 0 or -1 with one message naming the file.
+int readPhrases(const std::string& path, const Lexicon& lex, Phrases* phrases) {
+  phrases->clear();
+  if (path.empty()) return 0;
+  std::ifstream in(path);
+  if (!in) {
+    refuse("cannot read the phrase file " + path);
+    return -1;
+  }
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (++number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string w; fields >> w;) {
+      if (words.empty() && w[0] == '#') break;
+      if (std::none_of(lex.words.begin(), lex.words.end(), [&](const auto& entry) { return entry.first == w; })) {
+        refuse(path + ":" + std::to_string(number) + ": " + w + " is not a word of the lexicon");
+        return -1;
+      }
+      words.push_back(w);
+    }
+    if (!words.empty()) phrases->push_back(words);
+  }
+  if (phrases->empty()) {
+    refuse(path + " holds no phrase");
+    return -1;
+  }
+  return 0;
+}
+
 struct Stats {
   std::vector<double> sum, square;
   double frames = 0;
@@ -518,7 +573,10 @@ struct FrontEndCloser {
 int makeSet(const Options& o) {
   Lexicon lex;
   std::vector<std::string> variants;
-  if (readLexicon(o.lang, &lex) < 0 || openEspeakVoice() < 0 || readVariants(o.voices, &variants) < 0) return -1;
+  Phrases phrases;
+  if (readLexicon(o.lang, &lex) < 0 || openEspeakVoice() < 0 || readVariants(o.voices, &variants) < 0 ||
+      readPhrases(o.phrases, lex, &phrases) < 0)
+    return -1;
   std::unique_ptr<LFrontEnd, FrontEndCloser> fe(createLFrontEndExt(3));
   int dim = 0;
   if (!fe || readOptionLFrontEnd(fe.get(), o.frontend.c_str()) != 0 || resetLFrontEnd(fe.get()) != 0 ||
@@ -549,7 +607,7 @@ int makeSet(const Options& o) {
   std::vector<float> out;
   int mismatches = 0;
   for (int i = 0; i < o.count; ++i) {
-    if (makeUtterance(lex, variants, draw, o, &u, &voice, &mismatches) < 0) return -1;
+    if (makeUtterance(lex, variants, phrases, draw, o, &u, &voice, &mismatches) < 0) return -1;
     char name[64];
     snprintf(name, sizeof name, "u%06lu_%05d", o.seed, i);
     std::string condition = conditionsLine(name, voice);
