@@ -19,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -441,29 +442,36 @@ std::string conditionsLine(const char* name, const Voice& v) {
   return line;
 }
 
-// The voice variants of a list file, one a line ("#" starts a comment); each must be one of
-// espeak-ng's, or "default" for the plain Korean voice. 0 or -1 with one message naming the file.
+// Calls take(number, words) for every line of a list file that holds words and is no comment
+// ("#" first; a UTF-8 byte-order mark is skipped); false when take says so, or after one line
+// naming the file when it cannot be read.
+bool forEachListLine(const std::string& path, const char* what,
+                     const std::function<bool(int, const std::vector<std::string>&)>& take) {
+  std::ifstream in(path);
+  if (!in) return refuse(std::string("cannot read the ") + what + " " + path);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (++number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string w; fields >> w;) words.push_back(w);
+    if (!words.empty() && words[0][0] != '#' && !take(number, words)) return false;
+  }
+  return true;
+}
+
+// The voice variants of a list file, one a line; each must be one of espeak-ng's, or "default"
+// for the plain Korean voice. 0 or -1 with one message naming the file.
 int readVariants(const std::string& path, std::vector<std::string>* variants) {
   variants->clear();
-  if (path.empty()) return 0;
-  std::ifstream in(path);
-  if (!in) {
-    refuse("cannot read the voice list " + path);
-    return -1;
-  }
-  for (std::string line, name; std::getline(in, line);) {
-    if (!(std::istringstream(line) >> name) || name[0] == '#') continue;
-    if (name != "default" && !hasEspeakVariant(name)) {
-      refuse(path + ": espeak-ng has no voice variant " + name);
-      return -1;
-    }
+  bool ok = path.empty() || forEachListLine(path, "voice list", [&](int, const std::vector<std::string>& words) {
+    const std::string& name = words[0];
+    if (name != "default" && !hasEspeakVariant(name)) return refuse(path + ": espeak-ng has no voice variant " + name);
     variants->push_back(name == "default" ? "" : name);
-  }
-  if (variants->empty()) {
-    refuse(path + " lists no voice variant");
-    return -1;
-  }
-  return 0;
+    return true;
+  });
+  if (ok && !path.empty() && variants->empty()) ok = refuse(path + " lists no voice variant");
+  return ok ? 0 : -1;
 }
 
 // Frame k of the front end is centred on sample 80 k; each segment's frames are split evenly
@@ -517,36 +525,19 @@ int makeLang(const Options& o) {
   return makeFolder(o.out) ? saveLexicon(lex, o.out) : -1;
 }
 
-// The word sequences of a phrase file, one a line ("#" starts a comment, a UTF-8 byte-order mark
-// is skipped); every word must be in the lexicon. 0 or -1 with one message naming the file.
+// The word sequences of a phrase file, one a line; every word must be in the lexicon. 0 or -1
+// with one message naming the file.
 int readPhrases(const std::string& path, const Lexicon& lex, Phrases* phrases) {
   phrases->clear();
-  if (path.empty()) return 0;
-  std::ifstream in(path);
-  if (!in) {
-    refuse("cannot read the phrase file " + path);
-    return -1;
-  }
-  int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (++number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    std::istringstream fields(line);
-    std::vector<std::string> words;
-    for (std::string w; fields >> w;) {
-      if (words.empty() && w[0] == '#') break;
-      if (std::none_of(lex.words.begin(), lex.words.end(), [&](const auto& entry) { return entry.first == w; })) {
-        refuse(path + ":" + std::to_string(number) + ": " + w + " is not a word of the lexicon");
-        return -1;
-      }
-      words.push_back(w);
-    }
-    if (!words.empty()) phrases->push_back(words);
-  }
-  if (phrases->empty()) {
-    refuse(path + " holds no phrase");
-    return -1;
-  }
-  return 0;
+  bool ok = path.empty() || forEachListLine(path, "phrase file", [&](int number, const std::vector<std::string>& words) {
+    for (const std::string& w : words)
+      if (std::none_of(lex.words.begin(), lex.words.end(), [&](const auto& entry) { return entry.first == w; }))
+        return refuse(path + ":" + std::to_string(number) + ": " + w + " is not a word of the lexicon");
+    phrases->push_back(words);
+    return true;
+  });
+  if (ok && !path.empty() && phrases->empty()) ok = refuse(path + " holds no phrase");
+  return ok ? 0 : -1;
 }
 
 struct Stats {
