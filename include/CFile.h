@@ -25,10 +25,16 @@ public:
     // shutdown.
     int n_wav_time_limit = 60;
 
+    // The server is stopping: a running WAV conversion ends at once, and so does every later
+    // one; their PCM files stay.
+    void stopConversions();
+
 private:
     // Creates "<stamp>_<counter>.pcm" that no other recording has taken and writes the
     // buffer to it; returns the key, and false in b_written when it could not be written.
     std::string writePCM(const std::string& s_path, CBuffer* p_voice, bool& b_written);
     // False, after an ERROR line and with no WAV file left, when the copy failed.
     bool convertToWAV(const std::string& s_pcm, const std::string& s_wav, off_t n_pcm_bytes);
+
+    std::atomic<bool> b_stopping{false};
 };

@@ -19,6 +19,11 @@ public:
 
     int setConfig();
     int setConfig_yn();
+    // Whether the model directory exists.
+    bool hasModelFolder() const;
+    // The first file that a master reads and the model directory lacks, relative to it; empty
+    // when none is missing.
+    std::string firstMissingModelFile() const;
     int setFrontEnd();
     int createMaster();
     int createPostProc();
@@ -31,6 +36,8 @@ public:
     int getEPD(short* buf, int n_buf_len, bool b_show_epdret);
     // The code getEPD answers for a front end's status bits.
     static int mapEPDStatus(int n_status);
+    // Samples of one frame of the end-point front end, or -1 without one.
+    int getEPDFrameLength();
     void resetFrontEndEPD();
     // The recognised CP949 text of the whole utterance, empty when nothing was recognised.
     std::string getSTT(short* buf, int n_buf_len);

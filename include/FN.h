@@ -2,6 +2,7 @@
 // number/text conversion, CP949 to UTF-8, running commands and programs, directory checks.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <sys/types.h>
 
@@ -18,9 +19,11 @@ public:
     static int runCommand(const char* strCommand);
     // Starts argv[0] without a shell (searched on PATH when it holds no "/") and waits for
     // it; with b_no_input its standard input is /dev/null. It inherits no descriptor but 0-2.
-    // A time limit above 0 has it killed past that many seconds. Result: the raw wait status,
-    // -1 when it could not be started, -2 when waiting for it failed, -3 when it was killed.
-    static int runProgram(const char* const* argv, bool b_no_input, int n_time_limit_seconds = 0);
+    // A time limit above 0 has it killed past that many seconds, a set *p_stop at once.
+    // Result: the raw wait status, -1 when it could not be started, -2 when waiting for it
+    // failed, -3 when it was killed for its time, -4 when it was stopped.
+    static int runProgram(const char* const* argv, bool b_no_input, int n_time_limit_seconds = 0,
+                          const std::atomic<bool>* p_stop = nullptr);
     static void checkDIR(std::string s_path);
 
     FN() = delete;
@@ -28,6 +31,7 @@ public:
 private:
     // The wait status of the child, or -2 when waiting failed.
     static int waitFor(pid_t pid);
-    // The same, or -3 after killing a child that is still running after n_seconds.
-    static int waitWithin(pid_t pid, int n_seconds);
+    // The same, or -3 after killing a child that is still running after n_seconds (above 0),
+    // or -4 after killing it once *p_stop is set.
+    static int waitWithin(pid_t pid, int n_seconds, const std::atomic<bool>* p_stop);
 };

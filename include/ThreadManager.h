@@ -21,7 +21,8 @@ public:
     void work();
     // Reaps at most one finished worker; true when it did.
     bool pop();
-    // Ends the accept loop and every call, and joins the acceptor's and the calls' threads.
+    // Ends the accept loop and every call (a WAV conversion still running too), and joins the
+    // acceptor's and the calls' threads.
     void stop();
 
     static const int kTcpPort = 12345;

@@ -17,17 +17,20 @@ public:
     void stop();
     // Ends the watch loop as if the client had closed the connection (server shutdown).
     void hangUp();
+    // True once the caller has hung up, whether or not the watch loop has seen it yet: the
+    // call is ending and gives its channel back soon.
+    bool isEnding();
 
     std::atomic<bool> b_run;
     int n_clnt_no;
     int n_udp_port;
-    // Set once the caller has hung up: the call is ending and gives its channel back soon.
+    // Set once the watch loop has seen the hang-up.
     std::atomic<bool> b_ending{false};
 
 private:
     // Returns when the client has closed the connection (or broken it) or b_run is cleared.
     void awaitHangUp();
     void closeConnection();
-    // Guards n_clnt_no between its closing and hangUp from another thread.
+    // Guards n_clnt_no between its closing and hangUp or isEnding from another thread.
     std::mutex m_conn;
 };

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static const char* const kFixedModelDir = "/home/opsuser/Ovikdnn/default_yn/";
 static const char* const kSilenceFile = "tools/sil_dnn.data";
@@ -74,6 +76,21 @@ int CVorel::setConfig()
 int CVorel::setConfig_yn()
 {
     return setModelPaths(kFixedModelDir, 1);
+}
+
+bool CVorel::hasModelFolder() const
+{
+    struct stat st;
+    return stat(s_root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string CVorel::firstMissingModelFile() const
+{
+    const std::string network = std::string(adapt) + ".bin";
+    for (const char* path : {sam, network.c_str(), prior, lda, sfsm, sym})
+        if (access(path, R_OK) != 0)
+            return std::string(path).substr(s_root.size());
+    return "";
 }
 
 LFrontEnd* CVorel::openFrontEnd(int n_flags, const char* s_conf, const char* s_kind, int* p_outdim)
@@ -167,7 +184,17 @@ int CVorel::createMaster()
     setPath(sttVorel, "conf/stt_vorel.cfg");
     pVorel = createMasterVorelDNN(sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm, sym);
     if (!pVorel) {
-        jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail ..");
+        // Whoever set up the model directory must learn where the server looked and for what.
+        std::string s_missing = firstMissingModelFile();
+        if (!hasModelFolder())
+            jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s not found",
+                      s_root.c_str());
+        else if (!s_missing.empty())
+            jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s lacks %s",
+                      s_root.c_str(), s_missing.c_str());
+        else
+            jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s, its files did "
+                      "not load", s_root.c_str());
         return -1;
     }
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK ! [GPU:%d]", useGPU);
@@ -294,6 +321,14 @@ int CVorel::mapEPDStatus(int n_status)
     if (n_status & detected)
         n_code = 3;
     return n_code;
+}
+
+int CVorel::getEPDFrameLength()
+{
+    int n_shift = -1;
+    if (!feEPD || getIntValueLFrontEnd(feEPD, "FRONTEND_LENFRAME", &n_shift) != 0)
+        return -1;
+    return n_shift;
 }
 
 void CVorel::resetFrontEndEPD()

@@ -40,7 +40,12 @@ void CVorelManager::createMaster()
     CConfiguration* conf = Jov::conf();
     if (!p_master_yn) {
         p_master_yn = new CVorel(conf);
-        if (p_master_yn->getMaster_yn() < 0)
+        // The second model is optional: only one whose folder is there and fails to load is
+        // an error.
+        p_master_yn->setConfig_yn();
+        if (!p_master_yn->hasModelFolder())
+            jovprintf(INFO, " = vorel.yn.m - no second model configured (%s not found)", p_master_yn->s_root.c_str());
+        else if (p_master_yn->getMaster_yn() < 0)
             jovprintf(ERROR, " = vorel.yn.m - fail to create master.yn vorel ..");
         else
             jovprintf(INFO, " = vorel.yn.m - ready !");

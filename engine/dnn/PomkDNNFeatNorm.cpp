@@ -1,5 +1,6 @@
 // Feature normalisation: the normalisation file's readers (checked against the file's size
 // before anything is allocated), its application to a batch, and its text form.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,18 @@ bool readValues(FILE* fp, std::vector<T>& v, size_t n, const char* reader, const
   return false;
 }
 
+// Every value finite, and every divisor also other than 0: one that is not would turn every
+// normalised frame into NaN or infinity. False after one line naming the file and the value.
+template <typename T>
+bool usableValues(const std::vector<T>& v, bool divisors, const char* what, const char* reader, const char* file) {
+  for (size_t i = 0; i < v.size(); i++) {
+    if (std::isfinite(v[i]) && !(divisors && v[i] == 0)) continue;
+    fprintf(stderr, "%s: %s %zu of %s is %g\n", reader, what, i, file, (double)v[i]);
+    return false;
+  }
+  return true;
+}
+
 // Host values, repeated `copies` times one after another, into host or device memory.
 int storeRepeated(int useGPU, int idGPU, const std::vector<float>& v, int copies, float* dst) {
   std::vector<float> all;
@@ -92,7 +105,8 @@ int getLDAFeatTransInfoExt(int useGPU, int idGPU, float* matDst, float* biasDst,
   std::vector<double> mat, bias;
   int rc = -1;
   if (!dimensionDiffers(fileDim, dim, reader) && readValues(fp, mat, (size_t)dim * dim, reader, file) &&
-      readValues(fp, bias, dim, reader, file))
+      readValues(fp, bias, dim, reader, file) && usableValues(mat, false, "matrix value", reader, file) &&
+      usableValues(bias, false, "bias", reader, file))
     rc = storeRepeated(useGPU, idGPU, toFloat(mat), 1, matDst) | storeRepeated(useGPU, idGPU, toFloat(bias), 1, biasDst);
   fclose(fp);
   return rc ? -1 : 0;
@@ -106,7 +120,8 @@ int getMVFeatNormInfoExt(int useGPU, int idGPU, float* dst1, float* dst2, const 
   std::vector<float> mean, div;
   int rc = -1;
   if (!dimensionDiffers(fileDim, featDim, reader) && readValues(fp, mean, featDim, reader, file) &&
-      readValues(fp, div, featDim, reader, file))
+      readValues(fp, div, featDim, reader, file) && usableValues(mean, false, "mean", reader, file) &&
+      usableValues(div, true, "divisor", reader, file))
     rc = storeRepeated(useGPU, idGPU, mean, win, dst1) | storeRepeated(useGPU, idGPU, div, win, dst2);
   fclose(fp);
   return rc ? -1 : 0;

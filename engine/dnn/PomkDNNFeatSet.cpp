@@ -2,6 +2,7 @@
 // of a script list spliced into super vectors, MLF and per-utterance labels, utterance lists.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -49,6 +50,18 @@ float* readFloatRows(FILE* fp, int width, long* bytes, long* rows, long* rest) {
   return p;
 }
 
+// A value that is NaN or infinite turns every weight it reaches into NaN, so a data set holding
+// one is refused at its first such value, named by file and frame.
+bool finiteFrames(const float* values, long long rows, int width, const char* file, const char* caller) {
+  for (long long i = 0; i < rows * width; i++) {
+    if (std::isfinite(values[i])) continue;
+    fprintf(stderr, "%s: frame %lld of %s holds %g (value %lld of the frame)\n", caller, i / width, file, values[i],
+            i % width);
+    return false;
+  }
+  return true;
+}
+
 // The frames of one HTK file with (window - 1) / 2 copies of its first and last frame on either
 // side; its padded frame count through `padded`. NULL after a message.
 float* readPaddedFrames(FILE* fp, const char* name, int featDim, int winSize, int withHeader, int* padded,
@@ -72,6 +85,10 @@ float* readPaddedFrames(FILE* fp, const char* name, int featDim, int winSize, in
   if (!buf) return nullptr;
   if (fread(buf + (size_t)P * featDim, sizeof(float), (size_t)F, fp) != (size_t)F) {
     fprintf(stderr, "%s: short file %s\n", caller, name);
+    delete[] buf;
+    return nullptr;
+  }
+  if (!finiteFrames(buf + (size_t)P * featDim, N, featDim, name, caller)) {
     delete[] buf;
     return nullptr;
   }
@@ -182,6 +199,10 @@ int loadDataDNNFeatSetArkKind(const char* file, _DNNSAMPCFG* samp) {
   if (!data) {
     fprintf(stderr, "loadDataDNNFeatSetArkKind: Wrong File Size %ld (input dim=%d, rest size=%d)\n", bytes / 4 * 4,
             width, (int)rest);
+    return -1;
+  }
+  if (!finiteFrames(data, rows, width, file, "loadDataDNNFeatSetArkKind")) {
+    delete[] data;
     return -1;
   }
   delete[] samp->data;

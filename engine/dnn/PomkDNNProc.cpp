@@ -136,6 +136,7 @@ struct _DNNPROCSTEPS {
   pthread_mutex_t lock;
   pthread_cond_t turn;
   int next = 1;  // number of the chunk whose step comes next
+  bool failed = false;  // a step failed or diverged: the later ones are passed over
   Pass pass;
   _DNNSTRUCTCFG* copy = nullptr;  // preconditioning: the private network that receives block gradients
   _DNNBLASPOOL* pool = nullptr;   // NULL: the steps' products stay on one thread
@@ -240,11 +241,15 @@ float trainStepInTurn(_DNNPROCARG* a, float* in, float* labels, int n, int c) {
   _DNNPROCSTEPS* st = a->steps;
   Pass& p = st->pass;
   beginStep(st, c);
-  if (isRNNLayerInDNN(a->model)) setZeroDerivHidDNNRUNConfig(p.run, n);
-  float* ref = referenceOutput(p.refRun, in, n);
-  float e = st->team && labels && fitsTeamStepDeepNNetModel(st->team, n)
-                ? trainTeamStepDeepNNetModel(st->team, in, labels, n, a->feat->labelKind, a->target, ref, p.scale)
-                : trainDeepNNetModel(p.run, in, labels, n, a->feat->labelKind, a->target, ref, p.scale);
+  float e = 0;
+  if (!st->failed) {
+    if (isRNNLayerInDNN(a->model)) setZeroDerivHidDNNRUNConfig(p.run, n);
+    float* ref = referenceOutput(p.refRun, in, n);
+    e = st->team && labels && fitsTeamStepDeepNNetModel(st->team, n)
+            ? trainTeamStepDeepNNetModel(st->team, in, labels, n, a->feat->labelKind, a->target, ref, p.scale)
+            : trainDeepNNetModel(p.run, in, labels, n, a->feat->labelKind, a->target, ref, p.scale);
+    st->failed = !std::isfinite(e);
+  }
   endStep(st);
   return e;
 }
@@ -366,7 +371,9 @@ double procTrainDNNModelSimple(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _D
       exit(-1);
     }
     float* ref = referenceOutput(p.refRun, p.run->input, m);
-    err += trainDeepNNetModel(p.run, p.run->input, labels, m, feat->labelKind, target, ref, p.scale);
+    float e = trainDeepNNetModel(p.run, p.run->input, labels, m, feat->labelKind, target, ref, p.scale);
+    err += e;
+    if (!std::isfinite(e)) break;  // a failed or diverged step: the pass's error says so
   }
   if (trace && fetchEnded) fprintf(stderr, "Done Training\n");
   showElapsedTime("  - Training Time", millisecondsSince(start), 0);
@@ -609,8 +616,10 @@ double procPreconditionTrDNNModelSimple(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG** pc
       fprintf(stderr, "procPreconditionTrDNNModelSimple: Data or Lab is NULL\n");
       exit(-1);
     }
-    err += getPreconditionInfoDeepNNetModel(p.run, copy, pcondModels, combine, combine->statPackedMat, p.run->input,
-                                            p.run->label, m, feat->labelKind);
+    float e = getPreconditionInfoDeepNNetModel(p.run, copy, pcondModels, combine, combine->statPackedMat,
+                                               p.run->input, p.run->label, m, feat->labelKind);
+    err += e;
+    if (!std::isfinite(e)) break;
   }
   if (trace) fprintf(stderr, "Done Finetuning\n");
   deleteGradientCopy(copy);
@@ -637,10 +646,14 @@ void* procPreconditionTrDNNModelThread(void* arg) {
       exit(-1);
     }
     beginStep(st, c);
-    if (recurrent) setZeroDerivHidDNNRUNConfig(st->pass.run, n);
-    a->errTotal += getPreconditionInfoDeepNNetModel(st->pass.run, st->copy, a->pcondModels, a->combine,
-                                                    a->combine->statPackedMat, p.run->input, p.run->label, n,
-                                                    feat->labelKind);
+    if (!st->failed) {
+      if (recurrent) setZeroDerivHidDNNRUNConfig(st->pass.run, n);
+      float e = getPreconditionInfoDeepNNetModel(st->pass.run, st->copy, a->pcondModels, a->combine,
+                                                 a->combine->statPackedMat, p.run->input, p.run->label, n,
+                                                 feat->labelKind);
+      a->errTotal += e;
+      st->failed = !std::isfinite(e);
+    }
     endStep(st);
     a->frameTotal += n;
   }

@@ -44,6 +44,8 @@ int getFramesFromUttConfig(int B, _DNNUTTCFG* utt, int truncEnable, int truncLen
 _DNNRUNCFG* initDNNRunTimeConfig(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat);
 void closeDNNRunTimeConfig(_DNNRUNCFG* run);
 
+// Training and preconditioning passes return the error per frame; a step that fails or whose error
+// is NaN or infinite ends the pass's training, and the pass returns an error that is not finite.
 double procTrainDNNModelSimple(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, _DNNSTRUCTCFG* target);
 double procTrainDNNModelParallel(_DNNSTRUCTCFG* model, _DNNSTRUCTCFG* refModel, _DNNFEATCFG* feat, int N,
                                  _DNNSTRUCTCFG* target);

@@ -343,7 +343,7 @@ float getPreconditionInfoDeepNNetModel(_DNNRUNCFG* run, _DNNSTRUCTCFG* grad, _DN
   float e = getEBPTrainErrorAndDerivInfoSimple(s->useGPU, s->idGPU, run->act[L], labels, nullptr, -1.0f, run->err[L],
                                                run->errVal, run->statD, nOut, B, s->errFuncKind, s->outCfg.outActKind,
                                                run->ones, labelKind);
-  stopOnDivergedTrainError("getPreconditionInfoDeepNNetModel", e);
+  if (stopOnDivergedTrainError("getPreconditionInfoDeepNNetModel", e)) return NAN;
   // A step of +1 onto a zeroed copy leaves the block's gradient in it. The rate of -1 is only for
   // this step: the network's own rates come back before anyone trains with it.
   resetDeepNNetModel(grad, 0);

@@ -35,7 +35,8 @@ double getSimilarityDeepNNetModel(const _DNNSTRUCTCFG* model, const _DNNSTRUCTCF
 int addDeepNNetModel(_DNNSTRUCTCFG* dst, const _DNNSTRUCTCFG* src, const double* w);
 
 // The gradient-projection pass of one block: its gradient into grad (zeroed first), projected on
-// every combined model, added to P as v v^T (packed); the block's total error.
+// every combined model, added to P as v v^T (packed); the block's total error, or NaN when the
+// pass cannot run or the error is NaN or infinite (nothing is then added to P).
 float getPreconditionInfoDeepNNetModel(_DNNRUNCFG* run, _DNNSTRUCTCFG* grad, _DNNSTRUCTCFG* const* models,
                                        const _DNNCOMBINECFG* combine, double* P, float* in, float* labels, int B,
                                        int labelKind);

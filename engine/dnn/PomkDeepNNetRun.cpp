@@ -189,10 +189,10 @@ void getEBPTrainErrorAndDerivTerms(int useGPU, int idGPU, const float* Y, const 
     getEBPTrainErrorAndDerivBasedOnMSE(useGPU, idGPU, Y, labels, ref, w, D, E, S, nOut, B, outAct, labelKind);
 }
 
-void stopOnDivergedTrainError(const char* caller, float e) {
-  if (!std::isnan(e) && !std::isinf(e)) return;
+bool stopOnDivergedTrainError(const char* caller, float e) {
+  if (std::isfinite(e)) return false;
   fprintf(stderr, "%s: [FATAL ERROR] check data or learning rate or ... : %f\n", caller, e);
-  exit(-1);
+  return true;
 }
 
 float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,

@@ -57,8 +57,9 @@ void getEBPTrainErrorAndDerivTerms(int useGPU, int idGPU, const float* Y, const 
                                    float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
                                    int labelKind);
 // A training error that is NaN or infinite means the data or the rate is broken: every later step
-// would be too, so the process stops with one line naming the caller.
-void stopOnDivergedTrainError(const char* caller, float e);
+// would be too. True after one line naming the caller; the step then fails (its error is not
+// finite) and the epoch procedures end the pass, which returns an error that is not finite.
+bool stopOnDivergedTrainError(const char* caller, float e);
 float getEBPTrainErrorAndDerivInfo(int useGPU, int idGPU, const float* Y, const float* labels, const float* ref,
                                    float w, float* D, float* E, double* S, int nOut, int B, int errKind, int outAct,
                                    const float* ones, int labelKind);
@@ -88,8 +89,8 @@ void closeDNNRUNConfig(_DNNRUNCFG* run);
 // One stochastic-gradient step on B frames (columns of in); labels are class numbers (labelKind 0),
 // a target matrix (1) or NULL (RBM pre-training, or the input itself as target). The parameters of
 // target (NULL: the run's network) are updated. Returns the block's total error; 0 for a block too
-// short for truncated back-propagation through time; NaN when the step cannot run. A NaN or
-// infinite error ends the process with status -1.
+// short for truncated back-propagation through time; NaN when the step cannot run, and when its
+// error is NaN or infinite (the parameters are then left as they were).
 float trainDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int B, int labelKind, _DNNSTRUCTCFG* target,
                          float* ref, float w);
 float getTrainErrorAndDeriv(_DNNRUNCFG* run, float* labels, int B, int labelKind, float* ref, float w);
@@ -100,7 +101,7 @@ int getNewNNParmBasedOnSGD(_DNNRUNCFG* run, int B, _DNNSTRUCTCFG* target);
 // forward pass, output error and back-propagation into the run's own buffers (gradients, steps and
 // statistic sums); *err receives the block's total error. It returns 1 when gradients wait for
 // the second half, 0 for a block too short for truncated back-propagation through time (nothing to
-// apply) and -1 when the step cannot run; RBM pre-training (no labels, RBM output layer) updates
+// apply) and -1 when the step cannot run or its error is NaN or infinite; RBM pre-training (no labels, RBM output layer) updates
 // while it computes and is refused. The second half adds the statistics and updates the parameters
 // of target (NULL: the run's network).
 int getTrainGradientDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int B, int labelKind, float* ref, float w,

@@ -176,8 +176,7 @@ int getTrainGradientDeepNNetModel(_DNNRUNCFG* run, float* in, float* labels, int
     }
   }
   float e = getTrainErrorAndDeriv(run, labels, B, labelKind, ref, w);
-  stopOnDivergedTrainError("trainDeepNNetModel", e);
-  if (getEBPGradientDeepNNetModel(run, B) < 0) return -1;
+  if (stopOnDivergedTrainError("trainDeepNNetModel", e) || getEBPGradientDeepNNetModel(run, B) < 0) return -1;
   *err = e;
   return 1;
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "CThread.h"
+#include "CallSource.h"
 
 #include <atomic>
+#include <chrono>
 
 class CBuffer;
 class CVorel;
@@ -37,7 +39,13 @@ private:
     // True when there is audio to recognise: the utterance has ended, or the call ended
     // (hang-up, stop, no audio for the idle time) after some audio came.
     bool awaitUtterance();
+    // The caller's next datagram into p_frame: its length (a longer one is cut to the buffer),
+    // or a CallReceiveEnd. A stopped call still takes, without waiting, what its caller sent
+    // before the stop.
+    int receiveFrame(std::chrono::steady_clock::time_point deadline);
     void recognise();
     // Closes the TCP connection for the caller's side, which ends the call's worker.
     void hangUpCaller();
+
+    CallSource g_caller;
 };

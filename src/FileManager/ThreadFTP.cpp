@@ -7,11 +7,12 @@
 #include "CVorelManager.h"
 #include "Jov.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <unistd.h>
 
-// How often a call that has its result looks whether its caller has hung up.
-static const int kHangUpPollMillis = 100;
+// 16-bit samples at 8 kHz.
+static const int kBytesPerSecond = 16000;
 
 ThreadFTP::ThreadFTP(int _tid, int _clnt_no, int _udp_port)
     : CThread(_tid), b_run(true), n_udp_port(_udp_port), n_clnt_no(_clnt_no), sock(-1), p_voice(nullptr),
@@ -42,13 +43,28 @@ void ThreadFTP::work()
         recognise();
     Jov::getVorelManager()->push(p_child);
     p_child = nullptr;
+    discardUntilHangUp();
+}
+
+void ThreadFTP::discardUntilHangUp()
+{
     // A caller that keeps the line after its result would hold a channel for ever, like one
     // that sends nothing.
     const int n_idle_seconds = Jov::conf()->g_tcpip.n_idle_seconds;
-    for (int n_waited = 0; b_run && n_waited < n_idle_seconds * 1000; n_waited += kHangUpPollMillis)
-        usleep(kHangUpPollMillis * 1000);
-    if (b_run) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(n_idle_seconds);
+    // What a caller sent after the end tells one cut off by the end-point detector from one
+    // that fell silent.
+    long n_ignored = 0;
+    int n_recv;
+    while ((n_recv = receiveFrame(deadline)) >= 0)
+        n_ignored += n_recv;
+    if (n_ignored > 0)
+        jovprintf(INFO, "ThreadFTP::work(%d) %ld bytes (%.2f s) of audio after the end of the utterance ignored", n_tid,
+                  n_ignored, n_ignored / static_cast<double>(kBytesPerSecond));
+    if (n_recv == kCallIdle)
         jovprintf(INFO, "ThreadFTP::work(%d) line kept %d s after the result, call ended", n_tid, n_idle_seconds);
+    if (n_recv == kReceiveError)
+        jovprintf(DEBUG, "ThreadFTP::work(%d) UDP receive error after the result, call ended", n_tid);
+    if (n_recv != kCallStopped)
         hangUpCaller();
-    }
 }

@@ -11,6 +11,7 @@
 #include "FN.h"
 #include "Jov.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -24,68 +25,53 @@ static const int kVoiceBytes = 14400000;
 static const int kForcedTriggerPass = 300;
 // How often a receive that waits for audio looks whether the call has ended.
 static const int kReceivePollMillis = 100;
+// A stopped call reads at most this many datagrams more, several times what its socket holds
+// by default, so that no sender can keep a hung-up call going.
+static const int kDrainDatagrams = 1024;
 
-namespace {
-
-// Why a wait for a datagram ended without one.
-enum ReceiveEnd { kReceiveError = -1, kCallStopped = -2, kCallIdle = -3 };
-
-// Audio is taken only from the calling client's address; the first datagram taken fixes the
-// port, so that nobody else who learns the port can speak into the call.
-struct CallSource {
-    in_addr_t n_addr = 0;
-    in_port_t n_port = 0;
-    bool b_port_fixed = false;
-    bool b_drop_logged = false;
-
-    bool takes(const sockaddr_in& from)
-    {
-        if (from.sin_addr.s_addr != n_addr || (b_port_fixed && from.sin_port != n_port))
-            return false;
-        n_port = from.sin_port;
-        b_port_fixed = true;
-        return true;
-    }
-};
-
-// One datagram of the caller into the call's frame buffer: its length (a longer one is cut
-// to the buffer by the receive itself), or a ReceiveEnd.
-int receiveFrame(ThreadFTP& call, CallSource& source, int n_idle_seconds)
+int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(n_idle_seconds);
-    struct pollfd pfd = {call.sock, POLLIN, 0};
-    while (call.b_run) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return kCallIdle;
-        int n_ready = poll(&pfd, 1, static_cast<int>(left < kReceivePollMillis ? left : kReceivePollMillis));
-        if (n_ready == 0 || (n_ready < 0 && errno == EINTR))
-            continue;
-        if (n_ready < 0)
-            return kReceiveError;
+    struct pollfd pfd = {sock, POLLIN, 0};
+    for (;;) {
+        const bool b_stopped = !b_run;
+        if (!b_stopped) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0)
+                return kCallIdle;
+            int n_ready = poll(&pfd, 1, static_cast<int>(left < kReceivePollMillis ? left : kReceivePollMillis));
+            if (n_ready == 0 || (n_ready < 0 && errno == EINTR))
+                continue;
+            if (n_ready < 0)
+                return kReceiveError;
+        }
+        if (b_stopped && g_caller.n_drained++ >= kDrainDatagrams)
+            return kCallStopped;
         sockaddr_in from = {};
         socklen_t n_from = sizeof(from);
-        ssize_t n_recv = recvfrom(call.sock, call.p_frame, ThreadFTP::kFrameBytes, 0,
-                                  reinterpret_cast<sockaddr*>(&from), &n_from);
+        ssize_t n_recv = recvfrom(sock, p_frame, kFrameBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                                  &n_from);
         if (n_recv < 0 && errno == EINTR)
             continue;
+        if (n_recv < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (b_stopped)
+                return kCallStopped;
+            continue;
+        }
         if (n_recv < 0)
             return kReceiveError;
-        if (source.takes(from))
+        if (g_caller.takes(from))
             return static_cast<int>(n_recv);
-        if (!source.b_drop_logged) {
+        if (!g_caller.b_drop_logged) {
             char s_from[INET_ADDRSTRLEN] = "";
             inet_ntop(AF_INET, &from.sin_addr, s_from, sizeof(s_from));
-            jovprintf(DEBUG, "ThreadFTP::work(%d) datagrams from %s:%d dropped, not the caller's", call.tid(),
-                      s_from, ntohs(from.sin_port));
-            source.b_drop_logged = true;
+            jovprintf(DEBUG, "ThreadFTP::work(%d) datagrams from %s:%d dropped, not the caller's", n_tid, s_from,
+                      ntohs(from.sin_port));
+            g_caller.b_drop_logged = true;
         }
     }
-    return kCallStopped;
 }
-
-}  // namespace
 
 void* ThreadFTP::run()
 {
@@ -116,6 +102,17 @@ bool ThreadFTP::openCall()
         hangUpCaller();
         return false;
     }
+    char s_port[16];
+    int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
+    // A client gone already must not take the process down with SIGPIPE.
+    if (send(n_clnt_no, s_port, n_len, MSG_NOSIGNAL) != n_len)
+        jovprintf(ERROR, "ThreadFTP::work(%d) fail to send port num : %d", n_tid, n_udp_port);
+    jovprintf(DEBUG, "ThreadFTP::work(%d) send port num : %d", n_tid, n_udp_port);
+
+    // The recogniser is made after the port is told: the pool makes children one at a time,
+    // so in a crowd of callers the later ones would wait for every recogniser before theirs.
+    // What the caller sends meanwhile waits in the bound socket; admission has already
+    // counted the call, so a missing recogniser means a model that cannot be used.
     p_child = Jov::getVorelManager()->pop();
     if (!p_child) {
         jovprintf(ERROR, "ThreadFTP::work(%d) no recogniser for the call, call ended", n_tid);
@@ -124,39 +121,34 @@ bool ThreadFTP::openCall()
     }
     p_frame = static_cast<unsigned char*>(calloc(kFrameBytes, 1));
     p_voice = new CBuffer(kVoiceBytes, TYPE_BYTE, LENGTH_AUTOINCREASE);
-
-    char s_port[16];
-    int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
-    // A client gone already must not take the process down with SIGPIPE.
-    if (send(n_clnt_no, s_port, n_len, MSG_NOSIGNAL) != n_len)
-        jovprintf(ERROR, "ThreadFTP::work(%d) fail to send port num : %d", n_tid, n_udp_port);
-    jovprintf(DEBUG, "ThreadFTP::work(%d) send port num : %d", n_tid, n_udp_port);
     return true;
 }
 
 bool ThreadFTP::awaitUtterance()
 {
-    CallSource source;
     sockaddr_in peer = {};
     socklen_t n_peer = sizeof(peer);
     if (getpeername(n_clnt_no, reinterpret_cast<sockaddr*>(&peer), &n_peer) == 0)
-        source.n_addr = peer.sin_addr.s_addr;
+        g_caller.n_addr = peer.sin_addr.s_addr;
     const int n_idle_seconds = Jov::conf()->g_tcpip.n_idle_seconds;
-    // Bytes of p_voice the end-point detector has seen: always even, so that it reads the
-    // samples the recording holds even after a datagram of odd length.
+    // The end-point detector is given whole frames only, so that each of its steps analyses
+    // audio: a datagram that completes no frame (a short or empty one) says nothing about the
+    // end of speech. Bytes of p_voice the detector has seen, always whole frames of the
+    // recording's samples, also after a datagram of odd length.
+    const int n_frame_bytes = 2 * std::max(1, p_child->getEPDFrameLength());
     int n_detected_bytes = 0;
     int n_status = 0;
     int cnt = 0;
     bool b_stt = false;
-    int n_end = kCallStopped;
-    while (b_run) {
+    int n_end;
+    for (;;) {
         if (cnt > kForcedTriggerPass)
             b_stt = true;
         ++cnt;
         jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, cnt);
 
         memset(p_frame, 0, kFrameBytes);
-        int n_recv = receiveFrame(*this, source, n_idle_seconds);
+        int n_recv = receiveFrame(std::chrono::steady_clock::now() + std::chrono::seconds(n_idle_seconds));
         if (n_recv < 0) {
             n_end = n_recv;
             break;
@@ -168,15 +160,17 @@ bool ThreadFTP::awaitUtterance()
         printf("\n");
 
         p_voice->fnAdd(p_frame, n_recv);
-        int n_whole = p_voice->size() & ~1;
-        int n_epd = p_child->getEPD(reinterpret_cast<short*>(p_voice->buf + n_detected_bytes),
-                                    (n_whole - n_detected_bytes) / 2, false);
-        n_detected_bytes = n_whole;
+        int n_frames_bytes = (p_voice->size() - n_detected_bytes) / n_frame_bytes * n_frame_bytes;
+        int n_epd = 0;
+        if (n_frames_bytes > 0)
+            n_epd = p_child->getEPD(reinterpret_cast<short*>(p_voice->buf + n_detected_bytes), n_frames_bytes / 2,
+                                    false);
+        n_detected_bytes += n_frames_bytes;
         jovprintf(DEBUG, "ThreadFTP::work(%d) EPD : %d", n_tid, n_epd);
 
         if (n_epd > 0) {
             n_status = 1;
-        } else if (n_status == 1) {
+        } else if (n_epd < 0 && n_status == 1) {
             p_child->resetFrontEndEPD();
             b_stt = true;
             jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tid, n_epd);
@@ -193,12 +187,10 @@ bool ThreadFTP::awaitUtterance()
         jovprintf(INFO, "ThreadFTP::work(%d) no audio for %d s, call ended", n_tid, n_idle_seconds);
         hangUpCaller();
     }
-    if (p_voice->size() == 0)
-        return false;
     // The caller's speech is kept and recognised whatever ended the call before its end.
     jovprintf(INFO, "ThreadFTP::work(%d) call ended before the end of speech, %d bytes received", n_tid,
               p_voice->size());
-    return true;
+    return p_voice->size() > 0;
 }
 
 void ThreadFTP::recognise()

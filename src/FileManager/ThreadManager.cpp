@@ -3,11 +3,13 @@
 #include "ThreadManager.h"
 
 #include "CConfiguration.h"
+#include "CFile.h"
 #include "CLog.h"
 #include "Jov.h"
 #include "ThreadWorker.h"
 #include "db/CDBMySQL.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -15,11 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static const int kListenBacklog = 5;
 // How long a new caller may wait for the channel of a call whose caller has just hung up.
 static const int kEndingWaitMillis = 2000;
-// How long a worker may take to notice that its caller has hung up.
-static const int kHangUpNoticeMillis = 200;
 static const int kEndingPollMillis = 10;
 
 // True when a listed worker passes the test; only the acceptor takes workers off the list.
@@ -88,7 +87,9 @@ int ThreadManager::openListener()
         close(fd);
         return -1;
     }
-    if (listen(fd, kListenBacklog) < 0) {
+    // A crowd of callers arrives at once: a connection the queue cannot hold is dropped, and
+    // its caller's retry comes a second or more later, even while channels are free.
+    if (listen(fd, std::max(SOMAXCONN, n_queue_max)) < 0) {
         jovprintf(ERROR, "ThreadManager::fail to call listen() - TCP port %d: %s", kTcpPort, strerror(errno));
         close(fd);
         return -1;
@@ -136,13 +137,12 @@ bool ThreadManager::admit()
 {
     while (pop()) {
     }
-    // A caller that hung up a moment ago still holds its channel until its worker has seen
-    // the hang-up and is done; its successor waits for that rather than being refused by a
-    // server that is idle.
+    // A caller that hung up a moment ago still holds its channel until its worker is done;
+    // its successor waits for that rather than being refused by a server that is idle. With
+    // no call ending, a caller beyond the channels is refused at once.
     for (int n_waited = 0;
          threadq.size() >= n_queue_max && n_waited < kEndingWaitMillis &&
-         (n_waited < kHangUpNoticeMillis ||
-          anyWorker(threadq, [](ThreadWorker* p_worker) { return p_worker->b_ending.load(); }));
+         anyWorker(threadq, [](ThreadWorker* p_worker) { return p_worker->isEnding(); });
          n_waited += kEndingPollMillis) {
         usleep(kEndingPollMillis * 1000);
         while (pop()) {
@@ -195,6 +195,9 @@ void ThreadManager::stop()
     fd = n_listen.exchange(-1);
     if (fd >= 0)
         close(fd);
+    // The calls' recordings are kept; a WAV copy that ffmpeg has not finished must not hold
+    // the shutdown.
+    Jov::getCFile()->stopConversions();
     while (threadq.size() > 0) {
         ThreadWorker* p_worker = static_cast<ThreadWorker*>(threadq.remove());
         p_worker->hangUp();

@@ -5,6 +5,7 @@
 #include "Jov.h"
 #include "ThreadFTP.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,17 @@ void ThreadWorker::hangUp()
     std::lock_guard<std::mutex> lock(m_conn);
     if (n_clnt_no >= 0)
         shutdown(n_clnt_no, SHUT_RDWR);
+}
+
+bool ThreadWorker::isEnding()
+{
+    if (b_ending)
+        return true;
+    std::lock_guard<std::mutex> lock(m_conn);
+    if (n_clnt_no < 0)
+        return true;
+    struct pollfd pfd = {n_clnt_no, POLLRDHUP, 0};
+    return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 void ThreadWorker::closeConnection()

@@ -14,12 +14,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The smallest header of a 16-bit PCM WAV file: RIFF, fmt and data chunk heads.
-static const off_t kWavHeaderBytes = 44;
+// Bytes of audio that a WAV file's data chunk holds, or -1 when the file holds no whole data
+// chunk. Other chunks (ffmpeg adds its metadata) are stepped over, each padded to even length.
+static off_t wavDataBytes(const std::string& s_wav)
+{
+    int fd = open(s_wav.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    unsigned char head[12];
+    off_t n_data = -1;
+    if (fstat(fd, &st) == 0 && pread(fd, head, sizeof(head), 0) == sizeof(head) && memcmp(head, "RIFF", 4) == 0 &&
+        memcmp(head + 8, "WAVE", 4) == 0) {
+        unsigned char chunk[8];
+        for (off_t at = sizeof(head); pread(fd, chunk, sizeof(chunk), at) == sizeof(chunk);) {
+            off_t n_size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<off_t>(chunk[7]) << 24;
+            at += sizeof(chunk);
+            if (memcmp(chunk, "data", 4) == 0) {
+                if (at + n_size <= st.st_size)
+                    n_data = n_size;
+                break;
+            }
+            at += n_size + (n_size & 1);
+        }
+    }
+    close(fd);
+    return n_data;
+}
 
 CFile::CFile() : c_date(FN::yyyymmdd(0)), n_file_cnt(0) {}
 
 CFile::~CFile() = default;
+
+void CFile::stopConversions()
+{
+    b_stopping = true;
+}
 
 std::string CFile::savefile(CBuffer* p_voice)
 {
@@ -92,20 +122,24 @@ bool CFile::convertToWAV(const std::string& s_pcm, const std::string& s_wav, off
     printf(" PCM to WAV : %s", command.c_str());
     fflush(stdout);
 
-    int status = FN::runProgram(argv, true, n_wav_time_limit);
+    int status = FN::runProgram(argv, true, n_wav_time_limit, &b_stopping);
     if (status == -1) {
         jovprintf(ERROR, "CFile::savefile() - Fail to Convert PCM to WAV - %s \n", command.c_str());
         return false;
     }
     std::string s_failure;
-    struct stat st;
+    off_t n_data = -1;
     if (status == -3)
         s_failure = "ffmpeg killed after " + FN::itos(n_wav_time_limit) + " s";
+    else if (status == -4)
+        s_failure = "ffmpeg stopped, the server is stopping";
     else if (status != 0)
         s_failure = "ffmpeg status " + FN::itos(status < 0 ? -1 : status);
-    else if (stat(s_wav.c_str(), &st) != 0 || st.st_size < n_pcm_bytes + kWavHeaderBytes)
-        // ffmpeg reports success also when the disk filled up under it.
-        s_failure = "the WAV file lacks audio";
+    // ffmpeg reports success also when the disk filled up under it; it drops an odd last byte.
+    else if ((n_data = wavDataBytes(s_wav)) != n_pcm_bytes / 2 * 2)
+        s_failure = n_data < 0 ? std::string("the WAV file holds no whole data chunk")
+                               : "the WAV file holds " + std::to_string(n_data) + " of " +
+                                     std::to_string(n_pcm_bytes / 2 * 2) + " bytes of audio";
     if (s_failure.empty()) {
         jovprintf(DEBUG, "CFile::savefile() - Convert PCM to WAV - %d \n", status);
         return true;

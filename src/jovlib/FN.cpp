@@ -138,7 +138,8 @@ int FN::runCommand(const char* strCommand)
     return status < 0 ? -1 : status;
 }
 
-int FN::runProgram(const char* const* argv, bool b_no_input, int n_time_limit_seconds)
+int FN::runProgram(const char* const* argv, bool b_no_input, int n_time_limit_seconds,
+                   const std::atomic<bool>* p_stop)
 {
     // posix_spawn leaves nothing to run between fork and exec in the child, so a
     // multi-threaded server cannot deadlock here.
@@ -154,7 +155,7 @@ int FN::runProgram(const char* const* argv, bool b_no_input, int n_time_limit_se
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return -1;
-    return n_time_limit_seconds > 0 ? waitWithin(pid, n_time_limit_seconds) : waitFor(pid);
+    return n_time_limit_seconds > 0 || p_stop ? waitWithin(pid, n_time_limit_seconds, p_stop) : waitFor(pid);
 }
 
 int FN::waitFor(pid_t pid)
@@ -167,21 +168,26 @@ int FN::waitFor(pid_t pid)
     return waited == pid ? status : -2;
 }
 
-int FN::waitWithin(pid_t pid, int n_seconds)
+int FN::waitWithin(pid_t pid, int n_seconds, const std::atomic<bool>* p_stop)
 {
     static const int kPollMillis = 10;
-    for (long n_waited = 0; n_waited < n_seconds * 1000L; n_waited += kPollMillis) {
+    int n_killed = -3;
+    for (long n_waited = 0; n_seconds <= 0 || n_waited < n_seconds * 1000L; n_waited += kPollMillis) {
         int status = 0;
         pid_t waited = waitpid(pid, &status, WNOHANG);
         if (waited == pid)
             return status;
         if (waited == -1 && errno != EINTR)
             return -2;
+        if (p_stop && *p_stop) {
+            n_killed = -4;
+            break;
+        }
         usleep(kPollMillis * 1000);
     }
     kill(pid, SIGKILL);
     waitFor(pid);
-    return -3;
+    return n_killed;
 }
 
 void FN::checkDIR(std::string s_path)

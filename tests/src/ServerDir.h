@@ -22,6 +22,8 @@ struct ServerSettings {
     std::string s_db_user = "tovan";
     std::string s_db_password = "none";
     int n_log = 2;
+    // RECORD.WAV_USE_YN.
+    bool b_wav = false;
     // VOREL.ROOT and TARGET; the model directory is ROOT/TARGET/.
     std::string s_model_root = "%WORK%models";
     std::string s_target = "demo";
@@ -60,7 +62,8 @@ public:
                       "\nLOG_INFO = 1\nLOG_DEBUG = 1\nLOG_ERROR = 1\n)\n"
                       "RECORD = (\nTXT_USE_YN = no\nTXT_REMOVE_YN = no\nTXT_REMOVE_AFTER = 0\nTXT_PATH = %WORK%record/\n"
                       "PCM_USE_YN = yes\nPCM_REMOVE_YN = no\nPCM_REMOVE_AFTER = 0\nPCM_PATH = %WORK%record/\n"
-                      "WAV_USE_YN = no\nWAV_REMOVE_YN = no\nWAV_REMOVE_AFTER = 0\nWAV_PATH = %WORK%record/\n"
+                      "WAV_USE_YN = " + std::string(settings.b_wav ? "yes" : "no") +
+                      "\nWAV_REMOVE_YN = no\nWAV_REMOVE_AFTER = 0\nWAV_PATH = %WORK%record/\n"
                       "MP3_USE_YN = no\nMP3_REMOVE_YN = no\nMP3_REMOVE_AFTER = 0\nMP3_PATH = %WORK%record/\n)\n"
                       "TCPIP = (\nTCP_PORT = 5555\nUDP_PORT_START = " +
                       std::to_string(settings.n_udp_start) + "\nUDP_PORT_END = " +

@@ -43,7 +43,11 @@ TEST_F(PoolTest, StartUpLoadsTheMastersAndThePostProcessor)
 {
     EXPECT_EQ(Jov::getVorelManager(), pool);
     std::string text = log.text();
-    EXPECT_NE(text.find(" = vorel.yn.m - fail to create master.yn vorel .."), std::string::npos);
+    // The optional second model is not there: nothing failed.
+    EXPECT_NE(text.find("][i]  = vorel.yn.m - no second model configured (/home/opsuser/Ovikdnn/default_yn/ not "
+                        "found)"),
+              std::string::npos);
+    EXPECT_EQ(text.find("][e] "), std::string::npos) << text;
     EXPECT_NE(text.find("CVorelManager::createMaster() - Create Foreground Master Vorel - Version: 0"),
               std::string::npos);
     EXPECT_NE(text.find("CVorel::createPostProc() - Lat2cnWordNbestOutInit - OK !"), std::string::npos);
@@ -150,6 +154,28 @@ TEST_F(PoolTest, MasterThatFailsToLoadNeverServes)
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->p_parent, foreground());
     pool->push(child);
+}
+
+// A master that does not load says which folder it tried and what it lacked.
+TEST_F(PoolTest, FailedMasterNamesItsFolderAndTheFirstMissingFile)
+{
+    ASSERT_EQ(remove(server.path("models/demo/stt_images_dnn/stt_release.sam.bin").c_str()), 0);
+    const struct {
+        const char* target;
+        std::string error;
+    } cases[] = {
+        {"nowhere", "model folder " + server.path("models/nowhere/") + " not found"},
+        {"demo", "model folder " + server.modelDir() + " lacks stt_images_dnn/stt_release.sam.bin"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        Jov::conf()->g_vorel.s_target = c.target;
+        pool->createMaster();
+        EXPECT_EQ(LogCapture::count(log.text(), "][e] CVorel::createMaster() - createMasterVorelDNN - Fail .. " +
+                                                    c.error + "\n"),
+                  1)
+            << log.text();
+    }
 }
 
 TEST_F(PoolTest, ShutdownClosesQueuedChildrenBeforeTheirMasters)

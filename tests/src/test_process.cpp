@@ -7,9 +7,13 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
+#include <poll.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +31,8 @@ struct ServerRun {
     bool b_exited = false;
     std::string s_out;
     std::string s_port_line;
+    // From SIGINT to the end of the process.
+    long n_stop_millis = -1;
 };
 
 // Generous: a loaded machine (ctest runs many programs at once) may take seconds to start.
@@ -102,10 +108,118 @@ ServerRun runServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM,
     std::string s_port_line;
     if (waitForText("server.out", "ThreadManager::run(1)"))
         s_port_line = call();
+    auto interrupted = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
     ServerRun run = collect(pid, 15000);
+    run.n_stop_millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted).count();
     run.s_port_line = s_port_line;
     return run;
+}
+
+// Settings of a run of the real program on the demo model directory of the build.
+ServerSettings realServer()
+{
+    ServerSettings settings;
+    settings.n_log = 3;
+    settings.s_model_root = TOVAN_BUILD_MODELS;
+    return settings;
+}
+
+// The name, without extension, of the recording that the given call of a run made, as its
+// log line tells it.
+std::string recordingName(const ServerRun& run, int n_call)
+{
+    std::string line = "ThreadFTP::work(" + std::to_string(n_call) + ") - SAVE WAV AND PCM FILE: ";
+    size_t at = run.s_out.find(line);
+    if (at == std::string::npos)
+        return "";
+    std::string name = run.s_out.substr(at + line.size(), run.s_out.find('\n', at) - at - line.size());
+    return name.substr(0, name.find('.'));
+}
+
+// The PCM file that the given call of a run recorded.
+std::string recordingOf(const ServerRun& run, const ServerDir& server, int n_call)
+{
+    std::string name = recordingName(run, n_call);
+    return name.empty() ? "" : TempDir::read(server.path("record/" + name + ".pcm"));
+}
+
+std::string speechFixture()
+{
+    std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Counters of the network namespace's TCP listeners: connections dropped because a listen
+// queue was full.
+long listenDrops()
+{
+    std::ifstream in("/proc/net/netstat");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("TcpExt:", 0) != 0)
+            continue;
+        std::istringstream n(names), v(values);
+        std::string name, value;
+        long n_drops = 0;
+        while (n >> name && v >> value)
+            if (name == "ListenOverflows" || name == "ListenDrops")
+                n_drops += std::stol(value);
+        return n_drops;
+    }
+    return 0;
+}
+
+// What one caller of a burst was told: the port line, or a close with nothing said, and
+// when, in milliseconds from the start of the burst.
+struct Answer {
+    std::string s_line;
+    bool b_closed = false;
+    long n_millis = -1;
+};
+
+// n callers connect at once and wait (up to 10 s) until each is told its port or closed;
+// the admitted ones keep their calls until all are answered.
+std::vector<Answer> burstOfCallers(int n)
+{
+    std::vector<Answer> answers(n);
+    std::vector<int> fds(n);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(12345);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+        fds[i] = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fds[i], reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    }
+    for (int n_open = n; n_open > 0 && std::chrono::steady_clock::now() - start < 10s;) {
+        std::vector<pollfd> waiting;
+        for (int i = 0; i < n; ++i)
+            if (answers[i].n_millis < 0)
+                waiting.push_back({fds[i], POLLIN, 0});
+        poll(waiting.data(), waiting.size(), 50);
+        for (const pollfd& p : waiting) {
+            if (!p.revents)
+                continue;
+            int i = static_cast<int>(std::find(fds.begin(), fds.end(), p.fd) - fds.begin());
+            char buf[32];
+            ssize_t n_read = recv(p.fd, buf, sizeof(buf), 0);
+            if (n_read > 0)
+                answers[i].s_line.append(buf, n_read);
+            answers[i].b_closed = n_read == 0 || (n_read < 0 && errno == ECONNRESET);
+            if (answers[i].b_closed || answers[i].s_line.find('\n') != std::string::npos) {
+                answers[i].n_millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count();
+                --n_open;
+            }
+        }
+    }
+    for (int fd : fds)
+        close(fd);
+    return answers;
 }
 
 }  // namespace
@@ -168,10 +282,7 @@ TEST(Process, StackLimitIsRaisedToTenMegabytesOnly)
 // streamed by stt_client is recorded and recognised.
 TEST(Process, RealServerRecognisesAStreamedCall)
 {
-    ServerSettings settings;
-    settings.n_log = 3;
-    settings.s_model_root = TOVAN_BUILD_MODELS;
-    ServerDir server(settings);
+    ServerDir server(realServer());
     ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [] {
         std::string command = std::string(TOVAN_STT_CLIENT) + " -d 2 -w 1 " TOVAN_SPEECH_FIXTURE " > client.out";
         int status = system(command.c_str());
@@ -251,4 +362,167 @@ TEST(Process, InterruptRecordsAndRecognisesCallsInProgress)
         size_t at = run.s_out.find(line);
         EXPECT_LT(at, run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----")) << line;
     }
+}
+
+// A crowd of callers at once, four times the channels: no connection is dropped by a full
+// listen queue (its caller would retry a second or more later, or never get through), every
+// admitted caller is told its port and every refused one is closed without waiting. The
+// time bounds only tell an answer from waits of seconds, with room for a loaded machine.
+TEST(Process, BurstOfCallersIsAnsweredAtOnce)
+{
+    ServerSettings settings = realServer();
+    settings.n_channel = 8;
+    ServerDir server(settings);
+    std::vector<Answer> answers;
+    long n_drops = listenDrops();
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [&] {
+        answers = burstOfCallers(4 * settings.n_channel);
+        return std::string();
+    });
+    EXPECT_EQ(listenDrops(), n_drops);
+    std::vector<int> ports;
+    long n_slowest[2] = {0, 0};  // admitted, refused
+    for (const Answer& answer : answers) {
+        EXPECT_GE(answer.n_millis, 0);
+        n_slowest[answer.b_closed] = std::max(n_slowest[answer.b_closed], answer.n_millis);
+        if (answer.b_closed) {
+            EXPECT_EQ(answer.s_line, "");
+            EXPECT_LT(answer.n_millis, 2000);
+        } else {
+            ports.push_back(std::stoi(answer.s_line));
+            EXPECT_LT(answer.n_millis, 2000);
+        }
+    }
+    printf("slowest answer: %ld ms admitted, %ld ms refused\n", n_slowest[0], n_slowest[1]);
+    std::sort(ports.begin(), ports.end());
+    EXPECT_EQ(ports, (std::vector<int>{20400, 20401, 20402, 20403, 20404, 20405, 20406, 20407}));
+    EXPECT_EQ(LogCapture::count(run.s_out, "][e] ThreadManager::work(1) the clients queue is full"),
+              3 * settings.n_channel);
+}
+
+// A caller that streams without pacing and hangs up at once: the datagrams still queued in
+// the call's socket when the hang-up is seen are the caller's audio too. A caller that sent
+// nothing is logged as well.
+TEST(Process, CallerHangingUpRightAfterABurstLosesNothing)
+{
+    ServerDir server(realServer());
+    const int kDatagrams[] = {120, 120, 120, 0};
+    std::string bursts[4];
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [&] {
+        for (int n_call = 1; n_call <= 4; ++n_call) {
+            Caller caller;
+            int n_port = caller.port();
+            for (int d = 0; d < kDatagrams[n_call - 1]; ++d) {
+                // Distinct datagrams of samples too faint to count as speech.
+                std::string datagram(640, '\0');
+                for (size_t i = 0; i < datagram.size(); i += 2)
+                    datagram[i] = static_cast<char>((d * 7 + i * 3 + n_call) & 3);
+                caller.send(n_port, datagram, false);
+                bursts[n_call - 1] += datagram;
+            }
+            caller.hangUp();
+            waitForText("server.out", "ThreadFTP::~ThreadFTP(" + std::to_string(n_call) + ") - Destroy");
+        }
+        return std::string();
+    });
+    EXPECT_EQ(run.n_status, 0);
+    for (int n_call = 1; n_call <= 4; ++n_call) {
+        SCOPED_TRACE(n_call);
+        std::string ended = "][i] ThreadFTP::work(" + std::to_string(n_call) +
+                            ") call ended before the end of speech, " + std::to_string(bursts[n_call - 1].size()) +
+                            " bytes received";
+        EXPECT_NE(run.s_out.find(ended), std::string::npos);
+        if (!bursts[n_call - 1].empty()) {
+            EXPECT_EQ(recordingOf(run, server, n_call), bursts[n_call - 1]);
+        }
+    }
+}
+
+// The speech fixture in 640-byte datagrams with one datagram of another length inside the
+// first utterance's speech. A datagram that completes no 10 ms frame tells nothing of the end
+// of speech, so each call ends within a datagram of where the plain stream ends, and what
+// came after the end is logged as ignored.
+TEST(Process, DatagramsThatCompleteNoFrameDoNotEndTheUtterance)
+{
+    ServerDir server(realServer());
+    const std::string speech = speechFixture();
+    // -1: the plain stream.
+    const int kInside[] = {-1, 100, 2, 0, 1, 321};
+    const int n_calls = sizeof(kInside) / sizeof(kInside[0]);
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [&] {
+        for (int n_call = 1; n_call <= n_calls; ++n_call) {
+            Caller caller;
+            int n_port = caller.port();
+            for (size_t n_sent = 0, n_datagram = 0; n_sent < speech.size(); ++n_datagram) {
+                size_t n_bytes = n_datagram == 40 && kInside[n_call - 1] >= 0 ? kInside[n_call - 1] : 640;
+                caller.send(n_port, speech.substr(n_sent, n_bytes));
+                n_sent += n_bytes;
+            }
+            std::string call = std::to_string(n_call);
+            waitForText("server.out", "ThreadFTP::work(" + call + ") STT result : ");
+            caller.hangUp();
+            waitForText("server.out", "ThreadFTP::~ThreadFTP(" + call + ") - Destroy");
+        }
+        return std::string();
+    });
+    size_t n_plain = recordingOf(run, server, 1).size();
+    EXPECT_GT(n_plain, 100u * 640u);
+    for (int n_call = 1; n_call <= n_calls; ++n_call) {
+        SCOPED_TRACE(kInside[n_call - 1]);
+        std::string pcm = recordingOf(run, server, n_call);
+        EXPECT_EQ(pcm, speech.substr(0, pcm.size()));
+        EXPECT_LT(std::abs(static_cast<long>(pcm.size()) - static_cast<long>(n_plain)), 640);
+        char ignored[160];
+        snprintf(ignored, sizeof(ignored), "][i] ThreadFTP::work(%d) %zu bytes (%.2f s) of audio after the end of the "
+                 "utterance ignored\n", n_call, speech.size() - pcm.size(), (speech.size() - pcm.size()) / 16000.0);
+        EXPECT_EQ(LogCapture::count(run.s_out, ignored), 1) << ignored;
+    }
+}
+
+// SIGINT while ffmpeg hangs on a call's WAV copy: the conversion is ended at once, so the
+// shutdown does not wait out ffmpeg's time limit; the PCM file stays, the partial WAV file
+// goes, and the call's result is still logged.
+TEST(Process, InterruptEndsAHungWavConversion)
+{
+    ServerSettings settings;
+    settings.n_log = 3;
+    settings.b_wav = true;
+    ServerDir server(settings);
+    ASSERT_EQ(mkdir(server.path("bin").c_str(), 0700), 0);
+    server.dir.write("bin/ffmpeg", "#!/bin/sh\necho $$ > \"$0.pid\"\nfor wav; do :; done\nprintf RIFF > \"$wav\"\n"
+                                   "exec sleep 600\n");
+    ASSERT_EQ(chmod(server.path("bin/ffmpeg").c_str(), 0700), 0);
+    std::string path = getenv("PATH");
+    setenv("PATH", (server.path("bin") + ":" + path).c_str(), 1);
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_SERVER_PROGRAM, [] {
+        Caller caller;
+        int n_port = caller.port();
+        for (int i = 0; i < 302; ++i)
+            caller.send(n_port, std::string(640, '\0'));
+        waitForText("server.out", " PCM to WAV : ");
+        waitForText("bin/ffmpeg.pid", "\n");
+        return std::string();
+    });
+    setenv("PATH", path.c_str(), 1);
+    pid_t ffmpeg = std::atoi(TempDir::read(server.path("bin/ffmpeg.pid")).c_str());
+    ASSERT_GT(ffmpeg, 0);
+    // The server's child, and gone with it; ended here if the server left it behind.
+    EXPECT_NE(kill(ffmpeg, 0), 0);
+    if (kill(ffmpeg, 0) == 0)
+        kill(ffmpeg, SIGKILL);
+
+    EXPECT_TRUE(run.b_exited);
+    EXPECT_EQ(run.n_status, 0);
+    EXPECT_LT(run.n_stop_millis, 10000);
+    std::string name = recordingName(run, 1);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(TempDir::read(server.path("record/" + name + ".pcm")), std::string(302 * 640, '\0'));
+    struct stat st;
+    EXPECT_NE(stat(server.path("record/" + name + ".wav").c_str(), &st), 0);
+    EXPECT_EQ(LogCapture::count(run.s_out, "Fail to Convert PCM to WAV"), 1);
+    EXPECT_EQ(LogCapture::count(run.s_out, "][e] CFile::savefile() - Fail to Convert PCM to WAV - ffmpeg stopped, "
+                                           "the server is stopping - ffmpeg "),
+              1);
+    EXPECT_LT(run.s_out.find("][i] ThreadFTP::work(1) STT result : "),
+              run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----"));
 }

@@ -83,3 +83,21 @@ TEST_F(RealPool, HigherVersionTakesOverWhileOldChildrenFinish)
     new_child->getSTT(silence.data(), static_cast<int>(silence.size()));
     pool->push(new_child);
 }
+
+// A model folder that lacks the network's priors: the decoder cannot load it, and the log
+// names the folder and the file.
+TEST_F(RealPool, MasterOfAFolderWithoutPriorsNamesTheMissingFile)
+{
+    std::string folder = server.path("models/partial/");
+    ASSERT_EQ(system(("cp -r '" TOVAN_BUILD_MODELS "/demo' '" + folder + "' && rm '" + folder +
+                      "stt_images_dnn/final.dnn.prior.bin'")
+                         .c_str()),
+              0);
+    Jov::conf()->g_vorel.s_root = server.path("models");
+    Jov::conf()->g_vorel.s_target = "partial";
+    pool->createMaster();
+    EXPECT_EQ(pool->p_master[pool->n_background]->pVorel, nullptr);
+    std::string error = "][e] CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder " + folder +
+                        " lacks stt_images_dnn/final.dnn.prior.bin\n";
+    EXPECT_EQ(LogCapture::count(log.text(), error), 1) << log.text();
+}

@@ -31,6 +31,16 @@ inline void writeText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// A refusal of bad input: the failure status, one line of messages naming what was wrong and
+// nothing on standard output.
+inline void expectRefusal(const ToolRun& r, int status, const std::string& named, const std::string& what)
+{
+    EXPECT_EQ(r.status, status) << what << ": " << r.err;
+    EXPECT_EQ(r.errLines(), 1) << what << ": " << r.err;
+    EXPECT_NE(r.err.find(named), std::string::npos) << what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << what;
+}
+
 // A scratch folder of its own for every test, removed after it.
 struct ToolTest : ::testing::Test {
     std::string dir;

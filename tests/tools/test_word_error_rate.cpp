@@ -83,7 +83,8 @@ TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
     writeText(path("names.txt"), "u1\nu2\n");
     std::string tool = WORD_ERROR_RATE;
     struct Case {
-        std::string what, command, named;
+        const char* what;
+        std::string command, named;
     };
     const Case cases[] = {
         {"missing spoken file", tool + " " + path("none.txt") + " " + path("spoken.txt"), "none.txt"},
@@ -91,13 +92,8 @@ TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
         {"nothing spoken", tool + " " + path("names.txt") + " " + path("spoken.txt"), "names.txt"},
         {"--max without a number", tool + " " + path("spoken.txt") + " " + path("spoken.txt") + " --max 3%", "--max"},
     };
-    for (const Case& c : cases) {
-        ToolRun r = run(c.command);
-        EXPECT_EQ(r.status, 2) << c.what;
-        EXPECT_EQ(r.errLines(), 1) << c.what << ": " << r.err;
-        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
-        EXPECT_EQ(r.out, "") << c.what;
-    }
+    for (const Case& c : cases)
+        expectRefusal(run(c.command), 2, c.named, c.what);
     ToolRun help = run(tool + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("%SylER"), std::string::npos);

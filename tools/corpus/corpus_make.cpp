@@ -193,7 +193,8 @@ bool parseArgs(int argc, char** argv, Options* o) {
   if (o->grid == "test" && o->snrHigh == o->snrLow)
     return refuse("--grid test takes the levels between those of --snr, and LO:HI leaves none");
   if (o->maxWords < o->minWords)
-    return refuse("--max-words " + std::to_string(o->maxWords) + " is below --min-words " + std::to_string(o->minWords));
+    return refuse("--max-words " + std::to_string(o->maxWords) + " is below --min-words " +
+                  std::to_string(o->minWords));
   return true;
 }
 
@@ -612,8 +613,8 @@ int makeSet(const Options& o) {
     for (const std::string& w : u.words) words += " " + w;
     words += "\n";
     if (!Outputs::write(feat, out.data(), sizeof(float) * dim * frames) ||
-        !Outputs::write(lab, labels.data(), sizeof(float) * frames) || !Outputs::write(list, line.data(), line.size()) ||
-        !Outputs::write(text, words.data(), words.size()) ||
+        !Outputs::write(lab, labels.data(), sizeof(float) * frames) ||
+        !Outputs::write(list, line.data(), line.size()) || !Outputs::write(text, words.data(), words.size()) ||
         !Outputs::write(conditions, condition.data(), condition.size()) ||
         (!o.audio.empty() && !writeAudio(&outputs, o.audio + "/" + name + ".raw", u.audio)))
       return -1;

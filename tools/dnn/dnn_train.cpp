@@ -1,9 +1,11 @@
 // Trains a DNN acoustic model from a network definition text and a frame-labelled ark data set
 // through the toolkit's control layer and epoch procedures: mini-batch SGD with momentum, the
 // held-out set evaluated after every epoch, the best epoch kept and the rate halved whenever the
-// held-out error stops falling; writes the model (PREFIX.bin) and the prior of the labels.
+// held-out error stops falling; writes the model (PREFIX.bin) and the prior of the labels once an
+// epoch improved on the untrained network, and nothing when training fails.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,10 @@ const char* kUsage =
     "  after --epochs epochs or the --halvings-th halving. --threads above 1 uses the parallel\n"
     "  epoch procedure, which takes the same steps as one thread and shares each among the threads\n"
     "  (the whole step for wide plain layers, else its large products).\n"
-    "  --prior: the relative frequency of each output among the training labels.\n";
+    "  --prior: the relative frequency of each output among the training labels.\n"
+    "  The model and the prior are written at the end, once an epoch improved on the untrained\n"
+    "  network; a refused data set or normalisation, a diverged epoch (its training error NaN or\n"
+    "  infinite) or no better epoch leaves neither and exits with status 1.\n";
 
 struct Options {
   std::string def, train, heldout, norm, out, prior;
@@ -43,27 +48,64 @@ struct Options {
   unsigned seed = 1;
 };
 
+bool refuse(const std::string& what) {
+  fprintf(stderr, "dnn_train: %s\n", what.c_str());
+  return false;
+}
+
+// The value of a numeric option; false after one line naming the option and what it must be.
+bool parseNumber(const std::string& key, const std::string& v, double* value) {
+  char* end = nullptr;
+  errno = 0;
+  *value = strtod(v.c_str(), &end);
+  double x = *value;
+  bool number = end != v.c_str() && *end == '\0' && errno == 0 && std::isfinite(x);
+  const char* must = key == "--rate" ? "a number above 0" : key == "--momentum" ? "a number from 0 up to below 1"
+                     : key == "--seed" ? "a whole number from 0 to 4294967295" : "a whole number of at least 1";
+  bool ok = key == "--rate"       ? number && x > 0
+            : key == "--momentum" ? number && x >= 0 && x < 1
+            : key == "--seed"     ? number && x == std::floor(x) && x >= 0 && x <= 4294967295.0
+                                  : number && x == std::floor(x) && x >= 1 && x <= 1e9;
+  return ok || refuse(key + " " + v + " is not " + must);
+}
+
+// Reads the options; false after one line naming what is wrong.
 bool parseArgs(int argc, char** argv, Options* o) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string key = argv[i], v = argv[i + 1];
-    if (key == "--def") o->def = v;
-    else if (key == "--train") o->train = v;
-    else if (key == "--heldout") o->heldout = v;
-    else if (key == "--norm") o->norm = v;
-    else if (key == "--out") o->out = v;
-    else if (key == "--prior") o->prior = v;
-    else if (key == "--epochs") o->epochs = atoi(v.c_str());
-    else if (key == "--rate") o->rate = (float)atof(v.c_str());
-    else if (key == "--momentum") o->momentum = (float)atof(v.c_str());
-    else if (key == "--batch") o->batch = atoi(v.c_str());
-    else if (key == "--halvings") o->halvings = atoi(v.c_str());
-    else if (key == "--threads") o->threads = atoi(v.c_str());
-    else if (key == "--seed") o->seed = (unsigned)strtoul(v.c_str(), nullptr, 10);
-    else return false;
+  for (int i = 1; i < argc; i += 2) {
+    std::string key = argv[i];
+    if (i + 1 == argc) return refuse(key + " needs a value");
+    std::string v = argv[i + 1];
+    std::string* text = key == "--def"       ? &o->def
+                        : key == "--train"   ? &o->train
+                        : key == "--heldout" ? &o->heldout
+                        : key == "--norm"    ? &o->norm
+                        : key == "--out"     ? &o->out
+                        : key == "--prior"   ? &o->prior
+                                             : nullptr;
+    int* whole = key == "--epochs"     ? &o->epochs
+                 : key == "--batch"    ? &o->batch
+                 : key == "--halvings" ? &o->halvings
+                 : key == "--threads"  ? &o->threads
+                                       : nullptr;
+    double n = 0;
+    if (text)
+      *text = v;
+    else if (!whole && key != "--rate" && key != "--momentum" && key != "--seed")
+      return refuse("unknown option " + key + " (see --help)");
+    else if (!parseNumber(key, v, &n))
+      return false;
+    else if (whole)
+      *whole = (int)n;
+    else if (key == "--seed")
+      o->seed = (unsigned)n;
+    else
+      *(key == "--rate" ? &o->rate : &o->momentum) = (float)n;
   }
-  return argc % 2 == 1 && !o->def.empty() && !o->train.empty() && !o->heldout.empty() && !o->norm.empty() &&
-         !o->out.empty() && o->epochs > 0 && o->batch > 0 && o->threads > 0 && o->rate > 0 && o->momentum >= 0 &&
-         o->momentum < 1;
+  const std::pair<const char*, const std::string*> needed[] = {
+      {"--def", &o->def}, {"--train", &o->train}, {"--heldout", &o->heldout}, {"--norm", &o->norm}, {"--out", &o->out}};
+  for (const auto& option : needed)
+    if (option.second->empty()) return refuse(std::string(option.first) + " is needed (see --help)");
+  return true;
 }
 
 long fileSize(const std::string& file) {
@@ -108,7 +150,10 @@ bool savePrior(const std::string& file, const _DNNSAMPCFG& samp, int nOut) {
   FILE* fp = fopen(file.c_str(), "wb");
   bool ok = fp && fwrite(prior.data(), sizeof(float), prior.size(), fp) == prior.size();
   if (fp) ok = fclose(fp) == 0 && ok;
-  if (!ok) fprintf(stderr, "dnn_train: cannot write %s\n", file.c_str());
+  if (!ok) {
+    fprintf(stderr, "dnn_train: cannot write %s\n", file.c_str());
+    remove(file.c_str());
+  }
   return ok;
 }
 
@@ -163,6 +208,17 @@ _DNNCFG* openNewNetwork(const Options& o) {
   return cfg;
 }
 
+// The best network so far waits under a passing name; at the end it becomes MODELPREFIX.bin,
+// with the prior beside it, or is removed.
+bool keepBest(const Options& o, const std::string& best, const _DNNSAMPCFG& samp, int nOut) {
+  if (!o.prior.empty() && !savePrior(o.prior, samp, nOut)) return false;
+  std::string model = o.out + ".bin";
+  if (rename((best + ".bin").c_str(), model.c_str()) == 0) return true;
+  fprintf(stderr, "dnn_train: cannot write %s\n", model.c_str());
+  if (!o.prior.empty()) remove(o.prior.c_str());
+  return false;
+}
+
 int train(const Options& o) {
   srand(o.seed);  // the toolkit draws initial weights and shuffles from rand
   _DNNCFG* cfg = openNewNetwork(o);
@@ -170,51 +226,70 @@ int train(const Options& o) {
   int nOut = 0;
   _DNNFEATCFG* heldout = nullptr;
   if (setOptionTrainDNNConfig(cfg, 0, 0, 0, 0, 1, 0, o.threads) < 0 || getDNNOutputNodeInfo(cfg, &nOut) < 0 ||
-      !(cfg->featCfg = openSet(cfg, o, o.train)) || !(heldout = openSet(cfg, o, o.heldout)) ||
-      (!o.prior.empty() && !savePrior(o.prior, cfg->featCfg->samp, nOut))) {
+      !(cfg->featCfg = openSet(cfg, o, o.train)) || !(heldout = openSet(cfg, o, o.heldout))) {
     closeDNNFeatConfig(heldout);
     closeDNNConfig(cfg);
     return -1;
   }
+  std::string best = o.out + ".partial";
   float rate = o.rate;
   resetLRateDeepNNetModel(cfg->dnnCfg, rate);
-  double best = evaluate(cfg, heldout);
-  printf("epoch 0: held-out cross entropy %.4f (untrained)\n", best);
-  int rc = saveDNNModel(cfg) == 0 ? 0 : -1;
-  for (int epoch = 1, halvings = 0; rc == 0 && epoch <= o.epochs && halvings < o.halvings; ++epoch) {
+  const double untrained = evaluate(cfg, heldout);
+  double bestErr = untrained;
+  printf("epoch 0: held-out cross entropy %.4f (untrained)\n", untrained);
+  bool io = saveDeepNNetModel(best.c_str(), cfg->dnnCfg) == 0, diverged = false, improved = false;
+  for (int epoch = 1, halvings = 0; io && epoch <= o.epochs && halvings < o.halvings; ++epoch) {
     printf("epoch %d of %d: training at rate %g ...\n", epoch, o.epochs, rate);
     fflush(stdout);
     applyRandomOrderDNNFeatSet(&cfg->featCfg->samp);
     double trainErr = procTrainDNNConfig(cfg, nullptr);
+    if (!std::isfinite(trainErr) || trainErr < 0) {
+      fprintf(stderr, "dnn_train: epoch %d diverged (training cross entropy %g): lower --rate or check the data\n",
+              epoch, trainErr);
+      diverged = true;
+      break;
+    }
     double err = evaluate(cfg, heldout);
-    bool better = err < best;
+    bool better = err < bestErr;
     printf("epoch %d: training cross entropy %.4f, held-out cross entropy %.4f%s\n", epoch, trainErr, err,
            better ? " (best so far, saved)" : ", worse: undone, rate halved");
     fflush(stdout);
     if (better) {
-      best = err;
-      rc = saveDNNModel(cfg) == 0 ? 0 : -1;
+      bestErr = err;
+      improved = true;
+      io = saveDeepNNetModel(best.c_str(), cfg->dnnCfg) == 0;
     } else {
-      rc = loadDeepNNetModel(o.out.c_str(), cfg->dnnCfg) == 0 ? 0 : -1;
+      io = loadDeepNNetModel(best.c_str(), cfg->dnnCfg) == 0;
       rate /= 2;
       resetLRateDeepNNetModel(cfg->dnnCfg, rate);
       ++halvings;
     }
   }
-  if (rc < 0) fprintf(stderr, "dnn_train: cannot write or read back %s.bin\n", o.out.c_str());
-  else printf("best held-out cross entropy %.4f, model %s.bin\n", best, o.out.c_str());
+  if (!io) fprintf(stderr, "dnn_train: cannot write or read back %s.bin\n", best.c_str());
+  if (io && !diverged && !improved)
+    fprintf(stderr,
+            "dnn_train: no epoch improved on the untrained network (held-out cross entropy %.4f); nothing written\n",
+            untrained);
+  bool ok = io && !diverged && improved && keepBest(o, best, cfg->featCfg->samp, nOut);
+  if (ok) printf("best held-out cross entropy %.4f, model %s.bin\n", bestErr, o.out.c_str());
+  remove((best + ".bin").c_str());
   closeDNNFeatConfig(heldout);
   closeDNNConfig(cfg);
-  return rc;
+  return ok ? 0 : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  if (!parseArgs(argc, argv, &o)) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc < 2) {
     fputs(kUsage, stderr);
     return 2;
   }
+  Options o;
+  if (!parseArgs(argc, argv, &o)) return 2;
   return train(o) == 0 ? 0 : 1;
 }

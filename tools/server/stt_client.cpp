@@ -1,9 +1,12 @@
 // stt_client: one call to the speech-to-text server. Connects to TCP port 12345, reads the UDP
-// port the server announces and streams a raw 16-bit 8 kHz PCM file to it in 640-byte
-// datagrams, then keeps the call open a moment so that the server can finish recognising.
+// port the server announces and streams 16-bit 8 kHz mono PCM to it in 640-byte datagrams (a raw
+// file as it is, a WAV file's samples without its header), then keeps the call open a moment so
+// that the server can finish recognising.
 //
-//   stt_client [-h HOST] [-d MILLISECONDS_PER_DATAGRAM] [-w SECONDS_BEFORE_HANGING_UP] file.raw
+//   stt_client [-h HOST] [-d MILLISECONDS_PER_DATAGRAM] [-w SECONDS_BEFORE_HANGING_UP] file.raw|file.wav
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,14 @@
 static const int kTcpPort = 12345;
 static const int kDatagramBytes = 640;
 
+static const char* kUsage =
+    "usage: stt_client [-h HOST] [-d MS] [-w S] FILE\n"
+    "  Calls the speech-to-text server on HOST (an IPv4 address, default 127.0.0.1), TCP port 12345,\n"
+    "  and streams FILE to the UDP port it announces in 640-byte datagrams, one every MS\n"
+    "  milliseconds (default 40), then waits S seconds (default 3) before hanging up.\n"
+    "  FILE is raw 16-bit 8 kHz mono PCM, or a WAV file of that kind, whose samples are sent without\n"
+    "  the header; a WAV file of another rate, channel count or coding is refused.\n";
+
 static bool readFile(const char* path, std::vector<char>& bytes)
 {
     FILE* fp = fopen(path, "rb");
@@ -26,6 +37,77 @@ static bool readFile(const char* path, std::vector<char>& bytes)
     while ((n = fread(buf, 1, sizeof(buf), fp)) > 0)
         bytes.insert(bytes.end(), buf, buf + n);
     fclose(fp);
+    return true;
+}
+
+static uint32_t le32(const char* p)
+{
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+static unsigned le16(const char* p) { return le32(p) & 0xFFFF; }
+
+static const char* codingName(unsigned tag)
+{
+    switch (tag) {
+    case 1: return "PCM";
+    case 3: return "IEEE float";
+    case 6: return "A-law";
+    case 7: return "mu-law";
+    case 0xFFFE: return "extensible";
+    default: return "unknown";
+    }
+}
+
+// The samples to stream: a raw file whole, a WAV file's data chunk (whole samples, cut at the
+// end of the file) when it holds 8 kHz mono 16-bit PCM; false after one line saying what the
+// file is.
+static bool audioOf(const char* path, const std::vector<char>& bytes, std::vector<char>& pcm)
+{
+    if (bytes.size() < 12 || memcmp(bytes.data(), "RIFF", 4) != 0 || memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        pcm = bytes;
+        return true;
+    }
+    const char* format = nullptr;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const char* chunk = bytes.data() + at;
+        size_t size = le32(chunk + 4), body = at + 8, rest = bytes.size() - body;
+        if (memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && size <= rest) {
+            format = chunk + 8;
+        } else if (memcmp(chunk, "data", 4) == 0 && format) {
+            unsigned tag = le16(format), channels = le16(format + 2), bits = le16(format + 14);
+            uint32_t rate = le32(format + 4);
+            if (tag != 1 || channels != 1 || rate != 8000 || bits != 16) {
+                fprintf(stderr,
+                        "stt_client: %s is a WAV file of %u Hz, %u channel(s), %u-bit %s (coding %u); it streams "
+                        "8000 Hz mono 16-bit PCM only\n",
+                        path, rate, channels, bits, codingName(tag), tag);
+                return false;
+            }
+            size_t n = (size < rest ? size : rest) / 2 * 2;
+            pcm.assign(bytes.begin() + static_cast<long>(body), bytes.begin() + static_cast<long>(body + n));
+            return true;
+        }
+        if (size > rest)
+            break;
+        at = body + size + (size & 1);  // chunks are padded to an even length
+    }
+    fprintf(stderr, "stt_client: %s is a WAV file without a readable fmt chunk before its data chunk\n", path);
+    return false;
+}
+
+// A whole number from 0 to 3600 for option `key`; false after one line naming it.
+static bool parseCount(const char* key, const char* text, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end || errno || v < 0 || v > 3600) {
+        fprintf(stderr, "stt_client: %s %s is not a whole number from 0 to 3600\n", key, text);
+        return false;
+    }
+    value = static_cast<int>(v);
     return true;
 }
 
@@ -44,36 +126,51 @@ int main(int argc, char** argv)
     int delay_ms = 40;
     int wait_s = 3;
     const char* file = nullptr;
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
-        bool hasValue = i + 1 < argc;
-        if (strcmp(argv[i], "-h") == 0 && hasValue)
+        const char* key = argv[i];
+        bool option = strcmp(key, "-h") == 0 || strcmp(key, "-d") == 0 || strcmp(key, "-w") == 0;
+        if (option && i + 1 == argc) {
+            fprintf(stderr, "stt_client: %s needs a value\n", key);
+            return 2;
+        }
+        if (strcmp(key, "-h") == 0)
             host = argv[++i];
-        else if (strcmp(argv[i], "-d") == 0 && hasValue)
-            delay_ms = atoi(argv[++i]);
-        else if (strcmp(argv[i], "-w") == 0 && hasValue)
-            wait_s = atoi(argv[++i]);
-        else if (argv[i][0] != '-' && !file)
-            file = argv[i];
-        else
-            file = nullptr, i = argc;
+        else if (option && !parseCount(key, argv[i + 1], strcmp(key, "-d") == 0 ? delay_ms : wait_s))
+            return 2;
+        else if (option)
+            ++i;
+        else if (key[0] == '-') {
+            fprintf(stderr, "stt_client: unknown option %s (see --help)\n", key);
+            return 2;
+        } else if (file) {
+            fprintf(stderr, "stt_client: one file per call, not %s and %s\n", file, key);
+            return 2;
+        } else
+            file = key;
     }
     if (!file) {
-        fprintf(stderr, "usage: stt_client [-h HOST] [-d MS] [-w S] file.raw\n");
+        fputs(kUsage, stderr);
         return 2;
     }
-    std::vector<char> pcm;
-    if (!readFile(file, pcm)) {
-        fprintf(stderr, "stt_client: cannot read %s\n", file);
-        return 1;
-    }
-
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(kTcpPort);
     if (inet_pton(AF_INET, host, &addr.sin_addr) != 1) {
-        fprintf(stderr, "stt_client: not an IPv4 address: %s\n", host);
+        fprintf(stderr, "stt_client: -h %s is not an IPv4 address\n", host);
         return 2;
     }
+    std::vector<char> bytes, pcm;
+    if (!readFile(file, bytes)) {
+        fprintf(stderr, "stt_client: cannot read %s\n", file);
+        return 1;
+    }
+    if (!audioOf(file, bytes, pcm))
+        return 1;
+
     int tcp = socket(AF_INET, SOCK_STREAM, 0);
     if (tcp < 0 || connect(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         perror("stt_client: connect");

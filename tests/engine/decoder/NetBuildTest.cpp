@@ -187,7 +187,8 @@ TEST_F(NetBuild, LinesOfOnlyWhiteSpaceAreBlankToEveryReader) {
   auto images = [&](const std::string& lexicon, const std::string& grammarText) {
     EXPECT_EQ(compile(lexicon, "--grammar " + file("grammar.txt", grammarText)), 0) << errors();
     std::vector<std::vector<uint8_t>> bytes;
-    for (const char* suffix : {".sfsm.bin", ".sym.bin", ".sam.bin"}) bytes.push_back(readWholeFile(out + "/net" + suffix));
+    for (const char* suffix : {".sfsm.bin", ".sym.bin", ".sam.bin"})
+      bytes.push_back(readWholeFile(out + "/net" + suffix));
     fs::remove_all(out);
     return bytes;
   };

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -168,6 +170,56 @@ TEST(DnnDataSet, ArkDataIsCountedInWholeFloatsAndLabelsMustMatchIt) {
               EXPECT_EQ(nullptr, initArkKindDNNFeatConfig(0, 0, path.c_str(), nullptr, list.c_str(), nullptr, 4, 1, 1,
                                                           8, 0, 0, 0));
             }));
+}
+
+// A value that is NaN or infinite would train the network into NaN: every reader refuses the
+// data set at the first one, naming the file and the frame.
+TEST(DnnDataSet, FeaturesThatAreNotFiniteAreRefusedByFileAndFrame) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<float> withNan = sequence(8, 0), withInf = sequence(8, 0);
+  withNan[5] = nan;  // frame 2, value 1
+  withInf[0] = -inf;
+  std::string ark = scratchPath("nonfinite.dat"), good = writeHTK("finite.htk", sequence(6, 0), 2);
+  std::string htk = writeHTK("nonfinite.htk", withNan, 2);
+  std::string scp = writeScratchText("nonfinite.scp", good + "\n" + htk + "\n");
+  int n = 0;
+  struct Case {
+    const char* what;
+    std::function<bool()> load;  // true when the set was refused
+    std::string message;
+  };
+  const Case cases[] = {
+      {"ark data",
+       [&] {
+         writeBytes(ark, floatBytes(withNan));
+         _DNNFEATCFG* f = initArkKindDNNFeatConfig(0, 0, ark.c_str(), nullptr, nullptr, nullptr, 2, 1, 1, 4, 0, 0, 0);
+         closeDNNFeatConfig(f);
+         return f == nullptr;
+       },
+       "loadDataDNNFeatSetArkKind: frame 2 of " + ark + " holds nan (value 1 of the frame)\n"},
+      {"ark data, first value",
+       [&] {
+         writeBytes(ark, floatBytes(withInf));
+         _DNNFEATCFG* f = initDNNFeatConfig(0, 0, ark.c_str(), nullptr, nullptr, 2, 1, 1, 4, 1, 0, 0, 0, 0, 0);
+         closeDNNFeatConfig(f);
+         return f == nullptr;
+       },
+       "loadDataDNNFeatSetArkKind: frame 0 of " + ark + " holds -inf (value 0 of the frame)\n"},
+      {"second file of a script list",
+       [&] {
+         _DNNFEATCFG* f = initDNNFeatConfig(0, 0, scp.c_str(), nullptr, nullptr, 2, 3, 1, 4, 0, 0, 1, 0, 0, 0);
+         closeDNNFeatConfig(f);
+         return f == nullptr;
+       },
+       "loadDataUttKind: frame 2 of " + htk + " holds nan (value 1 of the frame)\n"},
+      {"one file's super vectors",
+       [&] { return loadDataSupVectorFormat(htk.c_str(), 2, 3, 1, &n) == nullptr; },
+       "loadDataSupVectorFormat: frame 2 of " + htk + " holds nan (value 1 of the frame)\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text = stderrOf([&] { EXPECT_TRUE(c.load()) << c.what; });
+    EXPECT_EQ(0u, text.find(c.message)) << c.what << ": " << text;
+  }
 }
 
 // Pairs of input and label stay together, and every frame appears once.

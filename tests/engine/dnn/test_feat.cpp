@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,36 @@ TEST(DnnFeatNorm, DamagedFilesLeaveNoConfiguration) {
   std::string err;
   EXPECT_EQ(nullptr, loadQuietly(scratchPath("missing.norm"), 3, 2, &err));
   EXPECT_NE(std::string::npos, err.find("getFeatNormKindFile: Unalbe to open fn "));
+}
+
+// A mean or matrix value that is not finite, or a divisor that is 0 or not finite, would turn
+// every normalised frame into NaN or infinity: the file is refused, naming it and the value.
+TEST(DnnFeatNorm, ValuesThatCannotNormaliseAreRefusedNamingFileAndValue) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::string path = scratchPath("unusable.norm");
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    int featDim;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"zero divisor", mvNormFile(3, {0, 0, 0}, {1, 0, 1}), 3, "getMVFeatNormInfoExt: divisor 1 of " + path + " is 0\n"},
+      {"infinite divisor", mvNormFile(3, {0, 0, 0}, {1, 1, inf}), 3,
+       "getMVFeatNormInfoExt: divisor 2 of " + path + " is inf\n"},
+      {"mean not a number", mvNormFile(3, {nan, 0, 0}, {1, 1, 1}), 3,
+       "getMVFeatNormInfoExt: mean 0 of " + path + " is nan\n"},
+      {"matrix value not a number", ldaNormFile(2, {1, 0, nan, 1}, {0, 0}), 2,
+       "getLDAFeatTransInfoExt: matrix value 2 of " + path + " is nan\n"},
+      {"infinite bias", ldaNormFile(2, {1, 0, 0, 1}, {0, -INFINITY}), 2,
+       "getLDAFeatTransInfoExt: bias 1 of " + path + " is -inf\n"},
+  };
+  for (const Case& c : cases) {
+    writeBytes(path, c.bytes);
+    std::string err;
+    EXPECT_EQ(nullptr, loadQuietly(path, c.featDim, 1, &err)) << c.what;
+    EXPECT_EQ(0u, err.find(c.message)) << c.what << ": " << err;
+  }
 }
 
 TEST(DnnFeatFetch, LastShortBatchThenNothingAndOneHotColumns) {

@@ -64,16 +64,17 @@ public:
         return line.empty() ? -1 : std::stoi(line);
     }
 
-    void send(int n_port, const std::string& bytes) { sendFrom(udp, n_port, bytes); }
+    void send(int n_port, const std::string& bytes, bool b_paced = true) { sendFrom(udp, n_port, bytes, b_paced); }
 
-    // Sends from any UDP socket, as a caller or an intruder would.
-    static void sendFrom(int n_socket, int n_port, const std::string& bytes)
+    // Sends from any UDP socket, as a caller or an intruder would; paced like a live caller,
+    // so that the receive buffer never overflows, unless the test wants a burst.
+    static void sendFrom(int n_socket, int n_port, const std::string& bytes, bool b_paced = true)
     {
         sockaddr_in addr = address(n_port);
         ASSERT_EQ(sendto(n_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)),
                   static_cast<ssize_t>(bytes.size()));
-        // Paced like a live caller, so that the receive buffer never overflows.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (b_paced)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void hangUp()

@@ -6,6 +6,7 @@
 #include "ServerDir.h"
 #include "ThreadManager.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <dirent.h>
@@ -116,11 +117,14 @@ TEST_F(CallTest, ExactlyTheChannelCountIsAdmittedAndHungUpCallsFreeTheirChannels
         EXPECT_TRUE(waitFor("ThreadManager::work(1) the clients queue is full"));
     }
     // Once a burst has hung up, the next callers are served by a server that took its last
-    // workers' ends in while it waited in accept.
+    // workers' ends in while it waited in accept. A worker that has just destroyed its audio
+    // object may still be listed when the first of them comes, and its port is then the
+    // second one's.
     ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(", 2));
     Caller d, e;
-    EXPECT_EQ(d.port(), start);
-    EXPECT_EQ(e.port(), start + 1);
+    std::vector<int> ports = {d.port(), e.port()};
+    std::sort(ports.begin(), ports.end());
+    EXPECT_EQ(ports, (std::vector<int>{start, start + 1}));
     EXPECT_FALSE(e.b_closed_by_server);
     EXPECT_EQ(LogCapture::count(log.text(), "the clients queue is full"), 1);
     EXPECT_EQ(LogCapture::count(log.text(), "CVorelManager::popChild() - No Child"), 0);
@@ -168,6 +172,21 @@ TEST_F(CallTest, UnbindablePortEndsTheCallUnannounced)
     Caller next;
     EXPECT_EQ(next.port(), start + 1);
     close(holder);
+}
+
+// The port is told before the recogniser is made (callers in a crowd would otherwise wait for
+// every recogniser made before theirs); a call that then gets none is ended and logged, and
+// frees its channel.
+TEST_F(CallTest, CallWithoutARecogniserIsToldItsPortThenEnded)
+{
+    g_fake_decoder.b_fail_child = true;
+    Caller unserved;
+    EXPECT_EQ(unserved.readAll(), std::to_string(start) + "\n");
+    EXPECT_TRUE(unserved.b_closed_by_server);
+    EXPECT_TRUE(waitFor("][e] ThreadFTP::work(1) no recogniser for the call, call ended"));
+    g_fake_decoder.b_fail_child = false;
+    Caller next;
+    EXPECT_GE(next.port(), start);
 }
 
 TEST_F(CallTest, SilenceIsRecognisedAtThe302ndDatagram)

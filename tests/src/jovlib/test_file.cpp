@@ -56,6 +56,18 @@ protected:
         return stat(path.c_str(), &st) == 0;
     }
 
+    // Puts the folder of a fake "bin/ffmpeg" first on PATH (the script itself is the test's);
+    // returns the PATH to restore.
+    std::string fakeFfmpegFirstOnPath()
+    {
+        std::string bin = dir.path + "/bin";
+        EXPECT_EQ(mkdir(bin.c_str(), 0700), 0);
+        EXPECT_EQ(close(open((bin + "/ffmpeg").c_str(), O_WRONLY | O_CREAT, 0700)), 0);
+        std::string path = getenv("PATH");
+        setenv("PATH", (bin + ":" + path).c_str(), 1);
+        return path;
+    }
+
     LogCapture log;
     TempDir dir;
     CConfiguration* settings = nullptr;
@@ -246,31 +258,37 @@ TEST_F(Recorder, PcmCutShortLeavesNoFile)
     EXPECT_EQ(system(("test -z \"$(ls -A '" + settings->g_record.s_pcm_path + "')\"").c_str()), 0);
 }
 
-// An ffmpeg that fails, writes a cut WAV while reporting success, or hangs: the failure is
-// logged, no WAV is left and the name returned is the PCM file's.
+// An ffmpeg that fails, writes a cut WAV while reporting success, hangs, or is stopped with
+// the server: the failure is logged, no WAV is left and the name returned is the PCM file's.
+// "ffmpeg" in a behaviour is the real one.
 TEST_F(Recorder, FailedWavCopyIsReportedAndRemoved)
 {
     settings->g_record.b_wav = true;
-    std::string bin = dir.path + "/bin";
-    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
-    std::string path = getenv("PATH");
-    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    std::string path = fakeFfmpegFirstOnPath();
     struct Case {
         const char* behaviour;
         const char* failure;
+        int n_time_limit;
+        bool b_stopped;
     } cases[] = {
-        {"exit 1", "ffmpeg status 256"},
-        {"head -c 100 /dev/zero > \"$wav\"", "the WAV file lacks audio"},
-        {"exec sleep 30", "ffmpeg killed after 1 s"},
+        {"exit 1", "ffmpeg status 256", 60, false},
+        {"head -c 100 /dev/zero > \"$wav\"", "the WAV file holds no whole data chunk", 60, false},
+        // With ffmpeg's metadata chunk, as long as the PCM and its header together.
+        {"head -c 15968 \"${10}\" > \"$wav.in\"; ffmpeg -nostdin -loglevel 0 -f s16le -ar 8000 -i \"$wav.in\" \"$wav\"",
+         "the WAV file holds 15968 of 16000 bytes of audio", 60, false},
+        {"ffmpeg \"$@\" && truncate -s -10 \"$wav\"", "the WAV file holds no whole data chunk", 60, false},
+        {"exec sleep 30", "ffmpeg killed after 1 s", 1, false},
+        {"exec sleep 30", "ffmpeg stopped, the server is stopping", 60, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
         log.clear();
-        dir.write("bin/ffmpeg", std::string("#!/bin/sh\nfor wav; do :; done\n") + c.behaviour + "\n");
-        ASSERT_EQ(chmod((bin + "/ffmpeg").c_str(), 0700), 0);
+        dir.write("bin/ffmpeg", std::string("#!/bin/sh\nfor wav; do :; done\nPATH=${PATH#*:}\n") + c.behaviour + "\n");
         auto voice = bufferOf(toneSecond());
         CFile file;
-        file.n_wav_time_limit = 1;
+        file.n_wav_time_limit = c.n_time_limit;
+        if (c.b_stopped)
+            file.stopConversions();
         std::string name = record(file, *voice).first;
         ASSERT_TRUE(std::regex_match(name, std::regex("[0-9]{17}_[0-9]+\\.pcm"))) << name;
         EXPECT_EQ(TempDir::read(settings->g_record.s_pcm_path + name), toneSecond());
@@ -283,4 +301,27 @@ TEST_F(Recorder, FailedWavCopyIsReportedAndRemoved)
         EXPECT_EQ(log.text().find("Convert PCM to WAV - 0"), std::string::npos);
     }
     setenv("PATH", path.c_str(), 1);
+}
+
+// ffmpeg drops the odd last byte of a recording; without its metadata chunk the WAV file is
+// then shorter than the PCM file and its header, and still holds every whole sample.
+TEST_F(Recorder, WavCopyOfAnOddLengthRecordingHoldsItsWholeSamples)
+{
+    settings->g_record.b_wav = true;
+    std::string path = fakeFfmpegFirstOnPath();
+    dir.write("bin/ffmpeg", "#!/bin/sh\nfor wav; do :; done\nPATH=${PATH#*:}\n"
+                            "exec ffmpeg -nostdin -loglevel 0 -f s16le -ar 8000 -i \"${10}\" -fflags +bitexact "
+                            "-flags:a +bitexact \"$wav\"\n");
+    std::string odd = toneSecond() + "x";
+    auto voice = bufferOf(odd);
+    CFile file;
+    std::string name = record(file, *voice).first;
+    setenv("PATH", path.c_str(), 1);
+
+    ASSERT_TRUE(std::regex_match(name, kName)) << name << log.text();
+    EXPECT_EQ(TempDir::read(pcmOf(name)), odd);
+    struct stat st;
+    ASSERT_EQ(stat((settings->g_record.s_pcm_path + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 44 + 16000);
+    EXPECT_EQ(log.text().find("][e] "), std::string::npos) << log.text();
 }

@@ -1,10 +1,13 @@
 #include "FN.h"
 #include "TempDir.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 
 TEST(FN, TrimAndEqual)
 {
@@ -104,12 +107,21 @@ TEST(FN, StartedProgramsInheritNoOtherDescriptor)
     close(udp);
 }
 
-TEST(FN, RunProgramKillsAProgramPastItsTimeLimit)
+TEST(FN, RunProgramKillsAProgramPastItsTimeLimitOrWhenStopped)
 {
     const char* hung[] = {"sleep", "30", nullptr};
     EXPECT_EQ(FN::runProgram(hung, true, 1), -3);
     const char* quick[] = {"sh", "-c", "exit 4", nullptr};
     EXPECT_EQ(FN::runProgram(quick, true, 5), 4 << 8);
+    std::atomic<bool> b_stop{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        b_stop = true;
+    });
+    EXPECT_EQ(FN::runProgram(hung, true, 60, &b_stop), -4);
+    stopper.join();
+    // Once stopped, a program is ended as soon as it starts.
+    EXPECT_EQ(FN::runProgram(hung, true, 0, &b_stop), -4);
 }
 
 TEST(FN, CheckDirCreatesOneLevel)
