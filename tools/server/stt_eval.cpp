@@ -6,6 +6,7 @@
 #include "CVorelManager.h"
 #include "FN.h"
 #include "Jov.h"
+#include "UtteranceEnd.h"
 #include "silence_table.h"
 #include "word_errors.h"
 
@@ -45,9 +46,6 @@ const char* kUsage =
     "  --whole      recognise each whole file, without end-pointing, to tell end-point cut-offs\n"
     "               from acoustic errors\n"
     "  --max-wer P  exit status 1 when the word error rate is above P percent\n";
-
-// Datagrams a call takes before it is recognised whatever the detector says.
-const int kForcedTriggerPass = 300;
 
 struct Options {
     std::string model, set, conditions;
@@ -242,32 +240,18 @@ public:
 };
 
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
-// the call holds when the detector ends the utterance (or the call takes its last datagram, or
-// the audio ends).
-long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, bool* forced)
+// the call holds when the utterance ends (or the audio does).
+long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, bool* forced)
 {
-    const char* bytes = reinterpret_cast<const char*>(pcm.data());
-    long total = static_cast<long>(pcm.size()) * 2, received = 0, detected = 0;
-    bool speech = false;
-    *forced = false;
-    for (int count = 0; received < total; ++count) {
-        bool last = count > kForcedTriggerPass, detectedEnd = false;
+    UtteranceEnd end(child, tag);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
+    long total = static_cast<long>(pcm.size()) * 2, received = 0;
+    while (received < total) {
         received = std::min(total, received + datagram);
-        long whole = received & ~1L;
-        int epd = child->getEPD(const_cast<short*>(reinterpret_cast<const short*>(bytes + detected)),
-                                static_cast<int>((whole - detected) / 2), false);
-        detected = whole;
-        if (epd > 0) {
-            speech = true;
-        } else if (speech) {
-            child->resetFrontEndEPD();
-            detectedEnd = true;
-        }
-        if (detectedEnd || last) {
-            *forced = !detectedEnd;
+        if (end.afterDatagram(bytes, static_cast<int>(received)))
             break;
-        }
     }
+    *forced = end.forced();
     return received / 2;
 }
 
@@ -302,7 +286,7 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
     CVorelManager* pool = Jov::getVorelManager();
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    auto worker = [&]() {
+    auto worker = [&](int tag) {
         for (size_t i; !failed && (i = next++) < set->size();) {
             Utterance& u = (*set)[i];
             CVorel* child = pool->pop();
@@ -310,7 +294,8 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
                 failed = true;
                 break;
             }
-            u.decoded = o.whole ? static_cast<long>(u.pcm.size()) : endPoint(child, u.pcm, o.datagram, &u.forced);
+            u.decoded =
+                o.whole ? static_cast<long>(u.pcm.size()) : endPoint(child, u.pcm, o.datagram, tag, &u.forced);
             std::string text = child->getSTT(u.pcm.data(), static_cast<int>(u.decoded));
             u.heard = FN::toUTF8(&text[0]);
             pool->push(child);
@@ -318,7 +303,7 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < o.threads; ++t)
-        threads.emplace_back(worker);
+        threads.emplace_back(worker, t);
     for (std::thread& t : threads)
         t.join();
     delete pool;
@@ -398,7 +383,7 @@ int main(int argc, char** argv)
     printSetScore(stdout, score);
     if (!o.whole)
         printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) ended by the %d-datagram limit\n",
-               decoded, total, forced, kForcedTriggerPass);
+               decoded, total, forced, UtteranceEnd::kForcedTriggerPass);
     for (size_t k = 0; k < o.by.size(); ++k)
         printBreakdown(o.by[k], columns[k], set);
     return o.maxWer >= 0 && score.words.percent() > o.maxWer ? 1 : 0;
