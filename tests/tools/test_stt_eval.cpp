@@ -71,6 +71,18 @@ TEST_F(SttEval, ScoresAsWordErrorRateDoesOnTheTextsItRecognised)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << r.out;
     EXPECT_EQ(lines, summary(scored.out));
     EXPECT_NE(r.out.find("end point: "), std::string::npos) << r.out;
+
+    // The same set as WAV files, written by ffmpeg with a metadata chunk before the samples.
+    fs::create_directories(path("wav"));
+    fs::copy_file(set + "/test.txt", path("wav/test.txt"));
+    std::istringstream names(readText(set + "/test.txt"));
+    for (std::string name, words; names >> name && std::getline(names, words);)
+        ASSERT_EQ(run("ffmpeg -v error -f s16le -ar 8000 -ac 1 -i " + set + "/" + name + ".raw " + path("wav/" + name + ".wav"))
+                      .status,
+                  0);
+    ToolRun wav = eval("--threads 2 " + path("wav"));
+    ASSERT_EQ(wav.status, 0) << wav.err;
+    EXPECT_EQ(recognisedLines(wav.out), heard);
 }
 
 // Word counts of the "== by COLUMN" lines: the spoken words of every value, added up.
@@ -139,6 +151,10 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
     std::string set = makeSet("set");
     fs::create_directories(path("noaudio"));
     writeText(path("noaudio/test.txt"), "u1 삼 일\n");
+    fs::create_directories(path("wide"));
+    writeText(path("wide/test.txt"), "u1 삼 일\n");
+    ASSERT_EQ(run("ffmpeg -v error -f s16le -ar 8000 -ac 1 -i " + set + "/u000003_00000.raw -ar 16000 " +
+                  path("wide/u1.wav")).status, 0);
     fs::create_directories(path("model/conf"));
     struct Case {
         const char* what;
@@ -155,19 +171,16 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
         {"option without value", kTool + " --model " + kModel + " " + set + " --by", 2, "--by needs a value"},
         {"no such set", kTool + " --model " + kModel + " " + path("none"), 1, "no test set in " + path("none")},
         {"audio missing", kTool + " --model " + kModel + " " + path("noaudio"), 1, "cannot read " + path("noaudio/u1.raw")},
+        {"WAV file of 16 kHz", kTool + " --model " + kModel + " " + path("wide"), 1,
+         path("wide/u1.wav") + " is a WAV file of 16000 Hz, 1 channel(s), 16-bit PCM"},
         {"no such column", kTool + " --model " + kModel + " --by speed " + set, 1, "test.cond has no column speed"},
         {"no conditions file", kTool + " --model " + kModel + " --by voice " + path("noaudio"), 2,
          "--by voice needs a conditions file"},
         {"model without front end", kTool + " --model " + path("model") + " " + set, 1,
          "the model directory has no " + path("model") + "/conf/frontend_dnn.cfg"},
     };
-    for (const Case& c : cases) {
-        ToolRun r = run(c.command);
-        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
-        EXPECT_EQ(r.errLines(), 1) << c.what << ": " << r.err;
-        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
-        EXPECT_EQ(r.out, "") << c.what;
-    }
+    for (const Case& c : cases)
+        expectRefusal(run(c.command), c.status, c.named, c.what);
     // A model that does not load: the pool's error lines follow the refusal.
     fs::copy(kModel + "/conf", path("model/conf"), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     ToolRun r = run(kTool + " --model " + path("model") + " " + set);

@@ -6,6 +6,7 @@
 #include "CVorelManager.h"
 #include "FN.h"
 #include "Jov.h"
+#include "call_audio.h"
 #include "UtteranceEnd.h"
 #include "silence_table.h"
 #include "word_errors.h"
@@ -35,13 +36,14 @@ namespace {
 const char* kUsage =
     "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE]\n"
     "                [--datagram BYTES] [--max-wer PERCENT] SET_DIR\n"
-    "  Recognises every utterance of SET_DIR/test.txt (lines \"NAME WORDS...\", audio SET_DIR/NAME.raw,\n"
-    "  8 kHz 16-bit PCM) with the model directory DIR as the server does: a recogniser of its pool\n"
-    "  per utterance, the call's end-point loop fed one datagram of BYTES (default 640) at a time,\n"
-    "  recognition of the audio up to the end point, the post-processor. The silence table is made\n"
-    "  from DIR/conf/frontend_dnn.cfg. Prints one line per utterance, the word, syllable and sentence\n"
-    "  error rates (as word_error_rate) and the same for each value of every --by COLUMN of the\n"
-    "  conditions file (default SET_DIR/test.cond, as corpus_make set writes it).\n"
+    "  Recognises every utterance of SET_DIR/test.txt (lines \"NAME WORDS...\"; audio SET_DIR/NAME.raw,\n"
+    "  8 kHz 16-bit PCM, or SET_DIR/NAME.wav of that kind) with the model directory DIR as the server\n"
+    "  does: a recogniser of its pool per utterance, the call's end-point loop fed one datagram of\n"
+    "  BYTES (default 640) at a time, recognition of the audio up to the end point, the\n"
+    "  post-processor. The silence table is made from DIR/conf/frontend_dnn.cfg. Prints one line\n"
+    "  per utterance, the word, syllable and sentence error rates (as word_error_rate) and the same\n"
+    "  for each value of every --by COLUMN of the conditions file (default SET_DIR/test.cond, as\n"
+    "  corpus_make set writes it).\n"
     "  --threads N  utterances recognised at once (default: the processor's cores)\n"
     "  --whole      recognise each whole file, without end-pointing, to tell end-point cut-offs\n"
     "               from acoustic errors\n"
@@ -129,15 +131,18 @@ struct Utterance {
     bool forced = false;   // recognised because the call took the most datagrams it may
 };
 
-bool readAudio(const std::string& file, std::vector<short>* pcm)
+// The samples of an utterance: SET/NAME.raw, or SET/NAME.wav; false after one line naming it.
+bool readUtterance(const std::string& set, const std::string& name, std::vector<short>* pcm)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && !in)
+    std::string path = set + "/" + name + ".raw";
+    if (!fs::exists(path) && fs::exists(set + "/" + name + ".wav"))
+        path = set + "/" + name + ".wav";
+    std::vector<char> bytes;
+    if (!readCallAudio("stt_eval", path.c_str(), bytes))
         return false;
     pcm->resize(bytes.size() / 2);
     memcpy(pcm->data(), bytes.data(), pcm->size() * 2);
-    return !pcm->empty();
+    return !pcm->empty() || refuse(path + " holds no samples");
 }
 
 // The conditions file's value of a column for every utterance it names.
@@ -356,10 +361,8 @@ int main(int argc, char** argv)
     std::vector<Utterance> set;
     for (const NamedLine& l : lines) {
         set.push_back({l.name, l.text, "", {}, 0, false});
-        if (!readAudio(o.set + "/" + l.name + ".raw", &set.back().pcm)) {
-            refuse("cannot read " + o.set + "/" + l.name + ".raw");
+        if (!readUtterance(o.set, l.name, &set.back().pcm))
             return 1;
-        }
     }
     std::vector<std::map<std::string, std::string>> columns(o.by.size());
     for (size_t k = 0; k < o.by.size(); ++k)
