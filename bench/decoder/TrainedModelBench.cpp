@@ -13,13 +13,29 @@
 
 namespace {
 
-const int kDim = 440, kBatch = 128, kFrames = 2048;
+const int kBatch = 128, kFrames = 2048;
 const std::string kDir = std::string(TRAINED_MODEL_DIR) + "/stt_images_dnn/";
+const std::string kSet = TRAINED_TEST_SET;  // PREFIX of PREFIX.feat and PREFIX.list
+
+// Floats of a feature frame: the features' bytes over the frames the list counts.
+int featureDim() {
+  FILE* list = fopen((kSet + ".list").c_str(), "r");
+  long frames = 0, n = 0;
+  char name[256];
+  while (list && fscanf(list, "%255s %ld", name, &n) == 2) frames += n;
+  if (list) fclose(list);
+  FILE* feat = fopen((kSet + ".feat").c_str(), "rb");
+  long bytes = feat && fseek(feat, 0, SEEK_END) == 0 ? ftell(feat) : 0;
+  if (feat) fclose(feat);
+  return frames > 0 ? (int)(bytes / 4 / frames) : 0;
+}
+const int kDim = featureDim();
 
 // The first frames of the test set's features, or none when the file is short.
 std::vector<float> testFrames() {
+  if (kDim <= 0) return {};
   std::vector<float> x((size_t)kFrames * kDim);
-  FILE* fp = fopen(TRAINED_TEST_FEATURES, "rb");
+  FILE* fp = fopen((kSet + ".feat").c_str(), "rb");
   bool ok = fp && fread(x.data(), sizeof(float) * kDim, kFrames, fp) == (size_t)kFrames;
   if (fp) fclose(fp);
   return ok ? x : std::vector<float>();

@@ -10,6 +10,7 @@
 #include "CVorelManager.h"
 #include "FN.h"
 #include "Jov.h"
+#include "UtteranceEnd.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -22,7 +23,6 @@
 #include <sys/socket.h>
 
 static const int kVoiceBytes = 14400000;
-static const int kForcedTriggerPass = 300;
 // How often a receive that waits for audio looks whether the call has ended.
 static const int kReceivePollMillis = 100;
 // A stopped call reads at most this many datagrams more, several times what its socket holds
@@ -131,21 +131,10 @@ bool ThreadFTP::awaitUtterance()
     if (getpeername(n_clnt_no, reinterpret_cast<sockaddr*>(&peer), &n_peer) == 0)
         g_caller.n_addr = peer.sin_addr.s_addr;
     const int n_idle_seconds = Jov::conf()->g_tcpip.n_idle_seconds;
-    // The end-point detector is given whole frames only, so that each of its steps analyses
-    // audio: a datagram that completes no frame (a short or empty one) says nothing about the
-    // end of speech. Bytes of p_voice the detector has seen, always whole frames of the
-    // recording's samples, also after a datagram of odd length.
-    const int n_frame_bytes = 2 * std::max(1, p_child->getEPDFrameLength());
-    int n_detected_bytes = 0;
-    int n_status = 0;
-    int cnt = 0;
-    bool b_stt = false;
+    UtteranceEnd end(p_child, n_tid);
     int n_end;
     for (;;) {
-        if (cnt > kForcedTriggerPass)
-            b_stt = true;
-        ++cnt;
-        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, cnt);
+        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, end.datagrams() + 1);
 
         memset(p_frame, 0, kFrameBytes);
         int n_recv = receiveFrame(std::chrono::steady_clock::now() + std::chrono::seconds(n_idle_seconds));
@@ -154,28 +143,13 @@ bool ThreadFTP::awaitUtterance()
             break;
         }
         jovprintf(DEBUG, "ThreadFTP::work(%d) PCM Frame info : %d/%d", n_tid, n_recv, kFrameBytes);
-        printf("[%d] ", cnt);
+        printf("[%d] ", end.datagrams() + 1);
         for (int i = 0; i < n_recv; ++i)
             printf("%02X ", p_frame[i]);
         printf("\n");
 
         p_voice->fnAdd(p_frame, n_recv);
-        int n_frames_bytes = (p_voice->size() - n_detected_bytes) / n_frame_bytes * n_frame_bytes;
-        int n_epd = 0;
-        if (n_frames_bytes > 0)
-            n_epd = p_child->getEPD(reinterpret_cast<short*>(p_voice->buf + n_detected_bytes), n_frames_bytes / 2,
-                                    false);
-        n_detected_bytes += n_frames_bytes;
-        jovprintf(DEBUG, "ThreadFTP::work(%d) EPD : %d", n_tid, n_epd);
-
-        if (n_epd > 0) {
-            n_status = 1;
-        } else if (n_epd < 0 && n_status == 1) {
-            p_child->resetFrontEndEPD();
-            b_stt = true;
-            jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tid, n_epd);
-        }
-        if (b_stt) {
+        if (end.afterDatagram(p_voice->buf, p_voice->size())) {
             fflush(stdout);
             return true;
         }

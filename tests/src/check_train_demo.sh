@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # scripts/train-demo makes, from nothing and on this machine, a model that recognises as well as
 # the committed one: the same phones and lexicon from espeak-ng, a held-out frame accuracy within
-# one point of the committed model's on the held-out set this run made, and the unseen test set
-# recognised through the server's pool within the TrainedModel bound. The weights are not
+# one point of the committed model's on the held-out set this run made, and the plain-voice test
+# set recognised by stt_eval within that set's bound (1% word errors). The weights are not
 # compared: training takes its last bits from the BLAS kernels and vector loops the processor
 # selects, so another machine makes another, equally good, network.
-#   check_train_demo.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR TEST_TRAINED_MODEL
+#   check_train_demo.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR TEST_SET_DIR
 set -euo pipefail
-src=$1 build=$2 scratch=$3 trained_test=$4
+src=$1 build=$2 scratch=$3 test_set=$4
 committed="$src/models/demo-trained"
 rm -rf "$scratch"
 BUILD_DIR="$build" "$src/scripts/train-demo" --no-build --work "$scratch/work" --out "$scratch/out"
@@ -44,5 +44,6 @@ if ! python3 -c "import sys; sys.exit(abs($new - $old) > 1.0)"; then
 fi
 
 BUILD_DIR="$build" "$src/scripts/model-dir" --from "$scratch/out" --loop --out "$scratch/models/retrained" >/dev/null
-TOVAN_TRAINED_MODEL="$scratch/models/retrained" "$trained_test" --gtest_brief=1
+"$build/tools/server/stt_eval" --model "$scratch/models/retrained" --threads 2 --max-wer 1 "$test_set" |
+  grep -v "spoken:"
 rm -rf "$scratch"

@@ -2,6 +2,12 @@
 // speaks in another language, folders that cannot be made and files that cannot be written are
 // refused with one line naming them, a failure status and none of the command's files left.
 #include "ToolRun.h"
+#include "telephone_channel.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -44,6 +50,8 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
     fs::create_directories(path("audio"));
     fs::create_symlink("/dev/full", path("audio/u000005_00001.raw"));  // a disk that is full
     fs::create_symlink("/dev/full", path("full.bin"));
+    writeText(path("voices.txt"), "# variants\nklatt\nnosuch\n");
+    writeText(path("phrases.txt"), "# phrases\n삼 일\n백 일\n");
     struct Case {
         const char* what;
         std::string command;
@@ -69,6 +77,19 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         {"option without value", set + "--out", 2, "--out needs a value"},
         {"fewer words at most than at least", set + "--out train --min-words 4 --max-words 3", 2,
          "--max-words 3 is below --min-words 4"},
+        {"share above one", set + "--out train --g711 1.5", 2, "--g711 1.5 is not a share from 0 to 1"},
+        {"no such noise", set + "--out train --noise white,pink", 2, "no noise pink (white, coloured, babble)"},
+        {"SNR range not in 5 dB steps", set + "--out train --snr 5:12", 2, "--snr 5:12 is not LO:HI"},
+        {"no SNR between for the test grid", set + "--out train --snr 10:10 --grid test", 2,
+         "--grid test takes the levels between those of --snr"},
+        {"no such voice variant", set + "--out train --voices voices.txt", 1,
+         "voices.txt: espeak-ng has no voice variant nosuch"},
+        {"voice list missing", set + "--out train --voices none.txt", 1, "cannot read the voice list none.txt"},
+        {"warp out of range", set + "--out train --warp 0.2:1", 2, "--warp 0.2:1 is not LO:HI with 0.5 <= LO"},
+        {"trail range upside down", set + "--out train --trail 2:1", 2, "--trail 2:1 is not a number of seconds"},
+        {"phrase of other words", set + "--out train --phrases phrases.txt", 1,
+         "phrases.txt:3: 백 is not a word of the lexicon"},
+        {"phrase file missing", set + "--out train --phrases none.txt", 1, "cannot read the phrase file none.txt"},
         {"say without text", kTool + " say --lang " + kDigits + " --out x.raw", 2, "say needs --text"},
         {"unknown command", kTool + " make --out x", 2, "no command make"},
     };
@@ -93,6 +114,124 @@ TEST_F(CorpusMake, MakesMissingFoldersAndFindsItsFrontEndFromAnyFolder)
     r = run(kTool + " say --lang " + kDigits + " --text '삼 일' --out " + path("calls/one/x.raw"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GT(fs::file_size(path("calls/one/x.raw")), 16000u);
+}
+
+// 16-bit samples of a raw file.
+std::vector<short> readSamples(const std::string& file)
+{
+    std::string bytes = readText(file);
+    std::vector<short> samples(bytes.size() / 2);
+    memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// The conditions file's rows, each a map from the header's column names to the row's fields.
+std::vector<std::map<std::string, std::string>> readConditions(const std::string& file)
+{
+    std::istringstream in(readText(file));
+    std::string line, field;
+    std::getline(in, line);
+    std::vector<std::string> header;
+    for (std::istringstream names(line); names >> field;)
+        header.push_back(field);
+    std::vector<std::map<std::string, std::string>> rows;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        rows.emplace_back();
+        for (const std::string& name : header)
+            fields >> rows.back()[name];
+    }
+    return rows;
+}
+
+// The same seed speaks the same strings in the same voices with and without the line, so the
+// line is what the two sets differ by: noise at the recorded SNR over the labelled speech
+// frames, and the recorded codec's levels of the clean samples. (espeak-ng's synthesis depends
+// a little on what it spoke before, so babble, which speaks more, is measured in the channel's
+// own test; the Klatt voices draw noise of their own.)
+TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
+{
+    writeText(path("voices.txt"), "f1\nm3\n");
+    const std::string common = "--out @/set --audio @ --voices voices.txt --snr 5:15 ";
+    auto make = [&](const std::string& name, const std::string& options) {
+        std::string command = common + options;
+        for (size_t at; (at = command.find('@')) != std::string::npos;)
+            command.replace(at, 1, name);
+        ToolRun r = set(command);
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
+    make("clean", "--clean 1");
+    make("noisy", "--noise white,coloured");
+    make("coded", "--clean 1 --g711 1");
+    std::vector<std::map<std::string, std::string>> noisy = readConditions(path("noisy/set.cond")),
+                                                    coded = readConditions(path("coded/set.cond"));
+    ASSERT_EQ(noisy.size(), 3u);
+    ASSERT_EQ(coded.size(), 3u);
+    std::string labelBytes = readText(path("clean/set.lab"));
+    std::vector<float> labels(labelBytes.size() / 4);
+    memcpy(labels.data(), labelBytes.data(), labels.size() * 4);
+    std::istringstream list(readText(path("clean/set.list")));  // "NAME FRAMES" lines
+    size_t firstFrame = 0;
+    std::set<std::string> voices;
+    for (size_t u = 0; u < noisy.size(); ++u) {
+        std::string name = noisy[u]["name"];
+        voices.insert(noisy[u]["voice"]);
+        EXPECT_EQ(readConditions(path("clean/set.cond"))[u]["noise"], "none");
+        std::vector<short> clean = readSamples(path("clean/" + name + ".raw")),
+                           mixed = readSamples(path("noisy/" + name + ".raw")),
+                           line = readSamples(path("coded/" + name + ".raw"));
+        ASSERT_EQ(mixed.size(), clean.size()) << name;
+        ASSERT_EQ(line.size(), clean.size()) << name;
+        // Frame k covers the samples around 80 k; classes 1-3 are silence.
+        double speech = 0, noise = 0;
+        std::string listed;
+        size_t frames = 0;
+        ASSERT_TRUE(list >> listed >> frames);
+        ASSERT_EQ(listed, name);
+        for (size_t k = 0; k < frames && firstFrame + k < labels.size(); ++k) {
+            if (labels[firstFrame + k] <= 3)
+                continue;
+            for (size_t i = k * 80 >= 40 ? k * 80 - 40 : 0; i < k * 80 + 40 && i < clean.size(); ++i) {
+                speech += double(clean[i]) * clean[i];
+                noise += double(mixed[i] - clean[i]) * (mixed[i] - clean[i]);
+            }
+        }
+        firstFrame += frames;
+        EXPECT_NEAR(10 * std::log10(speech / noise), std::stod(noisy[u]["snr_db"]), 1.0)
+            << name << " " << noisy[u]["noise"];
+        const std::string& codec = coded[u]["codec"];
+        ASSERT_TRUE(codec == "mulaw" || codec == "alaw") << name << " " << codec;
+        for (size_t i = 0; i < clean.size(); ++i) {
+            short expected = codec == "mulaw" ? decodeMuLaw(encodeMuLaw(clean[i])) : decodeALaw(encodeALaw(clean[i]));
+            ASSERT_EQ(line[i], expected) << name << " sample " << i;
+        }
+    }
+    for (const std::string& v : voices)
+        EXPECT_TRUE(v == "f1" || v == "m3") << v;
+}
+
+// Every utterance speaks a line of the phrase file; a warp of 1.25 hears the synthesis at 1.25
+// times its rate, so the speech between the lead and trail of noise takes 1 / 1.25 of the time.
+TEST_F(CorpusMake, SpeaksThePhrasesOfItsFileAndWarpsTheVoice)
+{
+    writeText(path("phrases.txt"), "\xEF\xBB\xBF# the phrases\n삼 일 사\n\n  오 구  \n");
+    ASSERT_EQ(set("--out plain/set --audio plain --phrases phrases.txt").status, 0);
+    ASSERT_EQ(set("--out warped/set --audio warped --phrases phrases.txt --warp 1.25:1.25").status, 0);
+    std::istringstream spoken(readText(path("plain/set.txt")));
+    for (std::string name, words; spoken >> name && std::getline(spoken, words);)
+        EXPECT_TRUE(words == " 삼 일 사" || words == " 오 구") << name << ":" << words;
+    std::vector<std::map<std::string, std::string>> plain = readConditions(path("plain/set.cond")),
+                                                    warped = readConditions(path("warped/set.cond"));
+    ASSERT_EQ(plain.size(), 3u);
+    for (size_t u = 0; u < plain.size(); ++u) {
+        const std::string& name = plain[u]["name"];
+        EXPECT_EQ(plain[u]["warp"], "1.000");
+        EXPECT_EQ(warped[u]["warp"], "1.250");
+        double padding = std::stod(plain[u]["lead_s"]) + std::stod(plain[u]["trail_s"]);
+        double speech = readSamples(path("plain/" + name + ".raw")).size() / 8000.0 - padding;
+        double shrunk = readSamples(path("warped/" + name + ".raw")).size() / 8000.0 - padding;
+        EXPECT_NEAR(shrunk, speech / 1.25, 0.003 * speech) << name;  // the rate is kept in whole hundreds
+    }
 }
 
 TEST_F(CorpusMake, WritesARepeatedWordOnceAndSaysSo)

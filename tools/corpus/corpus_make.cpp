@@ -18,16 +18,19 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "band_resample.h"
+#include "corpus_draw.h"
 #include "espeak_voice.h"
 #include "frontend_api.h"
 #include "phone_set.h"
+#include "telephone_channel.h"
 
 namespace fs = std::filesystem;
 
@@ -36,28 +39,46 @@ namespace {
 const char* kUsage =
     "usage: corpus_make lang --words \"W1 W2 ...\" --out DIR\n"
     "       corpus_make set --lang DIR --out PREFIX --count N --seed S [--min-words 2] [--max-words 8]\n"
-    "                       [--grid train|test] [--frontend CFG] [--norm FILE]\n"
-    "                       [--audio DIR] [--trail SECONDS]\n"
+    "                       [--grid train|test] [--voices FILE] [--g711 SHARE] [--noise KINDS]\n"
+    "                       [--snr LO:HI] [--clean SHARE] [--warp LO:HI] [--phrases FILE]\n"
+    "                       [--frontend CFG] [--norm FILE]\n"
+    "                       [--audio DIR] [--trail SECONDS | --trail LO:HI]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
     "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
     "  phones by hand in lexicon.txt.\n"
     "  set: voices from the train grid (rates 110,120..210 words/min, pitch 20,24..80, word gap\n"
-    "  0,20..100 ms, volume 0.25,0.375..1, SNR 20,25..40 dB) or from the test grid, whose values lie\n"
-    "  between those (115..205, 22..78, 10..90 ms, 0.3125..0.9375, 22.5..37.5 dB), so a test set\n"
-    "  shares no voice setting with a training set. Features: the front end with flags 3 (8 kHz\n"
-    "  log-mel, as the server) and CFG (default " CORPUS_MAKE_FRONTEND ").\n"
+    "  0,20..100 ms, volume 0.1,0.2..1.5, SNR LO,LO+5..HI dB) or from the test grid, whose values lie\n"
+    "  between those (115..205, 22..78, 10..90 ms, 0.15..1.45, LO+2.5..HI-2.5 dB), so a test set\n"
+    "  shares no voice setting with a training set. --phrases FILE: each utterance speaks a line of\n"
+    "  FILE drawn at random (a grammar file of lexicon words; \"#\" starts a comment) instead of a\n"
+    "  random string of --min-words to --max-words words. --trail: seconds of noise after the speech\n"
+    "  (default 0.1:0.4, drawn in that range).\n"
+    "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
+    "  espeak-ng --voices=variant lists them; \"default\" is the plain Korean voice), each utterance\n"
+    "  spoken by one of them (default the plain voice); --g711 codes that share of the utterances,\n"
+    "  half mu-law, half A-law (default 0); --noise draws each utterance's noise from the kinds\n"
+    "  listed, white, coloured (pink) or babble (eight talkers speaking other strings), separated by\n"
+    "  commas (default white); --snr sets the range of the speech's power over the noise's, both\n"
+    "  measured over the speech (default 20:40; HI - LO a multiple of 5); --clean leaves that share\n"
+    "  noise-free (default 0). --warp hears each utterance's synthesis at a rate between LO and HI\n"
+    "  times its own, which scales formants and pitch by that factor and time by its inverse, as\n"
+    "  another vocal tract would (default 1:1, none). PREFIX.cond records each utterance's voice,\n"
+    "  rate, pitch, word gap, volume, warp, codec, noise, SNR, lead and trail, under a header line.\n"
+    "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
+    "  " CORPUS_MAKE_FRONTEND ").\n"
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
     "  Output folders that do not exist are made; a command that fails leaves none of its files.\n";
 
 const int kStates = 3, kFrameShift = 80, kRate = 8000;
 
 struct Options {
-  std::string command, words, text, out, lang, frontend = CORPUS_MAKE_FRONTEND, norm, audio;
+  std::string command, words, text, out, lang, frontend = CORPUS_MAKE_FRONTEND, norm, audio, voices, phrases;
   std::string grid = "train";
   int count = 0, minWords = 2, maxWords = 8;
   unsigned long seed = 0;
-  double trail = 0;
+  double trailLow = 0.1, trailHigh = 0.4, g711 = 0, clean = 0, snrLow = 20, snrHigh = 40, warpLow = 1, warpHigh = 1;
+  std::vector<NoiseKind> noises{NoiseKind::white};
 };
 
 bool refuse(const std::string& what) {
@@ -72,6 +93,43 @@ bool parseWhole(const std::string& key, const std::string& v, long lowest, long*
   if (end == v.c_str() || *end || errno || *value < lowest)
     return refuse(key + " " + v + " is not a whole number of at least " + std::to_string(lowest));
   return true;
+}
+
+bool parseShare(const std::string& key, const std::string& v, double* share) {
+  char* end = nullptr;
+  *share = strtod(v.c_str(), &end);
+  if (end == v.c_str() || *end || !(*share >= 0 && *share <= 1))
+    return refuse(key + " " + v + " is not a share from 0 to 1");
+  return true;
+}
+
+bool parseNoises(const std::string& v, std::vector<NoiseKind>* kinds) {
+  kinds->clear();
+  std::istringstream in(v);
+  for (std::string name; std::getline(in, name, ',');) {
+    kinds->push_back(noiseKindOf(name));
+    if (kinds->back() == NoiseKind::none)
+      return refuse("--noise " + v + ": no noise " + name + " (white, coloured, babble)");
+  }
+  return !kinds->empty() || refuse("--noise needs one kind at least");
+}
+
+// LO:HI, two finite numbers with LO <= HI.
+bool parseRange(const std::string& v, double* low, double* high) {
+  char* end = nullptr;
+  *low = strtod(v.c_str(), &end);
+  if (end == v.c_str() || *end != ':') return false;
+  const char* second = end + 1;
+  *high = strtod(second, &end);
+  return end != second && !*end && std::isfinite(*low) && std::isfinite(*high) && *high >= *low;
+}
+
+// LO:HI in dB, HI - LO a whole number of 5 dB steps.
+bool parseSnr(const std::string& v, Options* o) {
+  double steps = 0;
+  bool ok = parseRange(v, &o->snrLow, &o->snrHigh) && (steps = (o->snrHigh - o->snrLow) / 5) >= 0;
+  return (ok && std::fabs(steps - std::round(steps)) < 1e-9) ||
+         refuse("--snr " + v + " is not LO:HI in dB with HI - LO a multiple of 5 from 0 up");
 }
 
 // Reads the options; false after one line naming what is wrong.
@@ -90,6 +148,8 @@ bool parseArgs(int argc, char** argv, Options* o) {
                         : key == "--frontend" ? &o->frontend
                         : key == "--norm"     ? &o->norm
                         : key == "--audio"    ? &o->audio
+                        : key == "--voices"   ? &o->voices
+                        : key == "--phrases"  ? &o->phrases
                                               : nullptr;
     long n = 0;
     if (text) {
@@ -99,9 +159,19 @@ bool parseArgs(int argc, char** argv, Options* o) {
       o->grid = v;
     } else if (key == "--trail") {
       char* end = nullptr;
-      o->trail = strtod(v.c_str(), &end);
-      if (end == v.c_str() || *end || !std::isfinite(o->trail) || o->trail < 0)
-        return refuse("--trail " + v + " is not a number of seconds of 0 or more");
+      o->trailLow = o->trailHigh = strtod(v.c_str(), &end);
+      bool single = end != v.c_str() && !*end && std::isfinite(o->trailLow);
+      if (!(single || parseRange(v, &o->trailLow, &o->trailHigh)) || o->trailLow < 0)
+        return refuse("--trail " + v + " is not a number of seconds of 0 or more, nor LO:HI");
+    } else if (key == "--g711" || key == "--clean") {
+      if (!parseShare(key, v, key == "--g711" ? &o->g711 : &o->clean)) return false;
+    } else if (key == "--noise") {
+      if (!parseNoises(v, &o->noises)) return false;
+    } else if (key == "--snr") {
+      if (!parseSnr(v, o)) return false;
+    } else if (key == "--warp") {
+      if (!parseRange(v, &o->warpLow, &o->warpHigh) || o->warpLow < 0.5 || o->warpHigh > 2)
+        return refuse("--warp " + v + " is not LO:HI with 0.5 <= LO <= HI <= 2");
     } else if (key == "--seed") {
       if (!parseWhole(key, v, 0, &n)) return false;
       o->seed = (unsigned long)n;
@@ -120,6 +190,8 @@ bool parseArgs(int argc, char** argv, Options* o) {
                         : o->command == "set" && o->count == 0     ? "--count"
                                                                    : nullptr;
   if (missing) return refuse(o->command + " needs " + missing);
+  if (o->grid == "test" && o->snrHigh == o->snrLow)
+    return refuse("--grid test takes the levels between those of --snr, and LO:HI leaves none");
   if (o->maxWords < o->minWords)
     return refuse("--max-words " + std::to_string(o->maxWords) + " is below --min-words " +
                   std::to_string(o->minWords));
@@ -189,26 +261,6 @@ bool writeAudio(Outputs* outputs, const std::string& path, const std::vector<sho
   return f && Outputs::write(f, audio.data(), audio.size() * sizeof(short)) && Outputs::close(f);
 }
 
-// The standard fixes mt19937_64's sequence, and the draws below are made from its raw
-// output, so a seed gives the same corpus with any library.
-struct Draw {
-  std::mt19937_64 gen;
-  explicit Draw(unsigned long seed) : gen(seed) {}
-  double uniform() { return ((gen() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
-  int below(int n) { return (int)(uniform() * n); }
-  // Box-Muller; the two draws are taken in a fixed order (the operands of one expression would be
-  // evaluated in an order each compiler chooses).
-  double gauss() {
-    double radius = uniform(), angle = uniform();
-    return std::sqrt(-2 * std::log(radius)) * std::cos(2 * M_PI * angle);
-  }
-  // One value of lo, lo + step, ... hi; the test grid takes the midpoints instead.
-  double grid(double lo, double hi, double step, bool test) {
-    int n = (int)std::lround((hi - lo) / step) + (test ? 0 : 1);
-    return lo + step * (below(n) + (test ? 0.5 : 0.0));
-  }
-};
-
 struct Segment {
   int phone;  // index in phones.txt, 0 for silence
   long start, end;
@@ -260,15 +312,42 @@ std::vector<int> spokenPhones(const std::vector<Segment>& segs) {
   return phones;
 }
 
+// The voice and the line of one utterance: every choice the conditions file records.
 struct Voice {
   VoiceSettings espeak;
-  double volume = 0.8, snr = 30, lead = 0.3, trail = 1.6;  // snr in dB, lead and trail in seconds
+  double volume = 0.8, lead = 0.3, trail = 1.6;  // lead and trail in seconds
+  double warp = 1;  // the synthesis heard at this many times its rate: formants and pitch scaled, time shrunk
+  Codec codec = Codec::none;
+  NoiseKind noise = NoiseKind::white;
+  double snr = 30;  // dB, speech over noise, both measured over the speech
 };
 
-// Speaks the words in the voice, band-limits and resamples the speech, and lays it between the
-// lead and trail silences with white noise over the whole utterance at the voice's SNR.
-int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice& voice, Draw& noiseDraw,
-          Utterance* u, int* mismatches) {
+const int kBabbleTalkers = 8, kBabbleWords = 6;
+
+// The talkers of babble noise, each a string of lexicon words in a voice of the list.
+int babbleTalkers(const Lexicon& lex, const std::vector<std::string>& variants, Draw& draw,
+                  std::vector<std::vector<float>>* talkers) {
+  talkers->clear();
+  std::vector<short> speech;
+  std::vector<PhoneEvent> events;
+  for (int t = 0; t < kBabbleTalkers; ++t) {
+    std::string text;
+    for (int i = 0; i < kBabbleWords; ++i) text += " " + lex.words[draw.below((int)lex.words.size())].first;
+    VoiceSettings voice;
+    voice.variant = variants.empty() ? "" : variants[draw.below((int)variants.size())];
+    voice.rate = (int)draw.grid(110, 210, 10, false);
+    voice.pitch = (int)draw.grid(20, 80, 4, false);
+    if (synthEspeakVoice(text.substr(1), voice, &speech, &events) < 0) return -1;
+    talkers->push_back(toTelephoneBand(speech, getEspeakSampleRate()));
+  }
+  return 0;
+}
+
+// Speaks the words in the voice, band-limits and resamples the speech, lays it between the lead
+// and trail silences, adds the voice's noise at its SNR over the speech and passes the audio
+// through the line's codec. Babble talkers speak in voices of the list.
+int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice& voice,
+          const std::vector<std::string>& variants, Draw& noiseDraw, Utterance* u, int* mismatches) {
   std::string text;
   std::vector<int> expected;
   for (const std::string& w : words) {
@@ -290,45 +369,110 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
     return -1;
   if (spokenPhones(segs) != expected) ++*mismatches;
 
-  int rate = getEspeakSampleRate();
-  std::vector<float> band = toTelephoneBand(speech, rate);
-  double power = 0;
-  for (float& v : band) {
-    v *= (float)voice.volume;
-    power += (double)v * v;
-  }
-  power /= std::max<size_t>(band.size(), 1);
-  double noise = std::sqrt(power / std::pow(10.0, voice.snr / 10));
+  // The warped rate in whole hundreds keeps the resampler's table of phases small.
+  long rate = std::lround(getEspeakSampleRate() * voice.warp / 100) * 100;
+  std::vector<float> band = toTelephoneBand(speech, (int)rate);
   long leadSamples = (long)(voice.lead * kRate);
   long total = leadSamples + (long)band.size() + (long)(voice.trail * kRate);
-  u->audio.assign(total, 0);
-  for (long i = 0; i < total; ++i) {
-    double v = noise * noiseDraw.gauss();
-    if (i >= leadSamples && i - leadSamples < (long)band.size()) v += band[i - leadSamples];
-    u->audio[i] = (short)std::max(-32768.0, std::min(32767.0, std::round(v)));
-  }
+  std::vector<float> signal(total, 0.0f);
+  for (size_t i = 0; i < band.size(); ++i) signal[leadSamples + i] = (float)(voice.volume * band[i]);
   u->segments.assign(1, {0, 0, leadSamples});
-  for (const Segment& s : segs)
+  std::vector<Span> spoken;
+  for (const Segment& s : segs) {
     u->segments.push_back({s.phone, leadSamples + s.start * kRate / rate, leadSamples + s.end * kRate / rate});
+    if (s.phone > 0) spoken.push_back({u->segments.back().start, u->segments.back().end});
+  }
   u->segments.push_back({0, leadSamples + (long)band.size(), total});
+
+  if (voice.noise != NoiseKind::none) {
+    std::vector<std::vector<float>> talkers;
+    if (voice.noise == NoiseKind::babble && babbleTalkers(lex, variants, noiseDraw, &talkers) < 0) return -1;
+    std::vector<float> noise = voice.noise == NoiseKind::white      ? whiteNoise(total, noiseDraw)
+                               : voice.noise == NoiseKind::coloured ? colouredNoise(total, noiseDraw)
+                                                                    : babbleNoise(total, talkers, noiseDraw);
+    addNoiseAtSnr(&signal, noise, spoken, voice.snr);
+  }
+  u->audio.resize(total);
+  for (long i = 0; i < total; ++i) u->audio[i] = (short)std::max(-32768.0f, std::min(32767.0f, std::round(signal[i])));
+  passCodec(voice.codec, &u->audio);
   return 0;
 }
 
-// A random word string in a random voice of the grid, then spoken.
-int makeUtterance(const Lexicon& lex, Draw& draw, const Options& o, Utterance* u, int* mismatches) {
+using Phrases = std::vector<std::vector<std::string>>;
+
+// A random word string, or a phrase of the list, in a random voice of the grid and the list, on
+// a random line, then spoken. Every choice is drawn whatever the options, and the noise from a draw of its own, so
+// that a seed speaks the same strings in the same voices with and without noise or codec.
+int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, const Phrases& phrases, Draw& draw,
+                  const Options& o, Utterance* u, Voice* voice, int* mismatches) {
   bool test = o.grid == "test";
-  int n = o.minWords + draw.below(o.maxWords - o.minWords + 1);
   std::vector<std::string> words;
-  for (int i = 0; i < n; ++i) words.push_back(lex.words[draw.below((int)lex.words.size())].first);
-  Voice voice;
-  voice.espeak.rate = (int)draw.grid(110, 210, 10, test);
-  voice.espeak.pitch = (int)draw.grid(20, 80, 4, test);
-  voice.espeak.wordGap = (int)std::lround(draw.grid(0, 10, 2, test));
-  voice.volume = draw.grid(0.25, 1.0, 0.125, test);
-  voice.snr = draw.grid(20, 40, 5, test);
-  voice.lead = 0.1 + 0.3 * draw.uniform();
-  voice.trail = o.trail > 0 ? o.trail : 0.1 + 0.3 * draw.uniform();
-  return speak(lex, words, voice, draw, u, mismatches);
+  if (!phrases.empty()) {
+    words = phrases[draw.below((int)phrases.size())];
+  } else {
+    int n = o.minWords + draw.below(o.maxWords - o.minWords + 1);
+    for (int i = 0; i < n; ++i) words.push_back(lex.words[draw.below((int)lex.words.size())].first);
+  }
+  int variant = draw.below((int)variants.size());
+  voice->espeak.variant = variants.empty() ? "" : variants[variant];
+  voice->espeak.rate = (int)draw.grid(110, 210, 10, test);
+  voice->espeak.pitch = (int)draw.grid(20, 80, 4, test);
+  voice->espeak.wordGap = (int)std::lround(draw.grid(0, 10, 2, test));
+  voice->volume = draw.grid(0.1, 1.5, 0.1, test);
+  voice->snr = draw.grid(o.snrLow, o.snrHigh, 5, test);
+  voice->noise = o.noises[draw.below((int)o.noises.size())];
+  if (draw.uniform() < o.clean) voice->noise = NoiseKind::none;
+  double line = draw.uniform();
+  voice->codec = line < o.g711 / 2 ? Codec::mulaw : line < o.g711 ? Codec::alaw : Codec::none;
+  voice->warp = o.warpLow + (o.warpHigh - o.warpLow) * draw.uniform();
+  voice->lead = 0.1 + 0.3 * draw.uniform();
+  voice->trail = o.trailLow + (o.trailHigh - o.trailLow) * draw.uniform();
+  Draw noiseDraw(draw.gen());
+  return speak(lex, words, *voice, variants, noiseDraw, u, mismatches);
+}
+
+// One line of the conditions file (under the header kConditionsHeader).
+const char* const kConditionsHeader = "name voice rate pitch gap_ms volume warp codec noise snr_db lead_s trail_s\n";
+std::string conditionsLine(const char* name, const Voice& v) {
+  char line[256];
+  char snr[32] = "-";
+  if (v.noise != NoiseKind::none) snprintf(snr, sizeof snr, "%g", v.snr);
+  snprintf(line, sizeof line, "%s %s %d %d %d %.2f %.3f %s %s %s %.3f %.3f\n", name,
+           v.espeak.variant.empty() ? "default" : v.espeak.variant.c_str(), v.espeak.rate, v.espeak.pitch,
+           10 * v.espeak.wordGap, v.volume, v.warp, codecName(v.codec), noiseName(v.noise), snr, v.lead, v.trail);
+  return line;
+}
+
+// Calls take(number, words) for every line of a list file that holds words and is no comment
+// ("#" first; a UTF-8 byte-order mark is skipped); false when take says so, or after one line
+// naming the file when it cannot be read.
+bool forEachListLine(const std::string& path, const char* what,
+                     const std::function<bool(int, const std::vector<std::string>&)>& take) {
+  std::ifstream in(path);
+  if (!in) return refuse(std::string("cannot read the ") + what + " " + path);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (++number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string w; fields >> w;) words.push_back(w);
+    if (!words.empty() && words[0][0] != '#' && !take(number, words)) return false;
+  }
+  return true;
+}
+
+// The voice variants of a list file, one a line; each must be one of espeak-ng's, or "default"
+// for the plain Korean voice. 0 or -1 with one message naming the file.
+int readVariants(const std::string& path, std::vector<std::string>* variants) {
+  variants->clear();
+  bool ok = path.empty() || forEachListLine(path, "voice list", [&](int, const std::vector<std::string>& words) {
+    const std::string& name = words[0];
+    if (name != "default" && !hasEspeakVariant(name)) return refuse(path + ": espeak-ng has no voice variant " + name);
+    variants->push_back(name == "default" ? "" : name);
+    return true;
+  });
+  if (ok && !path.empty() && variants->empty()) ok = refuse(path + " lists no voice variant");
+  return ok ? 0 : -1;
 }
 
 // Frame k of the front end is centred on sample 80 k; each segment's frames are split evenly
@@ -382,6 +526,21 @@ int makeLang(const Options& o) {
   return makeFolder(o.out) ? saveLexicon(lex, o.out) : -1;
 }
 
+// The word sequences of a phrase file, one a line; every word must be in the lexicon. 0 or -1
+// with one message naming the file.
+int readPhrases(const std::string& path, const Lexicon& lex, Phrases* phrases) {
+  phrases->clear();
+  bool ok = path.empty() || forEachListLine(path, "phrase file", [&](int number, const std::vector<std::string>& words) {
+    for (const std::string& w : words)
+      if (std::none_of(lex.words.begin(), lex.words.end(), [&](const auto& entry) { return entry.first == w; }))
+        return refuse(path + ":" + std::to_string(number) + ": " + w + " is not a word of the lexicon");
+    phrases->push_back(words);
+    return true;
+  });
+  if (ok && !path.empty() && phrases->empty()) ok = refuse(path + " holds no phrase");
+  return ok ? 0 : -1;
+}
+
 struct Stats {
   std::vector<double> sum, square;
   double frames = 0;
@@ -405,7 +564,11 @@ struct FrontEndCloser {
 
 int makeSet(const Options& o) {
   Lexicon lex;
-  if (readLexicon(o.lang, &lex) < 0 || openEspeakVoice() < 0) return -1;
+  std::vector<std::string> variants;
+  Phrases phrases;
+  if (readLexicon(o.lang, &lex) < 0 || openEspeakVoice() < 0 || readVariants(o.voices, &variants) < 0 ||
+      readPhrases(o.phrases, lex, &phrases) < 0)
+    return -1;
   std::unique_ptr<LFrontEnd, FrontEndCloser> fe(createLFrontEndExt(3));
   int dim = 0;
   if (!fe || readOptionLFrontEnd(fe.get(), o.frontend.c_str()) != 0 || resetLFrontEnd(fe.get()) != 0 ||
@@ -422,19 +585,24 @@ int makeSet(const Options& o) {
   Outputs::File* lab = feat ? outputs.create(o.out + ".lab") : nullptr;
   Outputs::File* list = lab ? outputs.create(o.out + ".list") : nullptr;
   Outputs::File* text = list ? outputs.create(o.out + ".txt") : nullptr;
-  Outputs::File* norm = text && !o.norm.empty() ? outputs.create(o.norm) : nullptr;
-  if (!text || (!o.norm.empty() && !norm) || (!o.audio.empty() && !makeFolder(o.audio))) return -1;
+  Outputs::File* conditions = text ? outputs.create(o.out + ".cond") : nullptr;
+  Outputs::File* norm = conditions && !o.norm.empty() ? outputs.create(o.norm) : nullptr;
+  if (!conditions || (!o.norm.empty() && !norm) || (!o.audio.empty() && !makeFolder(o.audio)) ||
+      !Outputs::write(conditions, kConditionsHeader, strlen(kConditionsHeader)))
+    return -1;
   Stats st;
   st.sum.assign(featDim, 0);
   st.square.assign(featDim, 0);
   Draw draw(o.seed);
   Utterance u;
+  Voice voice;
   std::vector<float> out;
   int mismatches = 0;
   for (int i = 0; i < o.count; ++i) {
-    if (makeUtterance(lex, draw, o, &u, &mismatches) < 0) return -1;
+    if (makeUtterance(lex, variants, phrases, draw, o, &u, &voice, &mismatches) < 0) return -1;
     char name[64];
     snprintf(name, sizeof name, "u%06lu_%05d", o.seed, i);
+    std::string condition = conditionsLine(name, voice);
     out.assign(((size_t)u.audio.size() / kFrameShift + 64) * dim, 0.0f);
     int got = 0;
     resetLFrontEnd(fe.get());
@@ -447,6 +615,7 @@ int makeSet(const Options& o) {
     if (!Outputs::write(feat, out.data(), sizeof(float) * dim * frames) ||
         !Outputs::write(lab, labels.data(), sizeof(float) * frames) ||
         !Outputs::write(list, line.data(), line.size()) || !Outputs::write(text, words.data(), words.size()) ||
+        !Outputs::write(conditions, condition.data(), condition.size()) ||
         (!o.audio.empty() && !writeAudio(&outputs, o.audio + "/" + name + ".raw", u.audio)))
       return -1;
     for (int k = 0; k < frames; ++k) {
@@ -465,7 +634,7 @@ int makeSet(const Options& o) {
   return 0;
 }
 
-// One utterance of the given words in the middle voice, as raw PCM.
+// One utterance of the given words in the middle voice of the plain Korean voice, as raw PCM.
 int say(const Options& o) {
   Lexicon lex;
   if (readLexicon(o.lang, &lex) < 0) return -1;
@@ -480,7 +649,7 @@ int say(const Options& o) {
   Utterance u;
   int mismatches = 0;
   Outputs outputs;
-  if (speak(lex, words, voice, draw, &u, &mismatches) < 0 || !writeAudio(&outputs, o.out, u.audio)) return -1;
+  if (speak(lex, words, voice, {}, draw, &u, &mismatches) < 0 || !writeAudio(&outputs, o.out, u.audio)) return -1;
   outputs.keep();
   return 0;
 }

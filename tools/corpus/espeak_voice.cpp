@@ -5,10 +5,13 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
 int sampleRate = 0;
+std::string currentVariant;
+const char* dataPath = nullptr;
 
 struct Collector {
   std::vector<short>* audio;
@@ -43,15 +46,30 @@ int openEspeakVoice() {
     return -1;
   }
   espeak_SetSynthCallback(collect);
+  espeak_Info(&dataPath);
   sampleRate = rate;
   return 0;
 }
 
 int getEspeakSampleRate() { return sampleRate; }
 
+bool hasEspeakVariant(const std::string& variant) {
+  if (openEspeakVoice() < 0 || !dataPath || variant.empty() || variant.find('/') != std::string::npos) return false;
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::string(dataPath) + "/voices/!v/" + variant, error);
+}
+
 int synthEspeakVoice(const std::string& text, const VoiceSettings& voice, std::vector<short>* audio,
                      std::vector<PhoneEvent>* phones) {
   if (openEspeakVoice() < 0) return -1;
+  if (voice.variant != currentVariant) {
+    std::string name = voice.variant.empty() ? "ko" : "ko+" + voice.variant;
+    if (espeak_SetVoiceByName(name.c_str()) != EE_OK) {
+      fprintf(stderr, "synthEspeakVoice: espeak-ng has no voice %s\n", name.c_str());
+      return -1;
+    }
+    currentVariant = voice.variant;
+  }
   espeak_SetParameter(espeakRATE, voice.rate, 0);
   espeak_SetParameter(espeakPITCH, voice.pitch, 0);
   espeak_SetParameter(espeakWORDGAP, voice.wordGap, 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 struct VoiceSettings {
+  std::string variant;  // one of espeak-ng's voice variants ("klatt", "f1", ...); empty: the plain voice
   int rate = 175;     // words per minute
   int pitch = 50;     // 0-99
   int wordGap = 0;    // pause between words, in 10 ms units at the default rate
@@ -19,6 +20,8 @@ struct PhoneEvent {
 // Opens the Korean voice once per process; 0 or -1 (with one message).
 int openEspeakVoice();
 int getEspeakSampleRate();
-// Synthesises the text; the phonemes come in order, each with its first sample. 0 or -1.
+// Whether espeak-ng has a voice variant of that name (it speaks in the plain voice for any other).
+bool hasEspeakVariant(const std::string& variant);
+// Synthesises the text in the voice; the phonemes come in order, each with its first sample. 0 or -1.
 int synthEspeakVoice(const std::string& text, const VoiceSettings& voice, std::vector<short>* audio,
                      std::vector<PhoneEvent>* phones);

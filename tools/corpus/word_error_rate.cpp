@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,26 +26,6 @@ const char* kUsage =
     "    %SER    sentence error rate: the share of utterances whose words differ\n"
     "  each with [ errors / spoken, insertions, deletions, substitutions ].\n"
     "  --max PERCENT  exit status 1 when %WER is above PERCENT\n";
-
-struct Line {
-  std::string name, text;
-};
-
-// NAME and the rest of each non-blank line, in file order; false when the file does not open.
-bool readLines(const char* file, std::vector<Line>* lines) {
-  std::ifstream in(file);
-  if (!in) return false;
-  std::string line;
-  for (bool first = true; std::getline(in, line); first = false) {
-    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string::npos) continue;
-    size_t end = line.find_first_of(" \t\r", start);
-    lines->push_back({line.substr(start, end - start), end == std::string::npos ? "" : line.substr(end + 1)});
-  }
-  return true;
-}
 
 bool parsePercent(const char* text, double* percent) {
   char* end = nullptr;
@@ -71,26 +50,24 @@ int main(int argc, char** argv) {
     fprintf(stderr, "word_error_rate: --max %s is not a percentage\n", argv[4]);
     return 2;
   }
-  std::vector<Line> spoken, heardLines;
+  std::vector<NamedLine> spoken, heardLines;
   for (int i = 1; i <= 2; ++i)
-    if (!readLines(argv[i], i == 1 ? &spoken : &heardLines)) {
+    if (!readNamedLines(argv[i], i == 1 ? &spoken : &heardLines)) {
       fprintf(stderr, "word_error_rate: cannot read %s\n", argv[i]);
       return 2;
     }
   bool anyWord = false;
-  for (const Line& u : spoken) anyWord = anyWord || !wordsOf(u.text).empty();
+  for (const NamedLine& u : spoken) anyWord = anyWord || !wordsOf(u.text).empty();
   if (!anyWord) {
     fprintf(stderr, "word_error_rate: %s: no words spoken\n", argv[1]);
     return 2;
   }
   std::map<std::string, std::string> heard;
-  for (const Line& l : heardLines) heard.insert({l.name, l.text});
+  for (const NamedLine& l : heardLines) heard.insert({l.name, l.text});
   SetScore score;
-  for (const Line& u : spoken) {
+  for (const NamedLine& u : spoken) {
     const std::string& text = heard[u.name];
-    bool wrong = score.add(u.text, text);
-    printf("%-16s spoken: %-24s recognised: %s%s\n", u.name.c_str(), u.text.c_str(), text.c_str(),
-           wrong ? "   <- error" : "");
+    printUtteranceScore(stdout, u.name, u.text, text, score.add(u.text, text));
   }
   printSetScore(stdout, score);
   return argc == 5 && score.words.percent() > max ? 1 : 0;

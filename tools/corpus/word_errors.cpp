@@ -3,6 +3,7 @@
 #include "word_errors.h"
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -105,4 +106,31 @@ void printSetScore(FILE* out, const SetScore& score)
     printRate(out, "SylER", score.syllables);
     fprintf(out, "%%SER %.2f [ %d / %d ]\n", score.utterances ? 100.0 * score.utteranceErrors / score.utterances : 0.0,
             score.utteranceErrors, score.utterances);
+}
+
+void printUtteranceScore(FILE* out, const std::string& name, const std::string& spoken, const std::string& heard,
+                         bool wrong)
+{
+    fprintf(out, "%-16s spoken: %-24s recognised: %s%s\n", name.c_str(), spoken.c_str(), heard.c_str(),
+            wrong ? "   <- error" : "");
+}
+
+bool readNamedLines(const std::string& file, std::vector<NamedLine>* lines)
+{
+    std::ifstream in(file);
+    if (!in)
+        return false;
+    std::string line;
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos)
+            continue;
+        size_t end = line.find_first_of(" \t\r", start);
+        lines->push_back({line.substr(start, end - start), end == std::string::npos ? "" : line.substr(end + 1)});
+    }
+    return true;
 }

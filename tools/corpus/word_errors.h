@@ -1,5 +1,6 @@
 // Scores recognised text against what was spoken: the best alignment of the two as insertions,
-// deletions and substitutions, on words and on syllables, and the summary lines of a scored set.
+// deletions and substitutions, on words and on syllables, the lines of a scored set, and the
+// "NAME TEXT" files both texts come in.
 #pragma once
 
 #include <cstdio>
@@ -34,3 +35,14 @@ struct SetScore {
 // Three lines: "%WER 2.05 [ 5 / 244, 1 ins, 2 del, 2 sub ]", the same for syllables ("%SylER")
 // and the sentence error rate "%SER 10.00 [ 1 / 10 ]".
 void printSetScore(FILE* out, const SetScore& score);
+
+// One utterance's line: its name, what was spoken and recognised, "<- error" where the words differ.
+void printUtteranceScore(FILE* out, const std::string& name, const std::string& spoken, const std::string& heard,
+                         bool wrong);
+
+struct NamedLine {
+    std::string name, text;
+};
+// NAME and the rest of each non-blank line of a file, in file order (a UTF-8 byte-order mark and
+// carriage returns skipped); false when the file does not open.
+bool readNamedLines(const std::string& file, std::vector<NamedLine>* lines);

@@ -142,7 +142,9 @@ struct NetworkMaker {
     return state && addHashData(builder->entryMap, (uint32_t)id, state) &&
            addHashData(builder->exitMap, (uint32_t)id, state);
   }
-  bool epsilon(int from, int to, int out = 0) { return joinLState(net, from, to, 0, out, 0.0f) != nullptr; }
+  bool epsilon(int from, int to, int out = 0, float weight = 0.0f) {
+    return joinLState(net, from, to, 0, out, weight) != nullptr;
+  }
   // Silence or nothing between the two states.
   bool optionalSilence(int from, int to) {
     return expandWord(builder, from, to, 0, 1, &silence) == 0 && epsilon(from, to);
@@ -159,7 +161,8 @@ struct NetworkMaker {
 
 }  // namespace
 
-Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, const WordGraph& graph, int boundaryId) {
+Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, const WordGraph& graph, int boundaryId,
+                             float wordWeight) {
   APron* prons = openAPronDB(pronPath);
   if (!prons || prepareNetBuilder(builder) != 0) {
     fprintf(stderr, "dec_netbuild: cannot start the network from %s\n", pronPath);
@@ -174,7 +177,7 @@ Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, cons
   for (size_t k = 0; ok && k < graph.nodes.size(); k++) {
     const WordGraph::Node& node = graph.nodes[k];
     if (k > 0) {
-      ok = make.epsilon(states.wordEnd[k], states.boundary[k], boundaryId) &&
+      ok = make.epsilon(states.wordEnd[k], states.boundary[k], boundaryId, wordWeight) &&
            make.optionalSilence(states.boundary[k], states.afterSilence[k]) &&
            (node.next < 0 || make.epsilon(states.afterSilence[k], states.wordStart[(size_t)node.next])) &&
            (!node.final || make.epsilon(states.afterSilence[k], states.final));

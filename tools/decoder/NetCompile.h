@@ -25,9 +25,11 @@ bool writePronunciationDB(const char* path, const Lexicon& lexicon);
 // s of phone i scored by mixture 3i + s (the DNN output); the mixtures hold no densities.
 bool writeClassicModel(const char* path, int phoneCount);
 
-// The grammar's network, its words read back from the pronunciation database; null after a
-// message. The caller frees the network with freeLattice.
-Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, const WordGraph& graph, int boundaryId);
+// The grammar's network, its words read back from the pronunciation database, every word's end
+// arc (out boundaryId) weighing wordWeight and every other arc 0; null after a message. The
+// caller frees the network with freeLattice.
+Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, const WordGraph& graph, int boundaryId,
+                             float wordWeight);
 
 // SIMD images; false after a message (the file may then hold part of the image).
 bool saveNetworkImage(const char* path, Lattice* net);

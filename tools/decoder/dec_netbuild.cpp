@@ -10,6 +10,7 @@
 // and the converters write the images. On any fault DIR is left as it was.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,18 +32,22 @@ static void printError(int code, const char* text) { fprintf(stderr, "dec_netbui
 
 static const char* kUsage =
     "usage: dec_netbuild --phones phones.txt --lexicon lexicon.txt (--loop | --grammar FILE) --out DIR\n"
-    "                    [--name stt_release] [--work DIR]\n"
+    "                    [--word-penalty P] [--name stt_release] [--work DIR]\n"
     "  --phones   one phone a line, the first \"sil\"; phone i has DNN outputs 3i, 3i+1, 3i+2\n"
     "  --lexicon  UTF-8 lines \"WORD PH1 PH2 ...\"; \"#\" starts a comment line\n"
     "  --loop     any sequence of lexicon words, optional silence between and around them\n"
     "  --grammar  one allowed word sequence a line, optional silence between and around words\n"
     "  --out      directory of NAME.sfsm.bin, NAME.sym.bin and NAME.sam.bin\n"
+    "  --word-penalty  weight of the arc that ends every word (default 0): a negative one makes each\n"
+    "             word cost that much, fewer words are inserted in noise and more dropped; LM_WEIGHT\n"
+    "             scales it as SPARAM_INS_PENALTY would, which the server reads but never applies\n"
     "  --work     keep the builder's input files and the classic model file there\n";
 
 struct Options {
   const char *phones = nullptr, *lexicon = nullptr, *grammar = nullptr, *out = nullptr, *work = nullptr;
   const char* name = "stt_release";
   bool loop = false;
+  float wordPenalty = 0;
 };
 
 static bool parseOptions(int argc, char** argv, Options* o) {
@@ -50,6 +55,15 @@ static bool parseOptions(int argc, char** argv, Options* o) {
     std::string key = argv[i];
     if (key == "--loop") {
       o->loop = true;
+      continue;
+    }
+    if (key == "--word-penalty" && i + 1 < argc) {
+      char* end = nullptr;
+      o->wordPenalty = strtof(argv[++i], &end);
+      if (end == argv[i] || *end || !std::isfinite(o->wordPenalty)) {
+        fprintf(stderr, "dec_netbuild: --word-penalty %s is not a number\n", argv[i]);
+        return false;
+      }
       continue;
     }
     const char** value = key == "--phones"    ? &o->phones
@@ -167,7 +181,8 @@ static bool compile(const Options& o, const std::vector<std::string>& phones, co
       !writePronunciationDB(pronFile.c_str(), lexicon) || !writeClassicModel(modelFile.c_str(), (int)phones.size()))
     return false;
   NetworkBuilder* builder = createNetBuilder(phoneFile.c_str(), contextFile.c_str());
-  Lattice* net = builder ? buildGrammarNetwork(builder, pronFile.c_str(), graph, boundarySymbolId(lexicon)) : nullptr;
+  Lattice* net = builder ? buildGrammarNetwork(builder, pronFile.c_str(), graph, boundarySymbolId(lexicon), o.wordPenalty)
+                        : nullptr;
   freeNetBuilder(builder);
   if (!net) return false;
   int states = net->states->idCounter, arcs = getLArcN(net);

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend_api.h"
-#include "nrrand.h"
+#include "silence_table.h"
 
 static const char* kUsage =
     "usage: make_sil_table [-c frontend_dnn.cfg] [-n frames, at least 100] [-a noise-rms] output\n";
@@ -64,39 +63,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    LFrontEnd* fe = createLFrontEndExt(3);
-    if (fe == nullptr || (optionFile != nullptr && readOptionLFrontEnd(fe, optionFile) != 0)) {
-        std::fprintf(stderr, "make_sil_table: cannot set up the front end%s%s\n", optionFile ? " from " : "",
-                     optionFile ? optionFile : "");
-        closeLFrontEnd(fe);
+    std::vector<float> table;
+    int dim = 0;
+    if (makeSilenceTable(optionFile, frames, rms, &table, &dim) < 0 || saveSilenceTable(outputFile, table) < 0)
         return 1;
-    }
-    resetLFrontEnd(fe);
-    int dim = 0, shift = 0;
-    getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", &dim);
-    getIntValueLFrontEnd(fe, "FRONTEND_LENFRAME", &shift);
-
-    // A few frames more than asked: the analysis and stacking stages start late.
-    const int extra = 16;
-    std::vector<short> noise(static_cast<size_t>(frames + extra) * shift);
-    NRRand random{};
-    for (short& s : noise) s = static_cast<short>(std::lround(rms * gasdev(&random)));
-    std::vector<float> features(static_cast<size_t>(frames + 2 * extra) * dim);
-    int count = 0, tail = 0;
-    int status = stepFrameLFrontEnd(fe, static_cast<int>(noise.size()), noise.data(), &count, features.data());
-    if (status >= 0) status = stepFrameLFrontEnd(fe, 0, nullptr, &tail, features.data() + count);
-    closeLFrontEnd(fe);
-    if (status < 0 || dim < 1 || (count + tail) / dim < frames) {
-        std::fprintf(stderr, "make_sil_table: the front end gave %d frames of %d floats\n", dim > 0 ? (count + tail) / dim : 0, dim);
-        return 1;
-    }
-    FILE* out = std::fopen(outputFile, "wb");
-    if (out == nullptr || std::fwrite(features.data(), sizeof(float) * dim, frames, out) != static_cast<size_t>(frames)) {
-        std::fprintf(stderr, "make_sil_table: cannot write %s\n", outputFile);
-        if (out != nullptr) std::fclose(out);
-        return 1;
-    }
-    std::fclose(out);
     std::printf("%d frames of %d floats written to %s\n", frames, dim, outputFile);
     return 0;
 }

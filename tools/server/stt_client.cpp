@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "call_audio.h"
+
 static const int kTcpPort = 12345;
 static const int kDatagramBytes = 640;
 
@@ -26,76 +28,6 @@ static const char* kUsage =
     "  milliseconds (default 40), then waits S seconds (default 3) before hanging up.\n"
     "  FILE is raw 16-bit 8 kHz mono PCM, or a WAV file of that kind, whose samples are sent without\n"
     "  the header; a WAV file of another rate, channel count or coding is refused.\n";
-
-static bool readFile(const char* path, std::vector<char>& bytes)
-{
-    FILE* fp = fopen(path, "rb");
-    if (!fp)
-        return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    fclose(fp);
-    return true;
-}
-
-static uint32_t le32(const char* p)
-{
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
-    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
-static unsigned le16(const char* p) { return le32(p) & 0xFFFF; }
-
-static const char* codingName(unsigned tag)
-{
-    switch (tag) {
-    case 1: return "PCM";
-    case 3: return "IEEE float";
-    case 6: return "A-law";
-    case 7: return "mu-law";
-    case 0xFFFE: return "extensible";
-    default: return "unknown";
-    }
-}
-
-// The samples to stream: a raw file whole, a WAV file's data chunk (whole samples, cut at the
-// end of the file) when it holds 8 kHz mono 16-bit PCM; false after one line saying what the
-// file is.
-static bool audioOf(const char* path, const std::vector<char>& bytes, std::vector<char>& pcm)
-{
-    if (bytes.size() < 12 || memcmp(bytes.data(), "RIFF", 4) != 0 || memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-        pcm = bytes;
-        return true;
-    }
-    const char* format = nullptr;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const char* chunk = bytes.data() + at;
-        size_t size = le32(chunk + 4), body = at + 8, rest = bytes.size() - body;
-        if (memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && size <= rest) {
-            format = chunk + 8;
-        } else if (memcmp(chunk, "data", 4) == 0 && format) {
-            unsigned tag = le16(format), channels = le16(format + 2), bits = le16(format + 14);
-            uint32_t rate = le32(format + 4);
-            if (tag != 1 || channels != 1 || rate != 8000 || bits != 16) {
-                fprintf(stderr,
-                        "stt_client: %s is a WAV file of %u Hz, %u channel(s), %u-bit %s (coding %u); it streams "
-                        "8000 Hz mono 16-bit PCM only\n",
-                        path, rate, channels, bits, codingName(tag), tag);
-                return false;
-            }
-            size_t n = (size < rest ? size : rest) / 2 * 2;
-            pcm.assign(bytes.begin() + static_cast<long>(body), bytes.begin() + static_cast<long>(body + n));
-            return true;
-        }
-        if (size > rest)
-            break;
-        at = body + size + (size & 1);  // chunks are padded to an even length
-    }
-    fprintf(stderr, "stt_client: %s is a WAV file without a readable fmt chunk before its data chunk\n", path);
-    return false;
-}
 
 // A whole number from 0 to 3600 for option `key`; false after one line naming it.
 static bool parseCount(const char* key, const char* text, int& value)
@@ -163,12 +95,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "stt_client: -h %s is not an IPv4 address\n", host);
         return 2;
     }
-    std::vector<char> bytes, pcm;
-    if (!readFile(file, bytes)) {
-        fprintf(stderr, "stt_client: cannot read %s\n", file);
-        return 1;
-    }
-    if (!audioOf(file, bytes, pcm))
+    std::vector<char> pcm;
+    if (!readCallAudio("stt_client", file, pcm))
         return 1;
 
     int tcp = socket(AF_INET, SOCK_STREAM, 0);

@@ -417,6 +417,48 @@ TEST_F(NetBuild, InsertionPenaltyIsPaidOncePerWordWhenSetNotWhenReadFromAFile) {
   }
 }
 
+// A word penalty compiled into the network weighs what the same penalty set on the recogniser
+// does, so the server, which never applies INS_PENALTY, still pays it; LM_WEIGHT scales it.
+TEST_F(NetBuild, AWordPenaltyCompiledIntoTheNetworkCostsEachWordOnce) {
+  const std::string lexicon = std::string(kIl) + " a a\n" + kI + " a\n";
+  const int a = 1, frames = 24;
+  const std::string oneWord = " # " + kIl949 + "\n", twoWords = " # " + kI949 + " # " + kI949 + "\n";
+  std::string sam = out + "/net.sam.bin", sfsm = out + "/net.sfsm.bin", sym = out + "/net.sym.bin";
+  struct Case {
+    const char* penalty;
+    const char* file;  // a configuration file read after loading, when given
+    float shift;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"0", nullptr, 0, ""},
+      {"-300", nullptr, -300, oneWord},
+      {"-300", "LM_WEIGHT = 2\n", -600, oneWord},
+      {"1", nullptr, 2 * 1, twoWords},
+  };
+  float plain = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("--word-penalty ") + c.penalty + (c.file ? " and LM_WEIGHT 2" : ""));
+    ASSERT_EQ(compile(lexicon, std::string("--loop --word-penalty ") + c.penalty), 0) << errors();
+    SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(setSVorelConfig(rec, "SPARAM_EXPAND_MODE", "2"), 0);
+    if (c.file) ASSERT_EQ(readSVorelConfig(rec, file("stt_vorel.cfg", c.file).c_str()), 0);
+    decode(rec, {a, a});
+    Best found = best(rec, frames);
+    if (c.shift == 0) plain = found.score;
+    ASSERT_GT(plain, -50.0f);
+    EXPECT_NEAR(found.score, plain + c.shift, 1e-3);
+    if (c.text.empty())
+      EXPECT_TRUE(found.text == oneWord || found.text == twoWords) << found.text;
+    else
+      EXPECT_EQ(found.text, c.text);
+    freeSVorel(rec);
+  }
+  EXPECT_EQ(compile(lexicon, "--loop --word-penalty much"), 2);
+  EXPECT_NE(errors().find("dec_netbuild: --word-penalty much is not a number"), std::string::npos) << errors();
+}
+
 TEST_F(NetBuild, TheModelImageFitsADnnWithThreeOutputsPerPhone) {
   ASSERT_EQ(compile(threeWords(), "--loop"), 0) << errors();
   std::string dnn = dir + "/final.dnn.adapt", prior = dir + "/prior.bin", norm = dir + "/norm.bin";

@@ -1,0 +1,195 @@
+// stt_eval as a user runs it on the build's trained digit model and a small set corpus_make
+// speaks: its scores agree with word_error_rate on the texts it printed, its breakdown adds up
+// to the whole, several threads recognise what one does, and bad input is refused with one line
+// naming it.
+#include "ToolRun.h"
+
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTool = STT_EVAL;
+const std::string kModel = TOVAN_TRAINED_MODEL_DIR;
+
+struct SttEval : ToolTest {
+    // A set of five digit strings in two voices through the telephone line, made once per test.
+    std::string makeSet(const std::string& name)
+    {
+        writeText(path("voices.txt"), "f1\nm3\n");
+        std::string set = path(name);
+        ToolRun r = run(std::string(CORPUS_MAKE) + " set --lang " + TOVAN_SOURCE_DIR "/models/demo-trained --count 5 " +
+                        "--seed 3 --grid test --trail 1.6 --voices " + path("voices.txt") + " --g711 1 --snr 15:25 " +
+                        "--out " + set + "/test --audio " + set);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return set;
+    }
+    ToolRun eval(const std::string& options) const { return run(kTool + " --model " + kModel + " " + options); }
+};
+
+// "NAME TEXT" lines of what stt_eval printed as recognised.
+std::string recognisedLines(const std::string& out)
+{
+    std::istringstream in(out);
+    std::string text, line;
+    const std::string mark = " recognised: ";
+    while (std::getline(in, line)) {
+        size_t at = line.find(mark);
+        if (at == std::string::npos)
+            continue;
+        std::string heard = line.substr(at + mark.size());
+        size_t error = heard.find("   <- error");
+        text += line.substr(0, line.find(' ')) + " " + heard.substr(0, error) + "\n";
+    }
+    return text;
+}
+
+// The summary lines "%WER ...", "%SylER ...", "%SER ...".
+std::string summary(const std::string& out)
+{
+    std::istringstream in(out);
+    std::string text, line;
+    while (std::getline(in, line))
+        if (line.rfind("%WER", 0) == 0 || line.rfind("%SylER", 0) == 0 || line.rfind("%SER", 0) == 0)
+            text += line + "\n";
+    return text;
+}
+
+TEST_F(SttEval, ScoresAsWordErrorRateDoesOnTheTextsItRecognised)
+{
+    std::string set = makeSet("set");
+    ToolRun r = eval("--threads 2 " + set);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string heard = recognisedLines(r.out);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), '\n'), 5) << r.out;
+    writeText(path("heard.txt"), heard);
+    ToolRun scored = run(std::string(WORD_ERROR_RATE) + " " + set + "/test.txt " + path("heard.txt"));
+    ASSERT_EQ(scored.status, 0) << scored.err;
+    std::string lines = summary(r.out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << r.out;
+    EXPECT_EQ(lines, summary(scored.out));
+    EXPECT_NE(r.out.find("end point: "), std::string::npos) << r.out;
+
+    // The same set as WAV files, written by ffmpeg with a metadata chunk before the samples.
+    fs::create_directories(path("wav"));
+    fs::copy_file(set + "/test.txt", path("wav/test.txt"));
+    std::istringstream names(readText(set + "/test.txt"));
+    for (std::string name, words; names >> name && std::getline(names, words);)
+        ASSERT_EQ(run("ffmpeg -v error -f s16le -ar 8000 -ac 1 -i " + set + "/" + name + ".raw " + path("wav/" + name + ".wav"))
+                      .status,
+                  0);
+    ToolRun wav = eval("--threads 2 " + path("wav"));
+    ASSERT_EQ(wav.status, 0) << wav.err;
+    EXPECT_EQ(recognisedLines(wav.out), heard);
+}
+
+// Word counts of the "== by COLUMN" lines: the spoken words of every value, added up.
+int spokenWordsByValue(const std::string& out, const std::string& column, std::map<std::string, int>* values)
+{
+    std::istringstream in(out.substr(out.find("== by " + column)));
+    std::string line;
+    std::getline(in, line);
+    int total = 0;
+    while (std::getline(in, line) && !line.empty() && line.rfind("==", 0) != 0) {
+        std::istringstream fields(line);
+        std::string value, label, rate, bracket, errors, slash, spoken;
+        fields >> value >> label >> rate >> bracket >> errors >> slash >> spoken;
+        (*values)[value] = std::stoi(spoken);
+        total += std::stoi(spoken);
+    }
+    return total;
+}
+
+TEST_F(SttEval, BreaksTheScoreDownByColumnsOfTheConditionsFile)
+{
+    std::string set = makeSet("set");
+    ToolRun r = eval("--threads 2 --by voice --by codec " + set);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string words = summary(r.out);
+    int spoken = std::stoi(words.substr(words.find('/') + 1));
+    std::map<std::string, int> voices, codecs;
+    EXPECT_EQ(spokenWordsByValue(r.out, "voice", &voices), spoken) << r.out;
+    EXPECT_EQ(spokenWordsByValue(r.out, "codec", &codecs), spoken) << r.out;
+    for (const auto& v : voices)
+        EXPECT_TRUE(v.first == "f1" || v.first == "m3") << v.first;
+    for (const auto& c : codecs)
+        EXPECT_TRUE(c.first == "mulaw" || c.first == "alaw") << c.first;
+}
+
+// Each utterance has a recogniser of its own, whichever thread takes it, and --whole decodes
+// what follows the end point too.
+TEST_F(SttEval, ThreadsRecogniseWhatOneThreadDoes)
+{
+    std::string set = makeSet("set");
+    ToolRun one = eval("--threads 1 " + set), three = eval("--threads 3 " + set);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(three.status, 0) << three.err;
+    EXPECT_EQ(recognisedLines(one.out), recognisedLines(three.out));
+    ToolRun whole = eval("--threads 3 --whole " + set);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out.find("end point: "), std::string::npos) << whole.out;
+    EXPECT_EQ(recognisedLines(whole.out), recognisedLines(eval("--threads 1 --whole " + set).out));
+}
+
+TEST_F(SttEval, MaxWerSetsTheStatus)
+{
+    std::string set = makeSet("set");
+    // A transcript no model can match: one wrong word in every utterance.
+    std::string wrong;
+    std::istringstream in(readText(set + "/test.txt"));
+    for (std::string line; std::getline(in, line);)
+        wrong += line + " 구구구\n";
+    writeText(set + "/test.txt", wrong);
+    EXPECT_EQ(eval("--threads 2 --max-wer 100 " + set).status, 0);
+    EXPECT_EQ(eval("--threads 2 --max-wer 1 " + set).status, 1);
+}
+
+TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
+{
+    std::string set = makeSet("set");
+    fs::create_directories(path("noaudio"));
+    writeText(path("noaudio/test.txt"), "u1 삼 일\n");
+    fs::create_directories(path("wide"));
+    writeText(path("wide/test.txt"), "u1 삼 일\n");
+    ASSERT_EQ(run("ffmpeg -v error -f s16le -ar 8000 -ac 1 -i " + set + "/u000003_00000.raw -ar 16000 " +
+                  path("wide/u1.wav")).status, 0);
+    fs::create_directories(path("model/conf"));
+    struct Case {
+        const char* what;
+        std::string command;
+        int status;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"no model", kTool + " " + set, 2, "no --model DIR given"},
+        {"no set", kTool + " --model " + kModel, 2, "no test set folder given"},
+        {"unknown option", kTool + " --model " + kModel + " --speed 2 " + set, 2, "unknown option --speed"},
+        {"threads not a number", kTool + " --model " + kModel + " --threads two " + set, 2, "--threads two"},
+        {"max-wer not a number", kTool + " --model " + kModel + " --max-wer 3% " + set, 2, "--max-wer 3%"},
+        {"option without value", kTool + " --model " + kModel + " " + set + " --by", 2, "--by needs a value"},
+        {"no such set", kTool + " --model " + kModel + " " + path("none"), 1, "no test set in " + path("none")},
+        {"audio missing", kTool + " --model " + kModel + " " + path("noaudio"), 1, "cannot read " + path("noaudio/u1.raw")},
+        {"WAV file of 16 kHz", kTool + " --model " + kModel + " " + path("wide"), 1,
+         path("wide/u1.wav") + " is a WAV file of 16000 Hz, 1 channel(s), 16-bit PCM"},
+        {"no such column", kTool + " --model " + kModel + " --by speed " + set, 1, "test.cond has no column speed"},
+        {"no conditions file", kTool + " --model " + kModel + " --by voice " + path("noaudio"), 2,
+         "--by voice needs a conditions file"},
+        {"model without front end", kTool + " --model " + path("model") + " " + set, 1,
+         "the model directory has no " + path("model") + "/conf/frontend_dnn.cfg"},
+    };
+    for (const Case& c : cases)
+        expectRefusal(run(c.command), c.status, c.named, c.what);
+    // A model that does not load: the pool's error lines follow the refusal.
+    fs::copy(kModel + "/conf", path("model/conf"), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ToolRun r = run(kTool + " --model " + path("model") + " " + set);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("stt_eval: the model in " + path("model") + " does not load", 0), 0u) << r.err << r.out;
+    ToolRun help = run(kTool + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: stt_eval"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+}
+
+}  // namespace

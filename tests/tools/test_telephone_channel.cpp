@@ -1,0 +1,144 @@
+// The telephone line of the synthetic corpus against oracles of its own: G.711 code words as sox
+// codes and decodes them and as worked out by hand, and noise levels measured back from the
+// mixed signal in double precision over the speech alone.
+#include "telephone_channel.h"
+
+#include "ToolRun.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct G711 : ToolTest {
+    // Runs sox over raw bytes: "in" and "out" are sox's format options for the two files.
+    std::vector<char> sox(const std::string& in, const std::vector<char>& bytes, const std::string& out)
+    {
+        writeText(path("in.raw"), std::string(bytes.begin(), bytes.end()));
+        ToolRun r = run("sox -D -t raw -r 8000 -c 1 " + in + " " + path("in.raw") + " -t raw " + out + " " +
+                        path("out.raw"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string text = readText(path("out.raw"));
+        return std::vector<char>(text.begin(), text.end());
+    }
+};
+
+TEST_F(G711, CodesEverySampleAsSoxDoesAndDecodesEveryCodeAsSoxDoes)
+{
+    std::vector<char> samples;
+    for (int x = -32768; x < 32768; ++x) {
+        int16_t v = static_cast<int16_t>(x);
+        samples.insert(samples.end(), reinterpret_cast<char*>(&v), reinterpret_cast<char*>(&v) + 2);
+    }
+    std::vector<char> codes;
+    for (int c = 0; c < 256; ++c)
+        codes.push_back(static_cast<char>(c));
+    const struct {
+        const char* law;
+        unsigned char (*encode)(int);
+        short (*decode)(unsigned char);
+    } laws[] = {{"u-law", encodeMuLaw, decodeMuLaw}, {"a-law", encodeALaw, decodeALaw}};
+    for (const auto& law : laws) {
+        std::vector<char> coded = sox("-e signed -b 16", samples, std::string("-e ") + law.law + " -b 8");
+        ASSERT_EQ(coded.size(), 65536u) << law.law;
+        int wrong = 0;
+        for (int x = -32768; x < 32768; ++x)
+            if (law.encode(x) != static_cast<unsigned char>(coded[x + 32768]) && ++wrong <= 3)
+                ADD_FAILURE() << law.law << " " << x << ": " << int(law.encode(x)) << ", sox "
+                              << int(static_cast<unsigned char>(coded[x + 32768]));
+        EXPECT_EQ(wrong, 0) << law.law;
+        std::vector<char> levels = sox(std::string("-e ") + law.law + " -b 8", codes, "-e signed -b 16");
+        ASSERT_EQ(levels.size(), 512u) << law.law;
+        for (int c = 0; c < 256; ++c) {
+            int16_t level;
+            memcpy(&level, &levels[2 * c], 2);
+            EXPECT_EQ(law.decode(static_cast<unsigned char>(c)), level) << law.law << " code " << c;
+        }
+    }
+}
+
+// Worked out from the laws: mu-law adds 33 to the 14-bit magnitude and finds the segment (tops
+// 63, 127, 255 ...), A-law takes the 13-bit magnitude (tops 31, 63, 127 ...); the step is the
+// next four bits; mu-law inverts the code, A-law inverts its even bits.
+TEST(G711Codes, MatchCodeWordsWorkedOutByHand)
+{
+    const struct {
+        int sample;
+        unsigned mu;
+        short muLevel;
+        unsigned a;
+        short aLevel;
+    } rows[] = {
+        {0, 0xFF, 0, 0xD5, 8},
+        {1000, 0xCE, 988, 0xFA, 1008},        // 250 + 33 in mu segment 3 step 1; 125 in A segment 2 step 15
+        {-1000, 0x4E, -988, 0x7A, -1008},
+        {32767, 0x80, 32124, 0xAA, 32256},    // the top of the last segments
+        {-32768, 0x00, -32124, 0x2A, -32256},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(encodeMuLaw(r.sample), r.mu) << r.sample;
+        EXPECT_EQ(decodeMuLaw(encodeMuLaw(r.sample)), r.muLevel) << r.sample;
+        EXPECT_EQ(encodeALaw(r.sample), r.a) << r.sample;
+        EXPECT_EQ(decodeALaw(encodeALaw(r.sample)), r.aLevel) << r.sample;
+    }
+}
+
+// Speech power over noise power, both over the spans, in double precision.
+double measuredSnr(const std::vector<double>& speech, const std::vector<float>& mixed, const std::vector<Span>& spans)
+{
+    double s = 0, n = 0;
+    for (const Span& span : spans)
+        for (long i = span.start; i < span.end; ++i) {
+            s += speech[i] * speech[i];
+            n += (mixed[i] - speech[i]) * (mixed[i] - speech[i]);
+        }
+    return 10 * std::log10(s / n);
+}
+
+// Correlation of neighbouring samples: near 0 for white noise, near 1 where low tones rule.
+double neighbourCorrelation(const std::vector<float>& x)
+{
+    double same = 0, next = 0;
+    for (size_t i = 0; i + 1 < x.size(); ++i) {
+        same += double(x[i]) * x[i];
+        next += double(x[i]) * x[i + 1];
+    }
+    return next / same;
+}
+
+TEST(Noise, IsSetAgainstTheSpeechAloneAndHasItsKindsColour)
+{
+    // A loud tone in two bursts within four seconds of silence: measured over the whole signal
+    // instead of the bursts, the SNR would come out 6 dB lower.
+    const long n = 32000;
+    const std::vector<Span> spans = {{4000, 8000}, {20000, 24000}};
+    std::vector<double> speech(n, 0.0);
+    for (const Span& s : spans)
+        for (long i = s.start; i < s.end; ++i)
+            speech[i] = 3000 * std::sin(0.3 * i);
+    Draw draw(7);
+    std::vector<std::vector<float>> talkers = {whiteNoise(9000, draw), colouredNoise(7000, draw),
+                                               std::vector<float>(5000, 0.0f)};
+    const struct {
+        const char* kind;
+        std::vector<float> noise;
+        double lowestCorrelation, highestCorrelation;
+    } kinds[] = {
+        {"white", whiteNoise(n, draw), -0.05, 0.05},
+        {"coloured", colouredNoise(n, draw), 0.5, 1.0},
+        {"babble", babbleNoise(n, talkers, draw), 0.2, 0.8},  // one white and one pink talker
+    };
+    for (const auto& k : kinds) {
+        double r = neighbourCorrelation(k.noise);
+        EXPECT_GE(r, k.lowestCorrelation) << k.kind;
+        EXPECT_LE(r, k.highestCorrelation) << k.kind;
+        for (double snr : {5.0, 12.5, 40.0}) {
+            std::vector<float> mixed(speech.begin(), speech.end());
+            addNoiseAtSnr(&mixed, k.noise, spans, snr);
+            EXPECT_NEAR(measuredSnr(speech, mixed, spans), snr, 0.01) << k.kind;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The silence-feature table of the server (tools/sil_dnn.data): the feature front end of a model
+// run over low-level white noise, so that recognition pads its last mini-batch with silence.
+#include "silence_table.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "frontend_api.h"
+#include "nrrand.h"
+
+int makeSilenceTable(const char* optionFile, int frames, double rms, std::vector<float>* table, int* dim) {
+    LFrontEnd* fe = createLFrontEndExt(3);
+    if (fe == nullptr || (optionFile != nullptr && readOptionLFrontEnd(fe, optionFile) != 0)) {
+        std::fprintf(stderr, "silence table: cannot set up the front end%s%s\n", optionFile ? " from " : "",
+                     optionFile ? optionFile : "");
+        closeLFrontEnd(fe);
+        return -1;
+    }
+    resetLFrontEnd(fe);
+    int shift = 0;
+    *dim = 0;
+    getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", dim);
+    getIntValueLFrontEnd(fe, "FRONTEND_LENFRAME", &shift);
+
+    // A few frames more than asked: the analysis and stacking stages start late.
+    const int extra = 16;
+    std::vector<short> noise(static_cast<size_t>(frames + extra) * shift);
+    NRRand random{};
+    for (short& s : noise) s = static_cast<short>(std::lround(rms * gasdev(&random)));
+    table->assign(static_cast<size_t>(frames + 2 * extra) * *dim, 0.0f);
+    int count = 0, tail = 0;
+    int status = stepFrameLFrontEnd(fe, static_cast<int>(noise.size()), noise.data(), &count, table->data());
+    if (status >= 0) status = stepFrameLFrontEnd(fe, 0, nullptr, &tail, table->data() + count);
+    closeLFrontEnd(fe);
+    if (status < 0 || *dim < 1 || (count + tail) / *dim < frames) {
+        std::fprintf(stderr, "silence table: the front end of %s gave %d frames of %d floats\n",
+                     optionFile ? optionFile : "the default options", *dim > 0 ? (count + tail) / *dim : 0, *dim);
+        return -1;
+    }
+    table->resize(static_cast<size_t>(frames) * *dim);
+    return 0;
+}
+
+int saveSilenceTable(const std::string& file, const std::vector<float>& table) {
+    FILE* out = std::fopen(file.c_str(), "wb");
+    bool ok = out != nullptr && std::fwrite(table.data(), sizeof(float), table.size(), out) == table.size();
+    if (out != nullptr) ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        std::fprintf(stderr, "silence table: cannot write %s\n", file.c_str());
+        std::remove(file.c_str());
+    }
+    return ok ? 0 : -1;
+}

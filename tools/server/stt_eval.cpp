@@ -1,0 +1,393 @@
+// Scores a model directory on a test set offline, through the server's own road: the recogniser
+// pool, each utterance fed to a call's end-point loop datagram by datagram, recognition of what
+// the call received up to the end point and the post-processor; several utterances at once,
+// without a database, sockets or a network namespace.
+#include "CVorel.h"
+#include "CVorelManager.h"
+#include "FN.h"
+#include "Jov.h"
+#include "call_audio.h"
+#include "UtteranceEnd.h"
+#include "silence_table.h"
+#include "word_errors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kUsage =
+    "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE]\n"
+    "                [--datagram BYTES] [--max-wer PERCENT] SET_DIR\n"
+    "  Recognises every utterance of SET_DIR/test.txt (lines \"NAME WORDS...\"; audio SET_DIR/NAME.raw,\n"
+    "  8 kHz 16-bit PCM, or SET_DIR/NAME.wav of that kind) with the model directory DIR as the server\n"
+    "  does: a recogniser of its pool per utterance, the call's end-point loop fed one datagram of\n"
+    "  BYTES (default 640) at a time, recognition of the audio up to the end point, the\n"
+    "  post-processor. The silence table is made from DIR/conf/frontend_dnn.cfg. Prints one line\n"
+    "  per utterance, the word, syllable and sentence error rates (as word_error_rate) and the same\n"
+    "  for each value of every --by COLUMN of the conditions file (default SET_DIR/test.cond, as\n"
+    "  corpus_make set writes it).\n"
+    "  --threads N  utterances recognised at once (default: the processor's cores)\n"
+    "  --whole      recognise each whole file, without end-pointing, to tell end-point cut-offs\n"
+    "               from acoustic errors\n"
+    "  --max-wer P  exit status 1 when the word error rate is above P percent\n";
+
+struct Options {
+    std::string model, set, conditions;
+    std::vector<std::string> by;
+    int threads = 0, datagram = 640;
+    bool whole = false;
+    double maxWer = -1;
+};
+
+bool refuse(const std::string& what)
+{
+    fprintf(stderr, "stt_eval: %s\n", what.c_str());
+    return false;
+}
+
+bool parseWhole(const std::string& key, const char* text, int lowest, int highest, int* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end || errno || v < lowest || v > highest)
+        return refuse(key + " " + text + " is not a whole number from " + std::to_string(lowest) + " to " +
+                      std::to_string(highest));
+    *value = static_cast<int>(v);
+    return true;
+}
+
+bool parseArgs(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string key = argv[i];
+        if (key == "--whole") {
+            o->whole = true;
+            continue;
+        }
+        if (key.compare(0, 2, "--") != 0) {
+            if (!o->set.empty())
+                return refuse("a second test set " + key + " (see --help)");
+            o->set = key;
+            continue;
+        }
+        if (i + 1 == argc)
+            return refuse(key + " needs a value");
+        const char* v = argv[++i];
+        if (key == "--model") {
+            o->model = v;
+        } else if (key == "--conditions") {
+            o->conditions = v;
+        } else if (key == "--by") {
+            o->by.push_back(v);
+        } else if (key == "--threads") {
+            if (!parseWhole(key, v, 1, 256, &o->threads))
+                return false;
+        } else if (key == "--datagram") {
+            if (!parseWhole(key, v, 2, 65536, &o->datagram))
+                return false;
+        } else if (key == "--max-wer") {
+            char* end = nullptr;
+            o->maxWer = strtod(v, &end);
+            if (end == v || *end || !std::isfinite(o->maxWer) || o->maxWer < 0)
+                return refuse(key + " " + v + " is not a percentage");
+        } else {
+            return refuse("unknown option " + key + " (see --help)");
+        }
+    }
+    if (o->model.empty() || o->set.empty())
+        return refuse(o->model.empty() ? "no --model DIR given" : "no test set folder given");
+    if (o->threads == 0)
+        o->threads = std::max(1u, std::thread::hardware_concurrency());
+    if (o->conditions.empty() && fs::exists(o->set + "/test.cond"))
+        o->conditions = o->set + "/test.cond";
+    if (!o->by.empty() && o->conditions.empty())
+        return refuse("--by " + o->by[0] + " needs a conditions file (" + o->set + "/test.cond or --conditions)");
+    return true;
+}
+
+struct Utterance {
+    std::string name, spoken, heard;
+    std::vector<short> pcm;
+    long decoded = 0;      // samples recognised: up to the end point, or the whole file
+    bool forced = false;   // recognised because the call took the most datagrams it may
+};
+
+// The samples of an utterance: SET/NAME.raw, or SET/NAME.wav; false after one line naming it.
+bool readUtterance(const std::string& set, const std::string& name, std::vector<short>* pcm)
+{
+    std::string path = set + "/" + name + ".raw";
+    if (!fs::exists(path) && fs::exists(set + "/" + name + ".wav"))
+        path = set + "/" + name + ".wav";
+    std::vector<char> bytes;
+    if (!readCallAudio("stt_eval", path.c_str(), bytes))
+        return false;
+    pcm->resize(bytes.size() / 2);
+    memcpy(pcm->data(), bytes.data(), pcm->size() * 2);
+    return !pcm->empty() || refuse(path + " holds no samples");
+}
+
+// The conditions file's value of a column for every utterance it names.
+bool readColumn(const std::string& file, const std::string& column, std::map<std::string, std::string>* values)
+{
+    std::ifstream in(file);
+    std::string line, field;
+    if (!std::getline(in, line))
+        return refuse("cannot read the conditions file " + file);
+    std::istringstream header(line);
+    int index = -1;
+    for (int k = 0; header >> field; ++k)
+        if (field == column)
+            index = k;
+    if (index < 1)
+        return refuse(file + " has no column " + column);
+    while (std::getline(in, line)) {
+        std::istringstream in(line);
+        std::vector<std::string> fields;
+        while (in >> field)
+            fields.push_back(field);
+        if (static_cast<int>(fields.size()) > index)
+            (*values)[fields[0]] = fields[index];
+    }
+    return true;
+}
+
+// A working folder for the pool in the form the server runs in: its configuration file (the
+// model directory as VOREL.ROOT/TARGET, one channel per thread, logs to a file) and the silence
+// table of the model's own feature front end. Removed again at the end.
+class WorkFolder {
+public:
+    bool make(const Options& o)
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/stt_eval.XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data()))
+            return refuse("cannot make a working folder like " + pattern);
+        dir = name.data();
+        fs::path model = fs::absolute(o.model).lexically_normal();
+        if (model.filename().empty())
+            model = model.parent_path();
+        std::vector<float> table;
+        int dim = 0;
+        std::error_code error;
+        fs::create_directories(dir + "/tools", error);
+        std::string frontend = (model / "conf/frontend_dnn.cfg").string();
+        if (!fs::is_regular_file(frontend))
+            return refuse("the model directory has no " + frontend);
+        if (makeSilenceTable(frontend.c_str(), 100, 4.0, &table, &dim) < 0 ||
+            saveSilenceTable(dir + "/tools/sil_dnn.data", table) < 0)
+            return false;
+        std::ofstream conf(dir + "/tovan_mwrt.conf");
+        conf << "WORK = " << dir << "/\n"
+             << "MODULE = (\nNAME = stt_eval\nROOT = %WORK%\nALIVE_INTERVAL = 50\nIP = 127.0.0.1\nKEY = k\nMODE = 0\n"
+             << "LOG_INFO = 2\nLOG_DEBUG = 0\nLOG_ERROR = 2\n)\n"
+             << "VOREL = (\nROOT = " << model.parent_path().string() << "\nTARGET = " << model.filename().string()
+             << "\nGPU_YN = no\nCHANNEL = " << o.threads << "\n)\n"
+             << "DB = (\nTYPE = mysql\nHOST = 127.0.0.1\nPORT = 1\nNAME = none\nID = none\nPW = none\n"
+             << "LOG_INFO = 0\nLOG_DEBUG = 0\nLOG_ERROR = 0\n)\n"
+             << "RECORD = (\nTXT_USE_YN = no\nTXT_REMOVE_YN = no\nTXT_REMOVE_AFTER = 0\nTXT_PATH = %WORK%\n"
+             << "PCM_USE_YN = no\nPCM_REMOVE_YN = no\nPCM_REMOVE_AFTER = 0\nPCM_PATH = %WORK%\n"
+             << "WAV_USE_YN = no\nWAV_REMOVE_YN = no\nWAV_REMOVE_AFTER = 0\nWAV_PATH = %WORK%\n"
+             << "MP3_USE_YN = no\nMP3_REMOVE_YN = no\nMP3_REMOVE_AFTER = 0\nMP3_PATH = %WORK%\n)\n"
+             << "TCPIP = (\nTCP_PORT = 1\nUDP_PORT_START = 2\nUDP_PORT_END = " << 1 + o.threads
+             << "\nSERVER_IP = 127.0.0.1\n)\n";
+        conf.close();
+        if (!conf)
+            return refuse("cannot write " + dir + "/tovan_mwrt.conf");
+        return chdir(dir.c_str()) == 0 || refuse("cannot enter " + dir);
+    }
+    // The log's error messages, each once, for a model that did not load.
+    void showErrors() const
+    {
+        std::error_code error;
+        std::vector<std::string> shown;
+        for (const auto& e : fs::directory_iterator(dir + "/log", error)) {
+            std::ifstream in(e.path());
+            for (std::string line; std::getline(in, line);) {
+                size_t at = line.find("][e] ");
+                if (at == std::string::npos)
+                    continue;
+                std::string message = line.substr(at + 5);
+                if (std::find(shown.begin(), shown.end(), message) == shown.end()) {
+                    shown.push_back(message);
+                    fprintf(stderr, "  %s\n", message.c_str());
+                }
+            }
+        }
+    }
+    ~WorkFolder()
+    {
+        std::error_code error;
+        if (!dir.empty())
+            fs::remove_all(dir, error);
+    }
+    std::string dir;
+};
+
+// The call's end-point loop over an utterance sent in datagrams of the given size: the samples
+// the call holds when the utterance ends (or the audio does).
+long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, bool* forced)
+{
+    UtteranceEnd end(child, tag);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
+    long total = static_cast<long>(pcm.size()) * 2, received = 0;
+    while (received < total) {
+        received = std::min(total, received + datagram);
+        if (end.afterDatagram(bytes, static_cast<int>(received)))
+            break;
+    }
+    *forced = end.forced();
+    return received / 2;
+}
+
+// Standard output closed for a while: the server's start-up notes go to its console, and the
+// scores must stand alone on this tool's.
+class QuietStdout {
+public:
+    QuietStdout() : saved(dup(STDOUT_FILENO))
+    {
+        fflush(stdout);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~QuietStdout()
+    {
+        fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+
+private:
+    int saved;
+};
+
+int recogniseSet(const Options& o, std::vector<Utterance>* set)
+{
+    QuietStdout quiet;
+    WorkFolder work;
+    if (!work.make(o))
+        return -1;
+    CVorelManager* pool = Jov::getVorelManager();
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto worker = [&](int tag) {
+        for (size_t i; !failed && (i = next++) < set->size();) {
+            Utterance& u = (*set)[i];
+            CVorel* child = pool->pop();
+            if (!child) {
+                failed = true;
+                break;
+            }
+            u.decoded =
+                o.whole ? static_cast<long>(u.pcm.size()) : endPoint(child, u.pcm, o.datagram, tag, &u.forced);
+            std::string text = child->getSTT(u.pcm.data(), static_cast<int>(u.decoded));
+            u.heard = FN::toUTF8(&text[0]);
+            pool->push(child);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < o.threads; ++t)
+        threads.emplace_back(worker, t);
+    for (std::thread& t : threads)
+        t.join();
+    delete pool;
+    Jov::p_vorel_manager = nullptr;
+    if (failed) {
+        refuse("the model in " + o.model + " does not load; the pool's log says:");
+        work.showErrors();
+        return -1;
+    }
+    return 0;
+}
+
+void printBreakdown(const std::string& column, const std::map<std::string, std::string>& values,
+                    const std::vector<Utterance>& set)
+{
+    std::map<std::string, SetScore> scores;
+    for (const Utterance& u : set) {
+        auto v = values.find(u.name);
+        scores[v == values.end() ? "?" : v->second].add(u.spoken, u.heard);
+    }
+    printf("\n== by %s\n", column.c_str());
+    for (const auto& [value, score] : scores)
+        printf("%-14s %%WER %6.2f [ %4d / %5d, %3d ins, %3d del, %3d sub ]  %%SER %6.2f [ %d / %d ]\n",
+               value.c_str(), score.words.percent(), score.words.errors(), score.words.spoken, score.words.ins,
+               score.words.del, score.words.sub,
+               score.utterances ? 100.0 * score.utteranceErrors / score.utterances : 0.0, score.utteranceErrors,
+               score.utterances);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    Options o;
+    if (argc < 2) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!parseArgs(argc, argv, &o))
+        return 2;
+    std::vector<NamedLine> lines;
+    if (!readNamedLines(o.set + "/test.txt", &lines) || lines.empty()) {
+        refuse("no test set in " + o.set + " (" + o.set + "/test.txt)");
+        return 1;
+    }
+    std::vector<Utterance> set;
+    for (const NamedLine& l : lines) {
+        set.push_back({l.name, l.text, "", {}, 0, false});
+        if (!readUtterance(o.set, l.name, &set.back().pcm))
+            return 1;
+    }
+    std::vector<std::map<std::string, std::string>> columns(o.by.size());
+    for (size_t k = 0; k < o.by.size(); ++k)
+        if (!readColumn(o.conditions, o.by[k], &columns[k]))
+            return 1;
+    fs::path here = fs::current_path();
+    if (recogniseSet(o, &set) < 0)
+        return 1;
+    std::error_code error;
+    fs::current_path(here, error);
+
+    SetScore score;
+    double decoded = 0, total = 0;
+    int forced = 0;
+    for (const Utterance& u : set) {
+        printUtteranceScore(stdout, u.name, u.spoken, u.heard, score.add(u.spoken, u.heard));
+        decoded += u.decoded / 8000.0;
+        total += u.pcm.size() / 8000.0;
+        forced += u.forced ? 1 : 0;
+    }
+    printSetScore(stdout, score);
+    if (!o.whole)
+        printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) ended by the %d-datagram limit\n",
+               decoded, total, forced, UtteranceEnd::kForcedTriggerPass);
+    for (size_t k = 0; k < o.by.size(); ++k)
+        printBreakdown(o.by[k], columns[k], set);
+    return o.maxWer >= 0 && score.words.percent() > o.maxWer ? 1 : 0;
+}
