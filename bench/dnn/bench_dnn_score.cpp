@@ -96,7 +96,7 @@ void BM_ScoreMiniBatch(benchmark::State& state) {
   }
   std::vector<float> frames((size_t)B * kInputs), scores(kOutputs);
   unsigned seed = 7;
-  for (float& v : frames) v = (float)rand_r(&seed) / RAND_MAX * 4.0f - 2.0f;
+  for (float& v : frames) v = (float)rand_r(&seed) / (float)RAND_MAX * 4.0f - 2.0f;
   double gemmMs = gemmMilliseconds(B), passMs = 0;
   long allocations = 0;
   for (auto _ : state) {

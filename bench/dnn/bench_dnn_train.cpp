@@ -70,7 +70,7 @@ void BM_TrainMiniBatch(benchmark::State& state) {
   }
   std::vector<float> in((size_t)kInputs * kBatch), labels(kBatch);
   unsigned seed = 11;
-  for (float& v : in) v = (float)rand_r(&seed) / RAND_MAX * 4.0f - 2.0f;
+  for (float& v : in) v = (float)rand_r(&seed) / (float)RAND_MAX * 4.0f - 2.0f;
   for (float& l : labels) l = (float)(rand_r(&seed) % kOutputs + 1);
   const int threads = (int)state.range(1);
   _DNNBLASPOOL* pool = threads > 1 ? createDNNBlasPool(threads - 1) : nullptr;
@@ -114,8 +114,8 @@ _DNNFEATCFG* learnableSet() {
   std::string data = "/tmp/bench_dnn_train_" + std::to_string(getpid()) + ".dat", lab = data + ".lab";
   std::vector<float> in((size_t)kInputs * kEpochFrames), labels(kEpochFrames), proj((size_t)kInputs * kClasses);
   unsigned seed = 5;
-  for (float& v : proj) v = (float)rand_r(&seed) / RAND_MAX - 0.5f;
-  for (float& v : in) v = (float)rand_r(&seed) / RAND_MAX * 2.0f - 1.0f;
+  for (float& v : proj) v = (float)rand_r(&seed) / (float)RAND_MAX - 0.5f;
+  for (float& v : in) v = (float)rand_r(&seed) / (float)RAND_MAX * 2.0f - 1.0f;
   for (int t = 0; t < kEpochFrames; t++) {
     int best = 0;
     float bestScore = -1e30f;
@@ -190,7 +190,7 @@ struct DemoEpoch {
     unsigned seed = 3;
     std::vector<float> frame(kInputs);
     for (int t = 0; t < kFrames; t++) {
-      for (float& v : frame) v = (float)rand_r(&seed) / RAND_MAX * 4.0f - 2.0f;
+      for (float& v : frame) v = (float)rand_r(&seed) / (float)RAND_MAX * 4.0f - 2.0f;
       float label = (float)(rand_r(&seed) % kDemoOutputs + 1);
       fwrite(frame.data(), sizeof(float), kInputs, data);
       fwrite(&label, sizeof(float), 1, lab);

@@ -21,7 +21,9 @@ void LError(int code, const char* name, const char* format, ...) {
   va_end(args);
   char text[8192];
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wformat-truncation"  // the joined text is cut at 8,191 on purpose
+#endif
   snprintf(text, sizeof text, "%s: %s", name, message);
 #pragma GCC diagnostic pop
   proc(code, text);

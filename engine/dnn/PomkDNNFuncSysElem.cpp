@@ -115,15 +115,25 @@ void applyFloorElem(float* p, int rows, int cols, float v) {
 }
 
 // The activation and output loops of every scored frame run in wider registers where the
-// processor has them; the library picks the version once, when the program loads.
-// A ThreadSanitizer build keeps one version: its runtime is not ready when load-time resolvers run.
-#ifdef __SANITIZE_THREAD__
+// processor has them; the library picks the version once, when the program loads. Callers in
+// other files reach them through plain functions, since clang resolves a cloned function only
+// in the file that calls it. A ThreadSanitizer build keeps one version (its runtime is not ready
+// when load-time resolvers run), and DNN_ELEM_BASELINE builds keep the one any x86-64 runs.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DNN_ELEM_ONE_VERSION
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(DNN_ELEM_BASELINE)
+#define DNN_ELEM_ONE_VERSION
+#endif
+#ifdef DNN_ELEM_ONE_VERSION
 #define WIDE_VECTORS
 #else
 #define WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 
-WIDE_VECTORS void expElem(float* p, int rows, int cols) {
+WIDE_VECTORS static void expLoop(float* p, int rows, int cols) {
   size_t n = count(rows, cols);
 #pragma omp simd
   for (size_t i = 0; i < n; i++) p[i] = vecmath::expf(p[i]);
@@ -139,7 +149,7 @@ void subNsqElem(const float* a, const float* b, float* out, int rows, int cols) 
   for (size_t i = 0; i < n; i++) out[i] = (a[i] - b[i]) * (a[i] - b[i]);
 }
 
-WIDE_VECTORS void sigmoidElem(float* p, int rows, int cols) {
+WIDE_VECTORS static void sigmoidLoop(float* p, int rows, int cols) {
   size_t n = count(rows, cols);
 #pragma omp simd
   for (size_t i = 0; i < n; i++) p[i] = sigmoidOf(p[i]);
@@ -161,7 +171,7 @@ void reluElem(float* p, int rows, int cols) {
     if (p[i] < 0) p[i] = 0.0f;
 }
 
-WIDE_VECTORS void getSoftmaxBatch(float* p, int rows, int cols) {
+WIDE_VECTORS static void softmaxLoop(float* p, int rows, int cols) {
   for (int c = 0; c < cols; c++) {
     float* x = p + (size_t)c * rows;
     float m = maxOf(x, rows);
@@ -188,7 +198,7 @@ float getSoftmaxElem(float* p, int n) {
   return m + (float)std::log(s);
 }
 
-WIDE_VECTORS void getDNNLogLikelihood(float* Y, const float* H, int rows, int cols) {
+WIDE_VECTORS static void logLikelihoodLoop(float* Y, const float* H, int rows, int cols) {
   size_t n = count(rows, cols);
 #pragma omp simd
   for (size_t i = 0; i < n; i++) Y[i] = vecmath::logf(Y[i]) - H[i];
@@ -196,7 +206,7 @@ WIDE_VECTORS void getDNNLogLikelihood(float* Y, const float* H, int rows, int co
 
 // The log of the floored softmax taken straight from the pre-activations: one exp per output and
 // one log per frame instead of an exp and a log per output.
-WIDE_VECTORS void getLogSoftmaxLikelihood(float* Y, const float* H, int rows, int cols) {
+WIDE_VECTORS static void logSoftmaxLoop(float* Y, const float* H, int rows, int cols) {
   const float logFloor = std::log(kSoftmaxFloor);
   for (int c = 0; c < cols; c++) {
     float* x = Y + (size_t)c * rows;
@@ -210,6 +220,12 @@ WIDE_VECTORS void getLogSoftmaxLikelihood(float* Y, const float* H, int rows, in
     for (int r = 0; r < rows; r++) x[r] = std::max(x[r] - logSum, logFloor) - h[r];
   }
 }
+
+void expElem(float* p, int rows, int cols) { expLoop(p, rows, cols); }
+void sigmoidElem(float* p, int rows, int cols) { sigmoidLoop(p, rows, cols); }
+void getSoftmaxBatch(float* p, int rows, int cols) { softmaxLoop(p, rows, cols); }
+void getDNNLogLikelihood(float* Y, const float* H, int rows, int cols) { logLikelihoodLoop(Y, H, rows, cols); }
+void getLogSoftmaxLikelihood(float* Y, const float* H, int rows, int cols) { logSoftmaxLoop(Y, H, rows, cols); }
 
 void getMaskMaxElem(const float* p, float* mask, int n, float v) {
   for (int i = 0; i < n; i++)

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   int n = o.random;
   if (n > 0) {
     frames.resize((size_t)n * dim);
-    for (float& v : frames) v = (float)rand_r(&o.seed) / RAND_MAX * 4.0f - 2.0f;
+    for (float& v : frames) v = (float)rand_r(&o.seed) / (float)RAND_MAX * 4.0f - 2.0f;
   } else {
     n = readFrames(o.features, dim, &frames);
   }

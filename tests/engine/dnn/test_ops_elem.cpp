@@ -107,8 +107,8 @@ TEST(DnnElementWise, LogSoftmaxFromPreActivationsMatchesSoftmaxThenLog) {
   std::vector<float> x((size_t)rows * cols), H(x.size());
   unsigned seed = 11;
   for (size_t i = 0; i < x.size(); i++) {
-    x[i] = (float)rand_r(&seed) / RAND_MAX * 40.0f - 20.0f;
-    H[i] = (float)rand_r(&seed) / RAND_MAX * -8.0f;
+    x[i] = (float)rand_r(&seed) / (float)RAND_MAX * 40.0f - 20.0f;
+    H[i] = (float)rand_r(&seed) / (float)RAND_MAX * -8.0f;
   }
   x[7] = -90.0f;  // far below its column's maximum: the floor holds
   std::vector<float> twoStep = x, fused = x;
