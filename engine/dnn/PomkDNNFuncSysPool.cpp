@@ -1,5 +1,5 @@
 // Helper threads that share one thread's large host matrix products (a product is cut into slices
-// of its output, each one single-threaded BLAS call, so every element is the same dot product) or whole jobs.
+// of its output, each one single-threaded BLAS call) or whole jobs.
 #include "PomkDNNFuncSysPool.h"
 
 #include <cblas.h>
@@ -11,8 +11,8 @@
 namespace {
 
 // Every slice of a product stays above the BLAS's small-matrix bound (multiply-adds): below it
-// the BLAS takes another kernel, which rounds differently and allocates on every call. Smaller
-// products, and shorter vectors, cost less than waking the helpers.
+// the BLAS takes another kernel, which allocates on every call. Smaller products, and shorter
+// vectors, cost less than waking the helpers.
 constexpr double kMinSliceProduct = 100.0 * 100.0 * 100.0 * 1.25;
 constexpr int kMinSharedVector = 1 << 16;
 
@@ -38,7 +38,8 @@ struct Product {
 
 CBLAS_TRANSPOSE blasTrans(char t) { return t == 'T' ? CblasTrans : CblasNoTrans; }
 
-// Start of slice i of total; slices start on whole register tiles of the BLAS kernels.
+// Start of slice i of total; slices start on whole register tiles of the BLAS kernels, so that no
+// kernel runs its slower edge code in the middle of a product.
 int sliceStart(int total, int align, int i, int parts) {
   if (i >= parts) return total;
   return (int)((long long)total * i / parts) / align * align;

@@ -1,5 +1,5 @@
 // Helper threads that share one thread's large host matrix products (a product is cut into slices
-// of its output, each one single-threaded BLAS call, so every element is the same dot product) or whole jobs.
+// of its output, each one single-threaded BLAS call) or whole jobs.
 #pragma once
 
 struct _DNNBLASPOOL;
@@ -14,8 +14,10 @@ void setDNNBlasPoolForThread(_DNNBLASPOOL* pool);
 
 // Makes C = alpha op(A) op(B) + beta C with the calling thread's pool and returns true, or returns
 // false without touching C when the thread has no pool or the product is too small to share.
-// Double-precision products are never shared: the BLAS's double kernels round differently at
-// the edges of a slice, and the double products (statistics) are small anyway.
+// A slice may round differently from the whole call (BLAS kernels sum in an order of their own,
+// which depends on the processor and on the block's shape), so a shared product agrees with the
+// whole one to rounding, not bit for bit. Double-precision products (statistics) are small and
+// never shared.
 bool splitGemmOnDNNBlasPool(char transA, char transB, int m, int n, int k, float alpha, const float* A, int lda,
                             const float* B, int ldb, float beta, float* C, int ldc);
 // The same for the long vector updates of the parameters: y = alpha x + y and x = alpha x.
@@ -30,10 +32,9 @@ void runTeamOnDNNBlasPool(_DNNBLASPOOL* pool, void (*part)(void* ctx, int part),
 // Inside a team job: returns when every part has reached it.
 void syncTeamOnDNNBlasPool(_DNNBLASPOOL* pool);
 
-// Cutting a product into slices that each round as the whole call does: whether a slice of this
-// many multiply-adds stays on the BLAS's large-matrix kernels, and where part i of `parts` starts
-// in `total` output columns of `rows` rows each (whole register tiles, and whole vector tiles of
-// the flat column-major array, so vector updates of a slice round as on the whole array too;
-// rows 0 when the columns are not updated as one flat array).
+// Cutting a product into slices: whether a slice of this many multiply-adds stays on the BLAS's
+// large-matrix kernels, and where part i of `parts` starts in `total` output columns of `rows`
+// rows each (whole register tiles, and whole vector tiles of the flat column-major array, so no
+// slice starts inside a kernel's tile; rows 0 when the columns are not updated as one flat array).
 bool isSliceSharedByDNNBlasPool(double multiplyAdds);
 int getDNNBlasPoolColumnStart(int total, int rows, int part, int parts);

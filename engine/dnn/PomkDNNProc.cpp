@@ -126,9 +126,10 @@ void closePass(Pass& p) {
 }  // namespace
 
 // The steps of a parallel training or preconditioning pass. They are taken one at a time in the
-// order the chunks were handed out, in one set of run buffers, exactly as the single-thread pass
-// takes them (momentum and recurrent state carry from step to step as there); the speed comes
-// from N - 1 helper threads. A supervised training step of a network of plain layers is shared
+// order the chunks were handed out, in one set of run buffers, as the single-thread pass takes
+// them (momentum and recurrent state carry from step to step as there); the speed comes from
+// N - 1 helper threads, whose shares of a product may round differently from the whole product
+// (so the weights agree with the single-thread pass's to rounding, not bit for bit). A supervised training step of a network of plain layers is shared
 // whole: each thread takes its own frames through every layer and its own block of every weight
 // update, so the threads meet only two or three times per step. Other steps share their large
 // matrix products one at a time.

@@ -15,10 +15,11 @@ _DNNTEAMSTEP* createTeamStepDeepNNetModel(_DNNRUNCFG* run, _DNNBLASPOOL* pool);
 void freeTeamStepDeepNNetModel(_DNNTEAMSTEP* team);
 
 // Whether the team takes a step of B frames: every slice of every product is large enough to
-// round as the whole product does.
+// stay on the BLAS's large-matrix kernels.
 bool fitsTeamStepDeepNNetModel(const _DNNTEAMSTEP* team, int B);
 
-// trainDeepNNetModel with labels, shared by the team: the same error and the same parameters,
-// bit for bit. NaN when an operation fails.
+// trainDeepNNetModel with labels, shared by the team: the same step, to the rounding of the BLAS
+// kernels (a thread's block of frames or of a weight update may be summed in another order than
+// the whole one). NaN when an operation fails.
 float trainTeamStepDeepNNetModel(_DNNTEAMSTEP* team, float* in, const float* labels, int B, int labelKind,
                                  _DNNSTRUCTCFG* target, const float* ref, float w);

@@ -147,6 +147,14 @@ std::vector<float> randomFrames(int rows, int B, unsigned seed) {
   return x;
 }
 
+double largestRelativeDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double largest = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); i++)
+    largest = std::max(largest, std::fabs(a[i] - b[i]) / std::max({1.0, std::fabs(a[i]), std::fabs(b[i])}));
+  return largest;
+}
+
 std::string stderrOf(const std::function<void()>& run) {
   testing::internal::CaptureStderr();
   run();

@@ -38,6 +38,9 @@ std::vector<unsigned char> ldaNormFile(int dim, const std::vector<double>& M, co
 std::vector<float> randomFrames(int rows, int B, unsigned seed);
 // Everything `run` writes on stderr.
 std::string stderrOf(const std::function<void()>& run);
+// Largest difference between two equally long lists, each relative to the larger magnitude of
+// its pair (at least 1): how far two trainings that round differently have drifted apart.
+double largestRelativeDifference(const std::vector<double>& a, const std::vector<double>& b);
 // Everything written to an open scratch file so far.
 std::string fileText(FILE* fp);
 

@@ -1,11 +1,12 @@
-// Helper pool of the host products: a shared product, in every cut and transposition, equals the
-// whole single-threaded call bit for bit; small products and threads without a pool are left
-// alone; two threads naming one pool take turns. Under the thread sanitizer this shows the
-// hand-over to the helpers is race-free.
+// Helper pool of the host products: a shared product, in every cut and transposition, is the
+// product to within the rounding that any order of its sums may give (checked against a
+// double-precision reference, as the whole single-threaded call is); small products and threads
+// without a pool are left alone; two threads naming one pool take turns. Under the thread
+// sanitizer this shows the hand-over to the helpers is race-free.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <cstring>
+#include <cmath>
 #include <vector>
 
 #include "PomkDNNFuncSys.h"
@@ -21,23 +22,69 @@ struct GemmCase {
 };
 
 // Column-major operands for the case, with leading dimensions one longer than needed, so that
-// sub-block addressing through lda/ldb/ldc is exercised.
+// sub-block addressing through lda/ldb/ldc is exercised, and the product C = 0.5 op(A) op(B) -
+// 1.25 C in double precision with the rounding error that a float sum of its k + 2 terms may
+// make in any order: gamma(k + 2) times the sum of the terms' magnitudes.
 struct Operands {
+  GemmCase c;
   int lda, ldb, ldc;
   std::vector<float> A, B, C;
-  explicit Operands(const GemmCase& c, unsigned seed) {
+  std::vector<double> want, bound;
+  Operands(const GemmCase& gc, unsigned seed) : c(gc) {
     int rowsA = c.transA == 'T' ? c.k : c.m, colsA = c.transA == 'T' ? c.m : c.k;
     int rowsB = c.transB == 'T' ? c.n : c.k, colsB = c.transB == 'T' ? c.k : c.n;
     lda = rowsA + 1, ldb = rowsB + 1, ldc = c.m + 1;
     A = randomFrames(lda, colsA, seed);
     B = randomFrames(ldb, colsB, seed + 1);
     C = randomFrames(ldc, c.n, seed + 2);
+    const double u = std::ldexp(1.0, -24), gamma = (c.k + 2) * u / (1 - (c.k + 2) * u);
+    for (int j = 0; j < c.n; j++)
+      for (int i = 0; i < c.m; i++) {
+        double sum = 0, size = 0;
+        for (int l = 0; l < c.k; l++) {
+          double a = c.transA == 'T' ? A[(size_t)i * lda + l] : A[(size_t)l * lda + i];
+          double b = c.transB == 'T' ? B[(size_t)l * ldb + j] : B[(size_t)j * ldb + l];
+          sum += a * b;
+          size += std::fabs(a * b);
+        }
+        double c0 = C[(size_t)j * ldc + i];
+        want.push_back(0.5 * sum - 1.25 * c0);
+        bound.push_back(gamma * (0.5 * size + 1.25 * std::fabs(c0)));
+      }
   }
-  void gemm(const GemmCase& c, std::vector<float>& out) const {
+  void gemm(std::vector<float>& out) const {
     out = C;
     esCPU_gemm(c.transA, c.transB, c.m, c.n, c.k, 0.5f, A.data(), lda, B.data(), ldb, -1.25f, out.data(), ldc);
   }
+  // Whether out's m x n block is the product, and nothing outside it moved (the padding row).
+  ::testing::AssertionResult isProduct(const std::vector<float>& out) const {
+    for (int j = 0; j < c.n; j++) {
+      for (int i = 0; i < c.m; i++) {
+        size_t e = (size_t)j * c.m + i;
+        float got = out[(size_t)j * ldc + i];
+        if (std::fabs(got - want[e]) > bound[e])
+          return ::testing::AssertionFailure() << "element (" << i << ", " << j << ") is " << got << ", not "
+                                               << want[e] << " within " << bound[e];
+      }
+      if (out[(size_t)j * ldc + c.m] != C[(size_t)j * ldc + c.m])
+        return ::testing::AssertionFailure() << "the padding of column " << j << " moved";
+    }
+    return ::testing::AssertionSuccess();
+  }
 };
+
+// Each element of got is alpha x + y (x alone when y is empty) to within two roundings.
+::testing::AssertionResult isVectorUpdate(const std::vector<float>& got, float alpha, const std::vector<float>& x,
+                                          const std::vector<float>& y) {
+  const double u = std::ldexp(1.0, -24), gamma = 2 * u / (1 - 2 * u);
+  for (size_t i = 0; i < got.size(); i++) {
+    double ax = (double)alpha * x[i], want = ax + (y.empty() ? 0.0 : y[i]);
+    double bound = gamma * (std::fabs(ax) + (y.empty() ? 0.0 : std::fabs(y[i])));
+    if (std::fabs(got[i] - want) > bound)
+      return ::testing::AssertionFailure() << "element " << i << " is " << got[i] << ", not " << want;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // shared: whether four threads share the product.
 const std::vector<GemmCase> kCases = {
@@ -51,57 +98,52 @@ const std::vector<GemmCase> kCases = {
     {'N', 'N', 100, 100, 300, false},   // a quarter of it would fall to the BLAS's small-matrix kernel
 };
 
-bool bitEqual(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 }  // namespace
 
-// Four threads (the pass's usual count) and other counts, whose slices fall elsewhere.
-TEST(DnnBlasPool, SharedProductsEqualTheWholeCall) {
-  for (int helpers : {3, 1, 2, 7}) {
-  _DNNBLASPOOL* pool = createDNNBlasPool(helpers);
-  ASSERT_NE(nullptr, pool);
+// Four threads (the pass's usual count) and other counts, whose slices fall elsewhere; the whole
+// single-threaded call is held to the same reference.
+TEST(DnnBlasPool, SharedProductsAreTheProduct) {
+  std::vector<Operands> operands;
   unsigned seed = 1;
-  for (const GemmCase& c : kCases) {
-    SCOPED_TRACE(testing::Message() << helpers << " helpers, " << c.transA << c.transB << " " << c.m << "x" << c.n
-                                    << "x" << c.k);
-    Operands op(c, seed += 3);
-    std::vector<float> whole, split;
-    op.gemm(c, whole);
-    std::vector<float> probe = op.C;
-    EXPECT_FALSE(splitGemmOnDNNBlasPool(c.transA, c.transB, c.m, c.n, c.k, 0.5f, op.A.data(), op.lda, op.B.data(),
-                                        op.ldb, -1.25f, probe.data(), op.ldc));  // no pool on this thread yet
-    setDNNBlasPoolForThread(pool);
-    bool shared = splitGemmOnDNNBlasPool(c.transA, c.transB, c.m, c.n, c.k, 0.5f, op.A.data(), op.lda,
-                                         op.B.data(), op.ldb, -1.25f, probe.data(), op.ldc);
-    if (helpers == 3) EXPECT_EQ(c.shared, shared);
-    op.gemm(c, split);
-    setDNNBlasPoolForThread(nullptr);
-    EXPECT_TRUE(bitEqual(whole, split));
-    // Nothing outside the m x n block moves: the padding row of every column of C stays.
-    for (int j = 0; j < c.n; j++) EXPECT_EQ(op.C[(size_t)j * op.ldc + c.m], split[(size_t)j * op.ldc + c.m]);
-  }
-  freeDNNBlasPool(pool);
+  for (const GemmCase& c : kCases) operands.emplace_back(c, seed += 3);
+  for (int helpers : {3, 1, 2, 7}) {
+    _DNNBLASPOOL* pool = createDNNBlasPool(helpers);
+    ASSERT_NE(nullptr, pool);
+    for (const Operands& op : operands) {
+      const GemmCase& c = op.c;
+      SCOPED_TRACE(testing::Message() << helpers << " helpers, " << c.transA << c.transB << " " << c.m << "x"
+                                      << c.n << "x" << c.k);
+      std::vector<float> whole, split, probe = op.C;
+      op.gemm(whole);
+      EXPECT_FALSE(splitGemmOnDNNBlasPool(c.transA, c.transB, c.m, c.n, c.k, 0.5f, op.A.data(), op.lda,
+                                          op.B.data(), op.ldb, -1.25f, probe.data(), op.ldc));  // no pool yet
+      setDNNBlasPoolForThread(pool);
+      bool shared = splitGemmOnDNNBlasPool(c.transA, c.transB, c.m, c.n, c.k, 0.5f, op.A.data(), op.lda,
+                                           op.B.data(), op.ldb, -1.25f, probe.data(), op.ldc);
+      if (helpers == 3) EXPECT_EQ(c.shared, shared);
+      op.gemm(split);
+      setDNNBlasPoolForThread(nullptr);
+      EXPECT_TRUE(op.isProduct(whole));
+      EXPECT_TRUE(op.isProduct(split));
+    }
+    freeDNNBlasPool(pool);
   }
 }
 
-TEST(DnnBlasPool, VectorUpdatesEqualTheWholeCall) {
+TEST(DnnBlasPool, SharedVectorUpdatesAreTheUpdate) {
   _DNNBLASPOOL* pool = createDNNBlasPool(2);
   ASSERT_NE(nullptr, pool);
   const int len = 200003;  // long enough to share (also at stride 2), and no multiple of the slice alignment
   std::vector<float> x = randomFrames(len, 1, 9), y = randomFrames(len, 1, 10);
-  std::vector<float> yWhole = y, ySplit = y, xWhole = x, xSplit = x;
-  esCPU_axpy(len, -0.3f, x.data(), 1, yWhole.data(), 1);
-  esCPU_scal(len, 0.7f, xWhole.data(), 1);
+  std::vector<float> ySplit = y, xSplit = x;
   setDNNBlasPoolForThread(pool);
   EXPECT_TRUE(splitAxpyOnDNNBlasPool(len, -0.3f, x.data(), 1, ySplit.data(), 1));
   EXPECT_TRUE(splitScalOnDNNBlasPool(len, 0.7f, xSplit.data(), 1));
   EXPECT_FALSE(splitScalOnDNNBlasPool(len / 2, 0.7f, xSplit.data(), 2));  // strided: left to the caller
   EXPECT_FALSE(splitScalOnDNNBlasPool(1000, 0.7f, xSplit.data(), 1));    // short: left to the caller
   setDNNBlasPoolForThread(nullptr);
-  EXPECT_TRUE(bitEqual(yWhole, ySplit));
-  EXPECT_TRUE(bitEqual(xWhole, xSplit));
+  EXPECT_TRUE(isVectorUpdate(ySplit, -0.3f, x, y));
+  EXPECT_TRUE(isVectorUpdate(xSplit, 0.7f, x, {}));
   freeDNNBlasPool(pool);
 }
 
@@ -111,20 +153,16 @@ TEST(DnnBlasPool, TwoThreadsNamingOnePoolTakeTurns) {
   ASSERT_NE(nullptr, pool);
   struct Work {
     _DNNBLASPOOL* pool;
-    GemmCase c;
     Operands* op;
     std::vector<float> out;
   };
   GemmCase c = kCases[0];
   Operands op1(c, 40), op2(c, 50);
-  std::vector<float> want1, want2;
-  op1.gemm(c, want1);
-  op2.gemm(c, want2);
-  Work w1{pool, c, &op1, {}}, w2{pool, c, &op2, {}};
+  Work w1{pool, &op1, {}}, w2{pool, &op2, {}};
   auto body = [](void* arg) -> void* {
     Work* w = (Work*)arg;
     setDNNBlasPoolForThread(w->pool);
-    for (int r = 0; r < 5; r++) w->op->gemm(w->c, w->out);
+    for (int r = 0; r < 5; r++) w->op->gemm(w->out);
     setDNNBlasPoolForThread(nullptr);
     return nullptr;
   };
@@ -133,8 +171,8 @@ TEST(DnnBlasPool, TwoThreadsNamingOnePoolTakeTurns) {
   ASSERT_EQ(0, pthread_create(&t2, nullptr, body, &w2));
   pthread_join(t1, nullptr);
   pthread_join(t2, nullptr);
-  EXPECT_TRUE(bitEqual(want1, w1.out));
-  EXPECT_TRUE(bitEqual(want2, w2.out));
+  EXPECT_TRUE(op1.isProduct(w1.out));
+  EXPECT_TRUE(op2.isProduct(w2.out));
   freeDNNBlasPool(pool);
   EXPECT_EQ(nullptr, createDNNBlasPool(0));  // no helpers, no pool
   freeDNNBlasPool(nullptr);

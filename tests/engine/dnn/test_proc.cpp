@@ -334,8 +334,9 @@ TEST(DnnProc, FourWorkersTrainOneNetwork) {
 // Networks wide enough that every step shares its products with the helper threads, or, wider
 // still, that a team of threads takes each whole step, each thread its own frames and its own
 // blocks of the weight updates: the parallel passes take the single-thread pass's steps one at a
-// time in its order, so four threads leave the same weights, with momentum and preconditioned
-// steps too, and a preconditioning pass sums the same statistics.
+// time in its order, so four threads leave the same weights to the rounding of the kernels' sums,
+// with momentum and preconditioned steps too, and a preconditioning pass sums the same
+// statistics. Steps taken in another order, or a chunk left out, move the weights by far more.
 TEST(DnnProc, FourThreadPassesTakeTheSingleThreadSteps) {
   struct Shape {
     const char* name;
@@ -362,14 +363,14 @@ TEST(DnnProc, FourThreadPassesTakeTheSingleThreadSteps) {
       }
       return s;
     };
-    auto differingParameters = [&](const _DNNSTRUCTCFG* a, const _DNNSTRUCTCFG* b) {
-      int differing = 0;
+    auto parameters = [&](const _DNNSTRUCTCFG* s) {
+      std::vector<double> p;
       for (int k = 0; k < numLayer; k++) {
-        const esNNet *x = a->nets[k], *y = b->nets[k];
-        for (int i = 0; i < x->nVis * x->nHid; i++) differing += x->W[i] != y->W[i];
-        for (int j = 0; j < x->nHid; j++) differing += x->hBias[j] != y->hBias[j];
+        const esNNet* L = s->nets[k];
+        p.insert(p.end(), L->W, L->W + L->nVis * L->nHid);
+        p.insert(p.end(), L->hBias, L->hBias + L->nHid);
       }
-      return differing;
+      return p;
     };
     struct Case {
       const char* name;
@@ -380,7 +381,7 @@ TEST(DnnProc, FourThreadPassesTakeTheSingleThreadSteps) {
       _DNNSTRUCTCFG* single = wide(c.momentum, c.precon);
       _DNNSTRUCTCFG* parallel = wide(c.momentum, c.precon);
       ASSERT_TRUE(single && parallel);
-      ASSERT_EQ(0, differingParameters(single, parallel));  // the same start
+      ASSERT_EQ(parameters(single), parameters(parallel));  // the same start
       std::vector<double> e1, e4;
       stderrOf([&] {
         for (int epoch = 0; epoch < 2; epoch++) {
@@ -390,10 +391,10 @@ TEST(DnnProc, FourThreadPassesTakeTheSingleThreadSteps) {
           e4.push_back(procTrainDNNModelParallel(parallel, nullptr, feat, 4, nullptr));
         }
       });
-      EXPECT_EQ(e1, e4);
-      EXPECT_EQ(0, differingParameters(single, parallel));
+      EXPECT_LT(largestRelativeDifference(e1, e4), 1e-4);
+      EXPECT_LT(largestRelativeDifference(parameters(single), parameters(parallel)), 1e-4);
       _DNNSTRUCTCFG* untrained = wide(c.momentum, c.precon);
-      EXPECT_GT(differingParameters(single, untrained), 0);  // the passes did train
+      EXPECT_GT(largestRelativeDifference(parameters(single), parameters(untrained)), 1e-3);  // they did train
       freeTestNet(untrained);
       if (c.precon) {
         _DNNSTRUCTCFG* models[2] = {single, parallel};
@@ -408,7 +409,8 @@ TEST(DnnProc, FourThreadPassesTakeTheSingleThreadSteps) {
           procPreconditionTrDNNModelParallel(single, models, combine, feat, 4);
         });
         EXPECT_GT(P1[0], 0.0);
-        EXPECT_EQ(P1, std::vector<double>(combine->statPackedMat, combine->statPackedMat + packed));
+        std::vector<double> P4(combine->statPackedMat, combine->statPackedMat + packed);
+        EXPECT_LT(largestRelativeDifference(P1, P4), 1e-4);
         deleteDNNCOMBINEConfig(combine);
       }
       freeTestNet(single);
