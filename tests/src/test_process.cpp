@@ -455,7 +455,10 @@ TEST(Process, DatagramsThatCompleteNoFrameDoNotEndTheUtterance)
             int n_port = caller.port();
             for (size_t n_sent = 0, n_datagram = 0; n_sent < speech.size(); ++n_datagram) {
                 size_t n_bytes = n_datagram == 40 && kInside[n_call - 1] >= 0 ? kInside[n_call - 1] : 640;
-                caller.send(n_port, speech.substr(n_sent, n_bytes));
+                // Four times real time: a sanitizer build on a loaded machine reads slower than
+                // the usual pacing sends, and the audio after the end must all reach the socket.
+                caller.send(n_port, speech.substr(n_sent, n_bytes), false);
+                std::this_thread::sleep_for(5ms);
                 n_sent += n_bytes;
             }
             std::string call = std::to_string(n_call);
