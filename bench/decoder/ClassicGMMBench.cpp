@@ -8,12 +8,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "AModel.h"
+#include "model/AModel.h"
 #include "ClassicModelFile.h"
-#include "LogAdd.h"
-#include "SysIo.h"
-#include "TokenSearch.h"
-#include "calcBjOtExt.h"
+#include "base/LogAdd.h"
+#include "base/SysIo.h"
+#include "classic/TokenSearch.h"
+#include "model/calcBjOtExt.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "Align.h"
-#include "LogAdd.h"
-#include "Token.h"
+#include "search/Align.h"
+#include "base/LogAdd.h"
+#include "search/Token.h"
 
 // Score pairs whose differences sweep the table, the exact band and the cut-off.
 static std::vector<float> scorePairs() {

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "LoadBalance.h"
-#include "SimdARec.h"
-#include "SimdTokenSearch.h"
+#include "base/LoadBalance.h"
+#include "simd/SimdARec.h"
+#include "simd/SimdTokenSearch.h"
 #include "Vorel.h"
 
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../alloc_count.h"
-#include "LoadBalance.h"
-#include "LogAdd.h"
-#include "SimdTokenSearch.h"
+#include "base/LoadBalance.h"
+#include "base/LogAdd.h"
+#include "simd/SimdTokenSearch.h"
 #include "Vorel.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNFunc.h"
+#include "ops/PomkDNNFunc.h"
 #include "libvoreldnn2.h"
 #include "alloc_count.h"
 

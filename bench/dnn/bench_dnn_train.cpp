@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNCtrl.h"
-#include "PomkDNNProc.h"
-#include "PomkDeepNNetRun.h"
-#include "PomkDeepNNetTeam.h"
+#include "control/PomkDNNCtrl.h"
+#include "train/PomkDNNProc.h"
+#include "nnet/PomkDeepNNetRun.h"
+#include "train/PomkDeepNNetTeam.h"
 #include "alloc_count.h"
 
 namespace {

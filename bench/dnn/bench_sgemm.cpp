@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "PomkDNNFunc.h"
+#include "ops/PomkDNNFunc.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "AModel.h"
-#include "APron.h"
-#include "Lattice.h"
-#include "LogAdd.h"
-#include "NetworkBuilder.h"
-#include "SimdConvert.h"
-#include "SysIo.h"
+#include "model/AModel.h"
+#include "netbuild/APron.h"
+#include "network/Lattice.h"
+#include "base/LogAdd.h"
+#include "netbuild/NetworkBuilder.h"
+#include "convert/SimdConvert.h"
+#include "base/SysIo.h"
 #include "ToolText.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Symbol.h"
+#include "base/Symbol.h"
 
 // Converts text between iconv encodings; false when it holds a character the target cannot
 // hold or bytes that are not valid in the source.

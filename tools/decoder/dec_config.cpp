@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "AConfig.h"
-#include "Error.h"
+#include "search/AConfig.h"
+#include "base/Error.h"
 
 static const char* kUsage =
     "usage: dec_config <search configuration file>\n"

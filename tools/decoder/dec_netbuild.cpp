@@ -18,12 +18,12 @@
 #include <string>
 #include <system_error>
 
-#include "Error.h"
-#include "Lattice.h"
+#include "base/Error.h"
+#include "network/Lattice.h"
 #include "NetCompile.h"
 #include "NetInput.h"
-#include "NetworkBuilder.h"
-#include "Symbol.h"
+#include "netbuild/NetworkBuilder.h"
+#include "base/Symbol.h"
 #include "Vorel.h"
 
 namespace fs = std::filesystem;

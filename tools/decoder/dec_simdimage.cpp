@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "LogAdd.h"
-#include "SimdAModel.h"
-#include "SimdLattice.h"
-#include "Symbol.h"
-#include "SysIo.h"
+#include "base/Error.h"
+#include "base/LogAdd.h"
+#include "simd/SimdAModel.h"
+#include "network/SimdLattice.h"
+#include "base/Symbol.h"
+#include "base/SysIo.h"
 
 static const char* kUsage =
     "usage: dec_simdimage sam <model.txt> <out.sam.bin>\n"

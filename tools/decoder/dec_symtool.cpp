@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "Symbol.h"
-#include "SysIo.h"
+#include "base/Error.h"
+#include "base/Symbol.h"
+#include "base/SysIo.h"
 #include "ToolText.h"
 
 static const char* kUsage =

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PomkDeepNNetRun.h"
+#include "nnet/PomkDeepNNetRun.h"
 #include "dnn_tool_options.h"
 #include "libvoreldnn2.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PomkDeepNNet.h"
+#include "nnet/PomkDeepNNet.h"
 #include "dnn_tool_options.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNCtrl.h"
-#include "PomkDeepNNet.h"
+#include "control/PomkDNNCtrl.h"
+#include "nnet/PomkDeepNNet.h"
 
 namespace {
 

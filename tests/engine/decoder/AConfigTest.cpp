@@ -1,11 +1,11 @@
 #include <fstream>
 
-#include "AConfig.h"
-#include "calcBjOtExt.h"
+#include "search/AConfig.h"
+#include "model/calcBjOtExt.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "LogAdd.h"
-#include "NumberSet.h"
+#include "base/LogAdd.h"
+#include "base/NumberSet.h"
 
 struct Config : ErrorLog {
   AConfig* config = nullptr;

@@ -7,16 +7,16 @@
 #include <functional>
 #include <thread>
 
-#include "ARec.h"
+#include "classic/ARec.h"
 #include "AVorel.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "FileIO.h"
-#include "LogAdd.h"
-#include "calcBjOtExt.h"
-#include "MemImage.h"
-#include "NetworkBuilder.h"
-#include "SysIo.h"
+#include "base/FileIO.h"
+#include "base/LogAdd.h"
+#include "model/calcBjOtExt.h"
+#include "base/MemImage.h"
+#include "netbuild/NetworkBuilder.h"
+#include "base/SysIo.h"
 #include "TinyRecogniser.h"
 
 namespace {

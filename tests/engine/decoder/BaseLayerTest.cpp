@@ -1,12 +1,12 @@
 #include <cstring>
 
-#include "AutoSet.h"
-#include "BasicAutoSet.h"
+#include "base/AutoSet.h"
+#include "base/BasicAutoSet.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "HashSet.h"
-#include "MemBlock.h"
-#include "SysIo.h"
+#include "base/HashSet.h"
+#include "base/MemBlock.h"
+#include "base/SysIo.h"
 
 using BaseLayer = ErrorLog;
 

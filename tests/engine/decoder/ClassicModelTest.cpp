@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "AModel.h"
+#include "model/AModel.h"
 #include "ClassicModelFile.h"
 #include "ErrorLog.h"
-#include "MemImage.h"
-#include "ModelChunk.h"
-#include "SysIo.h"
-#include "calcBjOtExt.h"
+#include "base/MemImage.h"
+#include "model/ModelChunk.h"
+#include "base/SysIo.h"
+#include "model/calcBjOtExt.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ErrorLog.h"
-#include "GLatticeText.h"
-#include "LogAdd.h"
-#include "SysIo.h"
+#include "results/GLatticeText.h"
+#include "base/LogAdd.h"
+#include "base/SysIo.h"
 #include "TinyRecogniser.h"
-#include "TokenResult.h"
+#include "classic/TokenResult.h"
 
 namespace {
 

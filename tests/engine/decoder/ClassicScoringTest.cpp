@@ -4,16 +4,16 @@
 
 #include <cmath>
 
-#include "AGMM.h"
-#include "AModel.h"
+#include "model/AGMM.h"
+#include "model/AModel.h"
 #include "ClassicModelFile.h"
 #include "ErrorLog.h"
-#include "GMMBackOff.h"
-#include "LogAdd.h"
-#include "MemImage.h"
-#include "MultiCond.h"
-#include "SysIo.h"
-#include "calcBjOtExt.h"
+#include "model/GMMBackOff.h"
+#include "base/LogAdd.h"
+#include "base/MemImage.h"
+#include "model/MultiCond.h"
+#include "base/SysIo.h"
+#include "model/calcBjOtExt.h"
 
 namespace {
 

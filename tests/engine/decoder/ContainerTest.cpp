@@ -1,11 +1,11 @@
 #include <cstring>
 
-#include "AutoSet.h"
+#include "base/AutoSet.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "HashSet.h"
-#include "MemImage.h"
-#include "SysIo.h"
+#include "base/HashSet.h"
+#include "base/MemImage.h"
+#include "base/SysIo.h"
 
 // int32 items with a file form of their own four bytes.
 static void* createWord() { return ucalloc(1, 4); }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
+#include "base/Error.h"
 
 struct ErrorLog : ::testing::Test {
   struct Report {

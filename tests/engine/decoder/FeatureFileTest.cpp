@@ -6,8 +6,8 @@
 
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "FileIO.h"
-#include "SysIo.h"
+#include "base/FileIO.h"
+#include "base/SysIo.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoadBalance.h"
+#include "base/LoadBalance.h"
 
 // The balancer is process-wide and is never switched off once enabled, so the order of the
 // steps here matters: the disabled state is checked first.

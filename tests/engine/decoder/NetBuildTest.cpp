@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "AutoSet.h"
+#include "base/AutoSet.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "LoadBalance.h"
-#include "LogAdd.h"
-#include "SimdARec.h"
-#include "SimdTokenSearch.h"
+#include "base/LoadBalance.h"
+#include "base/LogAdd.h"
+#include "simd/SimdARec.h"
+#include "simd/SimdTokenSearch.h"
 #include "Vorel.h"
 
 namespace fs = std::filesystem;

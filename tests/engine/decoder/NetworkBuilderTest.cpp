@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "APron.h"
+#include "netbuild/APron.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "LogAdd.h"
-#include "NetworkBuilder.h"
-#include "SysIo.h"
+#include "base/LogAdd.h"
+#include "netbuild/NetworkBuilder.h"
+#include "base/SysIo.h"
 
 namespace {
 

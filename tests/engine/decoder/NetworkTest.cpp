@@ -5,10 +5,10 @@
 
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "Lattice.h"
-#include "LogAdd.h"
-#include "MemImage.h"
-#include "SysIo.h"
+#include "network/Lattice.h"
+#include "base/LogAdd.h"
+#include "base/MemImage.h"
+#include "base/SysIo.h"
 
 namespace {
 

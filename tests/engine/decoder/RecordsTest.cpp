@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "AData.h"
-#include "AResult.h"
-#include "Align.h"
+#include "results/AData.h"
+#include "results/AResult.h"
+#include "search/Align.h"
 #include "Bytes.h"
-#include "Simd.h"
-#include "SimdTokenSearch.h"
+#include "simd/Simd.h"
+#include "simd/SimdTokenSearch.h"
 #include "ErrorLog.h"
-#include "LogAdd.h"
-#include "NumberSet.h"
-#include "SysIo.h"
-#include "Token.h"
+#include "base/LogAdd.h"
+#include "base/NumberSet.h"
+#include "base/SysIo.h"
+#include "search/Token.h"
 
 using LogAddition = ErrorLog;
 

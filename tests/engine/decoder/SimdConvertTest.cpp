@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "ARec.h"
+#include "classic/ARec.h"
 #include "AVorel.h"
 #include "Bytes.h"
 #include "ClassicModelFile.h"
 #include "ErrorLog.h"
-#include "FileIO.h"
-#include "LoadBalance.h"
-#include "LogAdd.h"
-#include "SimdARec.h"
-#include "SimdConvert.h"
-#include "SysIo.h"
+#include "base/FileIO.h"
+#include "base/LoadBalance.h"
+#include "base/LogAdd.h"
+#include "simd/SimdARec.h"
+#include "convert/SimdConvert.h"
+#include "base/SysIo.h"
 #include "TinyRecogniser.h"
 #include "Vorel.h"
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "AResult.h"
-#include "FileIO.h"
-#include "SimdARec.h"
+#include "results/AResult.h"
+#include "base/FileIO.h"
+#include "simd/SimdARec.h"
 #include "SimdFixture.h"
-#include "SimdResult.h"
-#include "SysIo.h"
-#include "TokenResult.h"
+#include "simd/SimdResult.h"
+#include "base/SysIo.h"
+#include "classic/TokenResult.h"
 
 using SimdEntry = SimdFixture;
 

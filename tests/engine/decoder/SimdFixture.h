@@ -8,10 +8,10 @@
 #include <string>
 
 #include "ErrorLog.h"
-#include "SimdARec.h"
-#include "SimdTokenSearch.h"
+#include "simd/SimdARec.h"
+#include "simd/SimdTokenSearch.h"
 #include "Vorel.h"
-#include "LoadBalance.h"
+#include "base/LoadBalance.h"
 
 struct SimdFixture : ErrorLog {
   std::string sam, sfsm, sym;

@@ -7,13 +7,13 @@
 
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "LoadBalance.h"
-#include "LogAdd.h"
-#include "SimdAModel.h"
-#include "SimdImage.h"
-#include "SimdLattice.h"
-#include "SimdResult.h"
-#include "SimdTokenSearch.h"
+#include "base/LoadBalance.h"
+#include "base/LogAdd.h"
+#include "simd/SimdAModel.h"
+#include "base/SimdImage.h"
+#include "network/SimdLattice.h"
+#include "simd/SimdResult.h"
+#include "simd/SimdTokenSearch.h"
 
 using SimdImage = ErrorLog;
 

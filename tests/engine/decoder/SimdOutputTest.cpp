@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "Bytes.h"
-#include "FileIO.h"
-#include "GLatticeText.h"
-#include "LogAdd.h"
-#include "SimdARec.h"
+#include "base/FileIO.h"
+#include "results/GLatticeText.h"
+#include "base/LogAdd.h"
+#include "simd/SimdARec.h"
 #include "SimdFixture.h"
-#include "SimdGLattice.h"
-#include "SimdResult.h"
-#include "SysIo.h"
-#include "TokenResult.h"
+#include "simd/SimdGLattice.h"
+#include "simd/SimdResult.h"
+#include "base/SysIo.h"
+#include "classic/TokenResult.h"
 
 using SimdOutput = SimdFixture;
 

@@ -2,7 +2,7 @@
 // thread. Not run under the thread sanitizer, which cannot see the OpenMP runtime's barriers.
 #include <vector>
 
-#include "SimdARec.h"
+#include "simd/SimdARec.h"
 #include "SimdFixture.h"
 
 using SimdParallel = SimdFixture;

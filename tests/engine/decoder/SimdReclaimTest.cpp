@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "LogAdd.h"
+#include "base/LogAdd.h"
 #include "SimdFixture.h"
-#include "SimdTokenSearch.h"
+#include "simd/SimdTokenSearch.h"
 
 namespace {
 

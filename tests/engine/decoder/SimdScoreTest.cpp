@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "LoadBalance.h"
-#include "LogAdd.h"
-#include "SimdAModel.h"
-#include "SimdPInst.h"
-#include "SimdPInstPair.h"
-#include "SysIo.h"
+#include "base/LoadBalance.h"
+#include "base/LogAdd.h"
+#include "simd/SimdAModel.h"
+#include "simd/SimdPInst.h"
+#include "simd/SimdPInstPair.h"
+#include "base/SysIo.h"
 
 namespace {
 

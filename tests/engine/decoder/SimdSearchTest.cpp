@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "Bytes.h"
-#include "LogAdd.h"
-#include "SimdARec.h"
+#include "base/LogAdd.h"
+#include "simd/SimdARec.h"
 #include "SimdFixture.h"
-#include "SimdResult.h"
+#include "simd/SimdResult.h"
 
 using SimdSearch = SimdFixture;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "libvoreldnn2.h"
-#include "LoadBalance.h"
-#include "SimdARec.h"
+#include "base/LoadBalance.h"
+#include "simd/SimdARec.h"
 #include "SimdFixture.h"
 #include "Vorel.h"
 

@@ -1,7 +1,7 @@
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "Symbol.h"
-#include "SysIo.h"
+#include "base/Symbol.h"
+#include "base/SysIo.h"
 
 struct Symbols : ErrorLog {
   SymbolHashSet* set = nullptr;

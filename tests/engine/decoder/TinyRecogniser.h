@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ClassicModelFile.h"
-#include "Lattice.h"
-#include "Symbol.h"
-#include "SysIo.h"
+#include "network/Lattice.h"
+#include "base/Symbol.h"
+#include "base/SysIo.h"
 
 namespace tiny {
 

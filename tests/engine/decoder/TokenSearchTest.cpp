@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "AConfig.h"
+#include "search/AConfig.h"
 #include "ErrorLog.h"
-#include "LogAdd.h"
-#include "SysIo.h"
+#include "base/LogAdd.h"
+#include "base/SysIo.h"
 #include "TinyRecogniser.h"
-#include "TokenSearch.h"
-#include "calcBjOtExt.h"
+#include "classic/TokenSearch.h"
+#include "model/calcBjOtExt.h"
 
 namespace {
 

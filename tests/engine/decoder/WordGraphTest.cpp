@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "AlignData.h"
+#include "results/AlignData.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
-#include "GLattice.h"
-#include "GLatticeText.h"
-#include "Lattice.h"
-#include "LogAdd.h"
-#include "SysIo.h"
+#include "results/GLattice.h"
+#include "results/GLatticeText.h"
+#include "network/Lattice.h"
+#include "base/LogAdd.h"
+#include "base/SysIo.h"
 
 namespace {
 

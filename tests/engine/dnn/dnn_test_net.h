@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PomkDeepNNet.h"
+#include "nnet/PomkDeepNNet.h"
 
 struct LayerSpec {
   int kind;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNCtrl.h"
+#include "control/PomkDNNCtrl.h"
 #include "dnn_test_net.h"
 
 namespace {

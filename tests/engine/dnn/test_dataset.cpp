@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNApis.h"
-#include "PomkDNNFeat.h"
+#include "api/PomkDNNApis.h"
+#include "data/PomkDNNFeat.h"
 #include "dnn_test_net.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNCfgText.h"
+#include "config/PomkDNNCfgText.h"
 #include "dnn_test_net.h"
 
 namespace {

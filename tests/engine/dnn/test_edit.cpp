@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNN.h"
-#include "PomkDNNAnal.h"
-#include "PomkDNNCtrl.h"
-#include "PomkDNNEdit.h"
+#include "api/PomkDNN.h"
+#include "control/PomkDNNAnal.h"
+#include "control/PomkDNNCtrl.h"
+#include "control/PomkDNNEdit.h"
 #include "dnn_test_net.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "PomkDNNFeat.h"
+#include "data/PomkDNNFeat.h"
 #include "dnn_test_net.h"
 
 namespace {

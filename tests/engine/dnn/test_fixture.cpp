@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNFeat.h"
-#include "PomkDNNFunc.h"
+#include "data/PomkDNNFeat.h"
+#include "ops/PomkDNNFunc.h"
 #include "dnn_test_net.h"
 #include "libvoreldnn2.h"
 

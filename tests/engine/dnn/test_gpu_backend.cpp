@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "PomkDNNFunc.h"
-#include "PomkDNNFuncDev.h"
-#include "PomkDNNCfg.h"
-#include "PomkNNet.h"
+#include "ops/PomkDNNFunc.h"
+#include "gpu/PomkDNNFuncDev.h"
+#include "config/PomkDNNCfg.h"
+#include "nnet/PomkNNet.h"
 
 namespace {
 

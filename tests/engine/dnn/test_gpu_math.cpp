@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "PomkDNNFunc.h"
-#include "PomkDNNFuncDevMath.h"
+#include "ops/PomkDNNFunc.h"
+#include "gpu/PomkDNNFuncDevMath.h"
 
 using namespace devmath;
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "PomkDNNFunc.h"
-#include "PomkDNNFuncDev.h"
+#include "ops/PomkDNNFunc.h"
+#include "gpu/PomkDNNFuncDev.h"
 #include "dnn_test_net.h"
 
 namespace {

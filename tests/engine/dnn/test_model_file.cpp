@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNFunc.h"
+#include "ops/PomkDNNFunc.h"
 #include "dnn_test_net.h"
 #include "libvoreldnn2.h"
 

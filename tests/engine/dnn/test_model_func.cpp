@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNCfgEdit.h"
-#include "PomkDNNProc.h"
-#include "PomkDeepNNetFunc.h"
+#include "config/PomkDNNCfgEdit.h"
+#include "train/PomkDNNProc.h"
+#include "train/PomkDeepNNetFunc.h"
 #include "dnn_test_net.h"
 
 namespace {

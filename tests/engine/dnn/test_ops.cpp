@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNFunc.h"
+#include "ops/PomkDNNFunc.h"
 #include "dnn_test_net.h"
 
 namespace {

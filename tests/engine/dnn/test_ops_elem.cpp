@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNFunc.h"
-#include "PomkVecMath.h"
+#include "ops/PomkDNNFunc.h"
+#include "cpu/PomkVecMath.h"
 
 namespace {
 

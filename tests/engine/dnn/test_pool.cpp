@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "PomkDNNFuncSys.h"
-#include "PomkDNNFuncSysPool.h"
+#include "cpu/PomkDNNFuncSys.h"
+#include "cpu/PomkDNNFuncSysPool.h"
 #include "dnn_test_net.h"
 
 namespace {

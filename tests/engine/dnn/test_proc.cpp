@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNN.h"
-#include "PomkDNNCfgEdit.h"
-#include "PomkDNNFunc.h"
-#include "PomkDNNProc.h"
+#include "api/PomkDNN.h"
+#include "config/PomkDNNCfgEdit.h"
+#include "ops/PomkDNNFunc.h"
+#include "train/PomkDNNProc.h"
 #include "dnn_test_net.h"
 
 namespace {

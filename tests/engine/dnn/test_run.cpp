@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "PomkDNNApis.h"
-#include "PomkDNNFunc.h"
+#include "api/PomkDNNApis.h"
+#include "ops/PomkDNNFunc.h"
 #include "dnn_test_net.h"
 
 TEST(DnnRunBuffers, PassesOfAPartialBatchReadOnlyTheGivenFrames) {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "PomkDNNApis.h"
+#include "api/PomkDNNApis.h"
 #include "dnn_test_net.h"
 #include "libvoreldnn2.h"
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "PomkDNNFunc.h"
-#include "PomkDeepNNetRun.h"
-#include "PomkDeepNNetTeam.h"
+#include "ops/PomkDNNFunc.h"
+#include "nnet/PomkDeepNNetRun.h"
+#include "train/PomkDeepNNetTeam.h"
 #include "dnn_test_net.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PomkUtil.h"
+#include "config/PomkUtil.h"
 #include "dnn_test_net.h"
 
 namespace {
