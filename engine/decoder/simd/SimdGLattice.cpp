@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "SimdResult.h"
-#include "classic/TokenResult.h"
+#include "SimdTokenResult.h"
+#include "results/TokenChain.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "SimdGLattice.h"
 #include "SimdResult.h"
 #include "base/SysIo.h"
-#include "classic/TokenResult.h"
+#include "SimdTokenResult.h"
+#include "results/TokenChain.h"
 #include "Vorel.h"
 
 namespace {

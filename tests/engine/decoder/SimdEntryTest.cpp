@@ -12,6 +12,7 @@
 #include "simd/SimdResult.h"
 #include "base/SysIo.h"
 #include "classic/TokenResult.h"
+#include "simd/SimdTokenResult.h"
 
 using SimdEntry = SimdFixture;
 

@@ -14,7 +14,8 @@
 #include "simd/SimdGLattice.h"
 #include "simd/SimdResult.h"
 #include "base/SysIo.h"
-#include "classic/TokenResult.h"
+#include "results/TokenChain.h"
+#include "simd/SimdTokenResult.h"
 
 using SimdOutput = SimdFixture;
 
