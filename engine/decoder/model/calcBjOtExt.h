@@ -1,5 +1,5 @@
-// State output scores of the classic model: the mixture procedures (float, fixed point,
-// pre-computed, split, multi-condition), one of which is selected for the whole process.
+// State output scores b_j(o_t) of the classic model: the mixture procedures (float, fixed
+// point, pre-computed, split, multi-condition), one of which is selected for the whole process.
 #pragma once
 
 #include "AModel.h"

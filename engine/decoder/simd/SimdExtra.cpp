@@ -1,3 +1,5 @@
+// The SIMD recogniser's further calls: N-best lists with back-traces, partial results,
+// network unload and reload, extra symbol sets, and their legacy names.
 #include <cstring>
 
 #include "base/Error.h"

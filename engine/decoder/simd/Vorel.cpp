@@ -1,3 +1,5 @@
+// Legacy entry points of Vorel.h (createSVorelDNN, createVOREL, ...): each is another name
+// for a call of the SIMD recogniser, kept for the callers that still use it.
 #include "Vorel.h"
 
 Vorel* createSVorelDNN(const char* sam, const char* adapt, const char* prior, const char* lda, int miniBatch,

@@ -6,7 +6,7 @@
 
 #include "config/PomkDNNCfg.h"
 #include "ops/PomkDNNFunc.h"
-#include "ops/PomkDNNFuncNoGPU.h"
+#include "ops/PomkDNNFuncOnGPU.h"
 #include "PomkNNet.h"
 
 namespace {

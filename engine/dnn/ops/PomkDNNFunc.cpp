@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "PomkDNNFuncNoGPU.h"
+#include "PomkDNNFuncOnGPU.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Operation table: element-wise, activation, error, CNN index and random-number operations.
 #include "config/PomkDNNCfg.h"
 #include "PomkDNNFunc.h"
-#include "PomkDNNFuncNoGPU.h"
+#include "PomkDNNFuncOnGPU.h"
 
 int mulElementsWise(int useGPU, const float* a, const float* b, float* out, int rows, int cols) {
   if (useGPU) return ON_GPU(mulElementsWiseDev(a, b, out, rows, cols));

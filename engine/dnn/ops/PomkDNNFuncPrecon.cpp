@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "PomkDNNFunc.h"
-#include "PomkDNNFuncNoGPU.h"
+#include "PomkDNNFuncOnGPU.h"
 
 namespace {
 
