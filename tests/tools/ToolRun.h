@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,7 +49,9 @@ struct ToolTest : ::testing::Test {
     void SetUp() override
     {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = ::testing::TempDir() + "tool_" + test->test_suite_name() + "_" + test->name();
+        // The process id too: the suites of two build folders may run at once.
+        dir = ::testing::TempDir() + "tool_" + test->test_suite_name() + "_" + test->name() + "_" +
+              std::to_string(getpid());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
