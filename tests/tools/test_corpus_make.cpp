@@ -234,6 +234,35 @@ TEST_F(CorpusMake, SpeaksThePhrasesOfItsFileAndWarpsTheVoice)
     }
 }
 
+// The data set holds the features the server's front end makes of each utterance's audio, the
+// last frames included, even with a stage that holds frames back until the end of the input.
+TEST_F(CorpusMake, FeaturesAreTheServersOfTheWholeAudio)
+{
+    writeText(path("held.cfg"), readText(kDigits + "/conf/frontend_dnn.cfg") +
+                                    "FRONTEND_OPTION_DOCMS = 1\nCMS_OPTION_POLEFILTERING = 0\nCMS_LEN_BLOCK = 50\n");
+    ASSERT_EQ(set("--out set --audio audio --frontend held.cfg").status, 0);
+    std::string features = readText(path("set.feat"));
+    std::istringstream list(readText(path("set.list")));  // "NAME FRAMES" lines
+    size_t at = 0;
+    for (std::string name; list >> name;) {
+        size_t frames = 0;
+        ASSERT_TRUE(list >> frames);
+        ToolRun fe = run(std::string(FE_TOOL) + " -c " + path("held.cfg") + " -o " + path("fe.f32") + " " +
+                         path("audio/" + name + ".raw"));
+        ASSERT_EQ(fe.status, 0) << fe.err;
+        std::string server = readText(path("fe.f32"));
+        ASSERT_EQ(server.size(), frames * 21 * 40 * sizeof(float)) << name;
+        ASSERT_LE(at + server.size(), features.size());
+        std::vector<float> ours(server.size() / 4), theirs(server.size() / 4);
+        memcpy(ours.data(), features.data() + at, server.size());
+        memcpy(theirs.data(), server.data(), server.size());
+        for (size_t i = 0; i < ours.size(); ++i)
+            ASSERT_NEAR(ours[i], theirs[i], 1e-4f * (1 + std::fabs(theirs[i]))) << name << " float " << i;
+        at += server.size();
+    }
+    EXPECT_EQ(at, features.size());
+}
+
 TEST_F(CorpusMake, WritesARepeatedWordOnceAndSaysSo)
 {
     ToolRun r = run("cd " + dir + " && " + kTool + " lang --words '일 이 일' --out lang");

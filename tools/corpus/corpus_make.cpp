@@ -606,8 +606,11 @@ int makeSet(const Options& o) {
     out.assign(((size_t)u.audio.size() / kFrameShift + 64) * dim, 0.0f);
     int got = 0;
     resetLFrontEnd(fe.get());
+    // The end of the input flushes what the stages hold back, as the server's recognition does.
+    int flushed = 0;
     stepFrameLFrontEnd(fe.get(), (int)u.audio.size(), u.audio.data(), &got, out.data());
-    int frames = got / dim;
+    stepFrameLFrontEnd(fe.get(), 0, nullptr, &flushed, out.data() + got);
+    int frames = (got + flushed) / dim;
     std::vector<float> labels = frameLabels(u.segments, frames);
     std::string line = std::string(name) + " " + std::to_string(frames) + "\n", words = name;
     for (const std::string& w : u.words) words += " " + w;
