@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/PomkDNN.h"
 #include "nnet/PomkDeepNNet.h"
 
 namespace {
@@ -33,7 +34,7 @@ void release(_DNNSTRUCTCFG* s) {
 _DNNSTRUCTCFG* readNetwork(const std::string& prefix) {
   _DNNSTRUCTCFG* s = readDeepNNetModelStructure(prefix.c_str());
   if (!s) return nullptr;
-  if (createDeepNNetModel(s) < 0 || initDeepNNetModel(s) < 0 || loadDeepNNetModel(prefix.c_str(), s) < 0) {
+  if (initDNNModelExt(s, prefix.c_str()) < 0) {
     release(s);
     return nullptr;
   }
@@ -58,7 +59,7 @@ bool sameShape(const std::vector<Member>& members) {
       else if (last && L.NUMNODE != first->layers[k].NUMNODE) fault = "has another number of outputs";
     }
     if (fault) {
-      fprintf(stderr, "dnn_join: %s.bin %s than %s.bin\n", m.prefix.c_str(), fault, members[0].prefix.c_str());
+      fprintf(stderr, "dnn_join: %s.bin %s; the first member is %s.bin\n", m.prefix.c_str(), fault, members[0].prefix.c_str());
       return false;
     }
   }
@@ -86,7 +87,7 @@ _DNNSTRUCTCFG* makeJoined(const std::vector<Member>& members) {
     else
       for (const Member& m : members) L.NUMNODE += m.net->layers[k].NUMNODE;
   }
-  if (arrangeDNNSTRUCTConfig(s) < 0 || createDeepNNetModel(s) < 0 || initDeepNNetModel(s) < 0) {
+  if (arrangeDNNSTRUCTConfig(s) < 0 || initDNNModelExt(s, nullptr) < 0) {
     release(s);
     return nullptr;
   }
