@@ -7,9 +7,9 @@
 // Then whole epochs of the parallel training procedure on the same network and a learnable data
 // set, with 1 and 4 threads from the same seed, plain and with momentum steps: frames per second
 // and the error of the first and last epoch, so the speed-up can be read next to the error curve.
-// Also the training frames per second of whole epochs of the trained demo's network
-// (440-256-256-48) through the control layer, with the single-thread and the parallel epoch
-// procedure (arg: worker threads).
+// Also the training frames per second of whole epochs of a network of a trained demo member's
+// layers (rectified linear layers of 256, 48 outputs) through the control layer, with the
+// single-thread and the parallel epoch procedure (arg: worker threads).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -185,8 +185,8 @@ struct DemoEpoch {
     FILE* lab = fopen((base + ".lab").c_str(), "wb");
     if (!def || !data || !lab) return;
     fprintf(def, "LAYER_0_IN = WIN_%d FEATDIM_%d\n", kWin, kFeatDim);
-    for (int k = 1; k <= 2; k++) fprintf(def, "LAYER_%d_NNET = NUMNODE_256 ACT_SIGMOID LRATE_0.002 WGTSTD_0.05\n", k);
-    fprintf(def, "LAYER_3_NNET = NUMNODE_%d ACT_SOFTMAX LRATE_0.002 WGTSTD_0.05\n", kDemoOutputs);
+    for (int k = 1; k <= 2; k++) fprintf(def, "LAYER_%d_NNET = NUMNODE_256 ACT_RELU LRATE_0.0005 WGTSTD_0.05\n", k);
+    fprintf(def, "LAYER_3_NNET = NUMNODE_%d ACT_SOFTMAX LRATE_0.0005 WGTSTD_0.05\n", kDemoOutputs);
     unsigned seed = 3;
     std::vector<float> frame(kInputs);
     for (int t = 0; t < kFrames; t++) {
