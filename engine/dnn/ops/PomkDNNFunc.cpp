@@ -42,7 +42,7 @@ int copyHost(const T* src, T* dst, size_t n) {
 }  // namespace
 
 int refuseGPU(const char* operation) {
-  fprintf(stderr, "%s: no GPU back end in this build\n", operation);
+  fprintf(stderr, "%s: no GPU back end in this program\n", operation);
   return -1;
 }
 

@@ -1,5 +1,5 @@
-// How the operation table hands a GPU request to the GPU back end, or, in a build without one,
-// refuses it: one line on stderr naming the operation, then -1 (NaN for value operations, null for pointers).
+// How the operation table hands a GPU request to the GPU back end, or, in a program linked without
+// one, refuses it: one line on stderr naming the operation, then -1 (NaN for value operations, null for pointers).
 #pragma once
 
 #include "gpu/PomkDNNFuncDev.h"

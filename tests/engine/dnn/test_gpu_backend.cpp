@@ -9,6 +9,8 @@
 #include "gpu/PomkDNNFuncDev.h"
 #include "config/PomkDNNCfg.h"
 #include "nnet/PomkNNet.h"
+#include "dnn_test_net.h"
+#include "libvoreldnn2.h"
 
 namespace {
 
@@ -54,6 +56,20 @@ TEST_F(GpuWithoutDevice, DeviceRequestsEndTheProcessWithTheirMessage) {
     EXPECT_EXIT(c.request(), testing::ExitedWithCode(255),
                 std::string("Dev Error\t FILE PomkDNNFuncDev.*") + c.message + ": ");
   }
+}
+
+TEST_F(GpuWithoutDevice, GpuNetworkAndScorerEndTheProcess) {
+  _DNNSTRUCTCFG* s = buildTestNet(2, 1, {{NNET_LAYER, ACT_SOFTMAX, 2, {}}}, 1);
+  ASSERT_NE(nullptr, s);
+  std::string prefix = scratchPath("gpu_scorer");
+  ASSERT_EQ(0, saveDeepNNetModel(prefix.c_str(), s));
+  deleteDeepNNetModel(s);
+  s->useGPU = 1;
+  ASSERT_EQ(0, createDeepNNetModel(s));
+  EXPECT_EXIT(initOptDeepNNetModel(s), testing::ExitedWithCode(255), "CUDA Set Device Fail !");
+  EXPECT_EXIT(createDNN2Ext(1, 0, prefix.c_str(), nullptr, nullptr, 4, 0.8f), testing::ExitedWithCode(255),
+              "CUDA Set Device Fail");
+  freeDNNCFG(s);
 }
 
 // A GPU layer's update statistics, and a block's sums of them, live in host memory: its statistics

@@ -305,16 +305,9 @@ TEST(DnnLayerSharing, GpuNetworkIsRefusedWithoutGpuBackEnd) {
   deleteDeepNNetModel(s);
   s->useGPU = 1;
   ASSERT_EQ(0, createDeepNNetModel(s));
-#ifdef TOVAN_HAVE_CUDA
-  // With the back end built, the machine's lack of a device ends the process.
-  if (getGPUDeviceCount() > 0) GTEST_SKIP() << "this machine has a GPU";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(initOptDeepNNetModel(s), testing::ExitedWithCode(255), "CUDA Set Device Fail !");
-#else
   testing::internal::CaptureStderr();
   EXPECT_EQ(-1, initOptDeepNNetModel(s));
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("no GPU back end in this build"));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("no GPU back end in this program"));
   deleteOptDeepNNetModel(s);
-#endif
   freeDNNCFG(s);
 }

@@ -230,7 +230,6 @@ TEST(DnnMemory, CopyDirectionsAndBadPairEndsTheProcess) {
               "getDirection4memCopy: bad direction for memcopy when GPU");
 }
 
-#ifndef TOVAN_HAVE_CUDA
 TEST(DnnMemory, GpuRequestsFailClearlyWithoutGpuBackEnd) {
   float a[4] = {1, 2, 3, 4}, b[4];
   testing::internal::CaptureStderr();
@@ -242,7 +241,6 @@ TEST(DnnMemory, GpuRequestsFailClearlyWithoutGpuBackEnd) {
   EXPECT_EQ(-1, initDNNBlasFunc(1, 0));
   EXPECT_EQ(0, initDNNBlasFunc(0, 0));
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, err.find("apply_GEMM: no GPU back end in this build\n"));
-  EXPECT_NE(std::string::npos, err.find("memAllocFloat: no GPU back end in this build\n"));
+  EXPECT_NE(std::string::npos, err.find("apply_GEMM: no GPU back end in this program\n"));
+  EXPECT_NE(std::string::npos, err.find("memAllocFloat: no GPU back end in this program\n"));
 }
-#endif

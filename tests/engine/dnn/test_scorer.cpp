@@ -278,10 +278,8 @@ TEST(DnnScorer, RefusalsWriteOneLineAndLeaveNothingBehind) {
        "loadPriorProb: bad size 8(ref:9)"},
       {"norm of other frames", [&] { return createDNN2(0, 0, P, wrongNorm.c_str(), nullptr, 0.8f); },
        "Different Dimension 4(ref:5)"},
-#ifndef TOVAN_HAVE_CUDA
       {"GPU without back end", [&] { return createDNN2Ext(1, 0, P, nullptr, nullptr, 4, 0.8f); },
-       "no GPU back end in this build"},
-#endif
+       "no GPU back end in this program"},
   };
   for (const Case& c : cases) {
     DNN2* h = nullptr;
@@ -289,12 +287,6 @@ TEST(DnnScorer, RefusalsWriteOneLineAndLeaveNothingBehind) {
     EXPECT_EQ(nullptr, h) << c.what;
     EXPECT_NE(std::string::npos, err.find(c.message)) << c.what << ": " << err;
   }
-
-#ifdef TOVAN_HAVE_CUDA
-  // A device error ends the process; no machine that builds this has a GPU.
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
-  EXPECT_EXIT(createDNN2Ext(1, 0, P, nullptr, nullptr, 4, 0.8f), testing::ExitedWithCode(255), "CUDA Set Device Fail");
-#endif
 
   DNN2* master = createDNN2Ext(0, 0, P, nullptr, nullptr, 4, 0.8f);
   DNN2* single = createDNN2(0, 0, P, nullptr, nullptr, 0.8f);
