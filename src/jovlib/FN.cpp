@@ -190,6 +190,15 @@ int FN::waitWithin(pid_t pid, int n_seconds, const std::atomic<bool>* p_stop)
     return n_killed;
 }
 
+std::string FN::describeWaitStatus(int n_status)
+{
+    if (WIFEXITED(n_status))
+        return "exit " + itos(WEXITSTATUS(n_status));
+    if (WIFSIGNALED(n_status))
+        return "killed by signal " + itos(WTERMSIG(n_status));
+    return "wait status " + itos(n_status);
+}
+
 void FN::checkDIR(std::string s_path)
 {
     struct stat st;
