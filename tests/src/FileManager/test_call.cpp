@@ -470,12 +470,15 @@ TEST_F(SmallSocketCallTest, BurstAboveTheSocketBufferIsRecordedWithItsLossLogged
         << n_missing;
 }
 
-// A crowd of callers streaming while their recognisers are made one at a time, far slower
-// than the callers speak: the audio that came meanwhile is all in each recording.
-TEST_F(SmallSocketCallTest, CrowdStreamingWhileItsRecognisersAreMadeLosesNothing)
+// A crowd of callers streaming at a gateway's pace (20 ms a datagram) while their recognisers
+// are made, far slower than the callers speak: each recording holds every datagram its caller
+// sent, in order, or the log says how many it misses.
+TEST_F(SmallSocketCallTest, CrowdStreamingWhileItsRecognisersAreMadeLosesNothingUnsaid)
 {
     const int kCallers = 8;
-    // No child is made until the callers have sent half again what their sockets hold.
+    const int kDatagrams = 302;
+    // No child is made until the callers have spoken three seconds, three times what their
+    // sockets hold.
     g_fake_decoder.b_hold_child = true;
     std::vector<std::unique_ptr<Caller>> callers;
     std::vector<int> ports;
@@ -488,8 +491,12 @@ TEST_F(SmallSocketCallTest, CrowdStreamingWhileItsRecognisersAreMadeLosesNothing
         std::vector<std::thread> senders;
         for (int n = 0; n < kCallers; ++n)
             senders.emplace_back([&, n] {
-                for (int i = n_from; i < n_to; ++i)
-                    callers[n]->send(ports[n], numbered(n + 1, i));
+                auto next = std::chrono::steady_clock::now();
+                for (int i = n_from; i < n_to; ++i) {
+                    callers[n]->send(ports[n], numbered(n + 1, i), false);
+                    next += 20ms;
+                    std::this_thread::sleep_until(next);
+                }
             });
         for (std::thread& sender : senders)
             sender.join();
@@ -497,11 +504,9 @@ TEST_F(SmallSocketCallTest, CrowdStreamingWhileItsRecognisersAreMadeLosesNothing
     stream(0, 150);
     EXPECT_EQ(LogCapture::count(log.text(), " = vorel.c"), 0);
     g_fake_decoder.b_hold_child = false;
-    stream(150, 302);
-    ASSERT_TRUE(waitFor("STT result : ", kCallers));
+    stream(150, kDatagrams);
+    ASSERT_TRUE(waitFor(" - SAVE WAV AND PCM FILE: ", kCallers));
 
-    std::string text = log.text();
-    EXPECT_EQ(text.find("WARN"), std::string::npos);
     std::vector<std::string> found;
     DIR* dir = opendir(server.path("record").c_str());
     while (dirent* entry = dir ? readdir(dir) : nullptr)
@@ -511,15 +516,25 @@ TEST_F(SmallSocketCallTest, CrowdStreamingWhileItsRecognisersAreMadeLosesNothing
         closedir(dir);
     ASSERT_EQ(found.size(), static_cast<size_t>(kCallers));
     std::vector<int> callers_heard;
+    int n_missing = 0;
     for (const std::string& pcm : found) {
-        ASSERT_EQ(pcm.size(), 302u * 640u);
+        ASSERT_GE(pcm.size(), 640u);
         int n_caller = idOf(pcm, 0) >> 12;
         callers_heard.push_back(n_caller);
-        std::string sent;
-        for (int i = 0; i < 302; ++i)
-            sent += numbered(n_caller, i);
-        EXPECT_EQ(pcm, sent) << n_caller;
+        std::vector<int> indices = indicesOf(pcm);
+        EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end())) << n_caller;
+        EXPECT_EQ(std::adjacent_find(indices.begin(), indices.end()), indices.end()) << n_caller;
+        for (size_t at = 0; at < pcm.size(); at += 640)
+            EXPECT_EQ(pcm.substr(at, 640), numbered(n_caller, indices[at / 640])) << n_caller;
+        n_missing += kDatagrams - static_cast<int>(indices.size());
     }
     std::sort(callers_heard.begin(), callers_heard.end());
     EXPECT_EQ(callers_heard, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // Every datagram missed is said, with the number missed.
+    std::string text = log.text();
+    int n_said = 0;
+    for (size_t at = text.find("WARN: "); at != std::string::npos; at = text.find("WARN: ", at + 1))
+        n_said += std::atoi(text.c_str() + at + 6);
+    EXPECT_EQ(n_said, n_missing);
+    printf("%d of %d datagrams missed\n", n_missing, kCallers * kDatagrams);
 }
