@@ -36,6 +36,12 @@ typedef struct _DB {
     int n_log_info = 0;
     int n_log_debug = 0;
     int n_log_error = 0;
+    // CONNECT_TIMEOUT_SECONDS and STATEMENT_TIMEOUT_SECONDS, keys with defaults: how long a
+    // connection attempt, and each read or write of a statement, may wait for the database.
+    // A database on the server's network answers in milliseconds; a hung one must neither
+    // hold the start nor the heartbeat for long.
+    int n_connect_timeout = 5;
+    int n_statement_timeout = 5;
 } stDB;
 
 typedef struct _RECORD {
@@ -62,9 +68,12 @@ typedef struct _TCPIP {
     int n_udp_port_start = 0;
     int n_udp_port_end = 0;
     std::string s_ip;
-    // CALL_IDLE_SECONDS, the one key with a default: a call whose caller sends no datagram
+    // CALL_IDLE_SECONDS, a key with a default: a call whose caller sends no datagram
     // for this long, or keeps the line this long after its result, is ended.
     int n_idle_seconds = 10;
+    // UDP_BUFFER_SECONDS, a key with a default: the audio a call's socket holds while the
+    // call's thread is busy, in seconds of the smallest usual datagram (10 ms).
+    int n_udp_buffer_seconds = 10;
 } stTCPIP;
 
 class CConfiguration : public Config {
@@ -85,6 +94,8 @@ private:
     Config* requiredGroup(const std::string& name);
     // The whole value as a decimal integer; anything else ends the process.
     int wholeNumber(Config* g, const std::string& group, const std::string& key);
+    // The same for a key with a default: n_value is left when the key is absent.
+    void optionalNumber(Config* g, const std::string& group, const std::string& key, int& n_value);
     // Ends the process when a setting read lies outside what the server can run with.
     void checkRanges(bool b_vorel, bool b_db, bool b_tcpip);
 };

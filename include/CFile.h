@@ -14,7 +14,7 @@ public:
     virtual ~CFile();
 
     // Records the buffer's bytes under RECORD.PCM_PATH; returns the recording's name, without
-    // folder: ending in ".wav" when a WAV copy was made or none was asked for, in ".pcm" when
+    // folder: ending in ".wav" when a WAV copy was made, in ".pcm" when none was asked for or
     // the copy failed, empty when the PCM file could not be written (no file is left then).
     std::string savefile(CBuffer* p_voice);
 

@@ -5,6 +5,8 @@
 #include "CThread.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 class CConfiguration;
@@ -23,6 +25,7 @@ public:
     void work();
     void workRealtime();
     void workDaily(std::string t_date);
+    // From any thread: ends the heartbeat loop at once and cancels the database work.
     void stop();
     bool isRun();
 
@@ -41,6 +44,14 @@ private:
     // result set.
     int readEngineVersion(const char* s_where, TBENGVER& row);
     void overrideEngine(TBENGVER& row, const char* s_path_message);
+    void overrideWithPoolLocked(TBENGVER& row, const char* s_path_message);
+    // No model was loaded (the database down at start, say): reads the engine-version row
+    // again and loads the master.
+    void loadMissingMaster();
+
+    // Guards p_db between its making or release and stop(); the heartbeat waits on cv_wait.
+    std::mutex m_wait;
+    std::condition_variable cv_wait;
 };
 
 // The one main worker of the process, for the SIGINT handling; null outside its lifetime.

@@ -4,6 +4,7 @@
 
 #include "ext/ThreadQueue.h"
 
+#include <atomic>
 #include <pthread.h>
 
 class CVorel;
@@ -18,8 +19,12 @@ public:
     // At start-up the fixed-directory and foreground masters; afterwards a background master
     // that replaces the foreground one when its version is higher. The first master that
     // loads starts the text post-processor.
+    // A foreground master that failed to load is replaced as at start-up.
     void createMaster();
     void swapMaster();
+    // True when calls can be given children: the foreground master has loaded. Takes no
+    // lock, so that a child being made does not hold up whoever asks.
+    bool hasMaster();
     // A new child of the foreground master, or null when the channels are full or the
     // child could not be made.
     CVorel* pop();
@@ -42,5 +47,8 @@ private:
     // Under mutex.
     void swapLocked();
     void closeIdleBackground();
+    // Under mutex, after every change of the masters: sets b_serving.
+    void noteForeground();
     bool b_postproc;
+    std::atomic<bool> b_serving{false};
 };

@@ -24,6 +24,8 @@ public:
     // failed, -3 when it was killed for its time, -4 when it was stopped.
     static int runProgram(const char* const* argv, bool b_no_input, int n_time_limit_seconds = 0,
                           const std::atomic<bool>* p_stop = nullptr);
+    // A raw wait status in words: "exit 1", "killed by signal 9".
+    static std::string describeWaitStatus(int n_status);
     static void checkDIR(std::string s_path);
 
     FN() = delete;

@@ -7,6 +7,7 @@
 
 #include <netinet/in.h>
 #include <atomic>
+#include <chrono>
 
 class CDBMySQL;
 class CLog;
@@ -42,9 +43,14 @@ public:
     int openListener();
 
 private:
+    // True when the pool has a loaded model; otherwise a caller is refused before any port
+    // is announced, since no call could be recognised.
+    bool servesCalls();
     // Reaps finished workers; true when a call may start (fewer than CHANNEL live calls).
     bool admit();
     // The next UDP port of the range from n_next on that no live call holds, or -1.
     int takePort(int& n_next);
     std::atomic<int> n_listen;
+    bool b_refusal_logged = false;
+    std::chrono::steady_clock::time_point t_refusal_logged;
 };

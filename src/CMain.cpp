@@ -1,5 +1,5 @@
-// The main worker. Its heartbeat wait is cut into one-second steps so that a stop request
-// is seen within a second rather than at the end of the wait.
+// The main worker. A stop request ends its heartbeat wait at once and cancels a database
+// statement in progress, so that a hung database cannot hold the shutdown.
 #include "CMain.h"
 
 #include "CConfiguration.h"
@@ -10,8 +10,8 @@
 #include "db/CDBMySQL.h"
 #include "db/TBENGVER.h"
 
+#include <chrono>
 #include <cstdio>
-#include <unistd.h>
 
 static const int kHeartbeatSeconds = 50;
 
@@ -27,12 +27,17 @@ CMain::CMain(int _tid)
 CMain::~CMain()
 {
     jovprintf(DEBUG, "CJovMain::~CJovMain(%d) - Destroy", n_tid);
-    b_run = false;
+    stop();
     // No call may still be using a recogniser when the pool goes.
     if (p_manager)
         p_manager->stop();
-    delete p_db;
-    p_db = nullptr;
+    CDBMySQL* p_closing;
+    {
+        std::lock_guard<std::mutex> lock(m_wait);
+        p_closing = p_db;
+        p_db = nullptr;
+    }
+    delete p_closing;
     // The process-wide pointers are cleared with their objects so that nothing reaches them
     // released.
     if (Jov::p_vorel_manager == p_dnnman)
@@ -50,13 +55,20 @@ CMain::~CMain()
 void* CMain::run()
 {
     workPrepare();
-    work();
+    if (b_run)
+        work();
     return CThread::run();
 }
 
 void CMain::stop()
 {
-    b_run = false;
+    {
+        std::lock_guard<std::mutex> lock(m_wait);
+        b_run = false;
+        if (p_db)
+            p_db->fnCancel();
+    }
+    cv_wait.notify_all();
 }
 
 bool CMain::isRun()
@@ -95,9 +107,15 @@ void CMain::workPrepare()
     if (!p_conf)
         p_conf = Jov::conf();
     if (!p_db) {
-        p_db = new CDBMySQL();
+        {
+            // Made under the lock that stop() cancels it under.
+            std::lock_guard<std::mutex> lock(m_wait);
+            p_db = new CDBMySQL();
+        }
         p_db->fnGetConnection();
     }
+    if (!b_run)
+        return;
     TBENGVER row;
     if (readEngineVersion(" WHERE (1=1)", row) > 0)
         overrideEngine(row, "Load Configuration from DB - Override STT Binary File Path - %s");
@@ -123,8 +141,8 @@ void CMain::work()
     while (b_run) {
         workRealtime();
         n_status += n_interval;
-        for (int n = 0; n < kHeartbeatSeconds && b_run; ++n)
-            sleep(1);
+        std::unique_lock<std::mutex> lock(m_wait);
+        cv_wait.wait_for(lock, std::chrono::seconds(kHeartbeatSeconds), [this] { return !b_run; });
     }
 }
 
@@ -140,6 +158,30 @@ void CMain::workRealtime()
         p_db->fnExeQuery(std::string(" UPDATE TB_SVR_CON ") + " SET SC_STATUS = " + FN::itos(n_status) + " " +
                          " WHERE (1=1) " + " AND SC_USEYN = 1 " + " ; ");
     }
+    if (p_dnnman && !p_dnnman->hasMaster() && b_run)
+        loadMissingMaster();
+}
+
+void CMain::loadMissingMaster()
+{
+    jovprintf(INFO, "CMain::workRealtime() - No Master Vorel, Load Engine Config Again");
+    TBENGVER row;
+    if (p_db) {
+        // The database may have been down at start: the heartbeat above connected it again.
+        p_db->fnGetConnection();
+        if (readEngineVersion(" WHERE (1=1)", row) > 0)
+            overrideWithPoolLocked(row, "Load Configuration from DB - Override STT Binary File Path - %s");
+    }
+    p_dnnman->createMaster();
+}
+
+void CMain::overrideWithPoolLocked(TBENGVER& row, const char* s_path_message)
+{
+    // Calls read these settings while the pool makes their children, under its mutex.
+    CVorelManager* pool = Jov::getVorelManager();
+    pthread_mutex_lock(&pool->mutex);
+    overrideEngine(row, s_path_message);
+    pthread_mutex_unlock(&pool->mutex);
 }
 
 void CMain::workDaily(std::string t_date)
@@ -153,12 +195,8 @@ void CMain::workDaily(std::string t_date)
         } else if (n_found > 0) {
             jovprintf(INFO, "CMain::workDaily() - New Engine Config Found !");
             if (FN::equal(row.e_use_yn, "1")) {
-                // Calls read these settings while the pool makes their children, under its mutex.
-                CVorelManager* pool = Jov::getVorelManager();
-                pthread_mutex_lock(&pool->mutex);
-                overrideEngine(row, "Load Configuration from DB - Override STT binary file Path - %s");
-                pthread_mutex_unlock(&pool->mutex);
-                pool->createMaster();
+                overrideWithPoolLocked(row, "Load Configuration from DB - Override STT binary file Path - %s");
+                Jov::getVorelManager()->createMaster();
             } else {
                 jovprintf(ERROR, "CMain::workDaily() - New Engine Config Found, But Does not New Version ..");
             }

@@ -52,7 +52,12 @@ void CVorelManager::createMaster()
     }
 
     pthread_mutex_lock(&mutex);
-    bool b_startup = p_master[n_foreground] == nullptr;
+    // A foreground master that failed to load serves nobody: the next load takes its place
+    // as at start-up.
+    CVorel* fg = p_master[n_foreground];
+    bool b_startup = fg == nullptr || (!fg->pVorel && fg->n_cnt <= 0);
+    if (fg && b_startup)
+        closeMaster(n_foreground);
     bool b_busy = !b_startup && p_master[n_background] && p_master[n_background]->n_cnt > 0;
     if (!b_startup && !b_busy)
         closeMaster(n_background);
@@ -80,10 +85,22 @@ void CVorelManager::createMaster()
     p_master[b_startup ? n_foreground : n_background] = p_new;
     if (b_ok && !b_startup)
         swapLocked();
+    noteForeground();
     pthread_mutex_unlock(&mutex);
 
     if (b_ok)
         jovprintf(INFO, " = vorel.m - ready !");
+}
+
+bool CVorelManager::hasMaster()
+{
+    return b_serving;
+}
+
+void CVorelManager::noteForeground()
+{
+    CVorel* fg = p_master[n_foreground];
+    b_serving = fg && fg->pVorel;
 }
 
 void CVorelManager::swapMaster()
@@ -104,6 +121,7 @@ void CVorelManager::swapLocked()
     int n_idx = n_foreground;
     n_foreground = n_background;
     n_background = n_idx;
+    noteForeground();
 }
 
 CVorel* CVorelManager::pop()
@@ -119,7 +137,7 @@ CVorel* CVorelManager::pop()
     CVorel* p_child = new CVorel(Jov::conf());
     if (p_child->getChild(fg->pVorel) < 0) {
         // Never handed out: a child without a decoder must not reach the decoder.
-        jovprintf(INFO, " = vorel.c%d - fail to create child vorel ..", n_old);
+        jovprintf(ERROR, " = vorel.c%d - fail to create child vorel ..", n_old);
         p_child->closeChild();
         delete p_child;
         pthread_mutex_unlock(&mutex);
@@ -200,4 +218,5 @@ void CVorelManager::closeMaster(int n_idx)
     p_master[n_idx]->closeMaster();
     delete p_master[n_idx];
     p_master[n_idx] = nullptr;
+    noteForeground();
 }

@@ -1,30 +1,38 @@
 // tovan_mwrt: the speech-to-text server. The main thread starts the main worker, watches it
-// and turns SIGINT into its stop; everything else runs on the worker's threads.
+// and turns SIGINT and SIGTERM into its stop; everything else runs on the worker's threads.
 #include "CMain.h"
 #include "Jov.h"
 #include "SystemConfig.h"
 
 #include <csignal>
-#include <unistd.h>
+#include <ctime>
+#include <pthread.h>
 
-static volatile sig_atomic_t g_signal = 0;
+// The stop signals: SIGINT, and SIGTERM, a service manager's stop. They are blocked in every
+// thread and taken by the main loop, which writes the log line that a handler could not
+// (the interrupted thread might hold the log's mutex) and stops the main worker at once.
+static sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
 
-// Only records the signal: the log line it calls for takes the log's mutex, which the
-// interrupted thread may hold, so the main loop writes it.
 static void sigHandler(int n_signo)
 {
-    g_signal = n_signo;
+    jovprintf(INFO, "sigHandler() - Signal Catched - %d", n_signo);
+    if (p_main)
+        p_main->stop();
 }
 
 int main()
 {
     jovprintf(INFO, "----- > BELVAN-MARQ > START ! > -----");
-    struct sigaction action = {};
-    action.sa_handler = sigHandler;
-    // Blocking calls of the other threads go on rather than fail with EINTR.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    // Before any thread exists, so that every thread inherits the mask.
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     fnSystemConfig();
 
     p_main = nullptr;
@@ -32,20 +40,17 @@ int main()
     p_main->start();
 
     int n_pass = 0;
-    while (true) {
-        ++n_pass;
-        if (g_signal) {
-            jovprintf(INFO, "sigHandler() - Signal Catched - %d", static_cast<int>(g_signal));
-            g_signal = 0;
-            p_main->stop();
-        }
-        if (p_main && !p_main->isRun())
+    const timespec kPass = {1, 0};
+    while (p_main->isRun()) {
+        int n_signo = sigtimedwait(&set, nullptr, &kPass);
+        if (n_signo > 0) {
+            sigHandler(n_signo);
             break;
-        if (n_pass > 59) {
+        }
+        if (++n_pass > 59) {
             jovprintf(DEBUG, "BELVAN-MARQ::main() - I'm alive ! :D");
             n_pass = 0;
         }
-        sleep(1);
     }
     p_main->join();
     int n_exit_status = p_main->n_exit_status;

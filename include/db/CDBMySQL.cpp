@@ -5,11 +5,11 @@
 #include "CConfiguration.h"
 #include "Jov.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 static const int kTries = 3;
-static const unsigned int kConnectTimeoutSeconds = 300;
 static const useconds_t kRetryPauseMicros = 10;
 
 CDBMySQL::CDBMySQL() : b_set(false), mConnection(nullptr)
@@ -34,6 +34,8 @@ void CDBMySQL::fnSetConnectionInfo(CConfiguration* p_conf)
 {
     const stDB& db = p_conf->g_db;
     fnSetConnectionInfo(db.s_host, db.n_port, db.s_name, db.s_id, db.s_pw);
+    conn_info.n_connect_timeout = db.n_connect_timeout;
+    conn_info.n_statement_timeout = db.n_statement_timeout;
 }
 
 void CDBMySQL::fnSetConnectionInfo(std::string s_ip, int n_port, std::string s_name, std::string s_id,
@@ -51,11 +53,17 @@ bool CDBMySQL::fnGetConnection()
 {
     if (!b_set)
         fnSetConnectionInfo();
-    if (mConnection)
+    if (mConnection || b_cancelled)
         return false;
 
     mysql_init(&conn);
-    mysql_options(&conn, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutSeconds);
+    // A database that accepts connections but never answers would otherwise hold the caller
+    // for as long as it hangs.
+    const unsigned int n_connect = static_cast<unsigned int>(conn_info.n_connect_timeout);
+    const unsigned int n_statement = static_cast<unsigned int>(conn_info.n_statement_timeout);
+    mysql_options(&conn, MYSQL_OPT_CONNECT_TIMEOUT, &n_connect);
+    mysql_options(&conn, MYSQL_OPT_READ_TIMEOUT, &n_statement);
+    mysql_options(&conn, MYSQL_OPT_WRITE_TIMEOUT, &n_statement);
     mysql_options(&conn, MYSQL_SET_CHARSET_NAME, "utf8");
     if (!mysql_real_connect(&conn, conn_info.s_ip.c_str(), conn_info.s_id.c_str(), conn_info.s_pw.c_str(),
                             conn_info.s_name.c_str(), conn_info.n_port, nullptr, 0)) {
@@ -65,13 +73,30 @@ bool CDBMySQL::fnGetConnection()
         return false;
     }
     mConnection = &conn;
+    std::lock_guard<std::mutex> lock(m_cancel);
+    n_socket = static_cast<int>(mysql_get_socket(&conn));
+    // A cancel that came while this connection was being made must still end it.
+    if (b_cancelled)
+        shutdown(n_socket, SHUT_RDWR);
     return true;
+}
+
+void CDBMySQL::fnCancel()
+{
+    std::lock_guard<std::mutex> lock(m_cancel);
+    b_cancelled = true;
+    if (n_socket >= 0)
+        shutdown(n_socket, SHUT_RDWR);
 }
 
 bool CDBMySQL::fnDisConnection()
 {
     if (!mConnection)
         return false;
+    {
+        std::lock_guard<std::mutex> lock(m_cancel);
+        n_socket = -1;
+    }
     mysql_close(mConnection);
     mConnection = nullptr;
     jovprintf(INFO, "CDBMySQL::fnDisConnection() - OK !");
@@ -90,7 +115,7 @@ MYSQL_RES* CDBMySQL::fnGetResultSet(std::string s_query)
 {
     pthread_mutex_lock(&m_mutex);
     MYSQL_RES* mRS = nullptr;
-    for (int n_try = 0; mConnection && n_try < kTries; ++n_try) {
+    for (int n_try = 0; mConnection && n_try < kTries && !b_cancelled; ++n_try) {
         if (mysql_query(mConnection, s_query.c_str()) != 0) {
             jovprintf(ERROR, "CDBMySQL::fnGetResultSet() - %s\n%s", mysql_error(mConnection), s_query.c_str());
             reconnect();
@@ -111,7 +136,7 @@ bool CDBMySQL::fnExeQuery(std::string s_query)
 {
     pthread_mutex_lock(&m_mutex);
     bool b_done = false;
-    for (int n_left = kTries; n_left > 0; --n_left) {
+    for (int n_left = kTries; n_left > 0 && !b_cancelled; --n_left) {
         // A connection lost earlier counts as a failed try, so the statement reconnects.
         if (mConnection && mysql_query(mConnection, s_query.c_str()) == 0) {
             jovprintf(INFO, "CDBMySQL::fnExeQuery() - %s", s_query.c_str());

@@ -2,7 +2,9 @@
 // connection's mutex, and a failed one is tried again after reconnecting, three tries in all.
 #pragma once
 
+#include <atomic>
 #include <mysql.h>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 
@@ -14,6 +16,9 @@ typedef struct _MYSQL_INFO {
     std::string s_name;
     std::string s_id;
     std::string s_pw;
+    // Seconds a connection attempt, and each read or write of a statement, may wait.
+    int n_connect_timeout = 5;
+    int n_statement_timeout = 5;
 } MYSQL_INFO;
 
 class CDBMySQL {
@@ -46,6 +51,10 @@ public:
     // The value made safe to stand between single quotes in a statement of this connection.
     std::string fnEscape(const std::string& s_value);
 
+    // From any thread: a statement waiting for the database fails at once, and no later
+    // statement or connection is tried; the server is stopping.
+    void fnCancel();
+
     bool b_set;
     pthread_mutex_t m_mutex;
     MYSQL_INFO conn_info;
@@ -55,4 +64,9 @@ public:
 private:
     // Between the tries of a statement, under m_mutex.
     void reconnect();
+
+    // Guards n_socket between its closing and fnCancel from another thread.
+    std::mutex m_cancel;
+    int n_socket = -1;
+    std::atomic<bool> b_cancelled{false};
 };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 class CBuffer;
 class CVorel;
@@ -33,16 +34,25 @@ public:
     CVorel* p_child;
 
 private:
-    // Binds the port, takes a recogniser, then announces the port; false (the caller hung
-    // up, nothing announced) when either fails.
+    // Binds the port and announces it; false (the caller hung up, nothing announced) when
+    // the port cannot be bound.
     bool openCall();
-    // True when there is audio to recognise: the utterance has ended, or the call ended
-    // (hang-up, stop, no audio for the idle time) after some audio came.
+    // Takes a recogniser for the call while it reads the caller's audio; true when there is
+    // audio to record: the utterance has ended, or the call ended (hang-up, stop, no audio for
+    // the idle time) after some audio came.
     bool awaitUtterance();
-    // The caller's next datagram into p_frame: its length (a longer one is cut to the buffer),
-    // or a CallReceiveEnd. A stopped call still takes, without waiting, what its caller sent
-    // before the stop.
-    int receiveFrame(std::chrono::steady_clock::time_point deadline);
+    // The caller's next datagram into p_frame: its length (a longer one is cut to the buffer,
+    // and said once), or a CallReceiveEnd; kRecogniserAnswered once n_wake_fd is readable. A
+    // stopped call still takes, without waiting, what its caller sent before the stop.
+    int receiveFrame(std::chrono::steady_clock::time_point deadline, int n_wake_fd = -1);
+    // Reads datagrams into p_voice, each one's length into pending, until n_wake_fd is
+    // readable or the utterance can take no more: 0; or the CallReceiveEnd that ended the call.
+    int bufferDatagrams(int n_wake_fd, std::vector<PendingDatagram>& pending);
+    // The debug lines of one datagram that the end-point detector is given.
+    void logDatagram(int n_count, const unsigned char* p_bytes, int n_bytes);
+    // Logs why the call ended before its utterance did; true when there is audio to record.
+    bool endedEarly(int n_end);
+    // Records the audio, and recognises it when the call has a recogniser.
     void recognise();
     // Closes the TCP connection for the caller's side, which ends the call's worker.
     void hangUpCaller();

@@ -54,7 +54,7 @@ void ThreadFTP::discardUntilHangUp()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(n_idle_seconds);
     // What a caller sent after the end tells one cut off by the end-point detector from one
     // that fell silent.
-    long n_ignored = 0;
+    long n_ignored = g_caller.n_after_end;
     int n_recv;
     while ((n_recv = receiveFrame(deadline)) >= 0)
         n_ignored += n_recv;

@@ -1,6 +1,7 @@
 // The audio steps that every revision of a call's audio object takes, all on its own thread:
 // the port announcement, end-point detection per datagram up to the end of the utterance,
-// then one recording and one recognition of everything received.
+// then one recording and one recognition of everything received. The socket is read from
+// the announcement on, also while the call's recogniser is still being made.
 #include "ThreadFTP.h"
 
 #include "CBuffer.h"
@@ -8,8 +9,10 @@
 #include "CFile.h"
 #include "CVorel.h"
 #include "CVorelManager.h"
+#include "CallSocket.h"
 #include "FN.h"
 #include "Jov.h"
+#include "RecogniserRequest.h"
 #include "UtteranceEnd.h"
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <vector>
 
 static const int kVoiceBytes = 14400000;
 // How often a receive that waits for audio looks whether the call has ended.
@@ -28,10 +32,13 @@ static const int kReceivePollMillis = 100;
 // A stopped call reads at most this many datagrams more, several times what its socket holds
 // by default, so that no sender can keep a hung-up call going.
 static const int kDrainDatagrams = 1024;
+// The most datagrams an utterance takes: the forced trigger falls on the one after the last
+// pass.
+static const size_t kUtteranceDatagrams = UtteranceEnd::kForcedTriggerPass + 2;
 
-int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline)
+int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline, int n_wake_fd)
 {
-    struct pollfd pfd = {sock, POLLIN, 0};
+    struct pollfd pfd[2] = {{sock, POLLIN, 0}, {n_wake_fd, POLLIN, 0}};
     for (;;) {
         const bool b_stopped = !b_run;
         if (!b_stopped) {
@@ -40,18 +47,20 @@ int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline)
                             .count();
             if (left <= 0)
                 return kCallIdle;
-            int n_ready = poll(&pfd, 1, static_cast<int>(left < kReceivePollMillis ? left : kReceivePollMillis));
+            int n_ready = poll(pfd, n_wake_fd >= 0 ? 2 : 1,
+                               static_cast<int>(left < kReceivePollMillis ? left : kReceivePollMillis));
             if (n_ready == 0 || (n_ready < 0 && errno == EINTR))
                 continue;
             if (n_ready < 0)
                 return kReceiveError;
+            if (n_wake_fd >= 0 && pfd[1].revents)
+                return kRecogniserAnswered;
         }
         if (b_stopped && g_caller.n_drained++ >= kDrainDatagrams)
             return kCallStopped;
         sockaddr_in from = {};
-        socklen_t n_from = sizeof(from);
-        ssize_t n_recv = recvfrom(sock, p_frame, kFrameBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                  &n_from);
+        CallDatagramInfo info;
+        ssize_t n_recv = receiveCallDatagram(sock, p_frame, kFrameBytes, MSG_DONTWAIT, from, info);
         if (n_recv < 0 && errno == EINTR)
             continue;
         if (n_recv < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -61,8 +70,16 @@ int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline)
         }
         if (n_recv < 0)
             return kReceiveError;
-        if (g_caller.takes(from))
+        if (g_caller.takes(from)) {
+            g_caller.n_dropped = info.n_dropped;
+            if (info.n_sent > static_cast<size_t>(kFrameBytes) && !g_caller.b_cut_logged) {
+                jovprintf(ERROR, "ThreadFTP::work(%d) WARN: a datagram of %zu bytes cut to its first %d, the call's "
+                          "audio is not as sent",
+                          n_tid, info.n_sent, kFrameBytes);
+                g_caller.b_cut_logged = true;
+            }
             return static_cast<int>(n_recv);
+        }
         if (!g_caller.b_drop_logged) {
             char s_from[INET_ADDRSTRLEN] = "";
             inet_ntop(AF_INET, &from.sin_addr, s_from, sizeof(s_from));
@@ -90,38 +107,47 @@ bool ThreadFTP::openCall()
     jovprintf(DEBUG, "ThreadFTP::run(%d)", n_tid);
     // Bound before it is announced, so that a fast caller's first datagrams are not lost and
     // no caller is told a port that another call holds.
-    sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof(addr));
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(n_udp_port));
-    if (sock < 0 || bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) < 0) {
+    sock = openCallSocket(n_udp_port, n_tid);
+    if (sock < 0) {
         jovprintf(ERROR, "ThreadFTP::work(%d) fail to call bind() - UDP port %d: %s, call ended", n_tid, n_udp_port,
                   strerror(errno));
         hangUpCaller();
         return false;
     }
+    p_frame = static_cast<unsigned char*>(calloc(kFrameBytes, 1));
+    p_voice = new CBuffer(kVoiceBytes, TYPE_BYTE, LENGTH_AUTOINCREASE);
     char s_port[16];
     int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
     // A client gone already must not take the process down with SIGPIPE.
     if (send(n_clnt_no, s_port, n_len, MSG_NOSIGNAL) != n_len)
         jovprintf(ERROR, "ThreadFTP::work(%d) fail to send port num : %d", n_tid, n_udp_port);
     jovprintf(DEBUG, "ThreadFTP::work(%d) send port num : %d", n_tid, n_udp_port);
-
-    // The recogniser is made after the port is told: the pool makes children one at a time,
-    // so in a crowd of callers the later ones would wait for every recogniser before theirs.
-    // What the caller sends meanwhile waits in the bound socket; admission has already
-    // counted the call, so a missing recogniser means a model that cannot be used.
-    p_child = Jov::getVorelManager()->pop();
-    if (!p_child) {
-        jovprintf(ERROR, "ThreadFTP::work(%d) no recogniser for the call, call ended", n_tid);
-        hangUpCaller();
-        return false;
-    }
-    p_frame = static_cast<unsigned char*>(calloc(kFrameBytes, 1));
-    p_voice = new CBuffer(kVoiceBytes, TYPE_BYTE, LENGTH_AUTOINCREASE);
     return true;
+}
+
+int ThreadFTP::bufferDatagrams(int n_wake_fd, std::vector<PendingDatagram>& pending)
+{
+    const int n_idle_seconds = Jov::conf()->g_tcpip.n_idle_seconds;
+    // More than the utterance can take would only be thrown away.
+    while (pending.size() < kUtteranceDatagrams) {
+        int n_recv = receiveFrame(std::chrono::steady_clock::now() + std::chrono::seconds(n_idle_seconds), n_wake_fd);
+        if (n_recv == kRecogniserAnswered)
+            return 0;
+        if (n_recv < 0)
+            return n_recv;
+        p_voice->fnAdd(p_frame, n_recv);
+        pending.push_back({n_recv, g_caller.n_dropped});
+    }
+    return 0;
+}
+
+void ThreadFTP::logDatagram(int n_count, const unsigned char* p_bytes, int n_bytes)
+{
+    jovprintf(DEBUG, "ThreadFTP::work(%d) PCM Frame info : %d/%d", n_tid, n_bytes, kFrameBytes);
+    printf("[%d] ", n_count);
+    for (int i = 0; i < n_bytes; ++i)
+        printf("%02X ", p_bytes[i]);
+    printf("\n");
 }
 
 bool ThreadFTP::awaitUtterance()
@@ -130,37 +156,78 @@ bool ThreadFTP::awaitUtterance()
     socklen_t n_peer = sizeof(peer);
     if (getpeername(n_clnt_no, reinterpret_cast<sockaddr*>(&peer), &n_peer) == 0)
         g_caller.n_addr = peer.sin_addr.s_addr;
-    const int n_idle_seconds = Jov::conf()->g_tcpip.n_idle_seconds;
-    UtteranceEnd end(p_child, n_tid);
+    // While the pool makes the call's recogniser (in a crowd that takes seconds), what the
+    // caller sends goes to the call's buffer rather than waiting in the socket, which holds
+    // only so much; each datagram's length is kept for the end-point detector.
+    std::vector<PendingDatagram> pending;
+    pending.reserve(kUtteranceDatagrams);
     int n_end;
+    {
+        RecogniserRequest request;
+        n_end = bufferDatagrams(request.fd(), pending);
+        p_child = request.take();
+    }
+    if (!p_child) {
+        // The caller was told a port: what it says is kept though nothing can recognise it.
+        jovprintf(ERROR, "ThreadFTP::work(%d) no recogniser for the call, its audio is recorded and not recognised",
+                  n_tid);
+        if (n_end == 0)
+            n_end = bufferDatagrams(-1, pending);
+        g_caller.n_dropped_recorded = g_caller.n_dropped;
+        return n_end == 0 || endedEarly(n_end);
+    }
+
+    UtteranceEnd end(p_child, n_tid);
+    int n_bytes = 0;
+    for (const PendingDatagram& datagram : pending) {
+        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, end.datagrams() + 1);
+        logDatagram(end.datagrams() + 1, p_voice->buf + n_bytes, datagram.n_bytes);
+        n_bytes += datagram.n_bytes;
+        g_caller.n_dropped_recorded = datagram.n_dropped;
+        if (end.afterDatagram(p_voice->buf, n_bytes)) {
+            fflush(stdout);
+            // What came after the end is no part of the utterance, as if it had stayed unread.
+            g_caller.n_after_end = p_voice->size() - n_bytes;
+            p_voice->len = n_bytes;
+            return true;
+        }
+    }
+    if (n_end < 0) {
+        fflush(stdout);
+        return endedEarly(n_end);
+    }
+    const int n_idle_seconds = Jov::conf()->g_tcpip.n_idle_seconds;
     for (;;) {
         jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, end.datagrams() + 1);
 
         memset(p_frame, 0, kFrameBytes);
         int n_recv = receiveFrame(std::chrono::steady_clock::now() + std::chrono::seconds(n_idle_seconds));
         if (n_recv < 0) {
-            n_end = n_recv;
-            break;
+            fflush(stdout);
+            return endedEarly(n_recv);
         }
-        jovprintf(DEBUG, "ThreadFTP::work(%d) PCM Frame info : %d/%d", n_tid, n_recv, kFrameBytes);
-        printf("[%d] ", end.datagrams() + 1);
-        for (int i = 0; i < n_recv; ++i)
-            printf("%02X ", p_frame[i]);
-        printf("\n");
-
+        logDatagram(end.datagrams() + 1, p_frame, n_recv);
         p_voice->fnAdd(p_frame, n_recv);
+        g_caller.n_dropped_recorded = g_caller.n_dropped;
         if (end.afterDatagram(p_voice->buf, p_voice->size())) {
             fflush(stdout);
             return true;
         }
     }
-    fflush(stdout);
+}
+
+bool ThreadFTP::endedEarly(int n_end)
+{
     if (n_end == kReceiveError)
         jovprintf(DEBUG, "ThreadWorker::work(%d) UDP receive error ", n_tid);
     if (n_end == kCallIdle) {
-        jovprintf(INFO, "ThreadFTP::work(%d) no audio for %d s, call ended", n_tid, n_idle_seconds);
+        jovprintf(INFO, "ThreadFTP::work(%d) no audio for %d s, call ended", n_tid,
+                  Jov::conf()->g_tcpip.n_idle_seconds);
         hangUpCaller();
     }
+    // Everything the caller sent before it hung up belongs to the call, so the socket's count
+    // now covers the recording.
+    g_caller.n_dropped_recorded = std::max(g_caller.n_dropped_recorded, callSocketDrops(sock));
     // The caller's speech is kept and recognised whatever ended the call before its end.
     jovprintf(INFO, "ThreadFTP::work(%d) call ended before the end of speech, %d bytes received", n_tid,
               p_voice->size());
@@ -169,11 +236,19 @@ bool ThreadFTP::awaitUtterance()
 
 void ThreadFTP::recognise()
 {
+    if (g_caller.n_dropped_recorded > 0)
+        jovprintf(ERROR, "ThreadFTP::work(%d) WARN: %u datagrams of the call dropped by its socket, the recording "
+                  "has a gap",
+                  n_tid, g_caller.n_dropped_recorded);
     std::string s_name = Jov::getCFile()->savefile(p_voice);
     if (s_name.empty())
         jovprintf(ERROR, "ThreadFTP::work(%d) - the call's audio was not recorded", n_tid);
     else
         jovprintf(INFO, "ThreadFTP::work(%d) - SAVE WAV AND PCM FILE: %s", n_tid, s_name.c_str());
+    if (!p_child) {
+        hangUpCaller();
+        return;
+    }
     std::string s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), p_voice->size() / 2);
     jovprintf(INFO, "ThreadFTP::work(%d) STT result : %s", n_tid, FN::toUTF8(&s_text[0]).c_str());
 }

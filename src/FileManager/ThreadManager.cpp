@@ -3,6 +3,7 @@
 #include "ThreadManager.h"
 
 #include "CConfiguration.h"
+#include "CVorelManager.h"
 #include "CFile.h"
 #include "CLog.h"
 #include "Jov.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
@@ -20,6 +22,8 @@
 // How long a new caller may wait for the channel of a call whose caller has just hung up.
 static const int kEndingWaitMillis = 2000;
 static const int kEndingPollMillis = 10;
+// At most one line a minute says that calls are refused for want of a model.
+static const int kRefusalLogSeconds = 60;
 
 // True when a listed worker passes the test; only the acceptor takes workers off the list.
 template <typename Test>
@@ -119,6 +123,10 @@ void ThreadManager::work()
             }
             continue;
         }
+        if (!servesCalls()) {
+            close(n_clnt);
+            continue;
+        }
         int n_call_port = admit() ? takePort(n_port) : -1;
         if (n_call_port < 0) {
             jovprintf(ERROR, "ThreadManager::work(%d) the clients queue is full", n_tid);
@@ -131,6 +139,20 @@ void ThreadManager::work()
         threadq.add(p_worker);
         p_worker->start();
     }
+}
+
+bool ThreadManager::servesCalls()
+{
+    if (Jov::getVorelManager()->hasMaster())
+        return true;
+    // Callers keep coming while the model is missing; a line per caller would bury the log.
+    auto now = std::chrono::steady_clock::now();
+    if (!b_refusal_logged || now - t_refusal_logged >= std::chrono::seconds(kRefusalLogSeconds)) {
+        jovprintf(ERROR, "ThreadManager::work(%d) no recogniser model loaded, calls refused", n_tid);
+        b_refusal_logged = true;
+        t_refusal_logged = now;
+    }
+    return false;
 }
 
 bool ThreadManager::admit()
@@ -185,6 +207,8 @@ void ThreadManager::stop()
 {
     if (!b_run.exchange(false))
         return;
+    // Its connection is used for nothing; a hung database must not hold the stop.
+    p_db->fnCancel();
     int fd = n_listen.load();
     if (fd >= 0)
         shutdown(fd, SHUT_RDWR);

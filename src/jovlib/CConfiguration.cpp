@@ -1,5 +1,5 @@
 // Copies the five groups of the server's settings file into their records and prints
-// them; every key of a group that has definitions is mandatory.
+// them; every key of a group that has definitions is mandatory, but the few with defaults.
 #include "CConfiguration.h"
 
 #include "FN.h"
@@ -64,6 +64,8 @@ void CConfiguration::getConfig()
         g_db.n_log_info = wholeNumber(g, "DB", "LOG_INFO");
         g_db.n_log_debug = wholeNumber(g, "DB", "LOG_DEBUG");
         g_db.n_log_error = wholeNumber(g, "DB", "LOG_ERROR");
+        optionalNumber(g, "DB", "CONNECT_TIMEOUT_SECONDS", g_db.n_connect_timeout);
+        optionalNumber(g, "DB", "STATEMENT_TIMEOUT_SECONDS", g_db.n_statement_timeout);
     }
     if (Config* g = requiredGroup("RECORD")) {
         g_record.b_txt = g->pBool("TXT_USE_YN");
@@ -88,8 +90,8 @@ void CConfiguration::getConfig()
         g_tcpip.n_udp_port_start = wholeNumber(g, "TCPIP", "UDP_PORT_START");
         g_tcpip.n_udp_port_end = wholeNumber(g, "TCPIP", "UDP_PORT_END");
         g_tcpip.s_ip = g->pString("SERVER_IP");
-        if (g->getSymbols().count("CALL_IDLE_SECONDS"))
-            g_tcpip.n_idle_seconds = wholeNumber(g, "TCPIP", "CALL_IDLE_SECONDS");
+        optionalNumber(g, "TCPIP", "CALL_IDLE_SECONDS", g_tcpip.n_idle_seconds);
+        optionalNumber(g, "TCPIP", "UDP_BUFFER_SECONDS", g_tcpip.n_udp_buffer_seconds);
     }
     checkRanges(p_vorel != nullptr, p_db != nullptr, p_tcpip != nullptr);
 }
@@ -99,6 +101,10 @@ namespace {
 const int kHighestPort = 65535;
 // A day: far beyond any pause of a live caller.
 const int kMostIdleSeconds = 86400;
+// Longer waits for the database only hold the start, the heartbeat and the stop.
+const int kMostDbTimeoutSeconds = 300;
+// Beyond a call's longest utterance (302 datagrams of 40 ms) with room to spare.
+const int kMostBufferSeconds = 60;
 
 [[noreturn]] void refuseSetting(const std::string& key, const std::string& value, const std::string& why,
                                 const std::string& debugInfo)
@@ -131,6 +137,12 @@ int CConfiguration::wholeNumber(Config* g, const std::string& group, const std::
     return static_cast<int>(n);
 }
 
+void CConfiguration::optionalNumber(Config* g, const std::string& group, const std::string& key, int& n_value)
+{
+    if (g->getSymbols().count(key))
+        n_value = wholeNumber(g, group, key);
+}
+
 // Values the server cannot run with are refused here, before anything starts: a channel
 // count without enough UDP ports, or a port range that would give every caller one port.
 void CConfiguration::checkRanges(bool b_vorel, bool b_db, bool b_tcpip)
@@ -140,9 +152,13 @@ void CConfiguration::checkRanges(bool b_vorel, bool b_db, bool b_tcpip)
         requireRange("TCPIP.UDP_PORT_END", g_tcpip.n_udp_port_end, g_tcpip.n_udp_port_start, kHighestPort,
                      debugInfo, ", from UDP_PORT_START on");
         requireRange("TCPIP.CALL_IDLE_SECONDS", g_tcpip.n_idle_seconds, 1, kMostIdleSeconds, debugInfo);
+        requireRange("TCPIP.UDP_BUFFER_SECONDS", g_tcpip.n_udp_buffer_seconds, 1, kMostBufferSeconds, debugInfo);
     }
-    if (b_db)
+    if (b_db) {
         requireRange("DB.PORT", g_db.n_port, 0, kHighestPort, debugInfo);
+        requireRange("DB.CONNECT_TIMEOUT_SECONDS", g_db.n_connect_timeout, 1, kMostDbTimeoutSeconds, debugInfo);
+        requireRange("DB.STATEMENT_TIMEOUT_SECONDS", g_db.n_statement_timeout, 1, kMostDbTimeoutSeconds, debugInfo);
+    }
     if (b_vorel) {
         int n_ports = b_tcpip ? g_tcpip.n_udp_port_end - g_tcpip.n_udp_port_start + 1 : INT_MAX;
         requireRange("VOREL.CHANNEL", g_vorel.n_channel, 1, n_ports, debugInfo,

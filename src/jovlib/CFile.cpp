@@ -62,8 +62,9 @@ std::string CFile::savefile(CBuffer* p_voice)
     std::string key = writePCM(record.s_pcm_path, p_voice, b_written);
     if (!b_written)
         return "";
-    if (record.b_wav && !convertToWAV(record.s_pcm_path + key + ".pcm", record.s_pcm_path + key + ".wav",
-                                      static_cast<off_t>(p_voice->size())))
+    // The name logged is a file that exists: the WAV copy when one was made.
+    if (!record.b_wav || !convertToWAV(record.s_pcm_path + key + ".pcm", record.s_pcm_path + key + ".wav",
+                                       static_cast<off_t>(p_voice->size())))
         return key + ".pcm";
     return key + ".wav";
 }
@@ -133,8 +134,10 @@ bool CFile::convertToWAV(const std::string& s_pcm, const std::string& s_wav, off
         s_failure = "ffmpeg killed after " + FN::itos(n_wav_time_limit) + " s";
     else if (status == -4)
         s_failure = "ffmpeg stopped, the server is stopping";
+    else if (status == -2)
+        s_failure = "waiting for ffmpeg failed";
     else if (status != 0)
-        s_failure = "ffmpeg status " + FN::itos(status < 0 ? -1 : status);
+        s_failure = "ffmpeg " + FN::describeWaitStatus(status);
     // ffmpeg reports success also when the disk filled up under it; it drops an odd last byte.
     else if ((n_data = wavDataBytes(s_wav)) != n_pcm_bytes / 2 * 2)
         s_failure = n_data < 0 ? std::string("the WAV file holds no whole data chunk")

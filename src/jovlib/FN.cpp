@@ -150,8 +150,16 @@ int FN::runProgram(const char* const* argv, bool b_no_input, int n_time_limit_se
     // Sockets, the database connection and log files of the server are no business of the
     // program; a call's UDP port must not stay bound in it after the call.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The server blocks its stop signals in every thread; the program must not inherit that.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    int rc = posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return -1;
@@ -188,6 +196,15 @@ int FN::waitWithin(pid_t pid, int n_seconds, const std::atomic<bool>* p_stop)
     kill(pid, SIGKILL);
     waitFor(pid);
     return n_killed;
+}
+
+std::string FN::describeWaitStatus(int n_status)
+{
+    if (WIFEXITED(n_status))
+        return "exit " + itos(WEXITSTATUS(n_status));
+    if (WIFSIGNALED(n_status))
+        return "killed by signal " + itos(WTERMSIG(n_status));
+    return "wait status " + itos(n_status);
 }
 
 void FN::checkDIR(std::string s_path)

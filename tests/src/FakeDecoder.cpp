@@ -39,6 +39,9 @@ Vorel* createChildVorelDNN(Vorel* master, const char*, const char*, const char*,
 {
     if (!master || g_fake_decoder.b_fail_child)
         return nullptr;
+    // A child made as slowly as the test likes: the pool makes one at a time.
+    while (g_fake_decoder.b_hold_child)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto* p_master = reinterpret_cast<FakeVorel*>(master);
     ++p_master->n_live_children;
     ++g_fake_decoder.n_children;

@@ -30,6 +30,8 @@ struct FakeDecoderLog {
     std::atomic<bool> b_in_result{false};
     // Makes every child creation fail.
     std::atomic<bool> b_fail_child{false};
+    // While set, the creation of a child waits.
+    std::atomic<bool> b_hold_child{false};
 };
 
 extern FakeDecoderLog g_fake_decoder;

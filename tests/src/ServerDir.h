@@ -27,6 +27,11 @@ struct ServerSettings {
     // VOREL.ROOT and TARGET; the model directory is ROOT/TARGET/.
     std::string s_model_root = "%WORK%models";
     std::string s_target = "demo";
+    // TCPIP.UDP_BUFFER_SECONDS, DB.CONNECT_TIMEOUT_SECONDS and DB.STATEMENT_TIMEOUT_SECONDS;
+    // 0 leaves the key out.
+    int n_udp_buffer_seconds = 0;
+    int n_db_connect_timeout = 0;
+    int n_db_statement_timeout = 0;
 };
 
 class ServerDir {
@@ -59,7 +64,9 @@ public:
                       "DB = (\nTYPE = mysql\nHOST = " +
                       settings.s_db_host + "\nPORT = " + std::to_string(settings.n_db_port) + "\nNAME = " +
                       settings.s_db_name + "\nID = " + settings.s_db_user + "\nPW = " + settings.s_db_password +
-                      "\nLOG_INFO = 1\nLOG_DEBUG = 1\nLOG_ERROR = 1\n)\n"
+                      "\nLOG_INFO = 1\nLOG_DEBUG = 1\nLOG_ERROR = 1\n" +
+                      optionalKey("CONNECT_TIMEOUT_SECONDS", settings.n_db_connect_timeout) +
+                      optionalKey("STATEMENT_TIMEOUT_SECONDS", settings.n_db_statement_timeout) + ")\n"
                       "RECORD = (\nTXT_USE_YN = no\nTXT_REMOVE_YN = no\nTXT_REMOVE_AFTER = 0\nTXT_PATH = %WORK%record/\n"
                       "PCM_USE_YN = yes\nPCM_REMOVE_YN = no\nPCM_REMOVE_AFTER = 0\nPCM_PATH = %WORK%record/\n"
                       "WAV_USE_YN = " + std::string(settings.b_wav ? "yes" : "no") +
@@ -68,7 +75,8 @@ public:
                       "TCPIP = (\nTCP_PORT = 5555\nUDP_PORT_START = " +
                       std::to_string(settings.n_udp_start) + "\nUDP_PORT_END = " +
                       std::to_string(settings.n_udp_end) + "\nSERVER_IP = 127.0.0.1\nCALL_IDLE_SECONDS = " +
-                      std::to_string(settings.n_idle_seconds) + "\n)\n");
+                      std::to_string(settings.n_idle_seconds) + "\n" +
+                      optionalKey("UDP_BUFFER_SECONDS", settings.n_udp_buffer_seconds) + ")\n");
         char cwd[4096];
         if (getcwd(cwd, sizeof(cwd)))
             previous = cwd;
@@ -87,6 +95,10 @@ public:
     TempDir dir;
 
 private:
+    static std::string optionalKey(const std::string& key, int n_value)
+    {
+        return n_value > 0 ? key + " = " + std::to_string(n_value) + "\n" : "";
+    }
     static void copy(const std::string& from, const std::string& to)
     {
         ASSERT_EQ(system(("cp '" + from + "' '" + to + "'").c_str()), 0) << from;

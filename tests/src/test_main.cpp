@@ -135,3 +135,31 @@ TEST(MainWithoutDatabase, ServesFromTheConfiguredModelDirectory)
     EXPECT_NE(log.text().find("CDBMySQL::fnGetConnection() - "), std::string::npos);
     EXPECT_NE(log.text().find("CDBMySQL::fnExeQuery() - Error(not connected)"), std::string::npos);
 }
+
+// With no model to load at start (the database had no engine row, and the configured model
+// directory is missing), every heartbeat reads the engine row again and loads the master,
+// until one loads; from then on the pool serves.
+TEST_F(MainTest, MissingModelIsLoadedAgainOnEveryHeartbeatUntilOneLoads)
+{
+    ServerSettings settings = withDatabase(DbServer::shared());
+    settings.s_target = "unset";
+    ServerDir unset(settings);
+    CMain worker(1);
+    worker.workPrepare();
+    CVorelManager* pool = Jov::getVorelManager();
+    EXPECT_FALSE(pool->hasMaster());
+    worker.workRealtime();
+    EXPECT_FALSE(pool->hasMaster());
+    EXPECT_EQ(LogCapture::count(log.text(), "CMain::workRealtime() - No Master Vorel, Load Engine Config Again"), 1);
+
+    ASSERT_TRUE(tables.fnExeQuery("INSERT INTO TB_ENG_VER (E_VERSION, E_FILE_PATH, E_USEYN) VALUES ('2', 'demo', 1)"));
+    worker.workRealtime();
+    ASSERT_TRUE(pool->hasMaster());
+    EXPECT_EQ(Jov::conf()->g_vorel.s_target, "/demo/");
+    EXPECT_EQ(pool->p_master[pool->n_foreground]->n_version, 2);
+    CVorel* child = pool->pop();
+    EXPECT_NE(child, nullptr);
+    pool->push(child);
+    worker.workRealtime();
+    EXPECT_EQ(LogCapture::count(log.text(), "No Master Vorel"), 2);
+}

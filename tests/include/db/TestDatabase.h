@@ -41,3 +41,15 @@ public:
 
     std::string dir;
 };
+
+// A server of a test's own, so stopping or freezing it leaves the other database tests alone.
+class PrivateServer {
+public:
+    PrivateServer() : server(dir.path + "/db") { started = server.control("start") == 0; }
+    ~PrivateServer() { server.control("stop"); }
+    // The server's process, to freeze it (SIGSTOP) as a hung database.
+    int pid() const { return FN::stoi(server.value("pid")); }
+    TempDir dir;
+    DbServer server;
+    bool started;
+};

@@ -1,18 +1,10 @@
 #include "TestDatabase.h"
 
-namespace {
-
-// A server of this test's own, so stopping it leaves the other database tests alone.
-class PrivateServer {
-public:
-    PrivateServer() : server(dir.path + "/db") { started = server.control("start") == 0; }
-    ~PrivateServer() { server.control("stop"); }
-    TempDir dir;
-    DbServer server;
-    bool started;
-};
-
-}  // namespace
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <thread>
 
 TEST(CDBMySQL, ReconnectsAfterTheServerComesBack)
 {
@@ -58,4 +50,59 @@ TEST(CDBMySQL, ReconnectsAfterTheServerComesBack)
     MYSQL_RES* mRS = db.fnGetResultSet("SELECT 1");
     EXPECT_NE(mRS, nullptr);
     mysql_free_result(mRS);
+}
+
+// Bytes that the clients of the TCP port have sent and its server has not read yet.
+static long unreadAtPort(int n_port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    long n_unread = 0;
+    while (std::getline(in, line)) {
+        unsigned n_local_port = 0;
+        unsigned long n_tx = 0, n_rx = 0;
+        if (sscanf(line.c_str(), "%*d: %*8x:%x %*8x:%*x %*x %lx:%lx", &n_local_port, &n_tx, &n_rx) == 3 &&
+            static_cast<int>(n_local_port) == n_port)
+            n_unread += static_cast<long>(n_rx);
+    }
+    return n_unread;
+}
+
+// A hung server (frozen with SIGSTOP): a statement gives up after its timeout, and a cancel
+// from another thread ends one under way at once, with no further try.
+TEST(CDBMySQL, FrozenServerFailsStatementsWithinTheirTimeoutAndACancelEndsOneAtOnce)
+{
+    PrivateServer own;
+    ASSERT_TRUE(own.started);
+    LogCapture log;
+    const std::string heartbeat = " UPDATE TB_SVR_CON  SET SC_STATUS = 50  WHERE (1=1)  AND SC_USEYN = 1  ; ";
+    CDBMySQL patient, brief;
+    own.server.connectInfo(patient);
+    patient.conn_info.n_statement_timeout = 600;
+    own.server.connectInfo(brief);
+    brief.conn_info.n_connect_timeout = 1;
+    brief.conn_info.n_statement_timeout = 1;
+    ASSERT_TRUE(patient.fnGetConnection());
+    ASSERT_TRUE(brief.fnGetConnection());
+    ASSERT_EQ(kill(own.pid(), SIGSTOP), 0);
+
+    auto statement = std::async(std::launch::async, [&] { return patient.fnExeQuery(heartbeat); });
+    while (unreadAtPort(own.server.port()) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    patient.fnCancel();
+    EXPECT_FALSE(statement.get());
+    std::string text = log.text();
+    EXPECT_EQ(LogCapture::count(text, "[e] CDBMySQL::fnExeQuery() - Error("), 1) << text;
+    EXPECT_EQ(LogCapture::count(text, "CDBMySQL::fnGetConnection()"), 0) << text;
+    // Cancelled for good: nothing more is tried.
+    EXPECT_FALSE(patient.fnExeQuery(heartbeat));
+    EXPECT_FALSE(patient.fnGetConnection());
+
+    log.clear();
+    EXPECT_FALSE(brief.fnExeQuery(heartbeat));
+    text = log.text();
+    EXPECT_EQ(LogCapture::count(text, "[e] CDBMySQL::fnExeQuery() - Error("), 3) << text;
+    EXPECT_EQ(LogCapture::count(text, "[e] CDBMySQL::fnGetConnection() - "), 3) << text;
+    kill(own.pid(), SIGCONT);
 }

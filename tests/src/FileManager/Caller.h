@@ -16,24 +16,46 @@ class Caller {
 public:
     explicit Caller(int n_tcp_port = 12345)
     {
-        tcp = socket(AF_INET, SOCK_STREAM, 0);
+        // The acceptor may not listen yet: a loaded machine can take seconds to start it.
         sockaddr_in addr = address(n_tcp_port);
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < kWaitSeconds * 20; ++i) {
+            tcp = socket(AF_INET, SOCK_STREAM, 0);
             if (connect(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
                 break;
+            close(tcp);
+            tcp = -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        timeval tv = {2, 0};
+        timeval tv = {kWaitSeconds, 0};
         setsockopt(tcp, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
         udp = socket(AF_INET, SOCK_DGRAM, 0);
     }
+
+    // How long a caller waits for what the server must do; only a fault takes that long.
+    static const int kWaitSeconds = 60;
     ~Caller()
     {
         hangUp();
         close(udp);
     }
 
-    // Everything the server sends until it stops sending for a moment or closes.
+    // The port line (or what came before the server closed the connection), waiting for it;
+    // b_closed_by_server tells whether the server closed the connection instead.
+    std::string portLine()
+    {
+        timeval tv = {kWaitSeconds, 0};
+        setsockopt(tcp, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        std::string text;
+        char c;
+        ssize_t n = 0;
+        while (text.find('\n') == std::string::npos && (n = recv(tcp, &c, 1, 0)) > 0)
+            text += c;
+        b_closed_by_server = text.find('\n') == std::string::npos && (n == 0 || (n < 0 && errno == ECONNRESET));
+        return text;
+    }
+
+    // Everything the server sends until it stops sending for a moment or closes: for checks
+    // that nothing follows the port line.
     std::string readAll()
     {
         std::string text;
@@ -60,14 +82,15 @@ public:
 
     int port()
     {
-        std::string line = readAll();
+        std::string line = portLine();
         return line.empty() ? -1 : std::stoi(line);
     }
 
     void send(int n_port, const std::string& bytes, bool b_paced = true) { sendFrom(udp, n_port, bytes, b_paced); }
 
-    // Sends from any UDP socket, as a caller or an intruder would; paced like a live caller,
-    // so that the receive buffer never overflows, unless the test wants a burst.
+    // Sends from any UDP socket, as a caller or an intruder would; paced at 1 ms a datagram
+    // (twenty times a gateway's pace for 640 bytes), or as a burst. The server's socket holds
+    // seconds of audio, more than the 302 datagrams a call takes.
     static void sendFrom(int n_socket, int n_port, const std::string& bytes, bool b_paced = true)
     {
         sockaddr_in addr = address(n_port);

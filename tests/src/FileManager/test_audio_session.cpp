@@ -77,7 +77,7 @@ protected:
     void admit(Caller& caller)
     {
         startWorker();
-        EXPECT_EQ(caller.readAll(), std::to_string(n_udp_port) + "\n");
+        EXPECT_EQ(caller.portLine(), std::to_string(n_udp_port) + "\n");
     }
 
     // Joins a worker whose caller has hung up; its audio object is gone by then.
@@ -91,9 +91,10 @@ protected:
         worker = nullptr;
     }
 
+    // Only a fault takes the whole minute.
     bool waitFor(const std::string& part)
     {
-        for (int i = 0; i < 300 && LogCapture::count(log.text(), part) == 0; ++i)
+        for (int i = 0; i < Caller::kWaitSeconds * 20 && LogCapture::count(log.text(), part) == 0; ++i)
             std::this_thread::sleep_for(50ms);
         return LogCapture::count(log.text(), part) > 0;
     }
@@ -138,11 +139,14 @@ TEST_F(AudioSessionTest, UsualCallIsRecordedRecognisedAndItsRecogniserReturnedOn
     const std::string saved = "ThreadFTP::work(1) - SAVE WAV AND PCM FILE: ";
     size_t at = text.find(saved) + saved.size();
     struct stat st;
-    // The name logged is the WAV copy's; the PCM file stands beside it.
+    // The name logged is a file's that exists (the PCM file, no WAV copy being asked for).
     std::string s_name = text.substr(at, text.find('\n', at) - at);
     std::string s_pcm = server.path("record/" + s_name.substr(0, s_name.rfind('.')) + ".pcm");
     ASSERT_EQ(stat(s_pcm.c_str(), &st), 0) << s_name;
+    // The socket holds seconds of audio: a call's 302 datagrams, sent faster than a gateway
+    // does, all reach the recording.
     EXPECT_EQ(st.st_size, 302 * 640);
+    EXPECT_EQ(text.find("dropped by its socket"), std::string::npos);
     // The audio thread gives the recogniser back without waiting for the hang-up.
     ASSERT_TRUE(waitFor("CVorelManager::push()"));
     EXPECT_EQ(childrenInUse(), 0);
@@ -163,7 +167,7 @@ TEST_F(AudioSessionTest, HangingUpDuringRecognitionReturnsTheRecogniserAfterIt)
     Caller caller(n_tcp_port);
     admit(caller);
     sendSilence(caller, 302);
-    for (int i = 0; i < 300 && !g_fake_decoder.b_in_result; ++i)
+    for (int i = 0; i < Caller::kWaitSeconds * 50 && !g_fake_decoder.b_in_result; ++i)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(g_fake_decoder.b_in_result);
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -43,15 +44,17 @@ protected:
     }
     ~CallTest() override
     {
+        g_fake_decoder.b_hold_child = false;
+        g_fake_decoder.b_fail_child = false;
         delete acceptor;
         delete Jov::p_vorel_manager;
         Jov::p_vorel_manager = nullptr;
     }
 
-    // Waits until the log holds part at least n times.
+    // Waits until the log holds part at least n times; only a fault takes the whole minute.
     bool waitFor(const std::string& part, int n = 1)
     {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < Caller::kWaitSeconds * 20; ++i) {
             if (LogCapture::count(log.text(), part) >= n)
                 return true;
             std::this_thread::sleep_for(50ms);
@@ -112,7 +115,7 @@ TEST_F(CallTest, ExactlyTheChannelCountIsAdmittedAndHungUpCallsFreeTheirChannels
         EXPECT_EQ(b.port(), start + 1);
         // A third caller is refused before any port is announced.
         Caller c;
-        EXPECT_EQ(c.readAll(), "");
+        EXPECT_EQ(c.portLine(), "");
         EXPECT_TRUE(c.b_closed_by_server);
         EXPECT_TRUE(waitFor("ThreadManager::work(1) the clients queue is full"));
     }
@@ -166,7 +169,7 @@ TEST_F(CallTest, UnbindablePortEndsTheCallUnannounced)
     addr.sin_port = htons(static_cast<uint16_t>(start));
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     Caller refused;
-    EXPECT_EQ(refused.readAll(), "");
+    EXPECT_EQ(refused.portLine(), "");
     EXPECT_TRUE(refused.b_closed_by_server);
     EXPECT_TRUE(waitFor("][e] ThreadFTP::work(1) fail to call bind() - UDP port 20400"));
     Caller next;
@@ -175,18 +178,59 @@ TEST_F(CallTest, UnbindablePortEndsTheCallUnannounced)
 }
 
 // The port is told before the recogniser is made (callers in a crowd would otherwise wait for
-// every recogniser made before theirs); a call that then gets none is ended and logged, and
-// frees its channel.
-TEST_F(CallTest, CallWithoutARecogniserIsToldItsPortThenEnded)
+// every recogniser made before theirs); a call that then gets none still has its audio
+// recorded, is logged, ended, and frees its channel.
+TEST_F(CallTest, CallWithoutARecogniserIsRecordedThenEnded)
 {
     g_fake_decoder.b_fail_child = true;
     Caller unserved;
-    EXPECT_EQ(unserved.readAll(), std::to_string(start) + "\n");
-    EXPECT_TRUE(unserved.b_closed_by_server);
-    EXPECT_TRUE(waitFor("][e] ThreadFTP::work(1) no recogniser for the call, call ended"));
+    int n_port = unserved.port();
+    EXPECT_EQ(n_port, start);
+    std::string sent;
+    for (int i = 0; i < 302; ++i) {
+        sent += pattern(640, i);
+        unserved.send(n_port, pattern(640, i));
+    }
+    EXPECT_TRUE(unserved.closedByServerWithin(Caller::kWaitSeconds));
+    EXPECT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
+    std::string text = log.text();
+    EXPECT_NE(text.find("][e]  = vorel.c0 - fail to create child vorel .."), std::string::npos);
+    EXPECT_NE(text.find("][e] ThreadFTP::work(1) no recogniser for the call, its audio is recorded and not "
+                        "recognised"),
+              std::string::npos);
+    EXPECT_NE(text.find("][i] ThreadFTP::work(1) - SAVE WAV AND PCM FILE: "), std::string::npos);
+    EXPECT_EQ(text.find("STT result"), std::string::npos);
+    std::string pcm = recording();
+    EXPECT_EQ(pcm.size(), sent.size());
+    EXPECT_TRUE(pcm == sent);
     g_fake_decoder.b_fail_child = false;
     Caller next;
     EXPECT_GE(next.port(), start);
+}
+
+// While no model is loaded no call is admitted: callers are closed before any port line, and
+// the refusals are said once, not once per caller.
+class NoModelCallTest : public CallTest {
+protected:
+    static ServerSettings withoutModel()
+    {
+        ServerSettings settings = channelsOfTwo(2);
+        settings.s_target = "unset";
+        return settings;
+    }
+    NoModelCallTest() : CallTest(withoutModel()) {}
+};
+
+TEST_F(NoModelCallTest, CallersAreRefusedBeforeAnyPortWithOneLine)
+{
+    for (int call = 0; call < 3; ++call) {
+        Caller refused;
+        EXPECT_EQ(refused.portLine(), "");
+        EXPECT_TRUE(refused.b_closed_by_server);
+    }
+    std::string text = log.text();
+    EXPECT_EQ(LogCapture::count(text, "][e] ThreadManager::work(1) no recogniser model loaded, calls refused"), 1);
+    EXPECT_EQ(text.find("ThreadWorker::ThreadWorker("), std::string::npos);
 }
 
 TEST_F(CallTest, SilenceIsRecognisedAtThe302ndDatagram)
@@ -202,10 +246,14 @@ TEST_F(CallTest, SilenceIsRecognisedAtThe302ndDatagram)
     EXPECT_EQ(text.find("ThreadFTP::work(1) cnt : 303"), std::string::npos);
     EXPECT_NE(text.find("ThreadFTP::work(1) - SAVE WAV AND PCM FILE: "), std::string::npos);
     EXPECT_EQ(recording().size(), 302u * 640u);
-    // After the result nothing more is read.
+    // After the result nothing more goes to the detector: what came is told at the hang-up.
     caller.send(n_port, silence);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(log.text().find("cnt : 303"), std::string::npos);
+    caller.hangUp();
+    ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
+    text = log.text();
+    EXPECT_NE(text.find("][i] ThreadFTP::work(1) 640 bytes (0.04 s) of audio after the end of the utterance ignored"),
+              std::string::npos);
+    EXPECT_EQ(text.find("cnt : 303"), std::string::npos);
     EXPECT_EQ(Jov::getVorelManager()->childq.size(), 0);
 }
 
@@ -217,15 +265,22 @@ TEST_F(CallTest, LongAndOddDatagramsAreStoredAsReceived)
     std::string odd = pattern(321, 2);
     caller.send(n_port, longer);
     caller.send(n_port, odd);
-    for (int i = 0; i < 300; ++i)
+    caller.send(n_port, pattern(900, 3));
+    for (int i = 0; i < 299; ++i)
         caller.send(n_port, std::string(640, '\0'));
     ASSERT_TRUE(waitFor("STT result : "));
     std::string pcm = recording();
-    ASSERT_EQ(pcm.size(), 640u + 321u + 300u * 640u);
+    ASSERT_EQ(pcm.size(), 640u + 321u + 640u + 299u * 640u);
     EXPECT_EQ(pcm.substr(0, 640), longer.substr(0, 640));
     EXPECT_EQ(pcm.substr(640, 321), odd);
-    EXPECT_NE(log.text().find("PCM Frame info : 640/640"), std::string::npos);
-    EXPECT_NE(log.text().find("PCM Frame info : 321/640"), std::string::npos);
+    std::string text = log.text();
+    EXPECT_NE(text.find("PCM Frame info : 640/640"), std::string::npos);
+    EXPECT_NE(text.find("PCM Frame info : 321/640"), std::string::npos);
+    // A gateway that sends longer datagrams is told of once a call, with the length seen.
+    EXPECT_EQ(LogCapture::count(text, "WARN: a datagram of"), 1);
+    EXPECT_NE(text.find("][e] ThreadFTP::work(1) WARN: a datagram of 641 bytes cut to its first 640, the call's audio "
+                        "is not as sent"),
+              std::string::npos);
 }
 
 // Odd-length datagrams leave the end-point detector reading the samples the recording holds.
@@ -317,8 +372,8 @@ TEST_F(IdleCallTest, SilentOrLingeringCallersAreHungUp)
     int n_port = lingering.port();
     for (int i = 0; i < 302; ++i)
         lingering.send(n_port, std::string(640, '\0'));
-    EXPECT_TRUE(silent.closedByServerWithin(10));
-    EXPECT_TRUE(lingering.closedByServerWithin(10));
+    EXPECT_TRUE(silent.closedByServerWithin(Caller::kWaitSeconds));
+    EXPECT_TRUE(lingering.closedByServerWithin(Caller::kWaitSeconds));
     std::string text = log.text();
     EXPECT_NE(text.find("][i] ThreadFTP::work(1) no audio for 1 s, call ended"), std::string::npos);
     EXPECT_NE(text.find("][i] ThreadFTP::work(2) line kept 1 s after the result, call ended"), std::string::npos);
@@ -340,4 +395,146 @@ TEST_F(CallTest, StopEndsConnectedCalls)
     EXPECT_EQ(Jov::getVorelManager()->childq.size(), 0);
     EXPECT_EQ(a.readAll(), "");
     EXPECT_TRUE(a.b_closed_by_server);
+}
+
+// A datagram of a call, faint enough to be no speech: the caller and the datagram's index in
+// the low two bits of its first eight samples.
+static std::string numbered(int n_caller, int n_index)
+{
+    const int n_id = n_caller << 12 | n_index;
+    std::string bytes(640, '\0');
+    for (int k = 0; k < 8; ++k)
+        bytes[2 * k] = static_cast<char>(n_id >> (2 * k) & 3);
+    return bytes;
+}
+
+// The caller and index of a numbered datagram.
+static int idOf(const std::string& pcm, size_t at)
+{
+    int n_id = 0;
+    for (int k = 0; k < 8; ++k)
+        n_id |= (pcm[at + 2 * k] & 3) << (2 * k);
+    return n_id;
+}
+
+// The indices of the numbered datagrams that a recording holds, in its order.
+static std::vector<int> indicesOf(const std::string& pcm)
+{
+    std::vector<int> indices;
+    for (size_t at = 0; at + 640 <= pcm.size(); at += 640)
+        indices.push_back(idOf(pcm, at) & 0xfff);
+    return indices;
+}
+
+// Call sockets holding about one second of audio (100 datagrams of 640 bytes), CHANNEL 8.
+class SmallSocketCallTest : public CallTest {
+protected:
+    static ServerSettings smallSockets()
+    {
+        ServerSettings settings = channelsOfTwo(8);
+        settings.n_channel = 8;
+        settings.n_udp_buffer_seconds = 1;
+        return settings;
+    }
+    SmallSocketCallTest() : CallTest(smallSockets()) {}
+};
+
+// A burst far above what the socket holds while the call's thread is held: the recording
+// keeps the datagrams in the order sent, and the log says how many it misses.
+TEST_F(SmallSocketCallTest, BurstAboveTheSocketBufferIsRecordedWithItsLossLogged)
+{
+    Caller caller;
+    int n_port = caller.port();
+    caller.send(n_port, numbered(1, 0));
+    ASSERT_TRUE(waitFor("ThreadFTP::work(1) cnt : 2"));
+    // The call's thread stops at its next log line while the burst comes.
+    pthread_mutex_lock(&Jov::getjovout()->mutex);
+    for (int i = 1; i <= 1000; ++i)
+        caller.send(n_port, numbered(1, i), false);
+    pthread_mutex_unlock(&Jov::getjovout()->mutex);
+    for (int i = 1001; log.text().find("STT result : ") == std::string::npos && i < 4000; ++i)
+        caller.send(n_port, numbered(1, i));
+    ASSERT_TRUE(waitFor("ThreadFTP::work(1) STT result : "));
+
+    std::vector<int> indices = indicesOf(recording());
+    ASSERT_EQ(indices.size(), 302u);
+    EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end()));
+    EXPECT_EQ(std::adjacent_find(indices.begin(), indices.end()), indices.end());
+    int n_missing = indices.back() + 1 - static_cast<int>(indices.size());
+    EXPECT_GT(n_missing, 0);
+    std::string text = log.text();
+    EXPECT_EQ(LogCapture::count(text, "WARN: "), 1) << text;
+    EXPECT_NE(text.find("][e] ThreadFTP::work(1) WARN: " + std::to_string(n_missing) +
+                        " datagrams of the call dropped by its socket, the recording has a gap"),
+              std::string::npos)
+        << n_missing;
+}
+
+// A crowd of callers streaming at a gateway's pace (20 ms a datagram) while their recognisers
+// are made, far slower than the callers speak: each recording holds every datagram its caller
+// sent, in order, or the log says how many it misses.
+TEST_F(SmallSocketCallTest, CrowdStreamingWhileItsRecognisersAreMadeLosesNothingUnsaid)
+{
+    const int kCallers = 8;
+    const int kDatagrams = 302;
+    // No child is made until the callers have spoken three seconds, three times what their
+    // sockets hold.
+    g_fake_decoder.b_hold_child = true;
+    std::vector<std::unique_ptr<Caller>> callers;
+    std::vector<int> ports;
+    for (int n = 0; n < kCallers; ++n) {
+        callers.push_back(std::make_unique<Caller>());
+        ports.push_back(callers.back()->port());
+        ASSERT_GT(ports.back(), 0) << log.text();
+    }
+    auto stream = [&](int n_from, int n_to) {
+        std::vector<std::thread> senders;
+        for (int n = 0; n < kCallers; ++n)
+            senders.emplace_back([&, n] {
+                auto next = std::chrono::steady_clock::now();
+                for (int i = n_from; i < n_to; ++i) {
+                    callers[n]->send(ports[n], numbered(n + 1, i), false);
+                    next += 20ms;
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        for (std::thread& sender : senders)
+            sender.join();
+    };
+    stream(0, 150);
+    EXPECT_EQ(LogCapture::count(log.text(), " = vorel.c"), 0);
+    g_fake_decoder.b_hold_child = false;
+    stream(150, kDatagrams);
+    ASSERT_TRUE(waitFor(" - SAVE WAV AND PCM FILE: ", kCallers));
+
+    std::vector<std::string> found;
+    DIR* dir = opendir(server.path("record").c_str());
+    while (dirent* entry = dir ? readdir(dir) : nullptr)
+        if (std::string(entry->d_name).find(".pcm") != std::string::npos)
+            found.push_back(TempDir::read(server.path("record/") + entry->d_name));
+    if (dir)
+        closedir(dir);
+    ASSERT_EQ(found.size(), static_cast<size_t>(kCallers));
+    std::vector<int> callers_heard;
+    int n_missing = 0;
+    for (const std::string& pcm : found) {
+        ASSERT_GE(pcm.size(), 640u);
+        int n_caller = idOf(pcm, 0) >> 12;
+        callers_heard.push_back(n_caller);
+        std::vector<int> indices = indicesOf(pcm);
+        EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end())) << n_caller;
+        EXPECT_EQ(std::adjacent_find(indices.begin(), indices.end()), indices.end()) << n_caller;
+        for (size_t at = 0; at < pcm.size(); at += 640)
+            EXPECT_EQ(pcm.substr(at, 640), numbered(n_caller, indices[at / 640])) << n_caller;
+        n_missing += kDatagrams - static_cast<int>(indices.size());
+    }
+    std::sort(callers_heard.begin(), callers_heard.end());
+    EXPECT_EQ(callers_heard, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // Every datagram missed is said, with the number missed.
+    std::string text = log.text();
+    int n_said = 0;
+    for (size_t at = text.find("WARN: "); at != std::string::npos; at = text.find("WARN: ", at + 1))
+        n_said += std::atoi(text.c_str() + at + 6);
+    EXPECT_EQ(n_said, n_missing);
+    printf("%d of %d datagrams missed\n", n_missing, kCallers * kDatagrams);
 }

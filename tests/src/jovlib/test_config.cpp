@@ -201,9 +201,18 @@ TEST_F(ConfigFile, ServerRecords)
     EXPECT_EQ(conf.g_tcpip.n_udp_port_end, 20010);
     EXPECT_EQ(conf.g_tcpip.n_idle_seconds, 10);
 
-    CConfiguration idle(
-        write(replacingLine(kServerConf, "SERVER_IP = 0.0.0.0", "SERVER_IP = 0.0.0.0\nCALL_IDLE_SECONDS = 3")));
+    EXPECT_EQ(conf.g_tcpip.n_udp_buffer_seconds, 10);
+    EXPECT_EQ(conf.g_db.n_connect_timeout, 5);
+    EXPECT_EQ(conf.g_db.n_statement_timeout, 5);
+
+    CConfiguration idle(write(replacingLine(kServerConf, "SERVER_IP = 0.0.0.0",
+                                            "SERVER_IP = 0.0.0.0\nCALL_IDLE_SECONDS = 3\nUDP_BUFFER_SECONDS = 4")));
     EXPECT_EQ(idle.g_tcpip.n_idle_seconds, 3);
+    EXPECT_EQ(idle.g_tcpip.n_udp_buffer_seconds, 4);
+    CConfiguration db(write(replacingLine(kServerConf, "PORT = 3306",
+                                          "PORT = 3306\nCONNECT_TIMEOUT_SECONDS = 300\nSTATEMENT_TIMEOUT_SECONDS = 2")));
+    EXPECT_EQ(db.g_db.n_connect_timeout, 300);
+    EXPECT_EQ(db.g_db.n_statement_timeout, 2);
     // The channel count may use every port of the range.
     CConfiguration full(write(replacingLine(kServerConf, "CHANNEL = 8", "CHANNEL = 11")));
     EXPECT_EQ(full.g_vorel.n_channel, 11);
@@ -276,6 +285,11 @@ TEST_F(ConfigFile, SettingsOutOfRangeAreRefused)
         {"PORT = 3306", "PORT = 65536", "DB.PORT = '65536': must lie in 0..65535"},
         {"SERVER_IP = 0.0.0.0", "SERVER_IP = 0.0.0.0\nCALL_IDLE_SECONDS = 0",
          "TCPIP.CALL_IDLE_SECONDS = '0': must lie in 1..86400"},
+        {"SERVER_IP = 0.0.0.0", "SERVER_IP = 0.0.0.0\nUDP_BUFFER_SECONDS = 61",
+         "TCPIP.UDP_BUFFER_SECONDS = '61': must lie in 1..60"},
+        {"PORT = 3306", "PORT = 3306\nCONNECT_TIMEOUT_SECONDS = 0", "DB.CONNECT_TIMEOUT_SECONDS = '0': must lie in 1..300"},
+        {"PORT = 3306", "PORT = 3306\nSTATEMENT_TIMEOUT_SECONDS = x",
+         "invalid setting DB.STATEMENT_TIMEOUT_SECONDS = 'x': not a whole number"},
         {"# server settings", doubling, "symbol expansion grows past 65536 bytes in '%X15%%X15%'"},
     };
     for (auto& c : cases) {

@@ -119,10 +119,10 @@ TEST_F(Recorder, PcmHoldsTheBufferExactly)
     CFile file;
     auto [name, out] = record(file, *voice);
 
-    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{17}_0\\.wav"))) << name;
-    EXPECT_EQ(TempDir::read(pcmOf(name)), bytes);
-    // No WAV copy unless asked for, though the name says .wav.
-    EXPECT_FALSE(exists(settings->g_record.s_pcm_path + name));
+    // No WAV copy unless asked for: the name is the PCM file's.
+    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{17}_0\\.pcm"))) << name;
+    EXPECT_EQ(TempDir::read(settings->g_record.s_pcm_path + name), bytes);
+    EXPECT_FALSE(exists(settings->g_record.s_pcm_path + name.substr(0, name.size() - 4) + ".wav"));
     EXPECT_EQ(out, "");
     struct stat st;
     ASSERT_EQ(stat(settings->g_record.s_pcm_path.c_str(), &st), 0);
@@ -185,7 +185,7 @@ TEST_F(Recorder, SameMillisecondTakesTheNextCounter)
     CFile file;
     std::string first = record(file, *voice).first;
     std::string second = record(file, *voice).first;
-    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9]{17}_1\\.wav"))) << first;
+    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9]{17}_1\\.pcm"))) << first;
     EXPECT_NE(first, second);
     EXPECT_EQ(TempDir::read(pcmOf(first)), "abcd");
     for (auto& path : taken)
@@ -215,7 +215,7 @@ TEST_F(Recorder, ConcurrentCallsKeepTheirOwnRecordings)
         EXPECT_EQ(recorders[t], recorders[0]);
         for (int i = 0; i < n_each; ++i) {
             distinct.insert(names[t][i]);
-            EXPECT_TRUE(std::regex_match(names[t][i], kName));
+            EXPECT_TRUE(std::regex_match(names[t][i], std::regex("[0-9]{17}_[0-9]+\\.pcm"))) << names[t][i];
             EXPECT_EQ(TempDir::read(pcmOf(names[t][i])), "call " + std::to_string(t) + " take " + std::to_string(i));
         }
     }
@@ -271,7 +271,8 @@ TEST_F(Recorder, FailedWavCopyIsReportedAndRemoved)
         int n_time_limit;
         bool b_stopped;
     } cases[] = {
-        {"exit 1", "ffmpeg status 256", 60, false},
+        {"exit 1", "ffmpeg exit 1", 60, false},
+        {"kill -9 $$", "ffmpeg killed by signal 9", 60, false},
         {"head -c 100 /dev/zero > \"$wav\"", "the WAV file holds no whole data chunk", 60, false},
         // With ffmpeg's metadata chunk, as long as the PCM and its header together.
         {"head -c 15968 \"${10}\" > \"$wav.in\"; ffmpeg -nostdin -loglevel 0 -f s16le -ar 8000 -i \"$wav.in\" \"$wav\"",
