@@ -24,6 +24,8 @@ static const int kTrailingSilenceFrames = 40;
 static const int kMaxPostProcWorkers = 32;
 // Frames a restart of a front end's detector analyses again within one step.
 static const int kRestartFrames = 51;
+// Samples of the longest datagram of a call (640 bytes).
+static const int kDatagramSamples = 320;
 
 CVorel::CVorel(CConfiguration* in_conf)
     : n_version(in_conf ? in_conf->g_vorel.n_version : 0), n_cnt(0), featdim_epd(-1), featdim_dnn(-1),
@@ -119,6 +121,11 @@ int CVorel::setFrontEnd()
     featdim_epd = -1;
     if (!feEPD) {
         feEPD = openFrontEnd(1, confEPD, "EPD", &featdim_epd);
+        // Room for the steps of a whole call: its datagrams reach the detector at most one
+        // datagram's samples at a time.
+        long n_room = feEPD ? getLStepOutputBound(feEPD, kDatagramSamples) : -1;
+        if (n_room > 0)
+            v_epd_out.resize(static_cast<size_t>(n_room));
         if (feEPD)
             jovprintf(INFO, "CVorel::setFrontEnd() - createLFrontEndExt.EPD - OK !");
         else
@@ -287,9 +294,11 @@ int CVorel::getEPD(short* buf, int n_buf_len, bool b_show_epdret)
 {
     if (!feEPD || featdim_epd < 1 || n_buf_len < 0)
         return -1;
-    size_t n_need = static_cast<size_t>(n_buf_len) * featdim_epd;
-    if (v_epd_out.size() < n_need)
-        v_epd_out.resize(n_need);
+    long n_need = getLStepOutputBound(feEPD, n_buf_len);
+    if (n_need < 0)
+        return -1;
+    if (v_epd_out.size() < static_cast<size_t>(n_need))
+        v_epd_out.resize(std::max(static_cast<size_t>(n_need), 2 * v_epd_out.size()));
     int n_out = 0;
     int n_status = stepFrameLFrontEnd(feEPD, n_buf_len, buf, &n_out, v_epd_out.data());
 
