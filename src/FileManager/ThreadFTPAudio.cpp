@@ -149,7 +149,9 @@ bool ThreadFTP::awaitUtterance()
         printf("\n");
 
         p_voice->fnAdd(p_frame, n_recv);
-        if (end.afterDatagram(p_voice->buf, p_voice->size())) {
+        bool b_end = end.afterDatagram(p_voice->buf, p_voice->size());
+        b_speech_heard = end.heardSpeech();
+        if (b_end) {
             fflush(stdout);
             return true;
         }
@@ -174,6 +176,11 @@ void ThreadFTP::recognise()
         jovprintf(ERROR, "ThreadFTP::work(%d) - the call's audio was not recorded", n_tid);
     else
         jovprintf(INFO, "ThreadFTP::work(%d) - SAVE WAV AND PCM FILE: %s", n_tid, s_name.c_str());
-    std::string s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), p_voice->size() / 2);
+    // Every network gives at least one word: a caller who said nothing must not be heard saying it.
+    std::string s_text;
+    if (b_speech_heard)
+        s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), p_voice->size() / 2);
+    else
+        jovprintf(INFO, "ThreadFTP::work(%d) no speech in the call", n_tid);
     jovprintf(INFO, "ThreadFTP::work(%d) STT result : %s", n_tid, FN::toUTF8(&s_text[0]).c_str());
 }

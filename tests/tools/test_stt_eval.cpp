@@ -4,7 +4,10 @@
 // naming it.
 #include "ToolRun.h"
 
+#include <cmath>
+#include <cstring>
 #include <map>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -144,6 +147,70 @@ TEST_F(SttEval, MaxWerSetsTheStatus)
     writeText(set + "/test.txt", wrong);
     EXPECT_EQ(eval("--threads 2 --max-wer 100 " + set).status, 0);
     EXPECT_EQ(eval("--threads 2 --max-wer 1 " + set).status, 1);
+}
+
+// A gateway may pack 10 ms or 5 ms of audio in a datagram: the end-point loop then takes steps
+// too short for the frames its detector releases at the onset of speech, and the call must still
+// be heard as in 20 ms datagrams.
+TEST_F(SttEval, ShortDatagramsAreHeardAsFullOnes)
+{
+    std::string set = makeSet("set");
+    ToolRun full = eval("--threads 2 --datagram 640 " + set);
+    ASSERT_EQ(full.status, 0) << full.err;
+    std::string heard = recognisedLines(full.out);
+    ASSERT_EQ(std::count(heard.begin(), heard.end(), '\n'), 5) << full.out;
+    for (int bytes : {320, 160, 100, 80}) {
+        SCOPED_TRACE(bytes);
+        ToolRun r = eval("--threads 2 --datagram " + std::to_string(bytes) + " " + set);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(recognisedLines(r.out), heard);
+    }
+}
+
+void writePcm(const std::string& path, const std::vector<short>& pcm)
+{
+    writeText(path, std::string(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2));
+}
+
+// Calls in which nobody speaks are heard as nothing, whole or cut at the end point: every
+// network forces at least one word, and a caller who said nothing must not confirm.
+TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
+{
+    std::string set = makeSet("set");
+    std::string spoken = readText(set + "/u000003_00000.raw");
+    std::string quiet = path("quiet");
+    fs::create_directories(quiet);
+    const int kSamples = 3 * 8000;
+    std::vector<short> silence(kSamples, 0), faint(kSamples), tone(kSamples), brief(320);
+    unsigned noise = 1;
+    for (int i = 0; i < kSamples; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        faint[i] = static_cast<short>(static_cast<int>(noise >> 16) % 17 - 8);
+        // A line tone of 425 Hz from the start of the call.
+        tone[i] = static_cast<short>(2000 * std::sin(2 * M_PI * 425 * i / 8000.0));
+    }
+    // 0.04 s of the loudest part of a spoken string.
+    memcpy(brief.data(), spoken.data() + spoken.size() / 2, brief.size() * 2);
+    struct Case {
+        const char* name;
+        const std::vector<short>& pcm;
+    } cases[] = {{"silence", silence}, {"faint_noise", faint}, {"line_tone", tone}, {"brief", brief}};
+    std::string names;
+    for (const Case& c : cases) {
+        writePcm(quiet + "/" + c.name + ".raw", c.pcm);
+        names += std::string(c.name) + "\n";
+    }
+    writeText(quiet + "/test.txt", names);
+    for (const char* whole : {"", "--whole "}) {
+        SCOPED_TRACE(whole);
+        ToolRun r = eval("--threads 2 " + std::string(whole) + quiet);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string empty;
+        for (const Case& c : cases)
+            empty += std::string(c.name) + " \n";
+        EXPECT_EQ(recognisedLines(r.out), empty) << r.out;
+        EXPECT_EQ(r.out.find("<- error"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)

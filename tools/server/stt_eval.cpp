@@ -40,13 +40,14 @@ const char* kUsage =
     "  8 kHz 16-bit PCM, or SET_DIR/NAME.wav of that kind) with the model directory DIR as the server\n"
     "  does: a recogniser of its pool per utterance, the call's end-point loop fed one datagram of\n"
     "  BYTES (default 640) at a time, recognition of the audio up to the end point, the\n"
-    "  post-processor. The silence table is made from DIR/conf/frontend_dnn.cfg. Prints one line\n"
+    "  post-processor; an utterance in which the detector hears no speech is heard as nothing, as\n"
+    "  the server hears such a call. The silence table is made from DIR/conf/frontend_dnn.cfg. Prints one line\n"
     "  per utterance, the word, syllable and sentence error rates (as word_error_rate) and the same\n"
     "  for each value of every --by COLUMN of the conditions file (default SET_DIR/test.cond, as\n"
     "  corpus_make set writes it).\n"
     "  --threads N  utterances recognised at once (default: the processor's cores)\n"
-    "  --whole      recognise each whole file, without end-pointing, to tell end-point cut-offs\n"
-    "               from acoustic errors\n"
+    "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
+    "               point, to tell end-point cut-offs from acoustic errors\n"
     "  --max-wer P  exit status 1 when the word error rate is above P percent\n";
 
 struct Options {
@@ -245,7 +246,8 @@ public:
 };
 
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
-// the call holds when the utterance ends (or the audio does).
+// the call holds when the utterance ends (or the audio does), 0 when the detector heard no
+// speech in them, which the server does not recognise.
 long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, bool* forced)
 {
     UtteranceEnd end(child, tag);
@@ -257,7 +259,7 @@ long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int ta
             break;
     }
     *forced = end.forced();
-    return received / 2;
+    return end.heardSpeech() ? received / 2 : 0;
 }
 
 // Standard output closed for a while: the server's start-up notes go to its console, and the
@@ -299,9 +301,10 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
                 failed = true;
                 break;
             }
-            u.decoded =
-                o.whole ? static_cast<long>(u.pcm.size()) : endPoint(child, u.pcm, o.datagram, tag, &u.forced);
-            std::string text = child->getSTT(u.pcm.data(), static_cast<int>(u.decoded));
+            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.forced);
+            if (o.whole && u.decoded > 0)
+                u.decoded = static_cast<long>(u.pcm.size());
+            std::string text = u.decoded > 0 ? child->getSTT(u.pcm.data(), static_cast<int>(u.decoded)) : "";
             u.heard = FN::toUTF8(&text[0]);
             pool->push(child);
         }
@@ -385,8 +388,8 @@ int main(int argc, char** argv)
     }
     printSetScore(stdout, score);
     if (!o.whole)
-        printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) ended by the %d-datagram limit\n",
-               decoded, total, forced, UtteranceEnd::kForcedTriggerPass);
+        printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) ended by the %d s limit\n",
+               decoded, total, forced, UtteranceEnd::kForcedTriggerBytes / 16000);
     for (size_t k = 0; k < o.by.size(); ++k)
         printBreakdown(o.by[k], columns[k], set);
     return o.maxWer >= 0 && score.words.percent() > o.maxWer ? 1 : 0;
