@@ -213,6 +213,50 @@ TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
     }
 }
 
+// A model directory that lacks a part, or whose parts do not fit one another, is refused with
+// one line naming the file and what does not fit, instead of scoring every utterance as heard
+// as nothing or without some word; one without its end-point options is scored, with a line
+// saying which end point is used.
+TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
+{
+    std::string set = makeSet("set");
+    const std::string phrases = kModel + "/../phrases/stt_images_dnn/";
+    writeText(path("seven.txt"), "영\n공\n일\n이\n삼\n사\n오\n");
+    struct Case {
+        const char* name;
+        std::string breaks;  // shell commands run in a copy of the model directory
+        int status;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"no tagging model", "rm stt_images_dnn/tagging.release.bin", 1,
+         "lacks stt_images_dnn/tagging.release.bin"},
+        {"no chunking model", "rm stt_images_dnn/chunking.release.bin", 1,
+         "lacks stt_images_dnn/chunking.release.bin"},
+        {"empty symbol image", "printf '\\1\\0\\0\\0\\0\\0\\0\\0' > stt_images_dnn/stt_release.sym.bin", 1,
+         "stt_release.sym.bin\" (0 symbols) does not name"},
+        {"unreadable symbol image", "printf 'sym' > stt_images_dnn/stt_release.sym.bin", 1,
+         "cannot read the symbol image \""},
+        {"symbol image of seven words",
+         std::string(DEC_SYMTOOL) + " build " + path("seven.txt") + " stt_images_dnn/stt_release.sym.bin > /dev/null", 1,
+         "puts out word 10, which the symbol image"},
+        {"network of the phrase model", "cp " + phrases + "final.dnn.* stt_images_dnn/", 1,
+         "final.dnn.adapt.bin\" has 75 outputs, the acoustic model image"},
+        {"no end-point options", "rm conf/frontend_53.cfg", 0,
+         "conf/frontend_53.cfg, the front end's default end point is used: 0.4 s without speech ends an utterance"},
+    };
+    for (const Case& c : cases) {
+        std::string model = path(c.name);
+        fs::copy(kModel, model, fs::copy_options::recursive);
+        ASSERT_EQ(run("cd '" + model + "' && (" + c.breaks + ")").status, 0) << c.name;
+        ToolRun r = run(kTool + " --model '" + model + "' --threads 2 " + set);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.errLines(), 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out.empty(), c.status != 0) << c.name;
+    }
+}
+
 TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
 {
     std::string set = makeSet("set");
@@ -248,11 +292,13 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
     };
     for (const Case& c : cases)
         expectRefusal(run(c.command), c.status, c.named, c.what);
-    // A model that does not load: the pool's error lines follow the refusal.
+    // A model that does not load: the refusal says why.
     fs::copy(kModel + "/conf", path("model/conf"), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    ToolRun r = run(kTool + " --model " + path("model") + " " + set);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("stt_eval: the model in " + path("model") + " does not load", 0), 0u) << r.err << r.out;
+    expectRefusal(run(kTool + " --model " + path("model") + " " + set), 1,
+                  "stt_eval: the model in " + path("model") + " does not load: CVorel::createMaster() - "
+                  "createMasterVorelDNN - Fail .. model folder " + path("model") + "/ lacks "
+                  "stt_images_dnn/stt_release.sam.bin",
+                  "model without images");
     ToolRun help = run(kTool + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: stt_eval"), std::string::npos);

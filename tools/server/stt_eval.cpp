@@ -188,6 +188,7 @@ public:
         fs::path model = fs::absolute(o.model).lexically_normal();
         if (model.filename().empty())
             model = model.parent_path();
+        modelDir = model.string();
         std::vector<float> table;
         int dim = 0;
         std::error_code error;
@@ -195,6 +196,9 @@ public:
         std::string frontend = (model / "conf/frontend_dnn.cfg").string();
         if (!fs::is_regular_file(frontend))
             return refuse("the model directory has no " + frontend);
+        if (!fs::is_regular_file(model / "conf/frontend_53.cfg"))
+            fprintf(stderr, "stt_eval: the model directory has no %s, %s\n",
+                    (model / "conf/frontend_53.cfg").c_str(), CVorel::defaultEndPoint().c_str());
         if (makeSilenceTable(frontend.c_str(), 100, 4.0, &table, &dim) < 0 ||
             saveSilenceTable(dir + "/tools/sil_dnn.data", table) < 0)
             return false;
@@ -217,11 +221,12 @@ public:
             return refuse("cannot write " + dir + "/tovan_mwrt.conf");
         return chdir(dir.c_str()) == 0 || refuse("cannot enter " + dir);
     }
-    // The log's error messages, each once, for a model that did not load.
-    void showErrors() const
+    // Why a model did not load: the log's first error message about the model directory, which
+    // names the file and what in it does not fit; else all its error messages, each once.
+    std::string loadError() const
     {
         std::error_code error;
-        std::vector<std::string> shown;
+        std::vector<std::string> messages;
         for (const auto& e : fs::directory_iterator(dir + "/log", error)) {
             std::ifstream in(e.path());
             for (std::string line; std::getline(in, line);) {
@@ -229,12 +234,16 @@ public:
                 if (at == std::string::npos)
                     continue;
                 std::string message = line.substr(at + 5);
-                if (std::find(shown.begin(), shown.end(), message) == shown.end()) {
-                    shown.push_back(message);
-                    fprintf(stderr, "  %s\n", message.c_str());
-                }
+                if (message.find("model folder " + modelDir + "/") != std::string::npos)
+                    return message;
+                if (std::find(messages.begin(), messages.end(), message) == messages.end())
+                    messages.push_back(message);
             }
         }
+        std::string all;
+        for (const std::string& message : messages)
+            all += "\n  " + message;
+        return all;
     }
     ~WorkFolder()
     {
@@ -242,7 +251,7 @@ public:
         if (!dir.empty())
             fs::remove_all(dir, error);
     }
-    std::string dir;
+    std::string dir, modelDir;
 };
 
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
@@ -317,8 +326,7 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
     delete pool;
     Jov::p_vorel_manager = nullptr;
     if (failed) {
-        refuse("the model in " + o.model + " does not load; the pool's log says:");
-        work.showErrors();
+        refuse("the model in " + o.model + " does not load: " + work.loadError());
         return -1;
     }
     return 0;
