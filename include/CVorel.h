@@ -25,6 +25,8 @@ public:
     // when none is missing.
     std::string firstMissingModelFile() const;
     int setFrontEnd();
+    // What ends an utterance when a model has no end-point option file "conf/frontend_53.cfg".
+    static std::string defaultEndPoint();
     int createMaster();
     int createPostProc();
     int createChild(Vorel* pMaster);

@@ -6,8 +6,13 @@ class CVorel;
 
 class UtteranceEnd {
 public:
-    // Datagrams a call takes before it is recognised whatever the detector says.
+    // Full datagrams (640 bytes, 20 ms) of audio a call takes before it is recognised whatever
+    // the detector says: the datagram after them ends the utterance.
     static const int kForcedTriggerPass = 300;
+    static const int kForcedTriggerBytes = kForcedTriggerPass * 640;
+    // However short its datagrams, a call ends after this many: eight times the full ones, as
+    // many as a gateway sending 5 ms of audio a datagram needs for the same audio.
+    static const int kForcedTriggerDatagrams = kForcedTriggerPass * 8;
 
     // The detector of the recogniser p_child; n_tag names the call in the debug log.
     UtteranceEnd(CVorel* p_child, int n_tag);
@@ -18,6 +23,8 @@ public:
     int datagrams() const { return n_datagrams; }
     // True when the utterance ended because the call took its last datagram.
     bool forced() const { return b_forced; }
+    // True once the detector has heard speech in the call; a call without any is not recognised.
+    bool heardSpeech() const { return b_speech; }
 
 private:
     CVorel* p_child;
@@ -31,5 +38,7 @@ private:
     int n_detected_bytes = 0;
     bool b_speech = false;
     int n_datagrams = 0;
+    // Bytes of the call's audio before its latest datagram.
+    int n_bytes_before = 0;
     bool b_forced = false;
 };

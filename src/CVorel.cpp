@@ -24,6 +24,8 @@ static const int kTrailingSilenceFrames = 40;
 static const int kMaxPostProcWorkers = 32;
 // Frames a restart of a front end's detector analyses again within one step.
 static const int kRestartFrames = 51;
+// Samples of the longest datagram of a call (640 bytes).
+static const int kDatagramSamples = 320;
 
 CVorel::CVorel(CConfiguration* in_conf)
     : n_version(in_conf ? in_conf->g_vorel.n_version : 0), n_cnt(0), featdim_epd(-1), featdim_dnn(-1),
@@ -87,10 +89,24 @@ bool CVorel::hasModelFolder() const
 std::string CVorel::firstMissingModelFile() const
 {
     const std::string network = std::string(adapt) + ".bin";
-    for (const char* path : {sam, network.c_str(), prior, lda, sfsm, sym})
+    for (const char* path : {sam, network.c_str(), prior, lda, sfsm, sym, tagging, chunking})
         if (access(path, R_OK) != 0)
             return std::string(path).substr(s_root.size());
     return "";
+}
+
+std::string CVorel::defaultEndPoint()
+{
+    LFrontEnd* fe = createLFrontEndExt(1);
+    char s_frames[32] = "";
+    bool b_known = fe && getOptionLFrontEnd(fe, "EPD_LEN_TRAILINGSILENCE", s_frames, sizeof(s_frames)) == 0;
+    closeLFrontEnd(fe);
+    if (!b_known)
+        return "the front end's default end point is used";
+    char s_text[128];
+    snprintf(s_text, sizeof(s_text), "the front end's default end point is used: %.2g s without speech ends an utterance",
+             atoi(s_frames) / 100.0);
+    return s_text;
 }
 
 LFrontEnd* CVorel::openFrontEnd(int n_flags, const char* s_conf, const char* s_kind, int* p_outdim)
@@ -99,7 +115,8 @@ LFrontEnd* CVorel::openFrontEnd(int n_flags, const char* s_conf, const char* s_k
     if (!fe)
         return nullptr;
     if (readOptionLFrontEnd(fe, s_conf) != 0)
-        jovprintf(ERROR, "CVorel::setFrontEnd() - Fail to Read Configuration - %s", strrchr(s_conf, '/') + 1);
+        jovprintf(ERROR, "CVorel::setFrontEnd() - Fail to Read Configuration - %s%s", strrchr(s_conf, '/') + 1,
+                  s_conf == confEPD ? (", " + defaultEndPoint()).c_str() : "");
     resetLFrontEnd(fe);
     if (getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", p_outdim) == -1) {
         *p_outdim = -1;
@@ -119,6 +136,11 @@ int CVorel::setFrontEnd()
     featdim_epd = -1;
     if (!feEPD) {
         feEPD = openFrontEnd(1, confEPD, "EPD", &featdim_epd);
+        // Room for the steps of a whole call: its datagrams reach the detector at most one
+        // datagram's samples at a time.
+        long n_room = feEPD ? getLStepOutputBound(feEPD, kDatagramSamples) : -1;
+        if (n_room > 0)
+            v_epd_out.resize(static_cast<size_t>(n_room));
         if (feEPD)
             jovprintf(INFO, "CVorel::setFrontEnd() - createLFrontEndExt.EPD - OK !");
         else
@@ -182,7 +204,12 @@ int CVorel::createMaster()
     if (pVorel)
         return 0;
     setPath(sttVorel, "conf/stt_vorel.cfg");
-    pVorel = createMasterVorelDNN(sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm, sym);
+    setPath(confEPD, "conf/frontend_53.cfg");
+    // The post-processor reads its models only once the master stands; without them every call
+    // would be answered with an empty text, so a model that lacks them is not loaded.
+    bool b_postproc = access(tagging, R_OK) == 0 && access(chunking, R_OK) == 0;
+    pVorel = b_postproc ? createMasterVorelDNN(sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm, sym)
+                        : nullptr;
     if (!pVorel) {
         // Whoever set up the model directory must learn where the server looked and for what.
         std::string s_missing = firstMissingModelFile();
@@ -193,10 +220,13 @@ int CVorel::createMaster()
             jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s lacks %s",
                       s_root.c_str(), s_missing.c_str());
         else
-            jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s, its files did "
-                      "not load", s_root.c_str());
+            jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s does not fit: %s",
+                      s_root.c_str(), getVorelLastErrorText());
         return -1;
     }
+    if (access(confEPD, R_OK) != 0)
+        jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_53.cfg, %s", s_root.c_str(),
+                  defaultEndPoint().c_str());
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK ! [GPU:%d]", useGPU);
     if (readSVorelConfig(pVorel, sttVorel) < 0)
         jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - fail ..");
@@ -213,7 +243,8 @@ int CVorel::createPostProc()
         jovprintf(INFO, "CVorel::createPostProc() - Lat2cnWordNbestOutInit - OK !");
         return 1;
     }
-    jovprintf(ERROR, "CVorel::createPostProc() - Lat2cnWordNbestOutInit - fail ..");
+    jovprintf(ERROR, "CVorel::createPostProc() - Lat2cnWordNbestOutInit - fail .. model folder %s: "
+              "stt_images_dnn/tagging.release.bin, chunking.release.bin or user_dic.txt did not load", s_root.c_str());
     return -2;
 }
 
@@ -287,9 +318,11 @@ int CVorel::getEPD(short* buf, int n_buf_len, bool b_show_epdret)
 {
     if (!feEPD || featdim_epd < 1 || n_buf_len < 0)
         return -1;
-    size_t n_need = static_cast<size_t>(n_buf_len) * featdim_epd;
-    if (v_epd_out.size() < n_need)
-        v_epd_out.resize(n_need);
+    long n_need = getLStepOutputBound(feEPD, n_buf_len);
+    if (n_need < 0)
+        return -1;
+    if (v_epd_out.size() < static_cast<size_t>(n_need))
+        v_epd_out.resize(std::max(static_cast<size_t>(n_need), 2 * v_epd_out.size()));
     int n_out = 0;
     int n_status = stepFrameLFrontEnd(feEPD, n_buf_len, buf, &n_out, v_epd_out.data());
 

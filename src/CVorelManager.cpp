@@ -76,8 +76,14 @@ void CVorelManager::createMaster()
         jovprintf(ERROR, " = vorel.m - fail to create master vorel ..");
     // The post-processor is process-wide: the first master that loads starts it, before any
     // call can be given a child of that master.
-    if (b_ok && !b_postproc)
+    if (b_ok && !b_postproc) {
         b_postproc = p_new->createPostProc() > 0;
+        // Without the post-processor every call's text would be empty: such a model is not served.
+        if (!b_postproc) {
+            p_new->closeMaster();
+            b_ok = false;
+        }
+    }
 
     // Installed and swapped in one step: a child returned in between would find the new
     // master idle in the background slot and close it.

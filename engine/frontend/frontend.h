@@ -94,6 +94,8 @@ int resetFrontEndExt(FrontEnd* fe, int nFrames);
 void closeFrontEnd(FrontEnd* fe);
 // pcm null = end of input; with gain control on, pcm is scaled in place.
 int stepFrameFrontEnd(FrontEnd* fe, int nSamples, int16_t* pcm, int* nOut, float* out);
+// The most floats a step of nSamples samples can write now; -1 before a successful reset.
+long stepOutputBoundFrontEnd(const FrontEnd* fe, int nSamples);
 int getIntValueFrontEnd(FrontEnd* fe, const char* name, int* value);
 
 int setOptionFrontEnd(FrontEnd* fe, const char* key, const char* value);

@@ -29,6 +29,7 @@ int stepFrameLFrontEnd(LFrontEnd* fe, int nSamples, short* pcm, int* nOut, float
 int stepFrameLFrontEndExt(LFrontEnd* fe, int nSamples, short* pcm, int* nOut, float* out) {
     return stepFrameFrontEnd(record(fe), nSamples, pcm, nOut, out);
 }
+long getLStepOutputBound(LFrontEnd* fe, int nSamples) { return stepOutputBoundFrontEnd(record(fe), nSamples); }
 void closeLFrontEnd(LFrontEnd* fe) { closeFrontEnd(record(fe)); }
 
 int getLFeatureLength(LFrontEnd* fe) { return getFeatureLength(record(fe)); }

@@ -24,6 +24,10 @@ int getIntValueLFrontEnd(LFrontEnd* fe, const char* name, int* value);
 // pcm null = end of input. Writes *nOut floats to out; returns FSTATUS bits or -1.
 int stepFrameLFrontEnd(LFrontEnd* fe, int nSamples, short* pcm, int* nOut, float* out);
 int stepFrameLFrontEndExt(LFrontEnd* fe, int nSamples, short* pcm, int* nOut, float* out);
+// The most floats the next step of nSamples samples can write: size its output by it. At the
+// onset of speech the detector releases up to a second of held-back frames in one step.
+// -1 before a successful reset.
+long getLStepOutputBound(LFrontEnd* fe, int nSamples);
 void closeLFrontEnd(LFrontEnd* fe);
 
 int getLFeatureLength(LFrontEnd* fe);

@@ -203,6 +203,26 @@ static int consultProbe(FrontEnd* fe, int nSamples, int16_t* pcm, int* nOut, flo
     return 1;
 }
 
+// Every frame a step analyses (those of its samples, the carried and pending ones, and while the
+// noise probe has not decided those it keeps and replays) may release a whole detector output
+// buffer of held-back frames; each analysed frame leaves the feature chain at most once, beside
+// the frames the stages hold now and those the flush at the end of an utterance adds.
+long stepOutputBoundFrontEnd(const FrontEnd* fe, int nSamples) {
+    if (fe == nullptr || fe->outputDim == 0 || nSamples < 0) return -1;
+    uint64_t samples = static_cast<uint64_t>(nSamples) + fe->carryCount + fe->pendingCount;
+    if ((fe->options & FE_DOAUTOWF) && fe->envDet != nullptr && !fe->envDet->decided) samples += fe->envDet->keptCount;
+    const uint64_t steps = samples / fe->frameShift + 1;
+    const uint64_t perStep = (fe->options & FE_DOEPD) ? fe->detectorOutCapacity : fe->frameShift;
+    uint64_t frames = steps * perStep / fe->mfcc->frameShift + 1;
+    if (fe->options & FE_DOCMS) frames += pendingFloatsCMS(fe->cms) / fe->cms->inputDim;
+    if (fe->options & FE_DODELTA)
+        frames += fe->delta->ringLength;
+    else if (fe->options & FE_DODYNFEAT)
+        frames += fe->dynFeat->windowLength;
+    if (fe->options & FE_DOLDA) frames += fe->lda->stackLength;
+    return static_cast<long>(frames * fe->outputDim);
+}
+
 int stepFrameFrontEnd(FrontEnd* fe, int nSamples, int16_t* pcm, int* nOut, float* out) {
     *nOut = 0;
     // Without a successful reset the width of a frame is not known.

@@ -58,4 +58,7 @@ private:
     void hangUpCaller();
 
     CallSource g_caller;
+    // Whether the end-point detector heard speech before the utterance ended: a call without
+    // any is recorded but not recognised.
+    bool b_speech_heard = false;
 };

@@ -209,7 +209,9 @@ bool ThreadFTP::awaitUtterance()
         logDatagram(end.datagrams() + 1, p_frame, n_recv);
         p_voice->fnAdd(p_frame, n_recv);
         g_caller.n_dropped_recorded = g_caller.n_dropped;
-        if (end.afterDatagram(p_voice->buf, p_voice->size())) {
+        bool b_end = end.afterDatagram(p_voice->buf, p_voice->size());
+        b_speech_heard = end.heardSpeech();
+        if (b_end) {
             fflush(stdout);
             return true;
         }
@@ -249,6 +251,11 @@ void ThreadFTP::recognise()
         hangUpCaller();
         return;
     }
-    std::string s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), p_voice->size() / 2);
+    // Every network gives at least one word: a caller who said nothing must not be heard saying it.
+    std::string s_text;
+    if (b_speech_heard)
+        s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), p_voice->size() / 2);
+    else
+        jovprintf(INFO, "ThreadFTP::work(%d) no speech in the call", n_tid);
     jovprintf(INFO, "ThreadFTP::work(%d) STT result : %s", n_tid, FN::toUTF8(&s_text[0]).c_str());
 }

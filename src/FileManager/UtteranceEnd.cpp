@@ -14,8 +14,11 @@ UtteranceEnd::UtteranceEnd(CVorel* in_child, int in_tag)
 
 bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
 {
-    bool b_last = n_datagrams > kForcedTriggerPass;
+    // The limit is on audio: a gateway that sends 10 ms or 5 ms a datagram is given as long to
+    // speak as one that sends 20 ms.
+    bool b_last = n_bytes_before > kForcedTriggerBytes || n_datagrams > kForcedTriggerDatagrams;
     ++n_datagrams;
+    n_bytes_before = n_bytes;
     int n_frames_bytes = (n_bytes - n_detected_bytes) / n_frame_bytes * n_frame_bytes;
     int n_epd = 0;
     if (n_frames_bytes > 0)

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -223,6 +225,76 @@ std::vector<Answer> burstOfCallers(int n)
     for (int fd : fds)
         close(fd);
     return answers;
+}
+
+// Settings of a run of the real program on the trained digit model of the build; the working
+// directory's silence table must then be made from that model's feature front end.
+ServerSettings trainedServer()
+{
+    ServerSettings settings = realServer();
+    settings.s_target = "trained";
+    return settings;
+}
+
+void useTrainedSilenceTable(const ServerDir& server)
+{
+    std::string command = std::string(TOVAN_MAKE_SIL_TABLE) + " -c " TOVAN_BUILD_MODELS "/trained/conf/frontend_dnn.cfg '" +
+                          server.path("tools/sil_dnn.data") + "' > /dev/null";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+}
+
+// Faint noise of the given number of samples, as a quiet line carries between words.
+std::string faintNoise(size_t n_samples, unsigned n_seed)
+{
+    std::string pcm(2 * n_samples, '\0');
+    for (size_t i = 0; i < n_samples; ++i) {
+        n_seed = n_seed * 1103515245u + 12345u;
+        short sample = static_cast<short>(static_cast<int>(n_seed >> 16) % 17 - 8);
+        memcpy(&pcm[2 * i], &sample, 2);
+    }
+    return pcm;
+}
+
+// A digit string spoken by espeak-ng's Korean voice on a line of its own, then a stretch of a
+// quieter line, so that the end point comes after the last word.
+std::string spokenDigits(const ServerDir& server, const std::string& text)
+{
+    std::string file = server.path("spoken.raw");
+    std::string command = std::string(TOVAN_CORPUS_MAKE) + " say --lang " TOVAN_SOURCE_DIR "/models/demo-trained --text '" +
+                          text + "' --out '" + file + "' > /dev/null";
+    EXPECT_EQ(system(command.c_str()), 0) << command;
+    return TempDir::read(file) + faintNoise(12000, 2);
+}
+
+// Sends audio in datagrams of the given length as a gateway does, at four times real time.
+void streamAudio(Caller& caller, int n_port, const std::string& audio, size_t n_datagram)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (size_t n_sent = 0; n_sent < audio.size(); n_sent += n_datagram) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(n_sent * 1000000 / 16000 / 4));
+        caller.send(n_port, audio.substr(n_sent, n_datagram), false);
+    }
+}
+
+// The text a call's result line logged.
+std::string resultOf(const std::string& out, int n_call)
+{
+    std::string line = "ThreadFTP::work(" + std::to_string(n_call) + ") STT result : ";
+    size_t at = out.find(line);
+    if (at == std::string::npos)
+        return "(no result)";
+    at += line.size();
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+// The words of a text, one blank between them.
+std::string words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string word, joined;
+    while (in >> word)
+        joined += (joined.empty() ? "" : " ") + word;
+    return joined;
 }
 
 }  // namespace
@@ -586,4 +658,80 @@ TEST(Process, InterruptWithAFrozenDatabaseFinishesTheCallsWithoutWaitingForIt)
     }
     EXPECT_EQ(recordingOf(run, server, 1).size(), 62080u);
     EXPECT_EQ(recordingOf(run, server, 2).size(), 54400u);
+}
+
+// A gateway may pack 10 ms or 5 ms of audio in a datagram. At the onset of speech the
+// end-point detector then releases more frames in one step than there are samples in it; each
+// call is still heard as in 20 ms datagrams, and the server lives on to the next.
+TEST(Process, RealServerHearsSpeechInDatagramsOfEveryLength)
+{
+    ServerDir server(trainedServer());
+    useTrainedSilenceTable(server);
+    const std::string speech = spokenDigits(server, "삼 일 사 구");
+    const size_t kDatagrams[] = {640, 320, 160, 100, 80};
+    const int n_calls = sizeof(kDatagrams) / sizeof(kDatagrams[0]);
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [&] {
+        for (int n_call = 1; n_call <= n_calls; ++n_call) {
+            Caller caller;
+            streamAudio(caller, caller.port(), speech, kDatagrams[n_call - 1]);
+            std::string call = std::to_string(n_call);
+            waitForText("server.out", "ThreadFTP::work(" + call + ") STT result : ");
+            caller.hangUp();
+            waitForText("server.out", "ThreadFTP::~ThreadFTP(" + call + ") - Destroy");
+        }
+        return std::string();
+    });
+    EXPECT_TRUE(run.b_exited);
+    EXPECT_EQ(run.n_status, 0);
+    for (int n_call = 1; n_call <= n_calls; ++n_call) {
+        SCOPED_TRACE(kDatagrams[n_call - 1]);
+        EXPECT_EQ(words(resultOf(run.s_out, n_call)), "삼 일 사 구");
+        std::string pcm = recordingOf(run, server, n_call);
+        EXPECT_GT(pcm.size(), speech.size() / 2);
+        EXPECT_EQ(pcm, speech.substr(0, pcm.size()));
+    }
+}
+
+// Every network gives at least one word, so a call in which nobody speaks would be heard as a
+// word, and a caller who said nothing would confirm. Such a call is recorded, and its result is
+// empty with a line that says why.
+TEST(Process, RealServerHearsNothingInACallWithoutSpeech)
+{
+    ServerDir server(trainedServer());
+    useTrainedSilenceTable(server);
+    const std::string speech = spokenDigits(server, "삼 일 사 구");
+    std::string tone(2 * 3 * 8000, '\0');
+    for (size_t i = 0; i < tone.size() / 2; ++i) {
+        // A line tone of 425 Hz from the start of the call.
+        short sample = static_cast<short>(2000 * std::sin(2 * M_PI * 425 * i / 8000.0));
+        memcpy(&tone[2 * i], &sample, 2);
+    }
+    const struct {
+        const char* what;
+        std::string audio;
+    } kCalls[] = {
+        {"digital silence", std::string(2 * 3 * 8000, '\0')},
+        {"faint noise", faintNoise(3 * 8000, 3)},
+        {"line tone", tone},
+        {"0.04 s of speech", speech.substr(speech.size() / 2 & ~size_t(1), 640)},
+    };
+    const int n_calls = sizeof(kCalls) / sizeof(kCalls[0]);
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [&] {
+        for (int n_call = 1; n_call <= n_calls; ++n_call) {
+            Caller caller;
+            streamAudio(caller, caller.port(), kCalls[n_call - 1].audio, 640);
+            caller.hangUp();
+            std::string call = std::to_string(n_call);
+            waitForText("server.out", "ThreadFTP::~ThreadFTP(" + call + ") - Destroy");
+        }
+        return std::string();
+    });
+    EXPECT_EQ(run.n_status, 0);
+    for (int n_call = 1; n_call <= n_calls; ++n_call) {
+        SCOPED_TRACE(kCalls[n_call - 1].what);
+        std::string call = std::to_string(n_call);
+        EXPECT_EQ(LogCapture::count(run.s_out, "][i] ThreadFTP::work(" + call + ") no speech in the call\n"), 1);
+        EXPECT_EQ(LogCapture::count(run.s_out, "][i] ThreadFTP::work(" + call + ") STT result : \n"), 1);
+        EXPECT_EQ(recordingOf(run, server, n_call), kCalls[n_call - 1].audio);
+    }
 }

@@ -101,3 +101,68 @@ TEST_F(RealPool, MasterOfAFolderWithoutPriorsNamesTheMissingFile)
                         " lacks stt_images_dnn/final.dnn.prior.bin\n";
     EXPECT_EQ(LogCapture::count(log.text(), error), 1) << log.text();
 }
+
+// A model folder that lacks a part, or whose parts do not fit one another, loads no master: its
+// calls would all be answered with an empty text, or without some word. One line names the
+// file and what does not fit. A folder without its end-point options loads, with a line saying
+// which end point its calls get.
+TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
+{
+    ServerSettings settings;
+    settings.s_model_root = "%WORK%models";
+    settings.s_target = "broken";
+    ServerDir server(settings);
+    const std::string trained = TOVAN_BUILD_MODELS "/trained/";
+    const std::string folder = server.path("models/broken/");
+    const std::string master = "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder " + folder + " ";
+    const struct {
+        const char* what;
+        std::string breaks;  // shell commands run in a copy of the trained model's folder
+        std::string error;   // the error line's message
+    } kCases[] = {
+        {"no tagging model", "rm stt_images_dnn/tagging.release.bin",
+         master + "lacks stt_images_dnn/tagging.release.bin"},
+        {"no chunking model", "rm stt_images_dnn/chunking.release.bin",
+         master + "lacks stt_images_dnn/chunking.release.bin"},
+        {"a tagging model that does not load", "echo garbage > stt_images_dnn/tagging.release.bin",
+         "CVorel::createPostProc() - Lat2cnWordNbestOutInit - fail .. model folder " + folder +
+             ": stt_images_dnn/tagging.release.bin, chunking.release.bin or user_dic.txt did not load"},
+        {"a symbol image of one word", "printf '\\1\\0\\0\\0\\1\\0\\0\\0\\2\\0\\0\\0\\2\\0\\0\\0\\2\\0\\0\\0' > "
+                                       "stt_images_dnn/stt_release.sym.bin",
+         master + "does not fit: createSARec: the network \"" + folder + "stt_images_dnn/stt_release.sfsm.bin\" puts out word 3, "
+         "which the symbol image \"" + folder + "stt_images_dnn/stt_release.sym.bin\" (1 symbols) does not name"},
+        {"the phrase model's network", "cp " TOVAN_BUILD_MODELS "/phrases/stt_images_dnn/final.dnn.* stt_images_dnn/",
+         master + "does not fit: createSARec: the DNN network \"" + folder + "stt_images_dnn/final.dnn.adapt.bin\" has 75 "
+         "outputs, the acoustic model image \"" + folder + "stt_images_dnn/stt_release.sam.bin\" 48 mixtures (phone "
+         "states): they must be equal"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(system(("rm -rf '" + folder + "' && cp -r '" + trained + "' '" + folder + "' && cd '" + folder +
+                          "' && (" + c.breaks + ")")
+                             .c_str()),
+                  0);
+        LogCapture log;
+        CVorelManager* pool = Jov::getVorelManager();
+        EXPECT_EQ(pool->p_master[pool->n_foreground]->pVorel, nullptr);
+        EXPECT_EQ(pool->pop(), nullptr);
+        EXPECT_EQ(LogCapture::count(log.text(), "][e] " + c.error + "\n"), 1) << log.text();
+        EXPECT_EQ(LogCapture::count(log.text(), " = vorel.m - ready !"), 0);
+        delete pool;
+        Jov::p_vorel_manager = nullptr;
+    }
+    ASSERT_EQ(system(("rm -rf '" + folder + "' && cp -r '" + trained + "' '" + folder + "' && rm '" + folder +
+                      "conf/frontend_53.cfg'")
+                         .c_str()),
+              0);
+    LogCapture log;
+    CVorelManager* pool = Jov::getVorelManager();
+    EXPECT_NE(pool->p_master[pool->n_foreground]->pVorel, nullptr);
+    EXPECT_EQ(LogCapture::count(log.text(), "][e] CVorel::createMaster() - model folder " + folder +
+                                                " lacks conf/frontend_53.cfg, the front end's default end point is "
+                                                "used: 0.4 s without speech ends an utterance\n"),
+              1)
+        << log.text();
+    delete pool;
+    Jov::p_vorel_manager = nullptr;
+}

@@ -4,7 +4,10 @@
 // naming it.
 #include "ToolRun.h"
 
+#include <cmath>
+#include <cstring>
 #include <map>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -146,6 +149,114 @@ TEST_F(SttEval, MaxWerSetsTheStatus)
     EXPECT_EQ(eval("--threads 2 --max-wer 1 " + set).status, 1);
 }
 
+// A gateway may pack 10 ms or 5 ms of audio in a datagram: the end-point loop then takes steps
+// too short for the frames its detector releases at the onset of speech, and the call must still
+// be heard as in 20 ms datagrams.
+TEST_F(SttEval, ShortDatagramsAreHeardAsFullOnes)
+{
+    std::string set = makeSet("set");
+    ToolRun full = eval("--threads 2 --datagram 640 " + set);
+    ASSERT_EQ(full.status, 0) << full.err;
+    std::string heard = recognisedLines(full.out);
+    ASSERT_EQ(std::count(heard.begin(), heard.end(), '\n'), 5) << full.out;
+    for (int bytes : {320, 160, 100, 80}) {
+        SCOPED_TRACE(bytes);
+        ToolRun r = eval("--threads 2 --datagram " + std::to_string(bytes) + " " + set);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(recognisedLines(r.out), heard);
+    }
+}
+
+void writePcm(const std::string& path, const std::vector<short>& pcm)
+{
+    writeText(path, std::string(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2));
+}
+
+// Calls in which nobody speaks are heard as nothing, whole or cut at the end point: every
+// network forces at least one word, and a caller who said nothing must not confirm.
+TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
+{
+    std::string set = makeSet("set");
+    std::string spoken = readText(set + "/u000003_00000.raw");
+    std::string quiet = path("quiet");
+    fs::create_directories(quiet);
+    const int kSamples = 3 * 8000;
+    std::vector<short> silence(kSamples, 0), faint(kSamples), tone(kSamples), brief(320);
+    unsigned noise = 1;
+    for (int i = 0; i < kSamples; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        faint[i] = static_cast<short>(static_cast<int>(noise >> 16) % 17 - 8);
+        // A line tone of 425 Hz from the start of the call.
+        tone[i] = static_cast<short>(2000 * std::sin(2 * M_PI * 425 * i / 8000.0));
+    }
+    // 0.04 s of the loudest part of a spoken string.
+    memcpy(brief.data(), spoken.data() + spoken.size() / 2, brief.size() * 2);
+    struct Case {
+        const char* name;
+        const std::vector<short>& pcm;
+    } cases[] = {{"silence", silence}, {"faint_noise", faint}, {"line_tone", tone}, {"brief", brief}};
+    std::string names;
+    for (const Case& c : cases) {
+        writePcm(quiet + "/" + c.name + ".raw", c.pcm);
+        names += std::string(c.name) + "\n";
+    }
+    writeText(quiet + "/test.txt", names);
+    for (const char* whole : {"", "--whole "}) {
+        SCOPED_TRACE(whole);
+        ToolRun r = eval("--threads 2 " + std::string(whole) + quiet);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string empty;
+        for (const Case& c : cases)
+            empty += std::string(c.name) + " \n";
+        EXPECT_EQ(recognisedLines(r.out), empty) << r.out;
+        EXPECT_EQ(r.out.find("<- error"), std::string::npos) << r.out;
+    }
+}
+
+// A model directory that lacks a part, or whose parts do not fit one another, is refused with
+// one line naming the file and what does not fit, instead of scoring every utterance as heard
+// as nothing or without some word; one without its end-point options is scored, with a line
+// saying which end point is used.
+TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
+{
+    std::string set = makeSet("set");
+    const std::string phrases = kModel + "/../phrases/stt_images_dnn/";
+    writeText(path("seven.txt"), "영\n공\n일\n이\n삼\n사\n오\n");
+    struct Case {
+        const char* name;
+        std::string breaks;  // shell commands run in a copy of the model directory
+        int status;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"no tagging model", "rm stt_images_dnn/tagging.release.bin", 1,
+         "lacks stt_images_dnn/tagging.release.bin"},
+        {"no chunking model", "rm stt_images_dnn/chunking.release.bin", 1,
+         "lacks stt_images_dnn/chunking.release.bin"},
+        {"empty symbol image", "printf '\\1\\0\\0\\0\\0\\0\\0\\0' > stt_images_dnn/stt_release.sym.bin", 1,
+         "stt_release.sym.bin\" (0 symbols) does not name"},
+        {"unreadable symbol image", "printf 'sym' > stt_images_dnn/stt_release.sym.bin", 1,
+         "cannot read the symbol image \""},
+        {"symbol image of seven words",
+         std::string(DEC_SYMTOOL) + " build " + path("seven.txt") + " stt_images_dnn/stt_release.sym.bin > /dev/null", 1,
+         "puts out word 10, which the symbol image"},
+        {"network of the phrase model", "cp " + phrases + "final.dnn.* stt_images_dnn/", 1,
+         "final.dnn.adapt.bin\" has 75 outputs, the acoustic model image"},
+        {"no end-point options", "rm conf/frontend_53.cfg", 0,
+         "conf/frontend_53.cfg, the front end's default end point is used: 0.4 s without speech ends an utterance"},
+    };
+    for (const Case& c : cases) {
+        std::string model = path(c.name);
+        fs::copy(kModel, model, fs::copy_options::recursive);
+        ASSERT_EQ(run("cd '" + model + "' && (" + c.breaks + ")").status, 0) << c.name;
+        ToolRun r = run(kTool + " --model '" + model + "' --threads 2 " + set);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.errLines(), 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out.empty(), c.status != 0) << c.name;
+    }
+}
+
 TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
 {
     std::string set = makeSet("set");
@@ -181,11 +292,13 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
     };
     for (const Case& c : cases)
         expectRefusal(run(c.command), c.status, c.named, c.what);
-    // A model that does not load: the pool's error lines follow the refusal.
+    // A model that does not load: the refusal says why.
     fs::copy(kModel + "/conf", path("model/conf"), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    ToolRun r = run(kTool + " --model " + path("model") + " " + set);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("stt_eval: the model in " + path("model") + " does not load", 0), 0u) << r.err << r.out;
+    expectRefusal(run(kTool + " --model " + path("model") + " " + set), 1,
+                  "stt_eval: the model in " + path("model") + " does not load: CVorel::createMaster() - "
+                  "createMasterVorelDNN - Fail .. model folder " + path("model") + "/ lacks "
+                  "stt_images_dnn/stt_release.sam.bin",
+                  "model without images");
     ToolRun help = run(kTool + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: stt_eval"), std::string::npos);

@@ -40,13 +40,14 @@ const char* kUsage =
     "  8 kHz 16-bit PCM, or SET_DIR/NAME.wav of that kind) with the model directory DIR as the server\n"
     "  does: a recogniser of its pool per utterance, the call's end-point loop fed one datagram of\n"
     "  BYTES (default 640) at a time, recognition of the audio up to the end point, the\n"
-    "  post-processor. The silence table is made from DIR/conf/frontend_dnn.cfg. Prints one line\n"
+    "  post-processor; an utterance in which the detector hears no speech is heard as nothing, as\n"
+    "  the server hears such a call. The silence table is made from DIR/conf/frontend_dnn.cfg. Prints one line\n"
     "  per utterance, the word, syllable and sentence error rates (as word_error_rate) and the same\n"
     "  for each value of every --by COLUMN of the conditions file (default SET_DIR/test.cond, as\n"
     "  corpus_make set writes it).\n"
     "  --threads N  utterances recognised at once (default: the processor's cores)\n"
-    "  --whole      recognise each whole file, without end-pointing, to tell end-point cut-offs\n"
-    "               from acoustic errors\n"
+    "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
+    "               point, to tell end-point cut-offs from acoustic errors\n"
     "  --max-wer P  exit status 1 when the word error rate is above P percent\n";
 
 struct Options {
@@ -187,6 +188,7 @@ public:
         fs::path model = fs::absolute(o.model).lexically_normal();
         if (model.filename().empty())
             model = model.parent_path();
+        modelDir = model.string();
         std::vector<float> table;
         int dim = 0;
         std::error_code error;
@@ -194,6 +196,9 @@ public:
         std::string frontend = (model / "conf/frontend_dnn.cfg").string();
         if (!fs::is_regular_file(frontend))
             return refuse("the model directory has no " + frontend);
+        if (!fs::is_regular_file(model / "conf/frontend_53.cfg"))
+            fprintf(stderr, "stt_eval: the model directory has no %s, %s\n",
+                    (model / "conf/frontend_53.cfg").c_str(), CVorel::defaultEndPoint().c_str());
         if (makeSilenceTable(frontend.c_str(), 100, 4.0, &table, &dim) < 0 ||
             saveSilenceTable(dir + "/tools/sil_dnn.data", table) < 0)
             return false;
@@ -216,11 +221,12 @@ public:
             return refuse("cannot write " + dir + "/tovan_mwrt.conf");
         return chdir(dir.c_str()) == 0 || refuse("cannot enter " + dir);
     }
-    // The log's error messages, each once, for a model that did not load.
-    void showErrors() const
+    // Why a model did not load: the log's first error message about the model directory, which
+    // names the file and what in it does not fit; else all its error messages, each once.
+    std::string loadError() const
     {
         std::error_code error;
-        std::vector<std::string> shown;
+        std::vector<std::string> messages;
         for (const auto& e : fs::directory_iterator(dir + "/log", error)) {
             std::ifstream in(e.path());
             for (std::string line; std::getline(in, line);) {
@@ -228,12 +234,16 @@ public:
                 if (at == std::string::npos)
                     continue;
                 std::string message = line.substr(at + 5);
-                if (std::find(shown.begin(), shown.end(), message) == shown.end()) {
-                    shown.push_back(message);
-                    fprintf(stderr, "  %s\n", message.c_str());
-                }
+                if (message.find("model folder " + modelDir + "/") != std::string::npos)
+                    return message;
+                if (std::find(messages.begin(), messages.end(), message) == messages.end())
+                    messages.push_back(message);
             }
         }
+        std::string all;
+        for (const std::string& message : messages)
+            all += "\n  " + message;
+        return all;
     }
     ~WorkFolder()
     {
@@ -241,11 +251,12 @@ public:
         if (!dir.empty())
             fs::remove_all(dir, error);
     }
-    std::string dir;
+    std::string dir, modelDir;
 };
 
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
-// the call holds when the utterance ends (or the audio does).
+// the call holds when the utterance ends (or the audio does), 0 when the detector heard no
+// speech in them, which the server does not recognise.
 long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, bool* forced)
 {
     UtteranceEnd end(child, tag);
@@ -257,7 +268,7 @@ long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int ta
             break;
     }
     *forced = end.forced();
-    return received / 2;
+    return end.heardSpeech() ? received / 2 : 0;
 }
 
 // Standard output closed for a while: the server's start-up notes go to its console, and the
@@ -299,9 +310,10 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
                 failed = true;
                 break;
             }
-            u.decoded =
-                o.whole ? static_cast<long>(u.pcm.size()) : endPoint(child, u.pcm, o.datagram, tag, &u.forced);
-            std::string text = child->getSTT(u.pcm.data(), static_cast<int>(u.decoded));
+            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.forced);
+            if (o.whole && u.decoded > 0)
+                u.decoded = static_cast<long>(u.pcm.size());
+            std::string text = u.decoded > 0 ? child->getSTT(u.pcm.data(), static_cast<int>(u.decoded)) : "";
             u.heard = FN::toUTF8(&text[0]);
             pool->push(child);
         }
@@ -314,8 +326,7 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
     delete pool;
     Jov::p_vorel_manager = nullptr;
     if (failed) {
-        refuse("the model in " + o.model + " does not load; the pool's log says:");
-        work.showErrors();
+        refuse("the model in " + o.model + " does not load: " + work.loadError());
         return -1;
     }
     return 0;
@@ -385,8 +396,8 @@ int main(int argc, char** argv)
     }
     printSetScore(stdout, score);
     if (!o.whole)
-        printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) ended by the %d-datagram limit\n",
-               decoded, total, forced, UtteranceEnd::kForcedTriggerPass);
+        printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) ended by the %d s limit\n",
+               decoded, total, forced, UtteranceEnd::kForcedTriggerBytes / 16000);
     for (size_t k = 0; k < o.by.size(); ++k)
         printBreakdown(o.by[k], columns[k], set);
     return o.maxWer >= 0 && score.words.percent() > o.maxWer ? 1 : 0;

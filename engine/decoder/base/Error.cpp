@@ -11,9 +11,16 @@ void setErrorHandleProc(ErrorHandleProc proc) { errorHandleProc.store(proc); }
 
 ErrorHandleProc getErrorHandleProc() { return errorHandleProc.load(); }
 
+// The latest report of each thread, kept whether or not a procedure is installed, so that a
+// program that installs none can still say why a creator returned null.
+static thread_local char lastErrorText[1024];
+
+const char* getLastErrorText() { return lastErrorText; }
+
+void clearLastErrorText() { lastErrorText[0] = '\0'; }
+
 void LError(int code, const char* name, const char* format, ...) {
   ErrorHandleProc proc = errorHandleProc.load();
-  if (!proc) return;
   char message[8192];
   va_list args;
   va_start(args, format);
@@ -22,9 +29,10 @@ void LError(int code, const char* name, const char* format, ...) {
   char text[8192];
 #pragma GCC diagnostic push
 #ifndef __clang__
-#pragma GCC diagnostic ignored "-Wformat-truncation"  // the joined text is cut at 8,191 on purpose
+#pragma GCC diagnostic ignored "-Wformat-truncation"  // the texts are cut at 8,191 and 1,023 on purpose
 #endif
   snprintf(text, sizeof text, "%s: %s", name, message);
+  snprintf(lastErrorText, sizeof lastErrorText, "%s", text);
 #pragma GCC diagnostic pop
-  proc(code, text);
+  if (proc) proc(code, text);
 }

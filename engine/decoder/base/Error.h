@@ -13,7 +13,12 @@ enum {
   ERR_KEY = -21,        // an invalid key, name or symbol
 };
 
-// Hands "name: message" to the installed procedure; does nothing when none is installed.
+// Hands "name: message" to the installed procedure, if one is, and keeps it as the thread's
+// latest report.
 void LError(int code, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The text of the calling thread's latest report ("name: message", cut at 1,023 bytes), "" when
+// none was made since the thread began or the text was cleared.
+const char* getLastErrorText();
+void clearLastErrorText();
 void setErrorHandleProc(ErrorHandleProc proc);
 ErrorHandleProc getErrorHandleProc();

@@ -138,6 +138,10 @@ AConfig* getSARecConfig(Vorel* rec);
 int checkGMMDNNNum(Vorel* rec);
 
 void setVorelErrorHandleProc(void* handle, VorelErrorProc proc);
+// Why the calling thread's latest creator call returned null ("function: message", naming the
+// file and what in it does not fit), whether or not an error procedure is installed; "" when
+// the decoder reported nothing.
+const char* getVorelLastErrorText();
 // Threads per recogniser for the parallel regions of a frame (process-wide).
 void setSVorelLBCores(int n);
 

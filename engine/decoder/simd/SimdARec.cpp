@@ -91,17 +91,33 @@ SymbolHashSet* readSARecSymbols(const char* sym, const char* name, const char* f
   int rc = file ? readSymbolHashSet(file, symbols, 1) : -1;
   if (file) ufclose(file);
   if (rc < 0) {
-    LError(ERR_CREATE, name, "%s", failText);
+    LError(ERR_CREATE, name, "%s: cannot read the symbol image \"%s\"", failText, sym);
     freeSymbolHashSet(symbols);
     return nullptr;
   }
   return symbols;
 }
 
+// Whether every word the network puts out has a name in the symbols: without one a word would
+// be dropped from every result that holds it. Reported when it does not.
+static bool symbolsFitNetwork(const NLattice* lattice, const SymbolHashSet* symbols, const char* sfsm,
+                              const char* sym, const char* name) {
+  for (int a = 0, n = getNArcNum(lattice); a < n; ++a) {
+    int out = getNArc(lattice, a)->out;
+    if (out != 0 && !getHashData(symbols, (uint32_t)out)) {
+      LError(ERR_KEY, name, "the network \"%s\" puts out word %d, which the symbol image \"%s\" (%d symbols) "
+             "does not name", sfsm, out, sym, symbols->itemN);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The loading steps shared by every creator that owns its parts; null after releasing what
 // was made when a step fails.
 static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, const char* name, bool dnn,
                         bool withSearch) {
+  clearLastErrorText();
   SARec* rec = (SARec*)ucalloc(1, sizeof(SARec));
   if (!rec) {
     LError(ERR_CREATE, name, "Fail to create SARec");
@@ -111,6 +127,7 @@ static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, cons
   bool loaded = rec->model;
   if (loaded && namesFile(sfsm)) loaded = (rec->lattice = readSARecNetwork(sfsm, name, "Fail to create SARec"));
   if (loaded && namesFile(sym)) loaded = (rec->symbols = readSARecSymbols(sym, name, "Fail to create SARec"));
+  if (loaded && rec->lattice && rec->symbols) loaded = symbolsFitNetwork(rec->lattice, rec->symbols, sfsm, sym, name);
   if (!loaded) {
     freeOwnParts(rec);
     return nullptr;
@@ -139,11 +156,20 @@ static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, cons
 }
 
 // Gives a loaded recogniser its DNN scorer; null after freeing both when they do not fit.
-static SARec* withDNNScorer(SARec* rec, DNN2* scorer, int useGPU, float priorWeight, int miniBatch) {
+static SARec* withDNNScorer(SARec* rec, DNN2* scorer, const char* sam, const char* adapt, int useGPU,
+                            float priorWeight, int miniBatch) {
   rec->scorer = scorer;
+  if (!rec->scorer) {
+    LError(ERR_CREATE, "createSARec", "the DNN network \"%s.bin\", its prior or its normalisation did not load",
+           adapt);
+    freeOwnParts(rec);
+    return nullptr;
+  }
   // The score cache is indexed by mixture, so the network must have one output per mixture.
-  if (!rec->scorer || GetNumOutNode() != getSGMMNum(rec->model->gmms)) {
-    LError(ERR_CREATE, "createSARec", "Fail to create SAModel");
+  int outputs = GetNumOutNode(), mixtures = getSGMMNum(rec->model->gmms);
+  if (outputs != mixtures) {
+    LError(ERR_RANGE, "createSARec", "the DNN network \"%s.bin\" has %d outputs, the acoustic model image \"%s\" "
+           "%d mixtures (phone states): they must be equal", adapt, outputs, sam, mixtures);
     freeOwnParts(rec);
     return nullptr;
   }
@@ -158,15 +184,16 @@ Vorel* createMasterVorelDNN(const char* sam, const char* adapt, const char* prio
                             int useGPU, float priorWeight, int idGPU, const char* sfsm, const char* sym) {
   SARec* rec = loadSARec(sam, sfsm, sym, "createSARec", true, true);
   if (!rec) return nullptr;
-  return withDNNScorer(rec, createDNN2Ext(useGPU, idGPU, adapt, lda, prior, miniBatch, priorWeight), useGPU,
-                       priorWeight, miniBatch);
+  return withDNNScorer(rec, createDNN2Ext(useGPU, idGPU, adapt, lda, prior, miniBatch, priorWeight), sam, adapt,
+                       useGPU, priorWeight, miniBatch);
 }
 
 SARec* createSARecDNN2(const char* sam, const char* adapt, const char* prior, const char* lda, int useGPU, int idGPU,
                        float priorWeight, const char* sfsm, const char* sym) {
   SARec* rec = loadSARec(sam, sfsm, sym, "createSARec", true, true);
   if (!rec) return nullptr;
-  return withDNNScorer(rec, createDNN2(useGPU, idGPU, adapt, lda, prior, priorWeight), useGPU, priorWeight, 1);
+  return withDNNScorer(rec, createDNN2(useGPU, idGPU, adapt, lda, prior, priorWeight), sam, adapt, useGPU,
+                       priorWeight, 1);
 }
 
 Vorel* createSVorel(const char* sam, const char* sfsm, const char* sym) {
@@ -310,7 +337,7 @@ static int boundaryIds(const SARec* rec, const char* name, int* phiId, int* wbId
   *phiId = rec->symbols ? getSymbolHashSetId(rec->symbols, "#phi") : -1;
   *wbId = rec->symbols ? getSymbolHashSetId(rec->symbols, "#") : -1;
   if (*wbId < 0) {
-    LError(ERR_KEY, name, "%s", "");
+    LError(ERR_KEY, name, "%s", "the symbols have no word boundary \"#\"");
     return -1;
   }
   return 0;
@@ -450,6 +477,8 @@ int checkGMMDNNNum(Vorel* rec) {
   }
   return GetNumOutNode() - getSGMMNum(rec->model->gmms);
 }
+
+const char* getVorelLastErrorText() { return getLastErrorText(); }
 
 void setVorelErrorHandleProc(void* handle, VorelErrorProc proc) {
   (void)handle;

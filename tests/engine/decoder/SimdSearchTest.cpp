@@ -113,16 +113,17 @@ TEST_F(SimdSearch, NoFinalTokenGivesNullUnlessOutputIsForced) {
 
 TEST_F(SimdSearch, MissingBoundarySymbolIsReported) {
   build("AA\nBB\n");
-  // Symbols without "#": a network image that outputs plain ids.
+  // Symbols that name every word the network puts out, the boundary (id 4) by another name
+  // than "#".
   std::string words = tempPath("nohash.txt"), image = tempPath("nohash.sym.bin");
   std::ofstream(words) << "#phi\n";
-  Bytes().i32(3).i32(0).i32(1).i32(1).name("#phi").i32(1).i32(2).name("AA").write(image);
+  Bytes().i32(3).i32(1).i32(3).name("BB").i32(2).i32(1).name("#phi").i32(4).name("|").i32(1).i32(2).name("AA").write(image);
   SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), image.c_str());
   ASSERT_NE(rec, nullptr);
   resetSVorel(rec);
   feedWords(rec, "A", 10);
   EXPECT_EQ(getWBAdjustedResultSVorel(rec, 10, 1, 2), nullptr);
-  EXPECT_TRUE(reported(-21, "getSARecWBAdjustedResultString: "));
+  EXPECT_TRUE(reported(-21, "getSARecWBAdjustedResultString: the symbols have no word boundary \"#\""));
   freeSVorel(rec);
 }
 

@@ -9,6 +9,7 @@
 #include "libvoreldnn2.h"
 #include "base/LoadBalance.h"
 #include "simd/SimdARec.h"
+#include "Bytes.h"
 #include "SimdFixture.h"
 #include "Vorel.h"
 
@@ -216,7 +217,9 @@ TEST_F(SimdVorel, CreationFailuresAreReportedAndFreeEverything) {
   build();
   makeDNN(3);  // one output more than the model has mixtures
   EXPECT_EQ(master(), nullptr);
-  EXPECT_TRUE(reported(-1, "createSARec: Fail to create SAModel"));
+  EXPECT_TRUE(reported(-20, "createSARec: the DNN network \"" + dnn + ".bin\" has 3 outputs, the acoustic model "
+                            "image \"" + sam + "\" 2 mixtures (phone states): they must be equal"));
+  EXPECT_EQ(std::string(getVorelLastErrorText()), reports().back().text);
   makeDNN(2);
   struct Case {
     const char* sam;
@@ -240,6 +243,20 @@ TEST_F(SimdVorel, CreationFailuresAreReportedAndFreeEverything) {
     bool found = false;
     for (auto& r : reports()) found |= r.text.rfind(c.text, 0) == 0;
     EXPECT_TRUE(found) << c.text;
+  }
+  // Symbol images that do not name every word the network puts out (none, or one of them): the
+  // missing words would be dropped from every text.
+  std::string none = tempPath("none.sym.bin"), one = tempPath("one.sym.bin");
+  Bytes().i32(1).i32(0).write(none);
+  Bytes().i32(1).i32(1).i32(1).name("AA").write(one);
+  for (const std::string& image : {none, one}) {
+    EXPECT_EQ(createMasterVorelDNN(sam.c_str(), dnn.c_str(), prior.c_str(), norm.c_str(), kBatch, 0, 0.8f, 0,
+                                   sfsm.c_str(), image.c_str()),
+              nullptr);
+    std::string text = getVorelLastErrorText();
+    EXPECT_EQ(text.rfind("createSARec: the network \"" + sfsm + "\" puts out word ", 0), 0u) << text;
+    EXPECT_NE(text.find(", which the symbol image \"" + image + "\" (" + (image == none ? "0" : "1") +
+                        " symbols) does not name"), std::string::npos) << text;
   }
   Vorel* rec = master();
   ASSERT_NE(rec, nullptr);

@@ -573,6 +573,47 @@ TEST(FrontEnd, DetectedDropsTheRestOfTheStepAndResetExtFitsThePendingBuffer) {
     closeFrontEnd(fe);
 }
 
+// The bound a caller sizes its output by holds for every step, in small and large steps,
+// with and without the detector and with the mean held to the end of input; at the onset
+// the detector's release of held-back frames writes far more than a frame per sample.
+TEST(FrontEndPipeline, NoStepWritesMoreThanItsBound) {
+    std::vector<short> pcm = readRawPcm("two_utterances_8k.raw");
+    struct Case {
+        int flags;
+        std::string options;
+    } cases[] = {{1, modelConf("frontend_53.cfg")},
+                 {3, modelConf("frontend_dnn.cfg")},
+                 {3, std::string(FIXTURE_DIR) + "/cms_at_end_only.cfg"}};
+    for (const Case& c : cases) {
+        for (int block : {40, 50, 80, 160, 320, 4000}) {
+            SCOPED_TRACE(c.options + " in steps of " + std::to_string(block));
+            LFrontEnd* fe = createLFrontEndExt(c.flags);
+            ASSERT_EQ(readOptionLFrontEnd(fe, c.options.c_str()), 0);
+            ASSERT_EQ(resetLFrontEnd(fe), 0);
+            const long dim = intValue(fe, "FRONTEND_OUTDIM");
+            // Room for the whole utterance at once, as the mean held to the end gives it.
+            std::vector<float> out((pcm.size() / 80 + 200) * dim);
+            long widest = 0;
+            // The last step is the end of input.
+            for (size_t s = 0; s <= pcm.size(); s += block) {
+                const int size = static_cast<int>(std::min<size_t>(block, pcm.size() - s));
+                short* samples = s < pcm.size() ? pcm.data() + s : nullptr;
+                long bound = getLStepOutputBound(fe, size);
+                int n = 0;
+                ASSERT_GE(stepFrameLFrontEnd(fe, size, samples, &n, out.data()), 0);
+                ASSERT_LE(n, bound);
+                widest = std::max(widest, static_cast<long>(n) / dim);
+            }
+            if (c.flags == 1 && block <= 80) EXPECT_GT(widest, block);
+            closeLFrontEnd(fe);
+        }
+    }
+    // Before its first reset a front end does not know the width of its frames.
+    LFrontEnd* unset = createLFrontEndExt(1);
+    EXPECT_EQ(getLStepOutputBound(unset, 80), -1);
+    closeLFrontEnd(unset);
+}
+
 // A burst too short for an utterance: the detector resets, which drops what the
 // burst's frames gave earlier in the same step and empties the feature store.
 TEST(FrontEndPipeline, ResetFrameDropsTheEarlierOutputOfItsStep) {

@@ -8,6 +8,8 @@
 #include "ThreadWorker.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <vector>
 
@@ -117,6 +119,16 @@ protected:
             caller.send(n_udp_port, std::string(640, '\0'));
     }
 
+    // The speech fixture, whose first utterance ends the call's: a call without speech is not
+    // recognised.
+    void sendSpeech(Caller& caller)
+    {
+        std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
+        std::string speech((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t n_sent = 0; n_sent < speech.size(); n_sent += 640)
+            caller.send(n_udp_port, speech.substr(n_sent, 640));
+    }
+
     ServerDir server;
     LogCapture log;
     ThreadQueue<CThreadQueue*> threadq;
@@ -166,7 +178,7 @@ TEST_F(AudioSessionTest, HangingUpDuringRecognitionReturnsTheRecogniserAfterIt)
     g_fake_decoder.b_hold_result = true;
     Caller caller(n_tcp_port);
     admit(caller);
-    sendSilence(caller, 302);
+    sendSpeech(caller);
     for (int i = 0; i < Caller::kWaitSeconds * 50 && !g_fake_decoder.b_in_result; ++i)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(g_fake_decoder.b_in_result);
