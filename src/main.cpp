@@ -5,6 +5,8 @@
 #include "SystemConfig.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 static volatile sig_atomic_t g_signal = 0;
@@ -16,8 +18,18 @@ static void sigHandler(int n_signo)
     g_signal = n_signo;
 }
 
-int main()
+static const char* kUsage =
+    "usage: tovan_mwrt\n"
+    "  The speech-to-text server. It takes no arguments: run it in a folder holding its settings\n"
+    "  tovan_mwrt.conf (groups MODULE, VOREL, DB, RECORD, TCPIP) and the silence table\n"
+    "  tools/sil_dnn.data (made by make_sil_table); stop it with SIGINT.\n";
+
+int main(int argc, char** argv)
 {
+    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     jovprintf(INFO, "----- > BELVAN-MARQ > START ! > -----");
     struct sigaction action = {};
     action.sa_handler = sigHandler;
