@@ -71,9 +71,10 @@ interrupt() {
   status=$?
 }
 
-# expect_group_ended NAME: no process of the group is left.
+# expect_group_ended NAME: no process of the group is left (but for one that has ended and waits to
+# be reaped by init).
 expect_group_ended() {
   local left
-  left=$(ps -eo pid=,pgid=,args= | awk -v g="$group" '$2 == g')
+  left=$(ps -eo pid=,pgid=,stat=,args= | awk -v g="$group" '$2 == g && $3 !~ /^Z/')
   [ -z "$left" ] || { fail "$1: left running: $left"; kill -9 -- "-$group" 2> /dev/null; }
 }
