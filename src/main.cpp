@@ -5,6 +5,8 @@
 #include "SystemConfig.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <pthread.h>
 
@@ -27,8 +29,18 @@ static void sigHandler(int n_signo)
         p_main->stop();
 }
 
-int main()
+static const char* kUsage =
+    "usage: tovan_mwrt\n"
+    "  The speech-to-text server. It takes no arguments: run it in a folder holding its settings\n"
+    "  tovan_mwrt.conf (groups MODULE, VOREL, DB, RECORD, TCPIP) and the silence table\n"
+    "  tools/sil_dnn.data (made by make_sil_table); stop it with SIGINT or SIGTERM.\n";
+
+int main(int argc, char** argv)
 {
+    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     jovprintf(INFO, "----- > BELVAN-MARQ > START ! > -----");
     // Before any thread exists, so that every thread inherits the mask.
     const sigset_t set = stopSignals();

@@ -116,6 +116,17 @@ TEST_F(CorpusMake, MakesMissingFoldersAndFindsItsFrontEndFromAnyFolder)
     EXPECT_GT(fs::file_size(path("calls/one/x.raw")), 16000u);
 }
 
+// In a log file the count of utterances made comes in whole lines, without carriage returns.
+TEST_F(CorpusMake, CountsItsProgressInWholeLinesInALogFile)
+{
+    ToolRun r = set("--out a");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+    EXPECT_EQ(r.errLines(), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("corpus_make: 3 of 3 utterances, ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - 8), " frames\n") << r.err;
+}
+
 // 16-bit samples of a raw file.
 std::vector<short> readSamples(const std::string& file)
 {

@@ -135,6 +135,8 @@ TEST_F(SttClient, RefusesOtherAudioAndBadOptionsWithOneLineNamingThem)
         {"host not an address", "-h localhost " + path("tone.raw"), 2, "-h localhost is not an IPv4 address"},
         {"option without value", path("tone.raw") + " -d", 2, "-d needs a value"},
         {"unknown option", "-x " + path("tone.raw"), 2, "unknown option -x"},
+        {"no server", "-h 127.0.0.2 " + path("tone.raw"), 1,
+         "cannot connect to 127.0.0.2 port 12345: Connection refused"},
     };
     for (const Case& c : cases)
         expectRefusal(run(kTool + " " + c.arguments), c.status, c.named, c.what);

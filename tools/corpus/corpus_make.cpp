@@ -23,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "band_resample.h"
@@ -598,6 +599,8 @@ int makeSet(const Options& o) {
   Voice voice;
   std::vector<float> out;
   int mismatches = 0;
+  // On a terminal the count is rewritten in place; in a log file it is a line every few hundred.
+  const bool terminal = isatty(STDERR_FILENO);
   for (int i = 0; i < o.count; ++i) {
     if (makeUtterance(lex, variants, phrases, draw, o, &u, &voice, &mismatches) < 0) return -1;
     char name[64];
@@ -626,10 +629,11 @@ int makeSet(const Options& o) {
       for (int j = 0; j < featDim; ++j) st.sum[j] += x[j], st.square[j] += (double)x[j] * x[j];
     }
     st.frames += frames;
-    if ((i + 1) % 50 == 0 || i + 1 == o.count)
-      fprintf(stderr, "\rcorpus_make: %d of %d utterances, %.0f frames", i + 1, o.count, st.frames);
+    if ((i + 1) % (terminal ? 50 : 250) == 0 || i + 1 == o.count)
+      fprintf(stderr, "%scorpus_make: %d of %d utterances, %.0f frames%s", terminal ? "\r" : "", i + 1, o.count,
+              st.frames, terminal ? "" : "\n");
   }
-  fprintf(stderr, "\n");
+  if (terminal) fprintf(stderr, "\n");
   if (mismatches)
     fprintf(stderr, "corpus_make: %d utterances were spoken with other phones than the lexicon's\n", mismatches);
   if ((norm && !saveNorm(norm, st, featDim)) || !outputs.closeAll()) return -1;

@@ -282,6 +282,8 @@ int train(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each epoch's lines reach a log file as the epoch ends, not when the buffer fills.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc == 2 && strcmp(argv[1], "--help") == 0) {
     fputs(kUsage, stdout);
     return 0;

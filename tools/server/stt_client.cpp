@@ -101,7 +101,7 @@ int main(int argc, char** argv)
 
     int tcp = socket(AF_INET, SOCK_STREAM, 0);
     if (tcp < 0 || connect(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        perror("stt_client: connect");
+        fprintf(stderr, "stt_client: cannot connect to %s port %d: %s\n", host, kTcpPort, strerror(errno));
         return 1;
     }
     int port = readPort(tcp);

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# scripts/demo run from a folder of the user's, with paths relative to it: a model folder that is
+# missing or lacks a file, a test set without its transcripts or audio and a --work folder it did
+# not make are refused with one line before anything starts; a call through the server with a
+# relative --model, --set and --work is heard as stt_eval hears it; a server that cannot load its
+# model shows its ERROR lines; and after a failure or Ctrl-C neither the server nor the database
+# is left running.
+#   check_demo.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR
+set -u
+src=$1
+export BUILD_DIR=$2
+scratch=$3
+. "$src/tests/scripts/expect.sh"
+rm -rf "$scratch" && mkdir -p "$scratch/user" && cd "$scratch/user" || exit 1
+tool="$src/scripts/demo"
+if ! unshare -n true 2> /dev/null; then
+  echo "check_demo: skipped: no private network namespace here"
+  exit 77
+fi
+cp -r "$BUILD_DIR/models/trained" model
+cp -r model noprior && rm noprior/stt_images_dnn/final.dnn.prior.bin
+cp -r model badprior && head -c 6 model/stt_images_dnn/final.dnn.prior.bin > badprior/stt_images_dnn/final.dnn.prior.bin
+mkdir -p noset notes oneset noaudio
+echo keep > notes/notes.txt
+"$BUILD_DIR/tools/corpus/corpus_make" say --lang model --text "삼 일" --out oneset/u1.raw 2> /dev/null ||
+  fail "corpus_make say did not speak the test utterance"
+echo "u1 삼 일" > oneset/test.txt
+echo "u1 삼 일" > noaudio/test.txt
+
+# not_running NAME WORK: neither the server working in the --work folder WORK nor its database runs.
+not_running() {
+  local pid
+  "$src/scripts/db-server" status "$2/db" > /dev/null && fail "$1: the database of $2 is left running"
+  for pid in $(pgrep -x tovan_mwrt); do
+    [ "$(readlink "/proc/$pid/cwd")" != "$(realpath "$2")" ] || fail "$1: the server $pid is left running"
+  done
+}
+
+expect help 0 out "Usage: scripts/demo" "$tool" --help
+expect unknown-option 2 err "Usage: scripts/demo" "$tool" --modle model
+expect missing-model 1 err "demo: no model directory $PWD/nowhere (scripts/model-dir makes one)" \
+  "$tool" --no-build --model nowhere 예
+expect model-without-prior 1 err "demo: $PWD/noprior is not a whole model directory: it has no stt_images_dnn/final.dnn.prior.bin" \
+  "$tool" --no-build --model noprior
+expect set-without-transcripts 1 err "demo: no test set in $PWD/noset (no test.txt)" \
+  "$tool" --no-build --model model --set noset
+expect set-without-audio 1 err "demo: $PWD/noaudio has no u1.raw or u1.wav, which test.txt names" \
+  "$tool" --no-build --model model --set noaudio --work w
+expect work-not-its-own 1 err "demo: --work $PWD/notes holds files that demo did not make" \
+  "$tool" --no-build --model model --work notes
+expect_kept work-not-its-own notes/notes.txt keep
+expect work-is-a-file 1 err "demo: --work $PWD/notes/notes.txt is a file, not a folder" \
+  "$tool" --no-build --model model --work notes/notes.txt
+expect_kept work-is-a-file notes/notes.txt keep
+
+expect relative-paths 0 out "stt_eval recognised all 1 utterances as the server did" \
+  "$tool" --no-build --model model --set oneset --work w
+not_running relative-paths w
+expect server-refuses-its-model 1 both "the server's ERROR lines" \
+  "$tool" --no-build --model badprior --set oneset --work w
+not_running server-refuses-its-model w
+
+in_group "$tool" --no-build --model model --set oneset --work w > ctrl-c.out 2>&1
+interrupt ctrl-c ctrl-c.out "== start-up"
+[ "$status" = 130 ] || { fail "ctrl-c: status $status, not 130"; cat ctrl-c.out; }
+expect_group_ended ctrl-c
+not_running ctrl-c w
+echo "ok   ctrl-c: status $status, nothing left running"
+exit $failures
