@@ -1,5 +1,9 @@
 #include "wst_api.h"
 
+#include "wst_util.h"
+
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -76,11 +80,19 @@ int WSTDo(const char* inTxt, const char* outTxt)
     }
     wst.out_fp = out;
     std::string line;
-    int c;
+    int c, number = 0;
+    bool b_cp949 = true;
     do {
         line.clear();
         while ((c = fgetc(in)) != EOF && c != '\n') line += (char)c;
         if (ferror(in)) break;
+        // Text of another encoding (UTF-8 most often) would come out without its Korean.
+        if (!(b_cp949 = isCp949Text(line))) {
+            fprintf(stderr, "%s line %d is not CP949 text (UTF-8? iconv -f UTF-8 -t CP949 converts it) !\n", inTxt,
+                    number + 1);
+            break;
+        }
+        ++number;
         wst.fsp_do_word_segment(&line[0]);
         fputc('\n', out);
     } while (c != EOF);
@@ -91,5 +103,8 @@ int WSTDo(const char* inTxt, const char* outTxt)
     b_written = fclose(out) == 0 && b_written;
     if (!b_read) fprintf(stderr, "%s cannot be read !\n", inTxt);
     if (!b_written) fprintf(stderr, "%s cannot be written !\n", outTxt);
-    return b_read && b_written ? 0 : 1;
+    // Refused text leaves no output of its first lines.
+    struct stat st;
+    if (!b_cp949 && stat(outTxt, &st) == 0 && S_ISREG(st.st_mode)) remove(outTxt);
+    return b_read && b_written && b_cp949 ? 0 : 1;
 }

@@ -14,5 +14,6 @@ extern crf_chunker ck;
 
 // 0, or -1 when a CRF model cannot be loaded (after the loader's line).
 int WSTInit(const char* rscPath, unsigned int colloc);
-// 0, or 1 when the input or the output file cannot be opened.
+// 0, or 1 when the input or the output file cannot be opened, read or written, or after one
+// line naming the first input line that is not CP949 text (the output file is then removed).
 int WSTDo(const char* inTxt, const char* outTxt);

@@ -10,6 +10,7 @@ int main(int argc, char** argv)
     if (argc != 5) {
         printf("usage: inTxt outTxt rscPath colloc\n");
         printf("\t colloc    0 none, 1 post processing(pp), 2 colloc(clc), 3 pp+clc all ver., 4 pp+clc pair ver.\n");
+        printf("\t inTxt     CP949 (EUC-KR) text, not UTF-8 (iconv -f UTF-8 -t CP949 converts it); outTxt is CP949\n");
         return 1;
     }
     // A negative mode becomes the largest one, as any value above it does.

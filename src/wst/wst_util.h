@@ -1,5 +1,5 @@
 // String helpers that the word-spacing tool adds to the CRF library's CUtil:
-// character units of CP949 text, joining a range of units, splitting a std::string.
+// character units of CP949 text, joining a range of units, splitting a std::string, checking CP949.
 #pragma once
 
 #include <string>
@@ -32,3 +32,8 @@ inline bool isHangulSyllable(unsigned char lead, unsigned char trail)
 {
     return lead >= 0xB0 && lead <= 0xC8 && trail >= 0xA1 && trail <= 0xFE;
 }
+
+// True when the bytes are CP949 text: ASCII and assigned two-byte characters only, and not
+// UTF-8 Korean (whose bytes now and then pair up into CP949 characters), which would lose all
+// its Korean in the normaliser.
+bool isCp949Text(const std::string& text);

@@ -52,6 +52,7 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
     fs::create_symlink("/dev/full", path("full.bin"));
     writeText(path("voices.txt"), "# variants\nklatt\nnosuch\n");
     writeText(path("phrases.txt"), "# phrases\n삼 일\n백 일\n");
+    writeText(path("cp949.txt"), "# phrases\n\xBB\xEF \xC0\xCF\n");
     struct Case {
         const char* what;
         std::string command;
@@ -84,12 +85,14 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
          "--grid test takes the levels between those of --snr"},
         {"no such voice variant", set + "--out train --voices voices.txt", 1,
          "voices.txt: espeak-ng has no voice variant nosuch"},
-        {"voice list missing", set + "--out train --voices none.txt", 1, "cannot read the voice list none.txt"},
+        {"voice list missing", set + "--out train --voices none.txt", 1, "none.txt: cannot open the file"},
         {"warp out of range", set + "--out train --warp 0.2:1", 2, "--warp 0.2:1 is not LO:HI with 0.5 <= LO"},
         {"trail range upside down", set + "--out train --trail 2:1", 2, "--trail 2:1 is not a number of seconds"},
         {"phrase of other words", set + "--out train --phrases phrases.txt", 1,
          "phrases.txt:3: 백 is not a word of the lexicon"},
-        {"phrase file missing", set + "--out train --phrases none.txt", 1, "cannot read the phrase file none.txt"},
+        {"phrase file missing", set + "--out train --phrases none.txt", 1, "none.txt: cannot open the file"},
+        {"phrases in CP949", set + "--out train --phrases cp949.txt", 1, "cp949.txt:2: not UTF-8"},
+        {"words in CP949", lang + "\"$(printf '\\273\\357 \\300\\317')\"", 2, "--words is not UTF-8"},
         {"say without text", kTool + " say --lang " + kDigits + " --out x.raw", 2, "say needs --text"},
         {"unknown command", kTool + " make --out x", 2, "no command make"},
     };
@@ -282,6 +285,59 @@ TEST_F(CorpusMake, WritesARepeatedWordOnceAndSaysSo)
     std::string lexicon = readText(path("lang/lexicon.txt"));
     EXPECT_NE(lexicon.find("\n일 "), std::string::npos) << lexicon;
     EXPECT_EQ(lexicon.find("\n일 "), lexicon.rfind("\n일 ")) << lexicon;
+}
+
+// The language files as users write them are read alike by corpus_make and the network compiler:
+// what one takes the other takes, and what one refuses the other refuses for the same reason,
+// with nothing written. A lexicon without a word once crashed corpus_make halfway through a data
+// set; a byte-order mark or CRLF line ends made it refuse the phone list as not starting with sil.
+TEST_F(CorpusMake, LanguageFilesAreReadAsTheNetworkCompilerReadsThem)
+{
+    const std::string phones = readText(kDigits + "/phones.txt"), lexicon = readText(kDigits + "/lexicon.txt");
+    const std::string next = std::to_string(std::count(lexicon.begin(), lexicon.end(), '\n') + 1);
+    auto windows = [](const std::string& text) {
+        std::string out = "\xEF\xBB\xBF";
+        for (char c : text)
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string phones, lexicon, named;  // named empty: taken
+    };
+    const Case cases[] = {
+        {"as corpus_make lang writes them", phones, lexicon, ""},
+        {"a byte-order mark and CRLF line ends", windows(phones), windows(lexicon), ""},
+        {"no word", phones, "# words to come\n\n", "lexicon.txt: no words"},
+        {"a word without phones", phones, lexicon + "백\n", "lexicon.txt:" + next + ": word \"백\" has no phones"},
+        {"a word in CP949", phones, lexicon + "\xBB\xEF s a m\n", "lexicon.txt:" + next + ": not UTF-8"},
+        {"an unknown phone", phones, lexicon + "백 b E k\n", "lexicon.txt:" + next + ": word \"백\": unknown phone"},
+        {"silence first in no phone list", phones.substr(4) + "sil\n", lexicon,
+         "phones.txt:1: the first phone must be \"sil\""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(path("lang"));
+        fs::create_directories(path("lang"));
+        writeText(path("lang/phones.txt"), c.phones);
+        writeText(path("lang/lexicon.txt"), c.lexicon);
+        const ToolRun runs[] = {
+            run("cd " + dir + " && " + kTool + " set --lang lang --count 2 --seed 5 --out made/train"),
+            run(std::string(DEC_NETBUILD) + " --phones " + path("lang/phones.txt") + " --lexicon " +
+                path("lang/lexicon.txt") + " --loop --out " + path("made/net")),
+        };
+        for (const ToolRun& r : runs) {
+            if (c.named.empty()) {
+                EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+                continue;
+            }
+            std::vector<std::string> lines = messages(r);
+            EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+            ASSERT_EQ(lines.size(), 1u) << c.what << ": " << r.err;
+            EXPECT_NE(lines[0].find(c.named), std::string::npos) << c.what << ": " << lines[0];
+            EXPECT_FALSE(fs::exists(path("made"))) << c.what;
+        }
+        fs::remove_all(path("made"));
+    }
 }
 
 TEST_F(CorpusMake, HelpGoesToStandardOutput)

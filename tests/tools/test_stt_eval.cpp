@@ -119,6 +119,23 @@ TEST_F(SttEval, BreaksTheScoreDownByColumnsOfTheConditionsFile)
         EXPECT_TRUE(v.first == "f1" || v.first == "m3") << v.first;
     for (const auto& c : codecs)
         EXPECT_TRUE(c.first == "mulaw" || c.first == "alaw") << c.first;
+
+    // A group of utterances without a spoken word has errors but no rate: it once read 0.00%.
+    fs::copy_file(set + "/u000003_00000.raw", set + "/unsaid.raw");
+    writeText(set + "/test.txt", readText(set + "/test.txt") + "unsaid\n");
+    std::string kinds = "name kind\nunsaid unsaid\n";
+    std::istringstream names(readText(set + "/test.txt"));
+    for (std::string line; std::getline(names, line);)
+        if (line.rfind("unsaid", 0) != 0)
+            kinds += line.substr(0, line.find(' ')) + " said\n";
+    writeText(path("kinds.cond"), kinds);
+    ToolRun groups = eval("--threads 2 --by kind --conditions " + path("kinds.cond") + " " + set);
+    ASSERT_EQ(groups.status, 0) << groups.err;
+    size_t at = groups.out.find("\nunsaid ", groups.out.find("== by kind"));
+    ASSERT_NE(at, std::string::npos) << groups.out;
+    std::string line = groups.out.substr(at + 1, groups.out.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find("%WER    n/a [ "), std::string::npos) << line;
+    EXPECT_NE(line.find(" /     0, "), std::string::npos) << line;
 }
 
 // Each utterance has a recogniser of its own, whichever thread takes it, and --whole decodes
@@ -267,6 +284,18 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
     ASSERT_EQ(run("ffmpeg -v error -f s16le -ar 8000 -ac 1 -i " + set + "/u000003_00000.raw -ar 16000 " +
                   path("wide/u1.wav")).status, 0);
     fs::create_directories(path("model/conf"));
+    // Sets with faulty transcripts; each would be refused before any recognition.
+    const std::string audio = set + "/u000003_00000.raw";
+    auto badSet = [&](const std::string& name, const std::string& transcripts) {
+        fs::create_directories(path(name));
+        writeText(path(name + "/test.txt"), transcripts);
+        fs::copy_file(audio, path(name + "/u1.raw"));
+        return kTool + " --model " + kModel + " " + path(name);
+    };
+    const std::string longName(300, 'u');
+    fs::create_directories(path("empty"));
+    writeText(path("empty/u2.raw"), "");
+    const std::string outside = "../" + fs::path(set).filename().string() + "/u000003_00000";
     struct Case {
         const char* what;
         std::string command;
@@ -289,6 +318,15 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
          "--by voice needs a conditions file"},
         {"model without front end", kTool + " --model " + path("model") + " " + set, 1,
          "the model directory has no " + path("model") + "/conf/frontend_dnn.cfg"},
+        {"a name twice", badSet("twice", "u1 삼 일\nu1 삼 일\n"), 1,
+         path("twice/test.txt") + ":2: u1 is named twice (first on line 1)"},
+        {"a name outside the set", badSet("outside", "u1 삼 일\n" + outside + " 삼\n"), 1,
+         path("outside/test.txt") + ":2: " + outside + " holds a path"},
+        {"a name too long for a file", badSet("long", longName + " 삼 일\n"), 1,
+         path("long/test.txt") + ":1: the name is 300 bytes long, too long for a file name"},
+        {"no word in the transcripts", badSet("wordless", "u1\n\nu1x   \n"), 1,
+         path("wordless/test.txt") + ": no words spoken"},
+        {"an empty audio file", badSet("empty", "u1 삼\nu2 일\n"), 1, path("empty/u2.raw") + " holds no samples"},
     };
     for (const Case& c : cases)
         expectRefusal(run(c.command), c.status, c.named, c.what);

@@ -3,6 +3,8 @@
 #include "ToolRun.h"
 #include "word_errors.h"
 
+#include <random>
+
 namespace {
 
 struct Counts {
@@ -33,6 +35,10 @@ TEST(WordErrors, WordsAndSyllablesAreScoredAlikeOnBothSides)
         {"a deleted word", "주문 취소 부탁 합니다", "주문 부탁 합니다", {1, 0, 1, 0}, {2, 0, 2, 0}, true},
         {"an inserted word", "삼 일", "삼 일 사", {1, 1, 0, 0}, {1, 1, 0, 0}, true},
         {"nothing recognised", "삼 일", "", {2, 0, 2, 0}, {2, 0, 2, 0}, true},
+        {"inserted before the first spoken word", "삼 일", "사 삼 일", {1, 1, 0, 0}, {1, 1, 0, 0}, true},
+        {"inserted before and after", "일", "구 일 팔", {2, 2, 0, 0}, {2, 2, 0, 0}, true},
+        {"heard where nothing was spoken", "", "삼 일", {2, 2, 0, 0}, {2, 2, 0, 0}, true},
+        {"nothing spoken, nothing heard", "", "", {0, 0, 0, 0}, {0, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
         SetScore one;
@@ -40,6 +46,71 @@ TEST(WordErrors, WordsAndSyllablesAreScoredAlikeOnBothSides)
         expectCounts(one.words, c.words, std::string(c.what) + ", words");
         expectCounts(one.syllables, c.syllables, std::string(c.what) + ", syllables");
     }
+}
+
+// The fewest edits that turn spoken into heard, by the textbook recursion over suffixes with a
+// memo: an oracle written apart from the scorer's row-by-row table.
+int editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b, size_t i, size_t j,
+                 std::vector<std::vector<int>>* memo)
+{
+    if (i == a.size())
+        return static_cast<int>(b.size() - j);
+    if (j == b.size())
+        return static_cast<int>(a.size() - i);
+    int& known = (*memo)[i][j];
+    if (known < 0)
+        known = std::min({editDistance(a, b, i + 1, j + 1, memo) + (a[i] == b[j] ? 0 : 1),
+                          editDistance(a, b, i + 1, j, memo) + 1, editDistance(a, b, i, j + 1, memo) + 1});
+    return known;
+}
+
+// Random word strings of a small vocabulary, empty ones among them: the scorer's errors are the
+// edit distance, and its insertions less its deletions are the difference in length.
+TEST(WordErrors, CountsAsManyErrorsAsTheEditDistance)
+{
+    const char* vocabulary[] = {"영", "일", "이", "삼"};
+    std::mt19937 draw(20261213);
+    auto words = [&]() {
+        std::vector<std::string> w(draw() % 9);
+        for (std::string& s : w)
+            s = vocabulary[draw() % 4];
+        return w;
+    };
+    int wrong = 0;
+    for (int k = 0; k < 6000; ++k) {
+        std::vector<std::string> spoken = words(), heard = words();
+        std::vector<std::vector<int>> memo(spoken.size(), std::vector<int>(heard.size(), -1));
+        ErrorCounts e = countErrors(spoken, heard);
+        int n = static_cast<int>(spoken.size()), m = static_cast<int>(heard.size());
+        bool right = e.errors() == editDistance(spoken, heard, 0, 0, &memo) && e.ins - e.del == m - n &&
+                     e.spoken == n && e.ins >= 0 && e.del >= 0 && e.sub >= 0 && e.del + e.sub <= n;
+        if (!right && ++wrong <= 3)
+            ADD_FAILURE() << n << " spoken, " << m << " heard: " << e.ins << " ins, " << e.del << " del, " << e.sub
+                          << " sub";
+    }
+    EXPECT_EQ(wrong, 0) << "of 6000 scorings";
+}
+
+// Insertions where nothing was spoken are errors of no share: the rate is undefined, printed as
+// such, and within no bound.
+TEST(WordErrors, ARateOfNothingSpokenIsUndefined)
+{
+    SetScore score;
+    score.add("", "삼 일");
+    EXPECT_FALSE(score.words.hasRate());
+    EXPECT_FALSE(score.words.within(100));
+    EXPECT_EQ(rateText(score.words, 6), "   n/a");
+    FILE* out = tmpfile();
+    ASSERT_NE(out, nullptr);
+    printSetScore(out, score);
+    rewind(out);
+    char line[128] = "";
+    ASSERT_NE(fgets(line, sizeof line, out), nullptr);
+    fclose(out);
+    EXPECT_STREQ(line, "%WER n/a [ 2 / 0, 2 ins, 0 del, 0 sub ]\n");
+    score.add("삼 일 사 오", "삼 일 사 육");
+    EXPECT_TRUE(score.words.within(75));
+    EXPECT_FALSE(score.words.within(74.9));
 }
 
 struct WordErrorRate : ToolTest {
@@ -81,6 +152,11 @@ TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
 {
     writeText(path("spoken.txt"), "u1 삼 일\n");
     writeText(path("names.txt"), "u1\nu2\n");
+    // Identical files once scored 66.67% when a name repeated.
+    writeText(path("twice.txt"), "u1 삼 일\nu2 사\nu1 삼 일\n");
+    writeText(path("other.txt"), "u1 삼 일\nu9 삼\n");
+    writeText(path("dir.txt"), "sub/u1 삼 일\n");
+    writeText(path("long.txt"), std::string(252, 'u') + " 삼 일\n");
     std::string tool = WORD_ERROR_RATE;
     struct Case {
         const char* what;
@@ -91,6 +167,15 @@ TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
         {"missing recognised file", tool + " " + path("spoken.txt") + " " + path("none.txt"), "none.txt"},
         {"nothing spoken", tool + " " + path("names.txt") + " " + path("spoken.txt"), "names.txt"},
         {"--max without a number", tool + " " + path("spoken.txt") + " " + path("spoken.txt") + " --max 3%", "--max"},
+        {"a spoken name twice", tool + " " + path("twice.txt") + " " + path("twice.txt"),
+         "twice.txt:3: u1 is named twice (first on line 1)"},
+        {"a recognised name twice", tool + " " + path("spoken.txt") + " " + path("twice.txt"),
+         "twice.txt:3: u1 is named twice"},
+        {"a recognised name never spoken", tool + " " + path("spoken.txt") + " " + path("other.txt"),
+         "other.txt:2: u9 is no utterance of " + path("spoken.txt")},
+        {"a name with a path", tool + " " + path("dir.txt") + " " + path("spoken.txt"), "dir.txt:1: sub/u1 holds a path"},
+        {"a name too long for a file", tool + " " + path("long.txt") + " " + path("spoken.txt"),
+         "long.txt:1: the name is 252 bytes long, too long for a file name (at most 251)"},
     };
     for (const Case& c : cases)
         expectRefusal(run(c.command), 2, c.named, c.what);

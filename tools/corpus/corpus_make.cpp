@@ -18,7 +18,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -32,6 +31,7 @@
 #include "frontend_api.h"
 #include "phone_set.h"
 #include "telephone_channel.h"
+#include "text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -191,6 +191,9 @@ bool parseArgs(int argc, char** argv, Options* o) {
                         : o->command == "set" && o->count == 0     ? "--count"
                                                                    : nullptr;
   if (missing) return refuse(o->command + " needs " + missing);
+  if (!isUtf8(o->words) || !isUtf8(o->text))
+    return refuse(std::string(isUtf8(o->words) ? "--text" : "--words") +
+                  " is not UTF-8 (CP949 text? iconv -f CP949 -t UTF-8 converts it)");
   if (o->grid == "test" && o->snrHigh == o->snrLow)
     return refuse("--grid test takes the levels between those of --snr, and LO:HI leaves none");
   if (o->maxWords < o->minWords)
@@ -445,28 +448,17 @@ std::string conditionsLine(const char* name, const Voice& v) {
 }
 
 // Calls take(number, words) for every line of a list file that holds words and is no comment
-// ("#" first; a UTF-8 byte-order mark is skipped); false when take says so, or after one line
-// naming the file when it cannot be read.
-bool forEachListLine(const std::string& path, const char* what,
-                     const std::function<bool(int, const std::vector<std::string>&)>& take) {
-  std::ifstream in(path);
-  if (!in) return refuse(std::string("cannot read the ") + what + " " + path);
-  int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (++number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    std::istringstream fields(line);
-    std::vector<std::string> words;
-    for (std::string w; fields >> w;) words.push_back(w);
-    if (!words.empty() && words[0][0] != '#' && !take(number, words)) return false;
-  }
-  return true;
+// (text_lines.h's lines); false when take says so, or after one line naming the file.
+bool forEachListLine(const std::string& path, const std::function<bool(int, const std::vector<std::string>&)>& take) {
+  return forEachTextLine("corpus_make", path,
+                         [&](int number, const std::string& line) { return take(number, splitFields(line)); });
 }
 
 // The voice variants of a list file, one a line; each must be one of espeak-ng's, or "default"
 // for the plain Korean voice. 0 or -1 with one message naming the file.
 int readVariants(const std::string& path, std::vector<std::string>* variants) {
   variants->clear();
-  bool ok = path.empty() || forEachListLine(path, "voice list", [&](int, const std::vector<std::string>& words) {
+  bool ok = path.empty() || forEachListLine(path, [&](int, const std::vector<std::string>& words) {
     const std::string& name = words[0];
     if (name != "default" && !hasEspeakVariant(name)) return refuse(path + ": espeak-ng has no voice variant " + name);
     variants->push_back(name == "default" ? "" : name);
@@ -531,7 +523,7 @@ int makeLang(const Options& o) {
 // with one message naming the file.
 int readPhrases(const std::string& path, const Lexicon& lex, Phrases* phrases) {
   phrases->clear();
-  bool ok = path.empty() || forEachListLine(path, "phrase file", [&](int number, const std::vector<std::string>& words) {
+  bool ok = path.empty() || forEachListLine(path, [&](int number, const std::vector<std::string>& words) {
     for (const std::string& w : words)
       if (std::none_of(lex.words.begin(), lex.words.end(), [&](const auto& entry) { return entry.first == w; }))
         return refuse(path + ":" + std::to_string(number) + ": " + w + " is not a word of the lexicon");

@@ -2,10 +2,11 @@
 // lexicon.txt (a word, then its phones), with espeak-ng's mnemonics turned into plain names.
 #include "phone_set.h"
 
+#include "lang_files.h"
+
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 const char* const kSilencePhone = "sil";
 
@@ -74,33 +75,10 @@ int saveLexicon(const Lexicon& lex, const std::string& dir) {
 }
 
 int readLexicon(const std::string& dir, Lexicon* lex) {
-  std::ifstream phones(dir + "/phones.txt"), words(dir + "/lexicon.txt");
-  if (!phones || !words) {
-    fprintf(stderr, "readLexicon: %s has no phones.txt or lexicon.txt\n", dir.c_str());
+  std::vector<LexiconLine> lines;
+  if (!readPhoneList("corpus_make", dir + "/phones.txt", &lex->phones) ||
+      !readLexiconLines("corpus_make", dir + "/lexicon.txt", lex->phones, &lines))
     return -1;
-  }
-  std::string line;
-  while (std::getline(phones, line))
-    if (!line.empty()) lex->phones.push_back(line);
-  if (lex->phones.empty() || lex->phones[0] != kSilencePhone) {
-    fprintf(stderr, "readLexicon: the first phone of %s/phones.txt is not %s\n", dir.c_str(), kSilencePhone);
-    return -1;
-  }
-  while (std::getline(words, line)) {
-    std::istringstream in(line);
-    std::string word, phone;
-    if (!(in >> word) || word[0] == '#') continue;
-    std::vector<int> pron;
-    while (in >> phone) {
-      int p = findPhone(*lex, phone);
-      if (p <= 0) {
-        fprintf(stderr, "readLexicon: word %s has the phone %s that is no word phone of phones.txt\n", word.c_str(),
-                phone.c_str());
-        return -1;
-      }
-      pron.push_back(p);
-    }
-    lex->words.push_back({word, pron});
-  }
+  for (const LexiconLine& line : lines) lex->words.push_back({line.word, line.phones});
   return 0;
 }

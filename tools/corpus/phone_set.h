@@ -24,6 +24,7 @@ std::string phoneNameOf(const std::string& mnemonic);
 int addPhone(Lexicon* lex, const std::string& name);
 int findPhone(const Lexicon& lex, const std::string& name);
 
-// Both files of a language directory; 0 or -1 with one message.
+// Both files of a language directory; 0 or -1 with one message. A word of several
+// pronunciations is spoken with the first.
 int saveLexicon(const Lexicon& lex, const std::string& dir);
 int readLexicon(const std::string& dir, Lexicon* lex);

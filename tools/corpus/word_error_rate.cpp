@@ -19,12 +19,15 @@ const char* kUsage =
     "usage: word_error_rate SPOKEN.txt RECOGNISED.txt [--max PERCENT]\n"
     "  Both files hold lines \"NAME TEXT\": the corpus's transcripts and the recogniser's texts (an\n"
     "  utterance missing from RECOGNISED.txt counts as recognised empty; a UTF-8 byte-order mark is\n"
-    "  skipped). Prints one line per utterance, \"<- error\" where the words differ, then\n"
+    "  skipped). A name given twice in a file, a name of RECOGNISED.txt that SPOKEN.txt lacks and a\n"
+    "  name holding a path are refused. Prints one line per utterance, \"<- error\" where the words\n"
+    "  differ, then\n"
     "    %WER    word error rate on words as blanks separate them; the recognised text's spacing is\n"
     "            the one the server's post-processor chose, so a word it joins or splits is an error\n"
     "    %SylER  syllable error rate on syllables (every character but blanks), whatever the spacing\n"
     "    %SER    sentence error rate: the share of utterances whose words differ\n"
-    "  each with [ errors / spoken, insertions, deletions, substitutions ].\n"
+    "  each with [ errors / spoken, insertions, deletions, substitutions ]; a rate of nothing spoken\n"
+    "  is undefined (n/a), and SPOKEN.txt without any word is refused.\n"
     "  --max PERCENT  exit status 1 when %WER is above PERCENT\n";
 
 bool parsePercent(const char* text, double* percent) {
@@ -51,24 +54,31 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<NamedLine> spoken, heardLines;
-  for (int i = 1; i <= 2; ++i)
-    if (!readNamedLines(argv[i], i == 1 ? &spoken : &heardLines)) {
+  for (int i = 1; i <= 2; ++i) {
+    std::vector<NamedLine>* lines = i == 1 ? &spoken : &heardLines;
+    if (!readNamedLines(argv[i], lines)) {
       fprintf(stderr, "word_error_rate: cannot read %s\n", argv[i]);
       return 2;
     }
-  bool anyWord = false;
-  for (const NamedLine& u : spoken) anyWord = anyWord || !wordsOf(u.text).empty();
-  if (!anyWord) {
+    if (!checkNames("word_error_rate", argv[i], *lines)) return 2;
+  }
+  if (!holdsWords(spoken)) {
     fprintf(stderr, "word_error_rate: %s: no words spoken\n", argv[1]);
     return 2;
   }
   std::map<std::string, std::string> heard;
-  for (const NamedLine& l : heardLines) heard.insert({l.name, l.text});
+  for (const NamedLine& u : spoken) heard[u.name];
+  for (const NamedLine& l : heardLines)
+    if (!heard.count(l.name)) {
+      fprintf(stderr, "word_error_rate: %s:%d: %s is no utterance of %s\n", argv[2], l.line, l.name.c_str(), argv[1]);
+      return 2;
+    }
+  for (const NamedLine& l : heardLines) heard[l.name] = l.text;
   SetScore score;
   for (const NamedLine& u : spoken) {
     const std::string& text = heard[u.name];
     printUtteranceScore(stdout, u.name, u.text, text, score.add(u.text, text));
   }
   printSetScore(stdout, score);
-  return argc == 5 && score.words.percent() > max ? 1 : 0;
+  return argc == 5 && !score.words.within(max) ? 1 : 0;
 }

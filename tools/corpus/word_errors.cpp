@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -14,11 +15,21 @@ size_t characterLength(unsigned char c) { return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c
 
 void printRate(FILE* out, const char* label, const ErrorCounts& e)
 {
-    fprintf(out, "%%%s %.2f [ %d / %d, %d ins, %d del, %d sub ]\n", label, e.percent(), e.errors(), e.spoken, e.ins,
-            e.del, e.sub);
+    fprintf(out, "%%%s %s [ %d / %d, %d ins, %d del, %d sub ]\n", label, rateText(e).c_str(), e.errors(), e.spoken,
+            e.ins, e.del, e.sub);
 }
 
 }  // namespace
+
+std::string rateText(const ErrorCounts& e, int width)
+{
+    char text[32];
+    if (e.hasRate())
+        snprintf(text, sizeof text, "%*.2f", width, e.percent());
+    else
+        snprintf(text, sizeof text, "%*s", width, "n/a");
+    return text;
+}
 
 ErrorCounts& ErrorCounts::operator+=(const ErrorCounts& o)
 {
@@ -57,36 +68,39 @@ std::vector<std::string> syllablesOf(const std::string& utf8)
     return out;
 }
 
-// Edit distances of every pair of prefixes, then one path back from the whole of both that
-// counts each kind of error.
+// Edit distances row by row over the spoken words, each cell holding the counts of the best
+// alignment of those prefixes: two rows of the heard words' length.
 ErrorCounts countErrors(const std::vector<std::string>& spoken, const std::vector<std::string>& heard)
 {
-    size_t n = spoken.size(), m = heard.size();
-    std::vector<int> cost((n + 1) * (m + 1));
-    auto at = [&](size_t i, size_t j) -> int& { return cost[i * (m + 1) + j]; };
-    for (size_t i = 0; i <= n; ++i)
-        for (size_t j = 0; j <= m; ++j) {
-            if (i == 0 || j == 0) {
-                at(i, j) = static_cast<int>(i + j);
-                continue;
-            }
-            int diagonal = at(i - 1, j - 1) + (spoken[i - 1] == heard[j - 1] ? 0 : 1);
-            at(i, j) = std::min({diagonal, at(i - 1, j) + 1, at(i, j - 1) + 1});
+    struct Cell {
+        int ins = 0, del = 0, sub = 0;
+        int cost() const { return ins + del + sub; }
+    };
+    size_t m = heard.size();
+    std::vector<Cell> above(m + 1), row(m + 1);
+    for (size_t j = 1; j <= m; ++j)
+        above[j].ins = static_cast<int>(j);  // heard before anything spoken: inserted
+    for (const std::string& word : spoken) {
+        row[0] = above[0];
+        ++row[0].del;
+        for (size_t j = 1; j <= m; ++j) {
+            Cell best = above[j - 1], deletion = above[j], insertion = row[j - 1];
+            best.sub += word == heard[j - 1] ? 0 : 1;
+            ++deletion.del;
+            ++insertion.ins;
+            if (deletion.cost() < best.cost())
+                best = deletion;
+            if (insertion.cost() < best.cost())
+                best = insertion;
+            row[j] = best;
         }
-    ErrorCounts e;
-    e.spoken = static_cast<int>(n);
-    for (size_t i = n, j = m; i > 0 || j > 0;) {
-        if (i > 0 && j > 0 && at(i, j) == at(i - 1, j - 1) + (spoken[i - 1] == heard[j - 1] ? 0 : 1)) {
-            e.sub += spoken[i - 1] == heard[j - 1] ? 0 : 1;
-            --i, --j;
-        } else if (i > 0 && at(i, j) == at(i - 1, j) + 1) {
-            ++e.del;
-            --i;
-        } else {
-            ++e.ins;
-            --j;
-        }
+        above.swap(row);
     }
+    ErrorCounts e;
+    e.ins = above[m].ins;
+    e.del = above[m].del;
+    e.sub = above[m].sub;
+    e.spoken = static_cast<int>(spoken.size());
     return e;
 }
 
@@ -121,8 +135,8 @@ bool readNamedLines(const std::string& file, std::vector<NamedLine>* lines)
     if (!in)
         return false;
     std::string line;
-    for (bool first = true; std::getline(in, line); first = false) {
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
             line.erase(0, 3);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -130,7 +144,36 @@ bool readNamedLines(const std::string& file, std::vector<NamedLine>* lines)
         if (start == std::string::npos)
             continue;
         size_t end = line.find_first_of(" \t\r", start);
-        lines->push_back({line.substr(start, end - start), end == std::string::npos ? "" : line.substr(end + 1)});
+        lines->push_back(
+            {line.substr(start, end - start), end == std::string::npos ? "" : line.substr(end + 1), number});
     }
     return true;
+}
+
+bool checkNames(const char* tool, const std::string& file, const std::vector<NamedLine>& lines)
+{
+    // NAME.raw and NAME.wav must fit in a file name of 255 bytes.
+    const size_t kLongest = 255 - 4;
+    std::map<std::string, int> seen;
+    for (const NamedLine& l : lines) {
+        std::string fault;
+        auto first = seen.emplace(l.name, l.line);
+        if (!first.second)
+            fault = l.name + " is named twice (first on line " + std::to_string(first.first->second) + ")";
+        else if (l.name.find('/') != std::string::npos || l.name == "." || l.name == "..")
+            fault = l.name + " holds a path; a name is that of a file in the set's folder";
+        else if (l.name.size() > kLongest)
+            fault = "the name is " + std::to_string(l.name.size()) + " bytes long, too long for a file name (at most " +
+                    std::to_string(kLongest) + ")";
+        if (!fault.empty()) {
+            fprintf(stderr, "%s: %s:%d: %s\n", tool, file.c_str(), l.line, fault.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool holdsWords(const std::vector<NamedLine>& lines)
+{
+    return std::any_of(lines.begin(), lines.end(), [](const NamedLine& l) { return !wordsOf(l.text).empty(); });
 }

@@ -11,9 +11,17 @@ struct ErrorCounts {
     int ins = 0, del = 0, sub = 0;
     int spoken = 0;  // words or syllables spoken
     int errors() const { return ins + del + sub; }
-    double percent() const { return spoken ? 100.0 * errors() / spoken : 0.0; }
+    // The error rate in percent; only defined when something was spoken: insertions into
+    // silence are errors of no share.
+    bool hasRate() const { return spoken > 0; }
+    double percent() const { return 100.0 * errors() / spoken; }
+    // True when the rate is defined and at most the given percent.
+    bool within(double maxPercent) const { return hasRate() && percent() <= maxPercent; }
     ErrorCounts& operator+=(const ErrorCounts& o);
 };
+
+// The rate as printed, right-aligned in the width: "12.50", or "n/a" when it is undefined.
+std::string rateText(const ErrorCounts& e, int width = 0);
 
 // The words of a UTF-8 text: what white space separates.
 std::vector<std::string> wordsOf(const std::string& utf8);
@@ -21,7 +29,8 @@ std::vector<std::string> wordsOf(const std::string& utf8);
 // syllables, whatever the spacing.
 std::vector<std::string> syllablesOf(const std::string& utf8);
 // The insertions, deletions and substitutions of the alignment of heard against spoken with the
-// fewest errors.
+// fewest errors; among alignments of as many errors, the one that substitutes rather than
+// deletes and deletes rather than inserts. Memory grows with the length of heard only.
 ErrorCounts countErrors(const std::vector<std::string>& spoken, const std::vector<std::string>& heard);
 
 // Words and syllables of a set of utterances, and the utterances whose words differ.
@@ -42,7 +51,14 @@ void printUtteranceScore(FILE* out, const std::string& name, const std::string& 
 
 struct NamedLine {
     std::string name, text;
+    int line;  // in the file, for messages
 };
 // NAME and the rest of each non-blank line of a file, in file order (a UTF-8 byte-order mark and
 // carriage returns skipped); false when the file does not open.
 bool readNamedLines(const std::string& file, std::vector<NamedLine>* lines);
+// Utterance names also name audio files (NAME.raw, NAME.wav) in the set's folder: false after
+// one line "TOOL: FILE:LINE: ..." at the first name given twice, holding a path ("/", ".", "..")
+// or too long for a file name.
+bool checkNames(const char* tool, const std::string& file, const std::vector<NamedLine>& lines);
+// True when some line's text holds a word.
+bool holdsWords(const std::vector<NamedLine>& lines);

@@ -1,13 +1,15 @@
-// Inputs of the network compiler: the phone list, the UTF-8 pronunciation lexicon and the
-// grammar, read and checked completely before anything is written.
+// Inputs of the network compiler: the UTF-8 pronunciation lexicon and the grammar, read and
+// checked completely before anything is written (the phone list is lang_files.h's).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "lang_files.h"
+
 // Limits of the builder's pronunciation database, which stores counts, lengths and phone
 // values in signed bytes.
-enum { NET_PHONES_MAX = 127, NET_PRON_LENGTH_MAX = 127, NET_PRONS_PER_WORD_MAX = 127 };
+enum { NET_PRON_LENGTH_MAX = LANG_PRON_LENGTH_MAX, NET_PRONS_PER_WORD_MAX = 127 };
 
 struct Lexicon {
   std::vector<std::string> words;                    // CP949, in order of first appearance
@@ -31,9 +33,7 @@ struct WordGraph {
 };
 
 // Each reader prints one message naming the file and line and returns false on a fault.
-// Phone list: one name a line, [A-Za-z][A-Za-z0-9_]*, the first one "sil".
-bool readPhoneList(const char* path, std::vector<std::string>* phones);
-// Lexicon: "WORD PH1 PH2 ..." lines, "#" comment lines, blank lines skipped.
+// Lexicon: the lines of readLexiconLines, each word in CP949, a pronunciation given twice kept once.
 bool readLexicon(const char* path, const std::vector<std::string>& phones, Lexicon* lexicon);
 // Any sequence of one or more lexicon words.
 void makeLoopGrammar(const Lexicon& lexicon, WordGraph* graph);

@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> phones;
   Lexicon lexicon;
   WordGraph graph;
-  if (!readPhoneList(options.phones, &phones) || !readLexicon(options.lexicon, phones, &lexicon)) return 1;
+  if (!readPhoneList("dec_netbuild", options.phones, &phones) || !readLexicon(options.lexicon, phones, &lexicon)) return 1;
   if (options.loop)
     makeLoopGrammar(lexicon, &graph);
   else if (!readGrammar(options.grammar, lexicon, &graph))

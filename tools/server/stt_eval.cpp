@@ -44,7 +44,8 @@ const char* kUsage =
     "  the server hears such a call. The silence table is made from DIR/conf/frontend_dnn.cfg. Prints one line\n"
     "  per utterance, the word, syllable and sentence error rates (as word_error_rate) and the same\n"
     "  for each value of every --by COLUMN of the conditions file (default SET_DIR/test.cond, as\n"
-    "  corpus_make set writes it).\n"
+    "  corpus_make set writes it); a group of them that holds no spoken word has no rate (n/a).\n"
+    "  Each NAME is a file name in SET_DIR, given once; test.txt without any word is refused.\n"
     "  --threads N  utterances recognised at once (default: the processor's cores)\n"
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
     "               point, to tell end-point cut-offs from acoustic errors\n"
@@ -118,7 +119,8 @@ bool parseArgs(int argc, char** argv, Options* o)
         return refuse(o->model.empty() ? "no --model DIR given" : "no test set folder given");
     if (o->threads == 0)
         o->threads = std::max(1u, std::thread::hardware_concurrency());
-    if (o->conditions.empty() && fs::exists(o->set + "/test.cond"))
+    std::error_code error;
+    if (o->conditions.empty() && fs::exists(o->set + "/test.cond", error))
         o->conditions = o->set + "/test.cond";
     if (!o->by.empty() && o->conditions.empty())
         return refuse("--by " + o->by[0] + " needs a conditions file (" + o->set + "/test.cond or --conditions)");
@@ -136,14 +138,17 @@ struct Utterance {
 bool readUtterance(const std::string& set, const std::string& name, std::vector<short>* pcm)
 {
     std::string path = set + "/" + name + ".raw";
-    if (!fs::exists(path) && fs::exists(set + "/" + name + ".wav"))
+    std::error_code error;
+    if (!fs::exists(path, error) && fs::exists(set + "/" + name + ".wav", error))
         path = set + "/" + name + ".wav";
     std::vector<char> bytes;
     if (!readCallAudio("stt_eval", path.c_str(), bytes))
         return false;
+    if (bytes.size() < 2)
+        return refuse(path + " holds no samples");
     pcm->resize(bytes.size() / 2);
     memcpy(pcm->data(), bytes.data(), pcm->size() * 2);
-    return !pcm->empty() || refuse(path + " holds no samples");
+    return true;
 }
 
 // The conditions file's value of a column for every utterance it names.
@@ -194,7 +199,7 @@ public:
         std::error_code error;
         fs::create_directories(dir + "/tools", error);
         std::string frontend = (model / "conf/frontend_dnn.cfg").string();
-        if (!fs::is_regular_file(frontend))
+        if (!fs::is_regular_file(frontend, error))
             return refuse("the model directory has no " + frontend);
         if (!fs::is_regular_file(model / "conf/frontend_53.cfg"))
             fprintf(stderr, "stt_eval: the model directory has no %s, %s\n",
@@ -342,8 +347,8 @@ void printBreakdown(const std::string& column, const std::map<std::string, std::
     }
     printf("\n== by %s\n", column.c_str());
     for (const auto& [value, score] : scores)
-        printf("%-14s %%WER %6.2f [ %4d / %5d, %3d ins, %3d del, %3d sub ]  %%SER %6.2f [ %d / %d ]\n",
-               value.c_str(), score.words.percent(), score.words.errors(), score.words.spoken, score.words.ins,
+        printf("%-14s %%WER %s [ %4d / %5d, %3d ins, %3d del, %3d sub ]  %%SER %6.2f [ %d / %d ]\n",
+               value.c_str(), rateText(score.words, 6).c_str(), score.words.errors(), score.words.spoken, score.words.ins,
                score.words.del, score.words.sub,
                score.utterances ? 100.0 * score.utteranceErrors / score.utterances : 0.0, score.utteranceErrors,
                score.utterances);
@@ -365,8 +370,15 @@ int main(int argc, char** argv)
     if (!parseArgs(argc, argv, &o))
         return 2;
     std::vector<NamedLine> lines;
-    if (!readNamedLines(o.set + "/test.txt", &lines) || lines.empty()) {
-        refuse("no test set in " + o.set + " (" + o.set + "/test.txt)");
+    const std::string transcripts = o.set + "/test.txt";
+    if (!readNamedLines(transcripts, &lines) || lines.empty()) {
+        refuse("no test set in " + o.set + " (" + transcripts + ")");
+        return 1;
+    }
+    if (!checkNames("stt_eval", transcripts, lines))
+        return 1;
+    if (!holdsWords(lines)) {
+        refuse(transcripts + ": no words spoken");
         return 1;
     }
     std::vector<Utterance> set;
@@ -400,5 +412,5 @@ int main(int argc, char** argv)
                decoded, total, forced, UtteranceEnd::kForcedTriggerBytes / 16000);
     for (size_t k = 0; k < o.by.size(); ++k)
         printBreakdown(o.by[k], columns[k], set);
-    return o.maxWer >= 0 && score.words.percent() > o.maxWer ? 1 : 0;
+    return o.maxWer >= 0 && !score.words.within(o.maxWer) ? 1 : 0;
 }

@@ -155,6 +155,8 @@ TEST_F(NetBuild, FaultyInputIsRefusedWithOneMessageAndNothingWritten) {
       {"bad phone name", {"sil", "a", "b-2", "c"}, lexicon, "--loop", "\"b-2\" is not a phone name"},
       {"phone listed twice", {"sil", "a", "b", "a"}, lexicon, "--loop", "phones.txt:4: phone \"a\" is listed twice"},
       {"word not CP949", good, lexicon + "\xF0\x9F\x98\x80 a\n", "--loop", "is not UTF-8 text that CP949 can hold"},
+      {"grammar written in CP949", good, lexicon, "--grammar " + file("cp949.txt", std::string(kIl) + "\n\xC0\xCF\n"),
+       "cp949.txt:2: not UTF-8"},
       {"missing grammar file", good, lexicon, "--grammar " + dir + "/none.txt", "none.txt: cannot open the file"},
   };
   for (const Case& c : cases) {

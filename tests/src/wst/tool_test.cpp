@@ -69,7 +69,8 @@ TEST_F(WstTool, CommandLine)
     EXPECT_EQ(usage.status, 1);
     EXPECT_EQ(usage.out,
               "usage: inTxt outTxt rscPath colloc\n"
-              "\t colloc    0 none, 1 post processing(pp), 2 colloc(clc), 3 pp+clc all ver., 4 pp+clc pair ver.\n");
+              "\t colloc    0 none, 1 post processing(pp), 2 colloc(clc), 3 pp+clc all ver., 4 pp+clc pair ver.\n"
+              "\t inTxt     CP949 (EUC-KR) text, not UTF-8 (iconv -f UTF-8 -t CP949 converts it); outTxt is CP949\n");
     EXPECT_FALSE(fs::exists(output));
 
     // Modes read as decimal numbers; out of range means 4. The directory may end in "/".
@@ -100,6 +101,29 @@ TEST_F(WstTool, LinesInAndOut)
         std::ofstream(input, std::ios::binary) << text;
         EXPECT_EQ(spaced("0").status, 0);
         EXPECT_EQ(result(), expected);
+    }
+}
+
+// Text that is not CP949 once came out without its Korean and status 0. Each kind is refused with
+// one line naming the input line, status 1, and no output left behind.
+TEST_F(WstTool, InputThatIsNotCp949IsRefusedNamingTheLine)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"UTF-8 Korean", "abc\n\xED\x95\x99\xEA\xB5\x90\xEC\x97\x90 \xEA\xB0\x94\xEB\x8B\xA4\n" + kInput},
+        {"UTF-8 Korean whose bytes pair up into CP949 characters",
+         hakgyo + "\n\xEC\xB9\xB4\xEB\x93\x9C \xEB\xB6\x84\xEC\x8B\xA4\n"},
+        {"a lead byte at the end of the line", hakgyo + "\n" + gatda + "\xB0\n"},
+        {"a byte that starts no character", hakgyo + "\n" + e + "\xFF" + e + "\n"},
+        {"a lead byte without its trail byte", hakgyo + "\n" + e + "\xB0 " + e + "\n"},
+    };
+    for (const auto& [what, text] : cases) {
+        std::ofstream(input, std::ios::binary) << text;
+        std::ofstream(output) << "old output";
+        ToolRun run = spaced("0");
+        EXPECT_EQ(run.status, 1) << what;
+        EXPECT_EQ(run.err, input + " line 2 is not CP949 text (UTF-8? iconv -f UTF-8 -t CP949 converts it) !\n")
+            << what;
+        EXPECT_FALSE(fs::exists(output)) << what;
     }
 }
 
