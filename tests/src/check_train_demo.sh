@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/train-demo makes, from nothing and on this machine, a model that recognises as well as
 # the committed one: the same phones and lexicon from espeak-ng, a held-out frame accuracy within
-# one point of the committed model's on the held-out set this run made, and the plain-voice test
-# set recognised by stt_eval within that set's bound (1% word errors). The weights are not
+# one point of the committed model's on the held-out set this run made, a prior flattened as the
+# committed one is (check_model_prior.py), and the plain-voice test set recognised by stt_eval
+# within that set's bound (1% word errors). The weights are not
 # compared: training takes its last bits from the BLAS kernels and vector loops the processor
 # selects, so another machine makes another, equally good, network.
 #   check_train_demo.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR TEST_SET_DIR
@@ -42,6 +43,9 @@ if ! python3 -c "import sys; sys.exit(abs($new - $old) > 1.0)"; then
   echo "the retrained model's held-out frame accuracy is more than one point from the committed model's" >&2
   exit 1
 fi
+
+# The prior it wrote is the training labels' shares flattened, measured on the held-out labels.
+"$src/tests/src/check_model_prior.py" "$scratch/out/final.dnn.prior.bin" "$scratch/work/heldout.lab"
 
 BUILD_DIR="$build" "$src/scripts/model-dir" --from "$scratch/out" --loop --out "$scratch/models/retrained" >/dev/null
 "$build/tools/server/stt_eval" --model "$scratch/models/retrained" --threads 2 --max-wer 1 "$test_set" |

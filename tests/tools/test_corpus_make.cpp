@@ -1,6 +1,7 @@
 // corpus_make as a user runs it: output folders are made, and bad options, words espeak-ng
 // speaks in another language, folders that cannot be made and files that cannot be written are
 // refused with one line naming them, a failure status and none of the command's files left.
+#include "SpectralSlope.h"
 #include "ToolRun.h"
 #include "telephone_channel.h"
 
@@ -222,6 +223,46 @@ TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
     }
     for (const std::string& v : voices)
         EXPECT_TRUE(v == "f1" || v == "m3") << v;
+}
+
+// Each kind of noise is what the conditions file calls it: over the telephone band white noise is
+// flat, coloured noise falls 3 dB an octave, and babble has the long-term spectrum of the speech,
+// which falls faster still (within 0.75 dB an octave; 1 for babble, whose eight talkers in six
+// seconds of it say only some phones). Before and after the speech the audio is the noise alone.
+TEST_F(CorpusMake, EachNoiseHasTheColourOfItsKind)
+{
+    // The noise-only lead and trail of every utterance of a set, or its speech when speech is true.
+    auto pieces = [&](const std::string& name, bool speech) {
+        std::vector<std::vector<double>> found;
+        for (auto& row : readConditions(path(name + "/set.cond"))) {
+            std::vector<short> audio = readSamples(path(name + "/" + row["name"] + ".raw"));
+            long lead = std::lround(std::stod(row["lead_s"]) * 8000), total = static_cast<long>(audio.size());
+            long trail = total - std::lround(std::stod(row["trail_s"]) * 8000);
+            std::vector<std::pair<long, long>> spans = {{0, lead}, {trail, total}};
+            if (speech)
+                spans = {{lead, trail}};
+            for (auto [from, to] : spans)
+                found.emplace_back(audio.begin() + from, audio.begin() + to);
+        }
+        return found;
+    };
+    ASSERT_EQ(set("--out clean/set --audio clean --clean 1").status, 0);
+    double speech = spectralSlope(pieces("clean", true), kLowHz, kHighHz);
+    const struct {
+        const char* kind;
+        double slope, margin;
+    } kinds[] = {{"white", 0.0, 0.75}, {"coloured", -3.0, 0.75}, {"babble", speech, 1.0}};
+    for (const auto& k : kinds) {
+        std::string name = k.kind;
+        ToolRun r = set("--out " + name + "/set --audio " + name + " --noise " + name + " --snr 10:20");
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (auto& row : readConditions(path(name + "/set.cond")))
+            ASSERT_EQ(row["noise"], name);
+        EXPECT_NEAR(spectralSlope(pieces(name, false), kLowHz, kHighHz), k.slope, k.margin) << name;
+    }
+    // Speech falls faster than coloured noise by more than both margins, so babble made of either
+    // steady kind would fail.
+    EXPECT_LT(speech, -3.0 - 0.75 - 1.0);
 }
 
 // Every utterance speaks a line of the phrase file; a warp of 1.25 hears the synthesis at 1.25

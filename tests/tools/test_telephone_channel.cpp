@@ -1,8 +1,9 @@
 // The telephone line of the synthetic corpus against oracles of its own: G.711 code words as sox
-// codes and decodes them and as worked out by hand, and noise levels measured back from the
-// mixed signal in double precision over the speech alone.
+// codes and decodes them and as worked out by hand, noise levels measured back from the mixed
+// signal in double precision over the speech alone, and each noise kind's spectral slope.
 #include "telephone_channel.h"
 
+#include "SpectralSlope.h"
 #include "ToolRun.h"
 
 #include <cmath>
@@ -96,17 +97,6 @@ double measuredSnr(const std::vector<double>& speech, const std::vector<float>& 
     return 10 * std::log10(s / n);
 }
 
-// Correlation of neighbouring samples: near 0 for white noise, near 1 where low tones rule.
-double neighbourCorrelation(const std::vector<float>& x)
-{
-    double same = 0, next = 0;
-    for (size_t i = 0; i + 1 < x.size(); ++i) {
-        same += double(x[i]) * x[i];
-        next += double(x[i]) * x[i + 1];
-    }
-    return next / same;
-}
-
 TEST(Noise, IsSetAgainstTheSpeechAloneAndHasItsKindsColour)
 {
     // A loud tone in two bursts within four seconds of silence: measured over the whole signal
@@ -118,21 +108,24 @@ TEST(Noise, IsSetAgainstTheSpeechAloneAndHasItsKindsColour)
         for (long i = s.start; i < s.end; ++i)
             speech[i] = 3000 * std::sin(0.3 * i);
     Draw draw(7);
-    std::vector<std::vector<float>> talkers = {whiteNoise(9000, draw), colouredNoise(7000, draw),
+    // Babble of two pink talkers and a silent one keeps their colour.
+    std::vector<std::vector<float>> talkers = {colouredNoise(9000, draw), colouredNoise(7000, draw),
                                                std::vector<float>(5000, 0.0f)};
+    // Spectral slopes over the telephone band, within 0.75 dB an octave (four seconds of noise
+    // measure them to about 0.1): brown noise (-6) or a pink that falls 2 dB an octave faster
+    // would be another kind.
     const struct {
         const char* kind;
         std::vector<float> noise;
-        double lowestCorrelation, highestCorrelation;
+        double slope;
     } kinds[] = {
-        {"white", whiteNoise(n, draw), -0.05, 0.05},
-        {"coloured", colouredNoise(n, draw), 0.5, 1.0},
-        {"babble", babbleNoise(n, talkers, draw), 0.2, 0.8},  // one white and one pink talker
+        {"white", whiteNoise(n, draw), 0.0},
+        {"coloured", colouredNoise(n, draw), -3.0},
+        {"babble", babbleNoise(n, talkers, draw), -3.0},
     };
     for (const auto& k : kinds) {
-        double r = neighbourCorrelation(k.noise);
-        EXPECT_GE(r, k.lowestCorrelation) << k.kind;
-        EXPECT_LE(r, k.highestCorrelation) << k.kind;
+        std::vector<double> noise(k.noise.begin(), k.noise.end());
+        EXPECT_NEAR(spectralSlope({noise}, kLowHz, kHighHz), k.slope, 0.75) << k.kind;
         for (double snr : {5.0, 12.5, 40.0}) {
             std::vector<float> mixed(speech.begin(), speech.end());
             addNoiseAtSnr(&mixed, k.noise, spans, snr);

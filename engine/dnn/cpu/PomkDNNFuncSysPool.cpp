@@ -212,6 +212,13 @@ void freeDNNBlasPool(_DNNBLASPOOL* pool) {
 
 void setDNNBlasPoolForThread(_DNNBLASPOOL* pool) { tPool = pool; }
 
+unsigned long getDNNBlasPoolRounds(_DNNBLASPOOL* pool) {
+  pthread_mutex_lock(&pool->lock);
+  unsigned long rounds = pool->round;
+  pthread_mutex_unlock(&pool->lock);
+  return rounds;
+}
+
 bool splitGemmOnDNNBlasPool(char transA, char transB, int m, int n, int k, float alpha, const float* A, int lda,
                             const float* B, int ldb, float beta, float* C, int ldc) {
   Product p{gemmSlice, transA, transB, m, n, k, alpha, beta, A, lda, B, ldb, C, ldc, 1, 1, nullptr, nullptr};

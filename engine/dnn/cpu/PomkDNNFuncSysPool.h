@@ -11,6 +11,8 @@ void freeDNNBlasPool(_DNNBLASPOOL* pool);
 // From now on the calling thread's large products are shared with the helpers of pool (NULL: it
 // makes them alone again). Every other thread keeps single-threaded products.
 void setDNNBlasPoolForThread(_DNNBLASPOOL* pool);
+// Jobs (products, vector updates, team jobs) the pool has shared since it was made.
+unsigned long getDNNBlasPoolRounds(_DNNBLASPOOL* pool);
 
 // Makes C = alpha op(A) op(B) + beta C with the calling thread's pool and returns true, or returns
 // false without touching C when the thread has no pool or the product is too small to share.

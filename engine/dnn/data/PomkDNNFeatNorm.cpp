@@ -1,5 +1,6 @@
 // Feature normalisation: the normalisation file's readers (checked against the file's size
 // before anything is allocated), its application to a batch, and its text form.
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -56,12 +57,13 @@ bool readValues(FILE* fp, std::vector<T>& v, size_t n, const char* reader, const
   return false;
 }
 
-// Every value finite, and every divisor also other than 0: one that is not would turn every
+// Every value finite in single precision, where the network uses it (a double beyond float's range
+// would become infinite), and every divisor also other than 0: one that is not would turn every
 // normalised frame into NaN or infinity. False after one line naming the file and the value.
 template <typename T>
 bool usableValues(const std::vector<T>& v, bool divisors, const char* what, const char* reader, const char* file) {
   for (size_t i = 0; i < v.size(); i++) {
-    if (std::isfinite(v[i]) && !(divisors && v[i] == 0)) continue;
+    if (std::fabs(v[i]) <= FLT_MAX && !(divisors && v[i] == 0)) continue;
     fprintf(stderr, "%s: %s %zu of %s is %g\n", reader, what, i, file, (double)v[i]);
     return false;
   }

@@ -229,7 +229,7 @@ int loadDeepNNetModelExt(const char* prefix, _DNNSTRUCTCFG* s, esNNet** nets) {
     rewind(fp);
     rc = loadHeadDeepNNet(fp, s);
     if (rc == 0) arrangeDNNSTRUCTConfig(s);
-    for (int k = 0; rc == 0 && k < s->numLayer; k++) rc = nets[k]->loadNNet(fp, k + 1);
+    for (int k = 0; rc == 0 && k < s->numLayer; k++) rc = nets[k]->loadNNet(fp, k + 1, path.c_str());
   }
   fclose(fp);
   return rc;

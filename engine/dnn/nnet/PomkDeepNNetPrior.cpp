@@ -31,10 +31,17 @@ float* loadPriorProb(const char* file, int n) {
     prior = nullptr;
   }
   fclose(fp);
+  // A prior that is not finite is a damaged file, not an unusable output: it is refused.
+  for (int j = 0; prior && j < n; j++) {
+    if (std::isfinite(prior[j])) continue;
+    fprintf(stderr, "loadPriorProb: prior of output %d in %s is %g\n", j, file, (double)prior[j]);
+    delete[] prior;
+    prior = nullptr;
+  }
   return prior;
 }
 
-// A prior that is zero, negative or NaN would otherwise make its output win every frame.
+// A prior that is zero or negative would otherwise make its output win every frame.
 float* readPriorProb(int useGPU, int idGPU, const char* file, int nOut, float priorWeight, int batch) {
   if (nOut <= 0 || batch <= 0) return nullptr;
   std::vector<float> column(nOut, 1.0f / nOut);

@@ -157,7 +157,8 @@ class esNNet {
 
   // Files and dumps; 0 or -1.
   int saveNNet(FILE* fp) const;
-  int loadNNet(FILE* fp, int layerNo);
+  // file names the model file in the refusal of a value that is not finite.
+  int loadNNet(FILE* fp, int layerNo, const char* file);
   int saveUpdateStatNNet(FILE* fp) const;
   int loadUpdateStatNNet(FILE* fp);
   int printTXTNNet(FILE* fp, int layerNo) const;

@@ -22,6 +22,21 @@ bool readFloats(FILE* fp, std::vector<float>& buf, size_t n, int layerNo, const 
   return false;
 }
 
+// A parameter that is not finite makes every score NaN, and the best output of a frame then an
+// accident of comparison order: the block is refused with one line naming the value.
+bool finiteValues(const std::vector<float>& buf, int layerNo, const char* what, const char* file) {
+  for (size_t i = 0; i < buf.size(); i++) {
+    if (std::isfinite(buf[i])) continue;
+    fprintf(stderr, "loadNNet: layer %d %s %zu of %s is %g\n", layerNo, what, i, file, (double)buf[i]);
+    return false;
+  }
+  return true;
+}
+
+bool readFiniteFloats(FILE* fp, std::vector<float>& buf, size_t n, int layerNo, const char* what, const char* file) {
+  return readFloats(fp, buf, n, layerNo, what) && finiteValues(buf, layerNo, what, file);
+}
+
 bool readSizePair(FILE* fp, int layerNo, int refA, int refB) {
   int sizes[2];
   if (fread(sizes, sizeof(int), 2, fp) != 2) {
@@ -68,16 +83,18 @@ int esNNet::saveNNet(FILE* fp) const {
   return -1;
 }
 
-// The whole block is read before anything is copied, so a failed load leaves the layer unchanged.
-int esNNet::loadNNet(FILE* fp, int layerNo) {
+// The whole block is read and checked before anything is copied, so a failed load leaves the layer
+// unchanged.
+int esNNet::loadNNet(FILE* fp, int layerNo, const char* file) {
   if (!readSizePair(fp, layerNo, nVis, nHid)) return -1;
   if (layKind == CNN_LAYER && !readSizePair(fp, layerNo, nVisExt, nHidExt)) return -1;
   if (!updatable) return 0;
   std::vector<float> w, b, extra;
-  if (!readFloats(fp, w, weightCount(), layerNo, "Weight")) return -1;
-  if (!readFloats(fp, b, getNHidExt(), layerNo, "hBias")) return -1;
-  if (layKind == RBM_LAYER && !readFloats(fp, extra, nVis, layerNo, "vBias")) return -1;
-  if (layKind == RNN_LAYER && !readFloats(fp, extra, (size_t)nHid * nHid, layerNo, "Recurrent Weight")) return -1;
+  if (!readFiniteFloats(fp, w, weightCount(), layerNo, "Weight", file)) return -1;
+  if (!readFiniteFloats(fp, b, getNHidExt(), layerNo, "hBias", file)) return -1;
+  if (layKind == RBM_LAYER && !readFiniteFloats(fp, extra, nVis, layerNo, "vBias", file)) return -1;
+  if (layKind == RNN_LAYER && !readFiniteFloats(fp, extra, (size_t)nHid * nHid, layerNo, "Recurrent Weight", file))
+    return -1;
   int rc = memCopyFloatExt(0, idGPU, useGPU, w.data(), W, w.size());
   rc |= memCopyFloatExt(0, idGPU, useGPU, b.data(), hBias, b.size());
   if (layKind == RBM_LAYER) rc |= memCopyFloatExt(0, idGPU, useGPU, extra.data(), vBias[0], extra.size());

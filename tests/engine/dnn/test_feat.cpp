@@ -165,6 +165,8 @@ TEST(DnnFeatNorm, ValuesThatCannotNormaliseAreRefusedNamingFileAndValue) {
        "getLDAFeatTransInfoExt: matrix value 2 of " + path + " is nan\n"},
       {"infinite bias", ldaNormFile(2, {1, 0, 0, 1}, {0, -INFINITY}), 2,
        "getLDAFeatTransInfoExt: bias 1 of " + path + " is -inf\n"},
+      {"matrix value beyond single precision", ldaNormFile(2, {1, 0, 0, 1e300}, {0, 0}), 2,
+       "getLDAFeatTransInfoExt: matrix value 3 of " + path + " is 1e+300\n"},
   };
   for (const Case& c : cases) {
     writeBytes(path, c.bytes);

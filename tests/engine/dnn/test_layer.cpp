@@ -157,7 +157,8 @@ TEST(DnnLayerParameters, ResetZeroLeavesEveryParameterZero) {
   freeTestNet(s);
 }
 
-TEST(DnnLayerFile, SizeMismatchAndShortArraysLeaveTheLayerUnchanged) {
+// A value that is not finite is refused naming the layer, the array, its index and the file.
+TEST(DnnLayerFile, SizeMismatchShortArraysAndValuesNotFiniteLeaveTheLayerUnchanged) {
   _DNNSTRUCTCFG* s = buildTestNet(2, 1, {{NNET_LAYER, ACT_SOFTMAX, 3, {}}}, 2);
   ASSERT_NE(nullptr, s);
   esNNet& L = *s->nets[0];
@@ -166,18 +167,25 @@ TEST(DnnLayerFile, SizeMismatchAndShortArraysLeaveTheLayerUnchanged) {
   struct Case {
     std::vector<int> ints;
     int floats;
+    int bad;  // index among the floats of a value that is not finite, or -1
+    float value;
     const char* message;
-  } cases[] = {{{2, 4}, 9, "1 Layer: different size : 2x4, (ref:2x3)\n"},
-               {{2, 3}, 4, "1 Layer: different Weight file size : 4, (ref:6)\n"},
-               {{2, 3}, 7, "1 Layer: different hBias file size : 1, (ref:3)\n"}};
+  } cases[] = {{{2, 4}, 9, -1, 0, "1 Layer: different size : 2x4, (ref:2x3)\n"},
+               {{2, 3}, 4, -1, 0, "1 Layer: different Weight file size : 4, (ref:6)\n"},
+               {{2, 3}, 7, -1, 0, "1 Layer: different hBias file size : 1, (ref:3)\n"},
+               {{2, 3}, 9, 4, NAN, "loadNNet: layer 1 Weight 4 of m.bin is nan\n"},
+               {{2, 3}, 9, 0, -INFINITY, "loadNNet: layer 1 Weight 0 of m.bin is -inf\n"},
+               {{2, 3}, 9, 8, NAN, "loadNNet: layer 1 hBias 2 of m.bin is nan\n"},
+               {{2, 3}, 9, 6, INFINITY, "loadNNet: layer 1 hBias 0 of m.bin is inf\n"}};
   for (const auto& c : cases) {
     FILE* fp = tmpfile();
     fwrite(c.ints.data(), sizeof(int), c.ints.size(), fp);
     std::vector<float> values(c.floats, 9.0f);
+    if (c.bad >= 0) values[c.bad] = c.value;
     fwrite(values.data(), sizeof(float), values.size(), fp);
     rewind(fp);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(-1, L.loadNNet(fp, 1));
+    EXPECT_EQ(-1, L.loadNNet(fp, 1, "m.bin"));
     EXPECT_EQ(c.message, testing::internal::GetCapturedStderr());
     EXPECT_EQ(before, std::vector<float>(L.W, L.W + 6));
     fclose(fp);
@@ -194,7 +202,7 @@ TEST(DnnLayerFile, MaxoutAndDropoutBlocksAreEightBytes) {
     ASSERT_EQ(0, s->nets[k]->saveNNet(fp));
     EXPECT_EQ(8, ftell(fp));
     rewind(fp);
-    EXPECT_EQ(0, s->nets[k]->loadNNet(fp, k + 1));
+    EXPECT_EQ(0, s->nets[k]->loadNNet(fp, k + 1, "m.bin"));
     fclose(fp);
   }
   freeTestNet(s);

@@ -301,9 +301,24 @@ TEST(DnnPriorFile, SizeRoundsDownAndShortFilesAreRefused) {
   EXPECT_NE(std::string::npos, err.find("loadPriorProb: Unalbe to open fn "));
 }
 
+// A prior that is not finite is a damaged file: refused with one line naming the output and file.
+TEST(DnnPriorFile, PriorsNotFiniteAreRefusedNamingOutputAndFile) {
+  std::string path = scratchPath("prior_not_finite");
+  const float values[] = {NAN, INFINITY, -INFINITY};
+  const char* shown[] = {"nan", "inf", "-inf"};
+  for (int i = 0; i < 3; i++) {
+    writeBytes(path, Bytes().f32(0.5f).f32(0.25f).f32(values[i]).b);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, loadPriorProb(path.c_str(), 3));
+    EXPECT_EQ(nullptr, readPriorProb(0, 0, path.c_str(), 3, 0.8f, 2));
+    std::string line = "loadPriorProb: prior of output 2 in " + path + " is " + shown[i] + "\n";
+    EXPECT_EQ(line + line, testing::internal::GetCapturedStderr());
+  }
+}
+
 TEST(DnnPriorFile, HookIsWeightedLogPriorAndUnusablePriorsScoreLogZero) {
   std::string path = scratchPath("prior_hook");
-  writeBytes(path, Bytes().f32(0.5f).f32(0.0f).f32(-0.1f).f32(NAN).b);
+  writeBytes(path, Bytes().f32(0.5f).f32(0.0f).f32(-0.1f).f32(0.0f).b);
   testing::internal::CaptureStderr();
   float* hook = readPriorProb(0, 0, path.c_str(), 4, 0.8f, 2);
   std::string err = testing::internal::GetCapturedStderr();

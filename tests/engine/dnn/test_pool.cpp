@@ -1,7 +1,8 @@
 // Helper pool of the host products: a shared product, in every cut and transposition, is the
 // product to within the rounding that any order of its sums may give (checked against a
-// double-precision reference, as the whole single-threaded call is); small products and threads
-// without a pool are left alone; two threads naming one pool take turns. Under the thread
+// double-precision reference, as the whole single-threaded call is); the toolkit's own products
+// reach the pool whenever it shares them; small products and threads without a pool are left
+// alone; two threads naming one pool take turns. Under the thread
 // sanitizer this shows the hand-over to the helpers is race-free.
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -121,7 +122,12 @@ TEST(DnnBlasPool, SharedProductsAreTheProduct) {
       bool shared = splitGemmOnDNNBlasPool(c.transA, c.transB, c.m, c.n, c.k, 0.5f, op.A.data(), op.lda,
                                            op.B.data(), op.ldb, -1.25f, probe.data(), op.ldc);
       if (helpers == 3) EXPECT_EQ(c.shared, shared);
+      if (shared) EXPECT_TRUE(op.isProduct(probe));
+      else EXPECT_EQ(op.C, probe);  // left to the caller, untouched
+      // The toolkit's own product reaches the pool whenever the pool shares it.
+      unsigned long rounds = getDNNBlasPoolRounds(pool);
       op.gemm(split);
+      EXPECT_EQ(rounds + (shared ? 1 : 0), getDNNBlasPoolRounds(pool));
       setDNNBlasPoolForThread(nullptr);
       EXPECT_TRUE(op.isProduct(whole));
       EXPECT_TRUE(op.isProduct(split));

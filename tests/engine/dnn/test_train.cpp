@@ -397,8 +397,9 @@ TEST(DnnTrain, WithoutLabelsTheOutputMustReproduceTheInput) {
 
 namespace {
 
-// Everything a training step may change in a network: parameters, statistics and last steps.
-std::vector<double> trainedState(const _DNNSTRUCTCFG* s) {
+// The parameters of a network's updatable layers, and with stats also what else a training step
+// may change: statistics and last steps.
+std::vector<double> trainedState(const _DNNSTRUCTCFG* s, bool stats = true) {
   std::vector<double> v;
   for (int k = 0; k < s->numLayer; k++) {
     const esNNet* L = s->nets[k];
@@ -408,6 +409,7 @@ std::vector<double> trainedState(const _DNNSTRUCTCFG* s) {
     v.insert(v.end(), L->hBias, L->hBias + H);
     if (L->layKind == RNN_LAYER) v.insert(v.end(), L->R[0], L->R[0] + (size_t)L->nHid * L->nHid);
     if (L->layKind == RBM_LAYER) v.insert(v.end(), L->vBias[0], L->vBias[0] + L->nVis);
+    if (!stats) continue;
     v.insert(v.end(), L->updStat, L->updStat + H);
     v.insert(v.end(), {L->updStatCount, (double)L->wgtStep, (double)L->recStep});
   }
@@ -542,7 +544,9 @@ TEST(DnnTrain, TeamOfThreadsTakesTheSingleThreadStep) {
       L->enableWgtDecay = c.decay;
       L->wgtDecay = 1e-3f;
       L->enablePrecon = c.precon;
-      L->preconMaxS = 1e-3f;  // below the step's size: the scale takes part
+      // Half the preconditioned step's size (about 20 x the rate): the scale takes part, and a
+      // step still moves some parameter by 0.01 or more.
+      L->preconMaxS = 10.0f;
       L->lRate = 0.005f;  // larger steps make rounding differences grow tenfold a step
     }
     return s;
@@ -568,11 +572,15 @@ TEST(DnnTrain, TeamOfThreadsTakesTheSingleThreadStep) {
       for (float& r : ref) r = (r + 2.5f) / 5.0f;
       float* r = c.ref ? ref.data() : nullptr;
       float w = c.ref ? 0.3f : -1.0f;
+      std::vector<double> before = trainedState(single.net, false);
       float e1 = trainDeepNNetModel(single.run, in.data(), labels.data(), frames, c.labelKind, nullptr, r, w);
       float e4 = trainTeamStepDeepNNetModel(team, in.data(), labels.data(), frames, c.labelKind, nullptr, r, w);
       EXPECT_TRUE(std::isfinite(e1) && e1 > 0);
       EXPECT_NEAR(e1, e4, 1e-5 * e1);
-      EXPECT_LT(largestRelativeDifference(trainedState(single.net), trainedState(shared.net)), 1e-4);
+      // A step the team skipped, or took otherwise, would show fifty times over.
+      const double tolerance = 1e-4;
+      EXPECT_GT(largestRelativeDifference(before, trainedState(single.net, false)), 50 * tolerance);
+      EXPECT_LT(largestRelativeDifference(trainedState(single.net), trainedState(shared.net)), tolerance);
     }
     freeTeamStepDeepNNetModel(team);
   }
