@@ -319,6 +319,15 @@ TEST_F(SimdVorel, DemoModelDirectoryLoadsAndDecodesAsTheServerDoes) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text[0], ' ');
   EXPECT_EQ(text[strlen(text) - 1], '\n');
+  // The server's settings keep no records for word graphs: a graph is refused, never given
+  // incomplete, and no file is written.
+  reports().clear();
+  std::string slf = tempPath("refused.slf");
+  EXPECT_EQ(getResultSLFSVorelExt(child, frames, slf.c_str(), "#"), -1);
+  EXPECT_TRUE(reported(-20, "getSARecResultSLFExt: No word graph: WORD_GRAPHS is 0"));
+  EXPECT_FALSE(std::ifstream(slf).good());
+  EXPECT_EQ(getSARecResultSLFPtr(child, frames), nullptr);
+  EXPECT_TRUE(reported(-20, "getSARecResultSLF: No word graph: WORD_GRAPHS is 0"));
   EXPECT_EQ(reallocSVorel(child), 0);
   freeChildVorelDNN(child);
   freeMasterVorelDNN(rec);
