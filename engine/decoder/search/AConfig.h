@@ -42,11 +42,12 @@ typedef struct AConfig {
   int32_t latTimeDelta;
   int32_t latExpansion;
   // EXPAND_MODE: how word ends pass into the words after them. 1 carries each exit on through
-  // every epsilon arc after it, so on a loop every word end is walked through "#" into the
-  // starts of all words: it suits grammars and loops of a few hundred words; on a 10,000-word
-  // loop it costs about 16 us an instance, some 46 times slower than real time. 2 (the default)
-  // gathers the exits on the epsilon arcs first and passes only the best one on beyond each:
-  // it suits every network, large loops above all.
+  // every epsilon arc after it, so on a loop every word end of a frame is walked through "#"
+  // into the starts of all words: it suits grammars (dec_netbuild --grammar), where a word end
+  // leads into the few words that may follow it, and small loops; on the benchmark's
+  // 10,000-word loop it costs about 16 us an instance, some 46 times slower than real time.
+  // 2 (the default) gathers the exits on the epsilon arcs first and passes only the best one on
+  // beyond each: it suits every network, large loops above all.
   int32_t expandMode;
   int32_t numCore;
   int32_t forcedOutput;

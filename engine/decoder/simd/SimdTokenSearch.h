@@ -95,13 +95,15 @@ typedef struct STokenSearch {
   // has found FORCED_OUTPUT of them; the N-best those of the last frame, never reclaimed.
   // What stays unbounded, and why: the chains grow with the utterance (a record a word, a phone
   // under ALIGN_MODE 2 and 3), and with them, for word graphs, the records near them that a
-  // graph compares them with. Measured over 12 s of seeded scores (the benchmark), peak search
-  // memory grows by about these MB a minute of speech:
-  //   ALIGN_MODE                      1     2     3
-  //   10k-word loop, graphs kept      PENDING
-  //   10k-word loop, no graphs        PENDING
-  //   long grammar, graphs kept       PENDING
-  //   long grammar, no graphs         PENDING
+  // graph compares them with. The search's memory (decoder_search10k_bench, seeded scores,
+  // peak over 12 s, and its growth a minute from 6 s to 12 s; ALIGN_MODE 1 / 2 / 3):
+  //   10k-word loop, WORD_GRAPHS 1:          13 / 174 / 174 MB, about 25 / 770 / 770 MB a minute
+  //   10k-word loop, WORD_GRAPHS 0:         8.2 / 21 / 21 MB, 2 / 0.2 / 0.2 MB a minute
+  //   grammar whose paths live 12 s, 1:    158 / 378 / 441 MB, some 0.7 / 1.8 / 2.1 GB a minute
+  //   grammar whose paths live 12 s, 0:     22 / 23 / 23 MB, 16 / 17 / 24 MB a minute
+  // (with WORD_GRAPHS 1 the growth is what the peak holds beyond WORD_GRAPHS 0's, five times;
+  // with 0 most of it is the instances of the arcs a long grammar reaches for the first time,
+  // one an arc an utterance). The server's models set WORD_GRAPHS 0.
   // The instance and align records that frames times active instances would make go.
   // A word end's record is made only once its token is taken somewhere; one never taken that a
   // word graph could read (near a taken record of its frame) is owed (owed, before: the pool
