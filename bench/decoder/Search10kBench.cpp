@@ -1,12 +1,17 @@
 // The SIMD token search over a loop of 10,000 words (3 phone models each out of 200, 600
-// mixtures) compiled with the decoder's image tools, and over a grammar of 400 sentences that
-// dec_netbuild compiles, driven without a DNN: seeded random scores go straight into the score
-// cache. Reports active instances per frame, time per active instance and real-time factor
-// (both in CPU time) and the search's peak memory over a 12-second utterance.
+// mixtures) compiled with the decoder's image tools, over a grammar of 400 sentences that
+// dec_netbuild compiles, whose sentences run out after about a second, and over a grammar of
+// 100 sentences long enough that its paths stay alive for the whole utterance, driven without
+// a DNN: seeded random scores go straight into the score cache. Reports active instances per
+// frame, time per active instance and real-time factor (both in CPU time) and the search's peak
+// memory over a 12-second utterance, per ALIGN_MODE and WORD_GRAPHS.
 // With --dump it prints the results of a few seeded utterances instead (best text and score,
 // N-best list, and the word graphs of their first 0.4 s as SLF text under a beam narrow enough
-// to leave a few final tokens), so that changes to the search can be checked for identical results (also with
-// --threads 4, or --plain: every align record made and kept).
+// to leave a few final tokens), so that changes to the search can be checked for identical
+// results (also with --threads 4). Records are as the search keeps them: under the default
+// settings these utterances never fill the pool up to its first reclaim (327,680 records), so
+// the dump shows word ends made only when taken; --reclaim reclaims before every frame, and
+// --plain makes and keeps every align record.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -103,11 +108,11 @@ const Images& images() {
 
 const int kGrammarPhones = 40, kGrammarWords = 1000, kSentences = 400;
 
-// A grammar as the network compiler makes it: kSentences sentences of 3 to 8 words out of
-// kGrammarWords words of 2 to 5 phones out of kGrammarPhones, each sentence node with its own
-// boundary arc.
+// A grammar as the network compiler makes it: `sentences` sentences of `shortest` to `longest`
+// words out of kGrammarWords words of 2 to 5 phones out of kGrammarPhones, each sentence node
+// with its own boundary arc.
 struct GrammarImages : Images {
-  GrammarImages() {
+  GrammarImages(int sentences, int shortest, int longest) {
     char pattern[] = "/tmp/searchgrammar.XXXXXX";
     if (!mkdtemp(pattern)) return;
     dir = pattern;
@@ -120,8 +125,9 @@ struct GrammarImages : Images {
       for (int n = 2 + (int)(random() % 4); n > 0; n--) lexicon << " p" << 1 + random() % (kGrammarPhones - 1);
       lexicon << "\n";
     }
-    for (int k = 0; k < kSentences; k++) {
-      for (int n = 3 + (int)(random() % 6); n > 0; n--) grammar << "w" << random() % kGrammarWords << " ";
+    for (int k = 0; k < sentences; k++) {
+      for (int n = shortest + (int)(random() % (unsigned)(longest - shortest + 1)); n > 0; n--)
+        grammar << "w" << random() % kGrammarWords << " ";
       grammar << "\n";
     }
     phones.close();
@@ -134,7 +140,13 @@ struct GrammarImages : Images {
 };
 
 const Images& grammarImages() {
-  static GrammarImages made;
+  static GrammarImages made(kSentences, 3, 8);
+  return made;
+}
+
+// Sentences of 130 to 160 words: at least ten frames a word, no path runs out within 12 s.
+const Images& liveGrammarImages() {
+  static GrammarImages made(100, 130, 160);
   return made;
 }
 
@@ -167,17 +179,21 @@ struct Utterance {
   double peakBytes = 0;
 };
 
-// One utterance of the given frames (at most kFrames) over the given scores; plain: every align
-// record is made and kept.
-Utterance decode(SARec* rec, const std::vector<float>& scores, bool plain = false, int frames = kFrames) {
+// How align records are kept: as the search keeps them, every one made and kept, or reclaimed
+// before every frame.
+enum Records { kAsKept, kPlain, kReclaimed };
+
+// One utterance of the given frames (at most kFrames) over the given scores.
+Utterance decode(SARec* rec, const std::vector<float>& scores, Records records = kAsKept, int frames = kFrames) {
   Utterance u;
   resetSVorel(rec);
   STokenSearch* s = rec->search;
-  if (plain) setSTokenSearchWords(s, nullptr);
+  if (records == kPlain) setSTokenSearchWords(s, nullptr);
   for (int t = 0; t < frames; t++) {
     int n = s->cache->n;
     std::copy_n(&scores[(size_t)t * n], n, s->cache->scores);
     u.instances += s->theories->count;
+    if (records == kReclaimed) s->alignLimit = 0;
     advanceSFrame(s, t);
     double bytes = searchBytes(s);
     if (bytes > u.peakBytes) u.peakBytes = bytes;
@@ -196,6 +212,7 @@ std::vector<float> seededScores(unsigned seed, int mixtures = kMixtures) {
 }  // namespace
 
 // Decodes one seeded 12-second utterance over the images' network, again and again.
+// Arguments: threads per recogniser, ALIGN_MODE, WORD_GRAPHS.
 static void searchUtterances(benchmark::State& state, const Images& made) {
   setNumPerCores((int)state.range(0));
   SARec* rec = made.recogniser();
@@ -203,6 +220,8 @@ static void searchUtterances(benchmark::State& state, const Images& made) {
     state.SkipWithError("the images could not be made");
     return;
   }
+  rec->config->alignMode = (int)state.range(1);
+  rec->config->wordGraphs = (int)state.range(2);
   std::vector<float> scores = seededScores(11, rec->search->cache->n);
   decode(rec, scores);  // grows everything that grows
   long instances = 0, frames = 0;
@@ -225,9 +244,11 @@ static void searchUtterances(benchmark::State& state, const Images& made) {
 
 static void BM_SimdSearch10kWords(benchmark::State& state) { searchUtterances(state, images()); }
 static void BM_SimdSearchGrammar(benchmark::State& state) { searchUtterances(state, grammarImages()); }
-// Argument: threads per recogniser.
-BENCHMARK(BM_SimdSearch10kWords)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SimdSearchGrammar)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+static void BM_SimdSearchLiveGrammar(benchmark::State& state) { searchUtterances(state, liveGrammarImages()); }
+// One thread, ALIGN_MODE 1 to 3, word-graph records kept or not.
+BENCHMARK(BM_SimdSearch10kWords)->ArgsProduct({{1}, {1, 2, 3}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SimdSearchGrammar)->ArgsProduct({{1}, {1, 2, 3}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SimdSearchLiveGrammar)->ArgsProduct({{1}, {1, 2, 3}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The text of a word graph file, or a note that none was written.
 std::string graphText(int written, const std::string& path) {
@@ -236,17 +257,21 @@ std::string graphText(int written, const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// --dump [--threads N] [--plain]: the results of the utterances of seeds 1 to 3.
-static int dump(int threads, bool plain) {
+// --dump [--threads N] [--plain | --reclaim]: the results of the utterances of seeds 1 to 3.
+static int dump(int threads, Records records) {
   setNumPerCores(threads);
   SARec* rec = images().recogniser();
   if (!rec) return 1;
   std::string slf = images().dir + "/dump.slf";
   for (unsigned seed = 1; seed <= 3; seed++) {
-    decode(rec, seededScores(seed), plain);
-    TokenAutoSet* finals = getFinalSTokenList(rec->search, kFrames);
-    float best = finals && finals->count ? ((const Token*)finals->items[0])->score : 0.0f;
-    freeTokenAutoSet(finals);
+    decode(rec, seededScores(seed), records);
+    float best = 0.0f;
+    {
+      SResultScope scope(rec->search);
+      TokenAutoSet* finals = getFinalSTokenList(rec->search, kFrames);
+      best = finals && finals->count ? ((const Token*)finals->items[0])->score : 0.0f;
+      freeTokenAutoSet(finals);
+    }
     const char* text = getWBAdjustedResultSVorel(rec, kFrames, 1, 2);
     printf("seed %u score %.6f text%s", seed, best, text ? text : " (none)\n");
     text = getResultSVorel(rec, kFrames, 5, 1);
@@ -258,7 +283,7 @@ static int dump(int threads, bool plain) {
   setSVorelConfig(rec, "SPARAM_GENBEAM", "40");
   const int graphFrames = 40;
   for (unsigned seed = 1; seed <= 3; seed++) {
-    decode(rec, seededScores(seed), plain, graphFrames);
+    decode(rec, seededScores(seed), records, graphFrames);
     printf("seed %u word graph\n%s", seed,
            graphText(getResultSLFSVorel(rec, graphFrames, slf.c_str()), slf).c_str());
     printf("seed %u word graph at \"#\"\n%s", seed,
@@ -271,12 +296,13 @@ static int dump(int threads, bool plain) {
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "--dump") == 0) {
     int threads = 1;
-    bool plain = false;
+    Records records = kAsKept;
     for (int i = 2; i < argc; i++) {
       if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = atoi(argv[++i]);
-      if (strcmp(argv[i], "--plain") == 0) plain = true;
+      if (strcmp(argv[i], "--plain") == 0) records = kPlain;
+      if (strcmp(argv[i], "--reclaim") == 0) records = kReclaimed;
     }
-    return dump(threads, plain);
+    return dump(threads, records);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -55,7 +55,8 @@ void freeMasterSVorel(Vorel* rec);
 void freeChildSVorel(Vorel* rec);
 void freeChildSVorelExt(Vorel* rec);
 
-// One utterance: reset, one step per frame from index 0, then the result.
+// One utterance: reset, one step per frame from index 0, then the result. A result may also
+// be asked for during the utterance: no result call changes what later ones give.
 int resetSVorel(Vorel* rec);
 // On the DNN road the frame opening a mini-batch must be followed in memory by the batch's
 // other frames. Always returns null.
@@ -84,7 +85,11 @@ char* getResultSVorel(Vorel* rec, int nFrames, int nBest, int printMode);
 // written, or -1 without a final token list.
 int getSARecResult(Vorel* rec, FILE* out, int nFrames, int count);
 // The utterance's word graph as an SLF file (0, or -1), or in memory (the caller frees it
-// with freeGLattice). One recogniser at a time builds a graph.
+// with freeGLattice). One recogniser at a time builds a graph. The search keeps the records a
+// graph compares its paths with only under the setting WORD_GRAPHS (1 by default); with it 0
+// (the server's models) every graph call is refused after a report (code -20), never answered
+// with an incomplete graph, and the search keeps far less: under ALIGN_MODE 2 and 3 that is
+// what bounds its memory (see STokenSearch for the figures a minute).
 int getResultSLFSVorel(Vorel* rec, int nFrames, const char* path);
 GLattice* getSARecResultSLFPtr(Vorel* rec, int nFrames);
 // With a word, the graph of word-boundary-adjusted units up to that word (node words are
@@ -127,9 +132,9 @@ SAModel* loadAMSVorel(Vorel* rec, const char* sam);
 // id base; 0, or -1.
 int setSARecLattice(Vorel* rec, NLattice* network, int base);
 
-// Configuration, shared by a master and its children; set it on the master before children
-// decode (a child refuses to change it). LM_WEIGHT and INS_PENALTY reweight the shared network:
-// setting them, and reading a file, is refused while the master has live children.
+// Configuration, shared by a master and its children, who read it on every frame: set it on
+// the master before children exist. A child refuses to change it, and so does a master while
+// it has live children (every key; LM_WEIGHT and INS_PENALTY also reweight the shared network).
 int readSVorelConfig(Vorel* rec, const char* path);
 int setSVorelConfig(Vorel* rec, const char* key, const char* value);
 int getSVorelConfig(Vorel* rec, const char* key, char* out);

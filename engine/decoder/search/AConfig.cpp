@@ -61,6 +61,7 @@ const Field fields[] = {
     {"SPARAM_RBUFFER_SIZE", ACONFIG_RBUFFER_SIZE, INT_FIELD, AT(rbufferSize), PLAIN, INTEGER},
     {"SPARAM_PRIOR_WEIGHT", 0, FLOAT_FIELD, AT(priorWeight), PLAIN, DIRECT},
     {"SPARAM_USE_GPU", 0, INT_FIELD, AT(useGPU), PLAIN, DIRECT},
+    {"SPARAM_WORD_GRAPHS", ACONFIG_WORD_GRAPHS, INT_FIELD, AT(wordGraphs), PLAIN, INTEGER},
     {nullptr, ACONFIG_MULTI_COND, INT_FIELD, AT(multiCond), PLAIN, INTEGER},
     {nullptr, ACONFIG_CALC_WHOLE_SGMM, FLOAT_FIELD, AT(calcWholeSGMM), PLAIN, NUMBER},
 };
@@ -123,6 +124,7 @@ AConfig* createAConfig() {
   config->numCore = 4;
   config->rbufferSize = 819200;
   config->miniBatch = 1;
+  config->wordGraphs = 1;
   return config;
 }
 

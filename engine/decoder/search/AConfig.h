@@ -41,6 +41,13 @@ typedef struct AConfig {
   int32_t latEndHypoNum;
   int32_t latTimeDelta;
   int32_t latExpansion;
+  // EXPAND_MODE: how word ends pass into the words after them. 1 carries each exit on through
+  // every epsilon arc after it, so on a loop every word end of a frame is walked through "#"
+  // into the starts of all words: it suits grammars (dec_netbuild --grammar), where a word end
+  // leads into the few words that may follow it, and small loops; on the benchmark's
+  // 10,000-word loop it costs about 16 us an instance, some 46 times slower than real time.
+  // 2 (the default) gathers the exits on the epsilon arcs first and passes only the best one on
+  // beyond each: it suits every network, large loops above all.
   int32_t expandMode;
   int32_t numCore;
   int32_t forcedOutput;
@@ -50,6 +57,10 @@ typedef struct AConfig {
   float priorWeight;
   int32_t miniBatch;        // DNN mini-batch size
   int32_t trace;
+  // WORD_GRAPHS: the search keeps the align records that word graphs compare their paths with
+  // (1, the default), or only those that texts, N-best lists and forced output read (0), and
+  // the graph calls are then refused.
+  int32_t wordGraphs;
 } AConfig;
 
 // Value codes of setAConfigValue and getAConfigValue.
@@ -57,6 +68,7 @@ enum : long {
   ACONFIG_ALIGN_RECORDS = 0x1,
   ACONFIG_GENBEAM = 0x2,
   ACONFIG_GMM_BACKOFF = 0x4,
+  ACONFIG_WORD_GRAPHS = 0x10,
   ACONFIG_ENABLE_SDS = 0x20,
   ACONFIG_PHONEENDBEAM = 0x40,
   ACONFIG_ENABLE_PRECALC = 0x80,

@@ -66,8 +66,7 @@ void markAlignChainLP32(const AlignList* pool, AlignMarks* marks, uint32_t handl
   }
 }
 
-// The pool holds its first `count` records only.
-static void cutAlignList(AlignList* pool, int64_t count) {
+void cutAlignList(AlignList* pool, int64_t count) {
   int32_t blocks = count ? (int32_t)((count + pool->perBlock - 1) / pool->perBlock) : 1;
   pool->blocksInUse = blocks;
   pool->used = (int32_t)(count - (int64_t)(blocks - 1) * pool->perBlock);

@@ -67,6 +67,8 @@ int startAlignMarks(const AlignList* pool, AlignMarks* marks);
 void markAlignChainLP32(const AlignList* pool, AlignMarks* marks, uint32_t handle);
 // Keeps the marked records only; the number kept.
 int64_t compactAlignListLP32(AlignList* pool, AlignMarks* marks);
+// The pool holds its first `count` records only (at most its count); its blocks stay.
+void cutAlignList(AlignList* pool, int64_t count);
 // The handle of a record after compacting or inserting (0 stays 0).
 uint32_t movedAlignLP32(const AlignList* pool, const AlignMarks* marks, uint32_t handle);
 // Puts n records into the pool, record k before the one at position before[k] (the count for

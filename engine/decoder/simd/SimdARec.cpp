@@ -346,6 +346,7 @@ static int boundaryIds(const SARec* rec, const char* name, int* phiId, int* wbId
 char* getSARecWBAdjustedResultString(SARec* rec, int nFrames, int count, int printMode) {
   int phiId, wbId;
   if (!rec->search || boundaryIds(rec, "getSARecWBAdjustedResultString", &phiId, &wbId) < 0) return nullptr;
+  SResultScope scope(rec->search);
   TokenAutoSet* finals = getFinalSTokenList(rec->search, nFrames);
   if (!finals) return nullptr;
   char* work = (char*)ucalloc((size_t)rec->bufferSize, 1);
@@ -371,6 +372,7 @@ char* getSARecWBAdjustedResultString(SARec* rec, int nFrames, int count, int pri
 
 char* getWBAdjustedResultSVorel(Vorel* rec, int nFrames, int nBest, int printMode) {
   if (!rec || !rec->search) return nullptr;
+  SResultScope scope(rec->search);
   AResultSet* set = nullptr;
   int phiId, wbId;
   if (nBest == 1) {
@@ -431,7 +433,9 @@ const RecKey recKeys[] = {
 }  // namespace
 
 int setSARecConfig(Vorel* rec, long code, const char* value) {
-  if (!rec || !value || refusedForChild(rec, "setSARecConfig")) return -1;
+  // Live children read the configuration on every frame, and the weights in the network.
+  if (!rec || !value || refusedForChild(rec, "setSARecConfig") || refusedWhileChildren(rec, "setSARecConfig"))
+    return -1;
   const RecKey* found = nullptr;
   for (const RecKey& k : recKeys)
     if (k.code == code) found = &k;
@@ -441,8 +445,6 @@ int setSARecConfig(Vorel* rec, long code, const char* value) {
   }
   double parsed = strtod(value, nullptr);
   if (found->code == ACONFIG_LM_WEIGHT || found->code == ACONFIG_INS_PENALTY) {
-    // The weights are written into the network that live children decode over.
-    if (refusedWhileChildren(rec, "setSARecConfig")) return -1;
     setAConfigString(rec->config, found->key, value);
     if (!rec->lattice) return 0;
     if (found->code == ACONFIG_LM_WEIGHT) return applyNLMWeight(rec->lattice, (float)parsed);
@@ -460,6 +462,7 @@ int setSVorelConfig(Vorel* rec, const char* key, const char* value) {
   if (!rec || !key || !value || refusedForChild(rec, "setSARecConfigString")) return -1;
   for (const RecKey& k : recKeys)
     if (strcmp(k.key, key) == 0) return setSARecConfig(rec, k.code, value);
+  if (refusedWhileChildren(rec, "setSARecConfigString")) return -1;
   return setAConfigString(rec->config, key, value);
 }
 

@@ -50,6 +50,7 @@ bool feedsFrameByFrame(const SARec* rec, const char* function) {
 
 char* getSARecResultString1(Vorel* rec, int nFrames, int count, int printMode) {
   if (!rec || !rec->search) return nullptr;
+  SResultScope scope(rec->search);
   TokenAutoSet* finals = getFinalSTokenList(rec->search, nFrames);
   if (!finals) return nullptr;
   const AConfig* c = rec->config;
@@ -99,6 +100,7 @@ char* getResultSVorel(Vorel* rec, int nFrames, int nBest, int printMode) {
 
 int getSARecResult(Vorel* rec, FILE* out, int nFrames, int count) {
   if (!rec || !rec->search || !out) return -1;
+  SResultScope scope(rec->search);
   TokenAutoSet* finals = getFinalSTokenList(rec->search, nFrames);
   if (!finals) return -1;
   int n = count < finals->count ? count : finals->count, written = 0;
@@ -127,6 +129,14 @@ int graphWordIds(const SARec* rec, const char* word, const char* function, int* 
   return -1;
 }
 
+// Without WORD_GRAPHS the search kept none of the records that a graph compares its paths with:
+// a graph would come out incomplete.
+bool refusedWithoutGraphs(const SARec* rec, const char* function) {
+  if (rec->config->wordGraphs) return false;
+  LError(ERR_RANGE, function, "No word graph: WORD_GRAPHS is 0");
+  return true;
+}
+
 }  // namespace
 
 int getResultSLFSVorelExt(Vorel* rec, int nFrames, const char* path, const char* word) {
@@ -134,7 +144,7 @@ int getResultSLFSVorelExt(Vorel* rec, int nFrames, const char* path, const char*
   if (!rec || !rec->search || !path) return -1;
   // The word is checked first, so that a refused call leaves an existing file as it was.
   int phiId, wbId, rc = -1;
-  if (graphWordIds(rec, word, function, &phiId, &wbId) < 0) return -1;
+  if (refusedWithoutGraphs(rec, function) || graphWordIds(rec, word, function, &phiId, &wbId) < 0) return -1;
   FILE* file = ufopen(path, "w");
   if (!file) {
     LError(ERR_OPEN, "getSARecResultSLF", "Fail to open %s", path);
@@ -142,6 +152,7 @@ int getResultSLFSVorelExt(Vorel* rec, int nFrames, const char* path, const char*
   }
   {
     std::lock_guard<std::mutex> lock(wordGraphMutex);
+    SResultScope scope(rec->search);
     GLattice* graph = makeSGLatticeExt(rec->search, nFrames, phiId, wbId);
     if (graph)
       rc = writeSGLatticeSLFExt(file, graph, rec->lattice, rec->symbols, rec->config->alignMode, word ? 1 : 0);
@@ -158,8 +169,10 @@ int getResultSLFSVorel(Vorel* rec, int nFrames, const char* path) {
 GLattice* getSARecResultSLFExtPtr(Vorel* rec, int nFrames, const char* word) {
   if (!rec || !rec->search) return nullptr;
   int phiId, wbId;
-  if (graphWordIds(rec, word, "getSARecResultSLFExt", &phiId, &wbId) < 0) return nullptr;
+  const char* function = word ? "getSARecResultSLFExt" : "getSARecResultSLF";
+  if (refusedWithoutGraphs(rec, function) || graphWordIds(rec, word, function, &phiId, &wbId) < 0) return nullptr;
   std::lock_guard<std::mutex> lock(wordGraphMutex);
+  SResultScope scope(rec->search);
   return makeSGLatticeExt(rec->search, nFrames, phiId, wbId);
 }
 
@@ -167,6 +180,7 @@ GLattice* getSARecResultSLFPtr(Vorel* rec, int nFrames) { return getSARecResultS
 
 AlignData* getSVorelMultAltHypos(Vorel* rec, int nFrames) {
   if (!rec || !rec->search) return nullptr;
+  SResultScope scope(rec->search);
   TokenAutoSet* finals = getFinalSTokenList(rec->search, nFrames);
   if (!finals) return nullptr;
   AlignData* list = finals->count > 0
@@ -180,6 +194,7 @@ AlignData* getSVorelMultAltHypos(Vorel* rec, int nFrames) {
 
 Lattice* getResultLatticeSVorel(Vorel* rec, int nFrames, int adjust) {
   if (!rec || !rec->search) return nullptr;
+  SResultScope scope(rec->search);
   TokenAutoSet* finals = getFinalSTokenList(rec->search, nFrames);
   if (!finals) return nullptr;
   Lattice* lattice = finals->count > 0 ? getSTokenResultLatticeLP32(rec->lattice, (const Token*)finals->items[0],

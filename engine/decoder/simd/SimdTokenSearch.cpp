@@ -549,6 +549,16 @@ static inline void prefetchAhead(const STokenSearch* s, const SListed* listed, i
   }
 }
 
+// The scores a word graph compares the records of a frame with, on a chain whose record r
+// closes that frame: r's own, and its predecessor's (0 at the start), which the graph of
+// word-boundary-adjusted units takes for a word that r begins (the score before the word's
+// boundary unit).
+static void chainScoresAt(const AlignList* pool, const Align* r, float* scores) {
+  const Align* p = (const Align*)LP32ToLP64(pool, (uint32_t)r->prev.handle);
+  scores[0] = r->score;
+  scores[1] = p ? p->score : 0.0f;
+}
+
 // Whether a score of the sorted list lies above `score` by less than beam + 1 (by a margin that
 // covers the graphs that compare with sums of a chain's unit scores).
 static bool scoreNear(const float* sorted, int64_t n, float score, float beam) {
@@ -569,6 +579,7 @@ static bool growPending(STokenSearch* s) {
 // A record that no token took waits for the end of the frame (or is made at once when the list
 // cannot grow).
 static inline void oweRecord(STokenSearch* s, int t, float score, uint64_t align, int arc) {
+  if (!s->config->wordGraphs) return;  // only word graphs read records that no token took
   if (s->pendingCount == s->pendingCapacity && !growPending(s)) {
     recordAlign(s, t, score, align, arc);
     return;
@@ -579,8 +590,8 @@ static inline void oweRecord(STokenSearch* s, int t, float score, uint64_t align
 
 // At the end of frame t, of the records that no token took only those stay owed that a word
 // graph could read: within LATENDBEAM + 1 below a record of their frame that a phone instance
-// took, or that leads to one (all of them while LATTIMEDELTA lets later frames' records count
-// too).
+// took, or that leads to one, or below such a record's predecessor (all of them while
+// LATTIMEDELTA lets later frames' records count too).
 static void keepPendingOwed(STokenSearch* s, int t) {
   int64_t n = s->pendingCount, taken = s->takenCount;
   bool lost = s->takenLost;
@@ -590,14 +601,15 @@ static void keepPendingOwed(STokenSearch* s, int t) {
   const AlignList* pool = s->aligns;
   int64_t m = 0;
   for (int64_t k = 0; k < taken && m >= 0; k++) {
-    for (uint32_t handle = s->taken[k]; handle >= s->frameFirst; m++) {
+    for (uint32_t handle = s->taken[k]; handle >= s->frameFirst;) {
       const Align* r = (const Align*)LP32ToLP64(pool, handle);
-      if (m == s->frameScoreCapacity &&
+      if (m + 2 > s->frameScoreCapacity &&
           !growArray((void**)&s->frameScores, &s->frameScoreCapacity, sizeof(float), SOWED_INITIAL)) {
         m = -1;  // every record stays owed
         break;
       }
-      s->frameScores[m] = r->score;
+      chainScoresAt(pool, r, s->frameScores + m);
+      m += 2;
       handle = (uint32_t)r->prev.handle;
     }
   }
@@ -733,13 +745,14 @@ static void moveLiveAligns(STokenSearch* s) {
   }
 }
 
-// The scores of the marked records of each frame before t, in score order, and where each
-// frame's run starts; false when the scratch cannot grow. The pool holds records in frame order.
+// The scores that the live chains' records of each frame before t are compared with, in score
+// order, and where each frame's run starts; false when the scratch cannot grow. The pool holds
+// records in frame order.
 static bool collectReach(STokenSearch* s, int t) {
   const AlignList* pool = s->aligns;
   int64_t count = getAlignListCount(pool);
-  while (s->reachCapacity < count)
-    if (!growArray((void**)&s->reachScores, &s->reachCapacity, sizeof(float), count)) return false;
+  while (s->reachCapacity < 2 * count)
+    if (!growArray((void**)&s->reachScores, &s->reachCapacity, sizeof(float), 2 * count)) return false;
   while (s->reachFrameCapacity < t + 2)
     if (!growArray((void**)&s->reachFrames, &s->reachFrameCapacity, sizeof(int64_t), t + 2)) return false;
   int64_t n = 0;
@@ -748,7 +761,9 @@ static bool collectReach(STokenSearch* s, int t) {
     const Align* r = (const Align*)LP32ToLP64(pool, getAlignHandleAt(pool, p));
     if (r->frame >= t) break;
     for (; f <= r->frame; f++) s->reachFrames[f] = n;
-    if (s->alignMarks.slots[p]) s->reachScores[n++] = r->score;
+    if (!s->alignMarks.slots[p]) continue;
+    chainScoresAt(pool, r, s->reachScores + n);
+    n += 2;
   }
   for (; f <= t; f++) s->reachFrames[f] = n;
   for (int g = 0; g < t; g++) std::sort(s->reachScores + s->reachFrames[g], s->reachScores + s->reachFrames[g + 1]);
@@ -756,9 +771,10 @@ static bool collectReach(STokenSearch* s, int t) {
 }
 
 // Whether a word graph of the chains may read record r: as a competitor of a chain's record
-// that ends near it (within LATTIMEDELTA frames, or in its frame) at most LATENDBEAM + 1
-// above it; or, while frames near it are still to come (frame t is next), at any score. The
-// margin covers the graphs that compare with sums of a chain's unit scores.
+// that ends near it (within LATTIMEDELTA frames, or in its frame) whose own score or whose
+// predecessor's lies at most LATENDBEAM + 1 above it; or, while frames near it are still to
+// come (frame t is next), at any score. The margin covers the graphs that compare with sums of
+// a chain's unit scores.
 static bool nearReach(const STokenSearch* s, int t, const Align* r) {
   int delta = s->config->latTimeDelta;
   if (delta > 0 && r->frame > t - delta) return true;
@@ -797,14 +813,15 @@ static void reclaimAligns(STokenSearch* s, int t) {
   int64_t held = getAlignListCount(pool) + s->owedCount;
   if (!s->namesKnown || held < s->alignLimit) return;
   AlignMarks* marks = &s->alignMarks;
-  if (startAlignMarks(pool, marks) < 0 || (markLiveAligns(s), !collectReach(s, t))) {
+  bool graphs = s->config->wordGraphs != 0;
+  if (startAlignMarks(pool, marks) < 0 || (markLiveAligns(s), graphs && !collectReach(s, t))) {
     s->alignLimit = held * 2;  // not again before the pool has doubled
     return;
   }
-  markAlignRecordsLP32(pool, marks, [&](const Align* r) { return nearReach(s, t, r); });
+  if (graphs) markAlignRecordsLP32(pool, marks, [&](const Align* r) { return nearReach(s, t, r); });
   markScannedTail(s);
   int64_t owed = 0;
-  for (int64_t k = 0; k < s->owedCount; k++) {
+  for (int64_t k = 0; graphs && k < s->owedCount; k++) {
     if (!nearReach(s, t, &s->owed[k])) continue;
     markAlignChainLP32(pool, marks, (uint32_t)s->owed[k].prev.handle);
     s->owed[owed] = s->owed[k];
@@ -831,6 +848,15 @@ static void settleOwed(STokenSearch* s) {
   if (insertAlignRecordsLP32(s->aligns, &s->alignMarks, s->owed, s->owedBefore, s->owedCount) < 0) return;
   moveLiveAligns(s);
   s->owedCount = 0;
+}
+
+int64_t openSResults(STokenSearch* search) {
+  settleOwed(search);
+  return search->aligns ? getAlignListCount(search->aligns) : 0;
+}
+
+void closeSResults(STokenSearch* search, int64_t mark) {
+  if (search->aligns && mark < getAlignListCount(search->aligns)) cutAlignList(search->aligns, mark);
 }
 
 void advanceSFrame(STokenSearch* search, int t) {

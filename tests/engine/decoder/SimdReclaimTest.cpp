@@ -21,9 +21,10 @@ struct SimdReclaim : SimdFixture {
   enum Records { kPlain, kTaken, kReclaimed };
 
   // Every result form of an utterance of the words (6 frames each; the other word's mixture
-  // scores `rival` a frame), then `dead` frames that nothing scores.
+  // scores `rival` a frame; "b": BB -0.5 a frame, AA -1), then `dead` frames that nothing scores.
+  // With `callAt`, results are also asked for after that many frames.
   std::string results(SARec* rec, const std::string& words, int dead, Records mode, int64_t* records,
-                      float rival = -10.0f) {
+                      float rival = -10.0f, int callAt = -1) {
     resetSVorel(rec);
     STokenSearch* s = rec->search;
     if (mode == kPlain) setSTokenSearchWords(s, nullptr);
@@ -32,10 +33,14 @@ struct SimdReclaim : SimdFixture {
     int t = 0;
     for (size_t i = 0; i < words.size() * 6 + dead; i++, t++) {
       char w = i / 6 < words.size() ? words[i / 6] : ' ';
-      s->cache->scores[0] = w == 'A' ? 0.0f : w == 'B' ? rival : LZERO;
-      s->cache->scores[1] = w == 'B' ? 0.0f : w == 'A' ? rival : LZERO;
+      s->cache->scores[0] = w == 'A' ? 0.0f : w == 'B' ? rival : w == 'b' ? -1.0f : LZERO;
+      s->cache->scores[1] = w == 'B' ? 0.0f : w == 'A' ? rival : w == 'b' ? -0.5f : LZERO;
       if (reclaim) s->alignLimit = 0;
       advanceSFrame(s, t);
+      if (t + 1 == callAt) {
+        getWBAdjustedResultSVorel(rec, callAt, 1, 2);
+        getWBAdjustedResultSVorel(rec, callAt, 3, 1);
+      }
     }
     *records = getAlignListCount(s->aligns);
     std::string all;
@@ -97,6 +102,27 @@ const char* kGrammar =
     "state 0 5\n"
     "entry 0\n";
 
+// Two sentences, "AA BB" and "BB AA", of one-phone words, each word end with its own boundary
+// arc into the next word.
+const char* kSentences =
+    "arc 0 1 AA 1\n"
+    "arc 0 0 # 2\n"
+    "arc 0 2 BB 3\n"
+    "arc 0 0 # 4\n"
+    "arc 0 2 BB 5\n"
+    "arc 0 0 # 6\n"
+    "arc 0 1 AA 7\n"
+    "arc 0 0 # 4\n"
+    "state - 0 4\n"
+    "state - 1\n"
+    "state - 2\n"
+    "state - 3\n"
+    "state 0\n"
+    "state - 5\n"
+    "state - 6\n"
+    "state - 7\n"
+    "entry 0\n";
+
 TEST_F(SimdReclaim, ReclaimingEveryFrameChangesNoResult) {
   struct Case {
     const char* network;
@@ -104,6 +130,7 @@ TEST_F(SimdReclaim, ReclaimingEveryFrameChangesNoResult) {
     int dead, expandMode, forced;
     float rival;  // a frame, for the word that is not spoken
     int alignMode, timeDelta;
+    float genBeam = 200;
   };
   const Case cases[] = {
       {kNetwork, "ABBABAABBBAB", 0, 2, 0, -10, 1, 0}, {kNetwork, "ABBABAABBBAB", 0, 1, 0, -10, 1, 0},
@@ -118,6 +145,9 @@ TEST_F(SimdReclaim, ReclaimingEveryFrameChangesNoResult) {
       {kGrammar, "ABBABAABBBAB", 0, 2, 0, -1, 1, 0},  {kGrammar, "ABBABAABBBAB", 0, 1, 0, -1, 2, 0},
       {kGrammar, "ABBABAABBBAB", 0, 2, 0, -1, 3, 0},  {kGrammar, "ABBABAABBBAB", 0, 2, 0, -10, 2, 0},
       {kGrammar, "AABBABAB", 3, 2, 2, -1, 3, 0},
+      // A word end that led in its frame and lost later, which the "#" graph compares with the
+      // score before its path's word.
+      {kSentences, "bB", 0, 2, 0, -10, 1, 0, 20}, {kSentences, "bB", 0, 1, 0, -10, 1, 0, 20},
   };
   const char* built = nullptr;
   SARec* rec = nullptr;
@@ -131,11 +161,12 @@ TEST_F(SimdReclaim, ReclaimingEveryFrameChangesNoResult) {
     }
     SCOPED_TRACE(std::string(c.words) + " expand mode " + std::to_string(c.expandMode) + " rival " +
                  std::to_string(c.rival) + " align mode " + std::to_string(c.alignMode) + " delta " +
-                 std::to_string(c.timeDelta) + (c.network == kGrammar ? " grammar" : " loop"));
+                 std::to_string(c.timeDelta) + (c.network == kNetwork ? " loop" : " grammar"));
     rec->config->expandMode = c.expandMode;
     rec->config->forcedOutput = c.forced;
     rec->config->alignMode = c.alignMode;
     rec->config->latTimeDelta = c.timeDelta;
+    rec->config->genBeam = c.genBeam;
     int64_t kept = 0, taken = 0, all = 0;
     expectPlainResults(rec, c.words, c.dead, kReclaimed, &kept, &all, c.rival);
     expectPlainResults(rec, c.words, c.dead, kTaken, &taken, &all, c.rival);
@@ -148,6 +179,36 @@ TEST_F(SimdReclaim, ReclaimingEveryFrameChangesNoResult) {
     if (c.rival <= -10) EXPECT_LT(kept * 3, all * 2) << kept << " of " << all;
     if (c.expandMode == 2 && c.network == kNetwork) EXPECT_LT(taken, all);
   }
+  freeSVorel(rec);
+}
+
+// A result asked for during an utterance leaves the search as it found it: the records its walk
+// to the final states made go with it, so that no later result finds them.
+TEST_F(SimdReclaim, AResultAskedForDuringTheUtteranceChangesNoLaterResult) {
+  build();
+  SARec* rec = recogniser();
+  ASSERT_NE(rec, nullptr);
+  struct Case {
+    int dead, callAt, forced;
+  };
+  // After 23 of 24 frames; and after the last frame before all paths die, when forced output
+  // looks back for the records that end nearest the end.
+  for (Case c : {Case{0, 23, 0}, Case{3, 24, 3}}) {
+    SCOPED_TRACE("result after " + std::to_string(c.callAt) + " frames");
+    rec->config->forcedOutput = c.forced;
+    int64_t records = 0, all = 0;
+    std::string asked = results(rec, "ABBA", c.dead, kPlain, &records, -10.0f, c.callAt);
+    std::string plain = results(rec, "ABBA", c.dead, kPlain, &all);
+    EXPECT_EQ(asked, plain);
+    EXPECT_EQ(records, all);
+  }
+  // The 3-best after the last frame (the third form) holds the one utterance that reached the end.
+  rec->config->forcedOutput = 0;
+  int64_t records = 0;
+  std::stringstream forms(results(rec, "ABBA", 0, kPlain, &records, -10.0f, 23));
+  std::string nBest;
+  for (int k = 0; k < 3; k++) std::getline(forms, nBest, '|');
+  EXPECT_EQ(nBest.find("///"), std::string::npos) << nBest;
   freeSVorel(rec);
 }
 

@@ -158,7 +158,8 @@ TEST_F(SimdVorel, AMasterOutlivesItsChildren) {
   EXPECT_EQ(loadFsmSVorel(rec, sfsm.c_str(), sym.c_str()), -1);
   EXPECT_EQ(loadAMSVorel(rec, sam.c_str()), nullptr);
   EXPECT_TRUE(reported(-20, "loadAMSVorel: 4 children still use it"));
-  // So is reweighting the network they decode over; other values still reach them at once.
+  // So is reweighting the network they decode over, and every other setting, which they read
+  // on every frame.
   std::string cfg = tempPath("stt_vorel.cfg");
   std::ofstream(cfg) << "LM_WEIGHT = 1.2\n";
   float weight = getNArc(rec->lattice, 1)->weight;
@@ -169,7 +170,17 @@ TEST_F(SimdVorel, AMasterOutlivesItsChildren) {
   EXPECT_TRUE(reported(-20, "setSARecConfig: 4 children still use it"));
   EXPECT_EQ(getNArc(rec->lattice, 1)->weight, weight);
   EXPECT_EQ(rec->config->lmWeight, 1.0f);
-  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_GENBEAM", "200"), 0);
+  reports().clear();
+  AConfig before = *rec->config;
+  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_GENBEAM", "20"), -1);
+  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_PHONEENDBEAM", "20"), -1);
+  EXPECT_EQ(setSARecConfig(rec, ACONFIG_EXPAND_MODE, "1"), -1);
+  EXPECT_TRUE(reported(-20, "setSARecConfig: 4 children still use it"));
+  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_ALIGN_MODE", "3"), -1);
+  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_WORD_GRAPHS", "0"), -1);
+  EXPECT_TRUE(reported(-20, "setSARecConfigString: 4 children still use it"));
+  EXPECT_EQ(reports().size(), 5u);
+  EXPECT_EQ(memcmp(rec->config, &before, sizeof before), 0);
   freeMasterVorelDNN(children[0]);  // a child is not released as a master
   EXPECT_TRUE(reported(-21, "freeSARec: A child is released as a child"));
   // Children decode and are released on their own threads at once.
@@ -266,7 +277,10 @@ TEST_F(SimdVorel, CreationFailuresAreReportedAndFreeEverything) {
                                      "NULL", "NULL");
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(setSVorelConfig(child, "SPARAM_GENBEAM", "100"), -1);  // shared: only through the master
-  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_GENBEAM", "100"), 0);
+  freeChildVorelDNN(child);
+  EXPECT_EQ(setSVorelConfig(rec, "SPARAM_GENBEAM", "100"), 0);  // once no child lives
+  child = createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0.8f, 0, 0);
+  ASSERT_NE(child, nullptr);
   char value[64];
   EXPECT_EQ(getSVorelConfig(child, "SPARAM_GENBEAM", value), 0);
   EXPECT_STREQ(value, "100.000000");
@@ -322,6 +336,15 @@ TEST_F(SimdVorel, DemoModelDirectoryLoadsAndDecodesAsTheServerDoes) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text[0], ' ');
   EXPECT_EQ(text[strlen(text) - 1], '\n');
+  // The server's settings keep no records for word graphs: a graph is refused, never given
+  // incomplete, and no file is written.
+  reports().clear();
+  std::string slf = tempPath("refused.slf");
+  EXPECT_EQ(getResultSLFSVorelExt(child, frames, slf.c_str(), "#"), -1);
+  EXPECT_TRUE(reported(-20, "getSARecResultSLFExt: No word graph: WORD_GRAPHS is 0"));
+  EXPECT_FALSE(std::ifstream(slf).good());
+  EXPECT_EQ(getSARecResultSLFPtr(child, frames), nullptr);
+  EXPECT_TRUE(reported(-20, "getSARecResultSLF: No word graph: WORD_GRAPHS is 0"));
   EXPECT_EQ(reallocSVorel(child), 0);
   freeChildVorelDNN(child);
   freeMasterVorelDNN(rec);

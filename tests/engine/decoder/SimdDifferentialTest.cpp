@@ -1,0 +1,275 @@
+// Random differential test of the search's record keeping: over seeded random loops and
+// grammars and seeded random scores, every result form comes out the same whether every align
+// record is made and kept, word ends' records are made only when taken, or the pool is
+// reclaimed before every frame, with and without results asked for during the utterance, in
+// both expand modes; without WORD_GRAPHS every form but the graphs still does.
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/LogAdd.h"
+#include "results/GLatticeText.h"
+#include "SimdFixture.h"
+#include "simd/SimdTokenSearch.h"
+
+namespace {
+
+const char* const kWords[] = {"AA", "BB", "CC"};
+const int kModels = 3;
+
+// Four mixtures (their scores go straight into the cache), three phone models over them.
+const char* kRandomModel =
+    "gmm\ngmm\ngmm\ngmm\n"
+    "hmm -0.5 -0.7 -0.5  -0.9 -0.7 -0.9 -0.7  0 1 2\n"
+    "hmm -0.7 -0.5 -0.7  -0.7 -0.9 -0.7 -0.9  1 2 3\n"
+    "hmm -0.6 -0.6 -0.6  -0.8 -0.8 -0.8 -0.8  3 0 1\n";
+
+// A network text in the form dec_simdimage reads; arcs are listed in a state or reached in
+// direct form from the arc before them.
+struct NetText {
+  struct Arc {
+    float weight;
+    int model;
+    std::string out;
+    int to;  // a state, or minus the only arc after it
+  };
+  std::vector<Arc> arcs;
+  std::vector<std::vector<int>> lists;
+  std::vector<std::string> exits;
+
+  int state(const std::string& exit = "-") {
+    lists.emplace_back();
+    exits.push_back(exit);
+    return (int)lists.size() - 1;
+  }
+  // An arc listed in state `from` (none when negative).
+  int arc(int from, float weight, int model, const std::string& out, int to = 0) {
+    arcs.push_back({weight, model, out, to});
+    if (from >= 0) lists[(size_t)from].push_back((int)arcs.size() - 1);
+    return (int)arcs.size() - 1;
+  }
+  std::string text() const {
+    std::ostringstream s;
+    for (const Arc& a : arcs) s << "arc " << a.weight << " " << a.model << " " << a.out << " " << a.to << "\n";
+    for (size_t k = 0; k < lists.size(); k++) {
+      s << "state " << exits[k];
+      for (int a : lists[k]) s << " " << a;
+      s << "\n";
+    }
+    s << "entry 0\n";
+    return s.str();
+  }
+};
+
+struct Random {
+  std::mt19937 engine;
+  explicit Random(unsigned seed) : engine(seed) {}
+  int below(int n) { return (int)(engine() % (unsigned)n); }
+  float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(engine); }
+  float weight() { return below(3) == 0 ? 0.0f : -(float)below(6) * 0.5f; }
+};
+
+// A word from state `from`: one to three phones, its name on the first or the last, each
+// leading to the next through a state of its own or straight in direct form; its end state.
+int addWord(NetText& net, int from, int word, Random& random) {
+  int phones = 1 + random.below(3), end = net.state();
+  bool nameFirst = random.below(2) == 0;
+  int listIn = from, previous = -1;
+  for (int p = 0; p < phones; p++) {
+    bool last = p == phones - 1;
+    const char* out = (nameFirst ? p == 0 : last) ? kWords[word] : "0";
+    int a = net.arc(listIn, random.weight(), 1 + random.below(kModels), out);
+    if (previous >= 0 && listIn < 0) net.arcs[(size_t)previous].to = -a;
+    if (last) {
+      net.arcs[(size_t)a].to = end;
+    } else if (random.below(2) == 0) {
+      listIn = -1;
+    } else {
+      listIn = net.state();
+      net.arcs[(size_t)a].to = listIn;
+    }
+    previous = a;
+  }
+  return end;
+}
+
+// A loop of the words, each word end's "#" into a boundary state of its own or a shared one,
+// from which the words start again, optional silence, or the end; or a grammar of one to three
+// sentences of one to three words, each word end with its own "#" arc, as the network
+// compiler makes them.
+std::string randomNetwork(Random& random) {
+  NetText net;
+  int entry = net.state(), final = net.state("0");
+  if (random.below(2) == 0) {
+    int shared = net.state();
+    for (int w = 0; w < 3; w++) {
+      int boundary = random.below(2) == 0 ? shared : net.state();
+      net.arc(addWord(net, entry, w, random), random.weight(), 0, "#", boundary);
+      if (boundary == shared && !net.lists[(size_t)shared].empty()) continue;
+      net.arc(boundary, random.weight(), 0, "0", entry);
+      net.arc(boundary, 0.0f, 0, "0", final);
+      if (random.below(2) == 0) net.arc(boundary, random.weight(), 1 + random.below(kModels), "0", entry);
+    }
+  } else {
+    for (int k = 1 + random.below(3); k > 0; k--) {
+      int from = entry;
+      for (int n = 1 + random.below(3); n > 0; n--) {
+        int boundary = net.state();
+        net.arc(addWord(net, from, random.below(3), random), random.weight(), 0, "#", boundary);
+        from = boundary;
+      }
+      net.arc(from, 0.0f, 0, "0", final);
+    }
+  }
+  return net.text();
+}
+
+struct Case {
+  std::vector<float> scores;  // frames times 4 mixtures
+  int frames, expandMode, alignMode, timeDelta, forced;
+  float genBeam, phoneEndBeam;
+  std::vector<int> calls;  // frames after which results are asked for during the utterance
+};
+
+Case randomCase(Random& random, int expandMode) {
+  Case c;
+  c.frames = 12 + random.below(20);
+  int dead = random.below(4) == 0 ? 1 + random.below(3) : 0;  // frames in which every path dies
+  std::normal_distribution<float> normal(-2.0f, 1.5f);
+  for (int t = 0; t < c.frames; t++) {
+    int favoured = random.below(4);
+    for (int m = 0; m < 4; m++)
+      c.scores.push_back(t >= c.frames - dead ? LZERO : m == favoured ? 0.0f : normal(random.engine));
+  }
+  c.expandMode = expandMode;
+  c.alignMode = 1 + random.below(3);
+  c.timeDelta = random.below(4) == 0 ? 2 : 0;
+  c.forced = random.below(3) == 0 ? 0 : 1 + random.below(3);
+  c.genBeam = random.uniform(4.0f, 25.0f);
+  c.phoneEndBeam = random.uniform(3.0f, 25.0f);
+  for (int n = 1 + random.below(3); n > 0; n--) c.calls.push_back(random.below(c.frames));
+  return c;
+}
+
+struct SimdDifferential : SimdFixture {
+  // How records are handled: made at once and kept (no symbols), word ends' made when taken
+  // and never reclaimed, and that with a reclaim before every frame.
+  enum Records { kKept, kLazy, kReclaimed };
+
+  void buildImages() {
+    std::string list = tempPath("words.txt"), model = tempPath("model.txt");
+    sam = tempPath("random.sam.bin");
+    sym = tempPath("random.sym.bin");
+    sfsm = tempPath("random.sfsm.bin");
+    std::ofstream(list) << "AA\nBB\nCC\n";
+    std::ofstream(model) << kRandomModel;
+    ASSERT_EQ(run(std::string(DEC_SYMTOOL) + " build " + list + " " + sym + " > /dev/null"), 0);
+    ASSERT_EQ(run(std::string(DEC_SIMDIMAGE) + " sam " + model + " " + sam), 0);
+  }
+
+  void buildNetwork(const std::string& text) {
+    std::string net = tempPath("net.txt");
+    std::ofstream(net) << text;
+    ASSERT_EQ(run(std::string(DEC_SIMDIMAGE) + " sfsm " + net + " " + sfsm + " " + sym), 0) << text;
+  }
+
+  // Every result form after t frames, one string each; the word graphs last, and only when
+  // the recogniser keeps them.
+  std::vector<std::string> results(SARec* rec, int t) {
+    std::vector<std::string> all;
+    auto add = [&all](const char* text) { all.push_back(text ? text : "(null)"); };
+    add(getWBAdjustedResultSVorel(rec, t, 1, 2));  // the server's 1-best
+    add(getWBAdjustedResultSVorel(rec, t, 1, 1));  // timed, or forced output
+    add(getWBAdjustedResultSVorel(rec, t, 3, 1));  // forced N-best
+    add(getSARecWBAdjustedResultString(rec, t, 3, 1));
+    add(getResultSVorel(rec, t, 1, 1));
+    add(getResultSVorel(rec, t, 0x10003, 0));
+    add(getResultSVorelBT(rec, t, 5, 1));  // N-best from the records
+    add(getPartialResultSVorel(rec, t));
+    if (!rec->config->wordGraphs) return all;
+    for (const char* word : {(const char*)nullptr, "#"}) {
+      char* text = nullptr;
+      size_t size = 0;
+      FILE* out = open_memstream(&text, &size);
+      GLattice* graph = getSARecResultSLFExtPtr(rec, t, word);
+      if (out && graph) writeSGLatticeSLFExt(out, graph, rec->lattice, rec->symbols, rec->config->alignMode, word ? 1 : 0);
+      freeGLattice(graph);
+      if (out) fclose(out);
+      all.push_back(text ? text : "(none)");
+      free(text);
+    }
+    return all;
+  }
+
+  // Names the first result form that differs.
+  static void expectSame(const std::vector<std::string>& got, const std::vector<std::string>& expected,
+                         const std::string& how) {
+    ASSERT_EQ(got.size(), expected.size()) << how;
+    for (size_t i = 0; i < got.size(); i++)
+      if (got[i] != expected[i]) {
+        ADD_FAILURE() << how << ": result form " << i << "\n" << got[i] << "\nexpected\n" << expected[i];
+        return;
+      }
+  }
+
+  std::vector<std::string> decode(SARec* rec, const Case& c, Records mode, bool calls) {
+    resetSVorel(rec);
+    STokenSearch* s = rec->search;
+    if (mode == kKept) setSTokenSearchWords(s, nullptr);
+    if (mode == kLazy) s->alignLimit = INT64_MAX;
+    for (int t = 0; t < c.frames; t++) {
+      for (int m = 0; m < 4; m++) s->cache->scores[m] = c.scores[(size_t)t * 4 + (size_t)m];
+      if (mode == kReclaimed) s->alignLimit = 0;
+      advanceSFrame(s, t);
+      for (int at : c.calls)
+        if (calls && at == t) results(rec, t + 1);
+    }
+    return results(rec, c.frames);
+  }
+};
+
+TEST_F(SimdDifferential, EveryResultFormIsTheSameHoweverRecordsAreKept) {
+  buildImages();
+  const int networks = 30, casesPerNetwork = 5;
+  int compared = 0;
+  for (int n = 0; n < networks; n++) {
+    Random random(1000 + (unsigned)n);
+    std::string network = randomNetwork(random);
+    buildNetwork(network);
+    SARec* rec = recogniser();
+    ASSERT_NE(rec, nullptr) << network;
+    for (int k = 0; k < casesPerNetwork; k++)
+      for (int expandMode : {1, 2}) {
+        Case c = randomCase(random, expandMode);
+        AConfig* config = rec->config;
+        config->expandMode = c.expandMode;
+        config->alignMode = c.alignMode;
+        config->latTimeDelta = c.timeDelta;
+        config->forcedOutput = c.forced;
+        config->genBeam = c.genBeam;
+        config->phoneEndBeam = c.phoneEndBeam;
+        config->wordGraphs = 1;
+        SCOPED_TRACE("network " + std::to_string(n) + " case " + std::to_string(k) + " expand mode " +
+                     std::to_string(expandMode) + " align mode " + std::to_string(c.alignMode) + " delta " +
+                     std::to_string(c.timeDelta) + " forced " + std::to_string(c.forced) + "\n" + network);
+        std::vector<std::string> expected = decode(rec, c, kKept, false);
+        for (Records mode : {kKept, kLazy, kReclaimed})
+          for (bool calls : {false, true}) {
+            if (mode == kKept && !calls) continue;
+            expectSame(decode(rec, c, mode, calls), expected, "records " + std::to_string(mode) + " calls " + std::to_string(calls));
+            compared++;
+          }
+        // Without word graphs nothing else changes.
+        config->wordGraphs = 0;
+        expected.resize(expected.size() - 2);
+        expectSame(decode(rec, c, kReclaimed, true), expected, "without word graphs");
+      }
+    freeSVorel(rec);
+  }
+  EXPECT_EQ(compared, networks * casesPerNetwork * 2 * 5);
+}
+
+}  // namespace
