@@ -42,9 +42,13 @@ int main(int argc, char** argv)
         return 0;
     }
     jovprintf(INFO, "----- > BELVAN-MARQ > START ! > -----");
-    // Before any thread exists, so that every thread inherits the mask.
+    // Before any thread exists, so that every thread inherits the mask. A shell starts a
+    // background program with SIGINT ignored, and an ignored signal is never pending: the
+    // default action is restored, which the mask keeps from running.
     const sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     fnSystemConfig();
 
     p_main = nullptr;

@@ -89,7 +89,7 @@ public:
     void send(int n_port, const std::string& bytes, bool b_paced = true) { sendFrom(udp, n_port, bytes, b_paced); }
 
     // Sends from any UDP socket, as a caller or an intruder would; paced at 1 ms a datagram
-    // (twenty times a gateway's pace for 640 bytes), or as a burst. The server's socket holds
+    // (forty times real time for 640 bytes), or as a burst. The server's socket holds
     // seconds of audio, more than the 302 datagrams a call takes.
     static void sendFrom(int n_socket, int n_port, const std::string& bytes, bool b_paced = true)
     {

@@ -7,9 +7,12 @@
 #include "ThreadFTP.h"
 #include "ThreadWorker.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -215,15 +218,24 @@ TEST_F(AudioSessionTest, HangingUpBeforeTheEndRecognisesWhatCameAndReturnsTheRec
     EXPECT_EQ(childrenInUse(), 0);
 }
 
-// The project's client tool streams speech; the end of the utterance triggers recognition.
+// The project's client tool streams speech; the end of the utterance triggers recognition. The
+// client keeps the line until the result is out (it would wait a minute), then hangs up.
 TEST_F(AudioSessionTest, SpokenCallFromTheClientToolIsRecognisedAtTheEndOfSpeech)
 {
     openListener(12345);
-    std::thread client([] {
-        EXPECT_EQ(system(TOVAN_STT_CLIENT " -d 2 -w 1 " TOVAN_SPEECH_FIXTURE " > /dev/null"), 0);
-    });
+    pid_t client = fork();
+    if (client == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(TOVAN_STT_CLIENT, TOVAN_STT_CLIENT, "-d", "2", "-w", "60", TOVAN_SPEECH_FIXTURE,
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(client, 0);
     startWorker();
-    client.join();
+    EXPECT_TRUE(waitFor("ThreadFTP::work(1) STT result : "));
+    kill(client, SIGTERM);
+    waitpid(client, nullptr, 0);
     finish(workers[0]);
     std::string text = log.text();
     EXPECT_NE(text.find("ThreadFTP::work(1) exit : -1"), std::string::npos);

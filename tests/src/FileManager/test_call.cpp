@@ -470,14 +470,14 @@ TEST_F(SmallSocketCallTest, BurstAboveTheSocketBufferIsRecordedWithItsLossLogged
         << n_missing;
 }
 
-// A crowd of callers streaming at a gateway's pace (20 ms a datagram) while their recognisers
-// are made, far slower than the callers speak: each recording holds every datagram its caller
+// A crowd of callers streaming at twice real time (a 640-byte datagram holds 40 ms; one goes
+// every 20 ms) while their recognisers are made, far slower than the callers speak: each recording holds every datagram its caller
 // sent, in order, or the log says how many it misses.
 TEST_F(SmallSocketCallTest, CrowdStreamingWhileItsRecognisersAreMadeLosesNothingUnsaid)
 {
     const int kCallers = 8;
     const int kDatagrams = 302;
-    // No child is made until the callers have spoken three seconds, three times what their
+    // No child is made until the callers have sent six seconds of audio, six times what their
     // sockets hold.
     g_fake_decoder.b_hold_child = true;
     std::vector<std::unique_ptr<Caller>> callers;
