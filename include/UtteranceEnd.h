@@ -23,10 +23,16 @@ public:
     int datagrams() const { return n_datagrams; }
     // True when the utterance ended because the call took its last datagram.
     bool forced() const { return b_forced; }
-    // True once the detector has heard speech in the call; a call without any is not recognised.
-    bool heardSpeech() const { return b_speech; }
+    // Whether the call may hold speech, which a call without is not recognised for: the detector
+    // heard speech, or, since it misses some (a quiet caller on a noisy line), the call's loudest
+    // 10 ms stood well above its quietest for a tenth of a second of audio or more. Silence, a
+    // steady line or tone and a call too short for a word hold none.
+    bool heardSpeech() const;
 
 private:
+    // Takes the levels of the whole frames at p_frames.
+    void trackLevels(const unsigned char* p_frames, int n_frames_bytes);
+
     CVorel* p_child;
     int n_tag;
     // The end-point detector is given whole frames only, so that each of its steps analyses
@@ -40,5 +46,10 @@ private:
     int n_datagrams = 0;
     // Bytes of the call's audio before its latest datagram.
     int n_bytes_before = 0;
+    // Of the frames the detector was given: their count and the least and greatest mean
+    // absolute sample of one.
+    int n_frames = 0;
+    int n_level_min = 0;
+    int n_level_max = 0;
     bool b_forced = false;
 };

@@ -6,6 +6,37 @@
 #include "Jov.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+// A frame's level: its mean absolute sample; a call whose loudest frame is below this many
+// times its quietest (each with the floor added, below which a level says nothing) holds no
+// sound to recognise, and one of fewer frames no word.
+static const int kLevelFloor = 32;
+static const int kSoundRatio = 4;
+static const int kWordFrames = 10;
+
+void UtteranceEnd::trackLevels(const unsigned char* p_frames, int n_frames_bytes)
+{
+    for (int n_at = 0; n_at < n_frames_bytes; n_at += n_frame_bytes) {
+        long n_sum = 0;
+        for (int i = 0; i < n_frame_bytes; i += 2) {
+            short n_sample;
+            memcpy(&n_sample, p_frames + n_at + i, sizeof(n_sample));
+            n_sum += std::abs(static_cast<int>(n_sample));
+        }
+        int n_level = static_cast<int>(n_sum / (n_frame_bytes / 2));
+        n_level_min = n_frames == 0 ? n_level : std::min(n_level_min, n_level);
+        n_level_max = n_frames == 0 ? n_level : std::max(n_level_max, n_level);
+        ++n_frames;
+    }
+}
+
+bool UtteranceEnd::heardSpeech() const
+{
+    return b_speech ||
+           (n_frames >= kWordFrames && n_level_max + kLevelFloor >= kSoundRatio * (n_level_min + kLevelFloor));
+}
 
 UtteranceEnd::UtteranceEnd(CVorel* in_child, int in_tag)
     : p_child(in_child), n_tag(in_tag), n_frame_bytes(2 * std::max(1, in_child->getEPDFrameLength()))
@@ -20,6 +51,7 @@ bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
     ++n_datagrams;
     n_bytes_before = n_bytes;
     int n_frames_bytes = (n_bytes - n_detected_bytes) / n_frame_bytes * n_frame_bytes;
+    trackLevels(p_audio + n_detected_bytes, n_frames_bytes);
     int n_epd = 0;
     if (n_frames_bytes > 0)
         n_epd = p_child->getEPD(const_cast<short*>(reinterpret_cast<const short*>(p_audio + n_detected_bytes)),
