@@ -233,7 +233,12 @@ struct SimdDifferential : SimdFixture {
 
 TEST_F(SimdDifferential, EveryResultFormIsTheSameHoweverRecordsAreKept) {
   buildImages();
-  const int networks = 30, casesPerNetwork = 5;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int networks = 4;  // unoptimised and instrumented, a case takes a hundred times as long
+#else
+  const int networks = 30;
+#endif
+  const int casesPerNetwork = 5;
   int compared = 0;
   for (int n = 0; n < networks; n++) {
     Random random(1000 + (unsigned)n);
