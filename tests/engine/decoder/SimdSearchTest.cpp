@@ -343,7 +343,7 @@ TEST_F(SimdSearch, NetworksAndSymbolsAreReplacedBetweenUtterances) {
   EXPECT_EQ(loadFsmSVorel(rec, missing.c_str(), sym.c_str()), -1);
   EXPECT_TRUE(reported(-1, "loadFsm: Fail to open \"" + missing + "\""));
   EXPECT_EQ(loadFsmSVorel(rec, sfsm.c_str(), missing.c_str()), -1);
-  EXPECT_TRUE(reported(-1, "loadFsm: Fail to create SymbolSet"));
+  EXPECT_TRUE(reported(-1, "loadFsm: Fail to create SymbolSet: cannot read the symbol image \"" + missing + "\""));
   EXPECT_EQ(rec->lattice, nullptr);
 
   ASSERT_EQ(loadFsmSVorel(rec, sfsm.c_str(), sym.c_str()), 0);
