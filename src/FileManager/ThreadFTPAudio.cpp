@@ -184,7 +184,9 @@ bool ThreadFTP::awaitUtterance()
         logDatagram(end.datagrams() + 1, p_voice->buf + n_bytes, datagram.n_bytes);
         n_bytes += datagram.n_bytes;
         g_caller.n_dropped_recorded = datagram.n_dropped;
-        if (end.afterDatagram(p_voice->buf, n_bytes)) {
+        bool b_end = end.afterDatagram(p_voice->buf, n_bytes);
+        b_speech_heard = end.heardSpeech();
+        if (b_end) {
             fflush(stdout);
             // What came after the end is no part of the utterance, as if it had stayed unread.
             g_caller.n_after_end = p_voice->size() - n_bytes;

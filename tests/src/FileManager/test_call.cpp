@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -308,6 +310,46 @@ TEST_F(CallTest, SpeechEndsTheUtteranceAtTheFirstDatagramWithoutSpeech)
         ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP("));
         ASSERT_EQ(system(("rm -f '" + server.path("record") + "'/*").c_str()), 0);
     }
+}
+
+// Bytes the kernel still holds for the UDP port of this network namespace.
+static long udpQueueOf(int n_port)
+{
+    std::ifstream in("/proc/net/udp");
+    std::string line;
+    std::getline(in, line);
+    char s_local[64];
+    unsigned n_tx, n_rx;
+    while (std::getline(in, line)) {
+        unsigned n_at_port;
+        if (sscanf(line.c_str(), "%*d: %63s %*s %*x %x:%x", s_local, &n_tx, &n_rx) == 3 &&
+            sscanf(strchr(s_local, ':') + 1, "%x", &n_at_port) == 1 && static_cast<int>(n_at_port) == n_port)
+            return n_rx;
+    }
+    return -1;
+}
+
+// Speech the call took in while its recogniser was being made is heard as speech, whether its
+// end came before the recogniser or after.
+TEST_F(CallTest, SpeechTakenInBeforeTheRecogniserIsHeard)
+{
+    std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
+    std::string speech((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    g_fake_decoder.b_hold_child = true;
+    Caller caller;
+    int n_port = caller.port();
+    for (size_t n_sent = 0; n_sent + 640 <= speech.size(); n_sent += 640)
+        caller.send(n_port, speech.substr(n_sent, 640));
+    // The call has read everything the caller sent before its recogniser exists.
+    for (int i = 0; i < Caller::kWaitSeconds * 20 && udpQueueOf(n_port) != 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(udpQueueOf(n_port), 0);
+    g_fake_decoder.b_hold_child = false;
+    ASSERT_TRUE(waitFor("STT result : "));
+    std::string text = log.text();
+    EXPECT_NE(text.find(") exit : -1"), std::string::npos);
+    EXPECT_EQ(text.find("no speech in the call"), std::string::npos) << text;
+    EXPECT_EQ(text.find("STT result : \n"), std::string::npos) << text;
 }
 
 TEST_F(CallTest, HangingUpBeforeTheEndRecordsAndRecognisesWhatCame)
