@@ -6,12 +6,7 @@
 # model shows its ERROR lines; and after a failure or Ctrl-C neither the server nor the database
 # is left running.
 #   check_demo.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR
-set -u
-src=$1
-export BUILD_DIR=$2
-scratch=$3
-. "$src/tests/scripts/expect.sh"
-rm -rf "$scratch" && mkdir -p "$scratch/user" && cd "$scratch/user" || exit 1
+. "$1/tests/scripts/expect.sh"
 tool="$src/scripts/demo"
 if ! unshare -n true 2> /dev/null; then
   echo "check_demo: skipped: no private network namespace here"

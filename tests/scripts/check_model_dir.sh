@@ -4,12 +4,7 @@
 # refuses, an --out that is the source or holds other files) leaves --out as it was and no
 # half-made folder beside it.
 #   check_model_dir.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR
-set -u
-src=$1
-export BUILD_DIR=$2
-scratch=$3
-. "$src/tests/scripts/expect.sh"
-rm -rf "$scratch" && mkdir -p "$scratch/user" && cd "$scratch/user" || exit 1
+. "$1/tests/scripts/expect.sh"
 tool="$src/scripts/model-dir"
 cp -r "$src/models/demo-trained" digits
 cp -r digits badlex

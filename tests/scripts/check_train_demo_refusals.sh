@@ -5,12 +5,7 @@
 # are refused with one line and touch nothing; Ctrl-C in the corpus step stops every step and
 # leaves no --out, and a rerun takes the same --work again.
 #   check_train_demo_refusals.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR
-set -u
-src=$1
-export BUILD_DIR=$2
-scratch=$3
-. "$src/tests/scripts/expect.sh"
-rm -rf "$scratch" && mkdir -p "$scratch/user" && cd "$scratch/user" || exit 1
+. "$1/tests/scripts/expect.sh"
 tool="$src/scripts/train-demo"
 committed=$(cd "$src/models/demo-trained" && cat phones.txt lexicon.txt final.dnn.adapt.bin | md5sum)
 printf '삼 일\n일 삼\n' > grammar.txt

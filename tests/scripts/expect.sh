@@ -1,5 +1,12 @@
 # The checks of the scripts' tests, sourced by check_*.sh: a run's status and its one line, the
 # files it must keep or must not leave, and the processes it must not leave running.
+# Sourced with the check's arguments SOURCE_DIR BUILD_DIR SCRATCH_DIR, it sets src and scratch,
+# exports BUILD_DIR and starts the check in an empty folder of the user's, SCRATCH_DIR/user.
+set -u
+src=$1
+export BUILD_DIR=$2
+scratch=$3
+rm -rf "$scratch" && mkdir -p "$scratch/user" && cd "$scratch/user" || exit 1
 failures=0
 fail() {
   echo "FAIL $1"

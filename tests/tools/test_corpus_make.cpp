@@ -1,7 +1,7 @@
 // corpus_make as a user runs it: output folders are made, and bad options, words espeak-ng
 // speaks in another language, folders that cannot be made and files that cannot be written are
 // refused with one line naming them, a failure status and none of the command's files left.
-#include "SpectralSlope.h"
+#include "NoiseSlope.h"
 #include "ToolRun.h"
 #include "telephone_channel.h"
 

@@ -3,7 +3,7 @@
 // signal in double precision over the speech alone, and each noise kind's spectral slope.
 #include "telephone_channel.h"
 
-#include "SpectralSlope.h"
+#include "NoiseSlope.h"
 #include "ToolRun.h"
 
 #include <cmath>
