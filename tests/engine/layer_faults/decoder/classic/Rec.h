@@ -1,0 +1,2 @@
+// The fixture's classic recogniser, a peer of simd/.
+#pragma once

@@ -1,0 +1,2 @@
+// The SIMD recogniser reaching into its peer, the classic one.
+#  include "classic/Rec.h"

@@ -1,0 +1,2 @@
+// The fixture's SIMD scoring, which nothing below simd/ may include.
+#pragma once

@@ -1,0 +1,2 @@
+// The fixture's training step, which scoring never reaches.
+#pragma once
