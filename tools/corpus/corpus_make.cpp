@@ -11,7 +11,6 @@
 //     volume 0.8, 30 dB SNR) with 0.3 s of noise before and 1.6 s after, as 8 kHz 16-bit PCM.
 // Missing output folders are made; a command that fails removes what it wrote.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 #include "phone_set.h"
 #include "telephone_channel.h"
 #include "text_lines.h"
+#include "tool_options.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +71,7 @@ const char* kUsage =
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
     "  Output folders that do not exist are made; a command that fails leaves none of its files.\n";
 
+const char* kTool = "corpus_make";
 const int kStates = 3, kFrameShift = 80, kRate = 8000;
 
 struct Options {
@@ -83,25 +84,8 @@ struct Options {
 };
 
 bool refuse(const std::string& what) {
-  fprintf(stderr, "corpus_make: %s\n", what.c_str());
+  fprintf(stderr, "%s: %s\n", kTool, what.c_str());
   return false;
-}
-
-bool parseWhole(const std::string& key, const std::string& v, long lowest, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  *value = strtol(v.c_str(), &end, 10);
-  if (end == v.c_str() || *end || errno || *value < lowest)
-    return refuse(key + " " + v + " is not a whole number of at least " + std::to_string(lowest));
-  return true;
-}
-
-bool parseShare(const std::string& key, const std::string& v, double* share) {
-  char* end = nullptr;
-  *share = strtod(v.c_str(), &end);
-  if (end == v.c_str() || *end || !(*share >= 0 && *share <= 1))
-    return refuse(key + " " + v + " is not a share from 0 to 1");
-  return true;
 }
 
 bool parseNoises(const std::string& v, std::vector<NoiseKind>* kinds) {
@@ -117,12 +101,9 @@ bool parseNoises(const std::string& v, std::vector<NoiseKind>* kinds) {
 
 // LO:HI, two finite numbers with LO <= HI.
 bool parseRange(const std::string& v, double* low, double* high) {
-  char* end = nullptr;
-  *low = strtod(v.c_str(), &end);
-  if (end == v.c_str() || *end != ':') return false;
-  const char* second = end + 1;
-  *high = strtod(second, &end);
-  return end != second && !*end && std::isfinite(*low) && std::isfinite(*high) && *high >= *low;
+  size_t colon = v.find(':');
+  return colon != std::string::npos && readNumber(v.substr(0, colon), NumberRange(), low) &&
+         readNumber(v.substr(colon + 1), NumberRange().from(*low), high);
 }
 
 // LO:HI in dB, HI - LO a whole number of 5 dB steps.
@@ -138,10 +119,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
   o->command = argv[1];
   if (o->command != "lang" && o->command != "set" && o->command != "say")
     return refuse("no command " + o->command + " (lang, set or say; see --help)");
-  for (int i = 2; i < argc; i += 2) {
-    std::string key = argv[i];
-    if (i + 1 == argc) return refuse(key + " needs a value");
-    std::string v = argv[i + 1];
+  bool taken = takeOptions(kTool, argc, argv, 2, [o](const std::string& key, const std::string& v) {
     std::string* text = key == "--words"      ? &o->words
                         : key == "--out"      ? &o->out
                         : key == "--text"     ? &o->text
@@ -152,38 +130,39 @@ bool parseArgs(int argc, char** argv, Options* o) {
                         : key == "--voices"   ? &o->voices
                         : key == "--phrases"  ? &o->phrases
                                               : nullptr;
-    long n = 0;
     if (text) {
       *text = v;
     } else if (key == "--grid") {
       if (v != "train" && v != "test") return refuse("--grid " + v + " is neither train nor test");
       o->grid = v;
     } else if (key == "--trail") {
-      char* end = nullptr;
-      o->trailLow = o->trailHigh = strtod(v.c_str(), &end);
-      bool single = end != v.c_str() && !*end && std::isfinite(o->trailLow);
-      if (!(single || parseRange(v, &o->trailLow, &o->trailHigh)) || o->trailLow < 0)
+      bool single = readNumber(v, NumberRange().from(0), &o->trailLow);
+      if (single) o->trailHigh = o->trailLow;
+      if (!single && !(parseRange(v, &o->trailLow, &o->trailHigh) && o->trailLow >= 0))
         return refuse("--trail " + v + " is not a number of seconds of 0 or more, nor LO:HI");
     } else if (key == "--g711" || key == "--clean") {
-      if (!parseShare(key, v, key == "--g711" ? &o->g711 : &o->clean)) return false;
+      NumberRange share = NumberRange().from(0).to(1).called("share");
+      return numberOption(kTool, key, v, share, key == "--g711" ? &o->g711 : &o->clean);
     } else if (key == "--noise") {
-      if (!parseNoises(v, &o->noises)) return false;
+      return parseNoises(v, &o->noises);
     } else if (key == "--snr") {
-      if (!parseSnr(v, o)) return false;
+      return parseSnr(v, o);
     } else if (key == "--warp") {
       if (!parseRange(v, &o->warpLow, &o->warpHigh) || o->warpLow < 0.5 || o->warpHigh > 2)
         return refuse("--warp " + v + " is not LO:HI with 0.5 <= LO <= HI <= 2");
     } else if (key == "--seed") {
-      if (!parseWhole(key, v, 0, &n)) return false;
-      o->seed = (unsigned long)n;
+      return wholeOption(kTool, key, v, 0, kNoHighest, &o->seed);
     } else if (key == "--count" || key == "--min-words" || key == "--max-words") {
-      if (!parseWhole(key, v, 1, &n)) return false;
-      int* value = key == "--count" ? &o->count : key == "--min-words" ? &o->minWords : &o->maxWords;
-      *value = (int)std::min(n, 1000000L);
+      long long n = 0;
+      if (!wholeOption(kTool, key, v, 1, kNoHighest, &n)) return false;
+      int* whole = key == "--count" ? &o->count : key == "--min-words" ? &o->minWords : &o->maxWords;
+      *whole = (int)std::min(n, 1000000LL);
     } else {
       return refuse("unknown option " + key + " (see --help)");
     }
-  }
+    return true;
+  });
+  if (!taken) return false;
   const char* missing = o->out.empty()                             ? "--out"
                         : o->command == "lang" && o->words.empty() ? "--words"
                         : o->command != "lang" && o->lang.empty()  ? "--lang"

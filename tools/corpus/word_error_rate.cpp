@@ -2,15 +2,13 @@
 //   word_error_rate SPOKEN.txt RECOGNISED.txt [--max PERCENT]
 // Prints each utterance with both texts, then the word, syllable and sentence error rates;
 // exits with 1 when the word error rate is above PERCENT.
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tool_options.h"
 #include "word_errors.h"
 
 namespace {
@@ -30,13 +28,6 @@ const char* kUsage =
     "  is undefined (n/a), and SPOKEN.txt without any word is refused.\n"
     "  --max PERCENT  exit status 1 when %WER is above PERCENT\n";
 
-bool parsePercent(const char* text, double* percent) {
-  char* end = nullptr;
-  errno = 0;
-  *percent = strtod(text, &end);
-  return end != text && *end == '\0' && errno == 0 && std::isfinite(*percent) && *percent >= 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,10 +40,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   double max = 0;
-  if (argc == 5 && !parsePercent(argv[4], &max)) {
-    fprintf(stderr, "word_error_rate: --max %s is not a percentage\n", argv[4]);
+  if (argc == 5 && !numberOption("word_error_rate", "--max", argv[4], NumberRange().from(0).called("percentage"), &max))
     return 2;
-  }
   std::vector<NamedLine> spoken, heardLines;
   for (int i = 1; i <= 2; ++i) {
     std::vector<NamedLine>* lines = i == 1 ? &spoken : &heardLines;

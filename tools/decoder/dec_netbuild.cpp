@@ -10,7 +10,6 @@
 // and the converters write the images. On any fault DIR is left as it was.
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "netbuild/NetworkBuilder.h"
 #include "base/Symbol.h"
 #include "Vorel.h"
+#include "tool_options.h"
 
 namespace fs = std::filesystem;
 
@@ -58,12 +58,7 @@ static bool parseOptions(int argc, char** argv, Options* o) {
       continue;
     }
     if (key == "--word-penalty" && i + 1 < argc) {
-      char* end = nullptr;
-      o->wordPenalty = strtof(argv[++i], &end);
-      if (end == argv[i] || *end || !std::isfinite(o->wordPenalty)) {
-        fprintf(stderr, "dec_netbuild: --word-penalty %s is not a number\n", argv[i]);
-        return false;
-      }
+      if (!numberOption("dec_netbuild", key, argv[++i], NumberRange(), &o->wordPenalty)) return false;
       continue;
     }
     const char** value = key == "--phones"    ? &o->phones

@@ -4,7 +4,7 @@
 # another input size, features or normalisation values it cannot train on, bad option values, a
 # diverging rate and training that never improves on the untrained network. dnn_train, dnn_forward
 # and dnn_make_fixture print --help on standard output with status 0, wrong usage on the error
-# stream and a bad option value as one line naming it, with status 2.
+# stream and a bad option value or an option without its value as one line naming it, with status 2.
 #   check_dnn_tool_refusals.sh DNN_TRAIN DNN_FORWARD DNN_MAKE_FIXTURE SCRATCH_DIR
 set -u
 tool=$1
@@ -75,7 +75,7 @@ expect_refusal nan-feature 1 "frame 5 of nanfeat.feat holds nan" --train nanfeat
 expect_refusal inf-feature 1 "frame 2 of infheld.feat holds -inf" --train good --heldout infheld
 expect_refusal zero-divisor 1 "divisor 2 of zero.norm is 0" --train good --heldout good --norm zero.norm
 expect_refusal nan-mean 1 "mean 1 of nanmean.norm is nan" --train good --heldout good --norm nanmean.norm
-expect_refusal no-halving 2 "--halvings 0 is not a whole number of at least 1" --train good --heldout good \
+expect_refusal no-halving 2 "--halvings 0 is not a whole number from 1 to 1000000000" --train good --heldout good \
   --halvings 0
 expect_refusal bad-rate 2 "--rate 0.1x is not a number above 0" --train good --heldout good --rate 0.1x
 expect_refusal bad-threads 2 "--threads two is not a whole number" --train good --heldout good --threads two
@@ -118,6 +118,7 @@ expect_shown train-no-arguments 2 err "usage: dnn_train" "$tool"
 expect_shown forward-help 0 out "usage: dnn_forward" "$forward" --help
 expect_shown forward-no-arguments 2 err "usage: dnn_forward" "$forward"
 expect_shown forward-unknown-option 2 err "usage: dnn_forward" "$forward" --model m --random 3 --frames 3
+expect_shown forward-option-without-value 2 err "dnn_forward: --seed needs a value" "$forward" --model m --random 3 --seed
 expect_shown forward-no-batch 2 err "dnn_forward: --batch 0 is not a whole number from 1 to 1000000" \
   "$forward" --model m --random 3 --batch 0
 expect_shown forward-batch-not-a-number 2 err "dnn_forward: --batch 12x is not a whole number" \

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "nnet/PomkDeepNNetRun.h"
-#include "dnn_tool_options.h"
 #include "libvoreldnn2.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -36,27 +36,19 @@ bool usage() {
 
 // Reads the options; false after the usage, or after one line naming a bad value.
 bool parseArgs(int argc, char** argv, Options* o) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string key = argv[i], value = argv[i + 1];
-    double n = 0;
+  bool taken = takeOptions(kTool, argc, argv, 1, [o](const std::string& key, const std::string& value) {
     if (key == "--model") o->model = value;
     else if (key == "--norm") o->norm = value;
     else if (key == "--prior") o->prior = value;
     else if (key == "--features") o->features = value;
-    else if (key == "--batch" || key == "--random") {
-      if (!parseNumberOption(kTool, key, value, 1, 1000000, true, &n)) return false;
-      *(key == "--batch" ? &o->batch : &o->random) = (int)n;
-    } else if (key == "--weight") {
-      if (!parseNumberOption(kTool, key, value, 0, 100, false, &n)) return false;
-      o->weight = (float)n;
-    } else if (key == "--seed") {
-      if (!parseNumberOption(kTool, key, value, 0, 4294967295.0, true, &n)) return false;
-      o->seed = (unsigned)n;
-    } else {
-      return usage();
-    }
-  }
-  return (argc % 2 == 1 && !o->model.empty() && o->features.empty() != (o->random == 0)) || usage();
+    else if (key == "--batch") return wholeOption(kTool, key, value, 1, 1000000, &o->batch);
+    else if (key == "--random") return wholeOption(kTool, key, value, 1, 1000000, &o->random);
+    else if (key == "--weight") return numberOption(kTool, key, value, NumberRange().from(0).to(100), &o->weight);
+    else if (key == "--seed") return wholeOption(kTool, key, value, 0, 4294967295, &o->seed);
+    else return usage();
+    return true;
+  });
+  return taken && ((!o->model.empty() && o->features.empty() != (o->random == 0)) || usage());
 }
 
 // Frames of the file, or -1 when it cannot be read or does not hold whole frames.

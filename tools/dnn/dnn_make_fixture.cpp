@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "nnet/PomkDeepNNet.h"
-#include "dnn_tool_options.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -40,40 +40,39 @@ bool usage() {
   return false;
 }
 
+// The activation named by --act; false after one line listing the names.
+bool parseActivation(const std::string& value, int* act) {
+  *act = lookup(NN_symMap, value);
+  if (*act <= ACT_LINEAR) return true;
+  std::string names;
+  for (int a = 0; a <= ACT_LINEAR; a++) names += std::string(a ? ", " : "") + getSymName(NN_symMap, a);
+  fprintf(stderr, "%s: --act %s is not one of %s\n", kTool, value.c_str(), names.c_str());
+  return false;
+}
+
+bool parseNormKind(const std::string& value, std::string* kind) {
+  *kind = value;
+  if (value == "mv" || value == "lda") return true;
+  fprintf(stderr, "%s: --norm-kind %s is neither mv nor lda\n", kTool, value.c_str());
+  return false;
+}
+
 // Reads the options; false after the usage, or after one line naming a bad value.
 bool parseArgs(int argc, char** argv, Options* o) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string key = argv[i], value = argv[i + 1];
-    double n = 0;
+  bool taken = takeOptions(kTool, argc, argv, 1, [o](const std::string& key, const std::string& value) {
     if (key == "--model") o->model = value;
     else if (key == "--layers") o->layers = value;
     else if (key == "--prior") o->prior = value;
     else if (key == "--norm") o->norm = value;
-    else if (key == "--featdim" || key == "--win") {
-      if (!parseNumberOption(kTool, key, value, 1, 1000000, true, &n)) return false;
-      *(key == "--featdim" ? &o->featDim : &o->win) = (int)n;
-    } else if (key == "--seed") {
-      if (!parseNumberOption(kTool, key, value, 0, 4294967295.0, true, &n)) return false;
-      o->seed = (unsigned)n;
-    } else if (key == "--act") {
-      o->act = lookup(NN_symMap, value);
-      if (o->act > ACT_LINEAR) {
-        std::string names;
-        for (int a = 0; a <= ACT_LINEAR; a++) names += std::string(a ? ", " : "") + getSymName(NN_symMap, a);
-        fprintf(stderr, "%s: --act %s is not one of %s\n", kTool, value.c_str(), names.c_str());
-        return false;
-      }
-    } else if (key == "--norm-kind") {
-      o->normKind = value;
-      if (value != "mv" && value != "lda") {
-        fprintf(stderr, "%s: --norm-kind %s is neither mv nor lda\n", kTool, value.c_str());
-        return false;
-      }
-    } else {
-      return usage();
-    }
-  }
-  return (argc % 2 == 1 && !o->model.empty() && o->featDim > 0 && o->win > 0 && !o->layers.empty()) || usage();
+    else if (key == "--featdim") return wholeOption(kTool, key, value, 1, 1000000, &o->featDim);
+    else if (key == "--win") return wholeOption(kTool, key, value, 1, 1000000, &o->win);
+    else if (key == "--seed") return wholeOption(kTool, key, value, 0, 4294967295, &o->seed);
+    else if (key == "--act") return parseActivation(value, &o->act);
+    else if (key == "--norm-kind") return parseNormKind(value, &o->normKind);
+    else return usage();
+    return true;
+  });
+  return taken && ((!o->model.empty() && o->featDim > 0 && o->win > 0 && !o->layers.empty()) || usage());
 }
 
 struct Layer {
@@ -89,8 +88,8 @@ bool parseLayers(const std::string& text, std::vector<Layer>* layers) {
     size_t colon = token.find(':');
     int kind = colon == std::string::npos ? NNET_LAYER : lookup(NN_symLayMap, token.substr(0, colon));
     std::string nodes = token.substr(colon == std::string::npos ? 0 : colon + 1);
-    double n = 0;
-    if (kind > DROPOUT_LAYER || kind == CNN_LAYER || !readNumber(nodes, 1, 1000000, true, &n)) {
+    long long n = 0;
+    if (kind > DROPOUT_LAYER || kind == CNN_LAYER || !readWhole(nodes, 1, 1000000, &n)) {
       fprintf(stderr,
               "%s: --layers %s: %s is not NUMNODE or KIND:NUMNODE, NUMNODE from 1 to 1000000 and KIND one of NNET, "
               "RBM, RNN, MAXOUT, DROPOUT\n",

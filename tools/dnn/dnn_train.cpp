@@ -5,7 +5,6 @@
 // epoch improved on the untrained network, and nothing when training fails.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +14,11 @@
 
 #include "control/PomkDNNCtrl.h"
 #include "nnet/PomkDeepNNet.h"
+#include "tool_options.h"
 
 namespace {
 
+const char* kTool = "dnn_train";
 const char* kUsage =
     "usage: dnn_train --def NET.def --train PREFIX --heldout PREFIX --norm FILE --out MODELPREFIX\n"
     "                 [--prior FILE] [--epochs 12] [--rate 0.002] [--momentum 0.5] [--batch 256]\n"
@@ -50,32 +51,13 @@ struct Options {
 };
 
 bool refuse(const std::string& what) {
-  fprintf(stderr, "dnn_train: %s\n", what.c_str());
+  fprintf(stderr, "%s: %s\n", kTool, what.c_str());
   return false;
-}
-
-// The value of a numeric option; false after one line naming the option and what it must be.
-bool parseNumber(const std::string& key, const std::string& v, double* value) {
-  char* end = nullptr;
-  errno = 0;
-  *value = strtod(v.c_str(), &end);
-  double x = *value;
-  bool number = end != v.c_str() && *end == '\0' && errno == 0 && std::isfinite(x);
-  const char* must = key == "--rate" ? "a number above 0" : key == "--momentum" ? "a number from 0 up to below 1"
-                     : key == "--seed" ? "a whole number from 0 to 4294967295" : "a whole number of at least 1";
-  bool ok = key == "--rate"       ? number && x > 0
-            : key == "--momentum" ? number && x >= 0 && x < 1
-            : key == "--seed"     ? number && x == std::floor(x) && x >= 0 && x <= 4294967295.0
-                                  : number && x == std::floor(x) && x >= 1 && x <= 1e9;
-  return ok || refuse(key + " " + v + " is not " + must);
 }
 
 // Reads the options; false after one line naming what is wrong.
 bool parseArgs(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; i += 2) {
-    std::string key = argv[i];
-    if (i + 1 == argc) return refuse(key + " needs a value");
-    std::string v = argv[i + 1];
+  bool taken = takeOptions(kTool, argc, argv, 1, [o](const std::string& key, const std::string& v) {
     std::string* text = key == "--def"       ? &o->def
                         : key == "--train"   ? &o->train
                         : key == "--heldout" ? &o->heldout
@@ -88,20 +70,15 @@ bool parseArgs(int argc, char** argv, Options* o) {
                  : key == "--halvings" ? &o->halvings
                  : key == "--threads"  ? &o->threads
                                        : nullptr;
-    double n = 0;
-    if (text)
-      *text = v;
-    else if (!whole && key != "--rate" && key != "--momentum" && key != "--seed")
-      return refuse("unknown option " + key + " (see --help)");
-    else if (!parseNumber(key, v, &n))
-      return false;
-    else if (whole)
-      *whole = (int)n;
-    else if (key == "--seed")
-      o->seed = (unsigned)n;
-    else
-      *(key == "--rate" ? &o->rate : &o->momentum) = (float)n;
-  }
+    if (text) *text = v;
+    else if (whole) return wholeOption(kTool, key, v, 1, 1000000000, whole);
+    else if (key == "--rate") return numberOption(kTool, key, v, NumberRange().above(0), &o->rate);
+    else if (key == "--momentum") return numberOption(kTool, key, v, NumberRange().from(0).below(1), &o->momentum);
+    else if (key == "--seed") return wholeOption(kTool, key, v, 0, 4294967295, &o->seed);
+    else return refuse("unknown option " + key + " (see --help)");
+    return true;
+  });
+  if (!taken) return false;
   const std::pair<const char*, const std::string*> needed[] = {
       {"--def", &o->def}, {"--train", &o->train}, {"--heldout", &o->heldout}, {"--norm", &o->norm}, {"--out", &o->out}};
   for (const auto& option : needed)

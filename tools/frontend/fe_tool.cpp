@@ -4,14 +4,13 @@
 //
 //   fe_tool [-f flags] [-c options.cfg] [-b samples] [-o features.f32] [-l] [input.raw]
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "frontend_api.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -25,20 +24,6 @@ const char* kUsage =
     "  -b  samples per step, from 1 to 1000000 (default 320)\n"
     "  -o  file for the features, raw native float32\n"
     "  -l  list the options with their values\n";
-
-// The value of -f or -b, a whole number from lowest to highest; false after one line naming
-// the option.
-bool parseWhole(const char* key, const char* text, long lowest, long highest, int* value) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < lowest || v > highest) {
-        std::fprintf(stderr, "fe_tool: %s %s is not a whole number from %ld to %ld\n", key, text, lowest, highest);
-        return false;
-    }
-    *value = static_cast<int>(v);
-    return true;
-}
 
 std::string statusText(int status) {
     static const struct { int bit; const char* name; } names[] = {
@@ -66,11 +51,11 @@ int main(int argc, char** argv) {
         const char* key = argv[i];
         bool hasValue = i + 1 < argc;
         if (std::strcmp(key, "-f") == 0 && hasValue) {
-            if (!parseWhole(key, argv[++i], 0, 3, &flags)) return 2;
+            if (!wholeOption("fe_tool", key, argv[++i], 0, 3, &flags)) return 2;
         } else if (std::strcmp(key, "-c") == 0 && hasValue) {
             optionFile = argv[++i];
         } else if (std::strcmp(key, "-b") == 0 && hasValue) {
-            if (!parseWhole(key, argv[++i], 1, 1000000, &block)) return 2;
+            if (!wholeOption("fe_tool", key, argv[++i], 1, 1000000, &block)) return 2;
         } else if (std::strcmp(key, "-o") == 0 && hasValue) {
             outputFile = argv[++i];
         } else if (std::strcmp(key, "-l") == 0) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "call_audio.h"
+#include "tool_options.h"
 
 static const int kTcpPort = 12345;
 static const int kDatagramBytes = 640;
@@ -28,20 +29,6 @@ static const char* kUsage =
     "  milliseconds (default 40), then waits S seconds (default 3) before hanging up.\n"
     "  FILE is raw 16-bit 8 kHz mono PCM, or a WAV file of that kind, whose samples are sent without\n"
     "  the header; a WAV file of another rate, channel count or coding is refused.\n";
-
-// A whole number from 0 to 3600 for option `key`; false after one line naming it.
-static bool parseCount(const char* key, const char* text, int& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || *end || errno || v < 0 || v > 3600) {
-        fprintf(stderr, "stt_client: %s %s is not a whole number from 0 to 3600\n", key, text);
-        return false;
-    }
-    value = static_cast<int>(v);
-    return true;
-}
 
 static int readPort(int tcp)
 {
@@ -65,17 +52,15 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const char* key = argv[i];
         bool option = strcmp(key, "-h") == 0 || strcmp(key, "-d") == 0 || strcmp(key, "-w") == 0;
-        if (option && i + 1 == argc) {
-            fprintf(stderr, "stt_client: %s needs a value\n", key);
-            return 2;
-        }
-        if (strcmp(key, "-h") == 0)
-            host = argv[++i];
-        else if (option && !parseCount(key, argv[i + 1], strcmp(key, "-d") == 0 ? delay_ms : wait_s))
-            return 2;
-        else if (option)
-            ++i;
-        else if (key[0] == '-') {
+        if (option) {
+            const char* value = optionValue("stt_client", argc, argv, &i);
+            if (!value)
+                return 2;
+            if (strcmp(key, "-h") == 0)
+                host = value;
+            else if (!wholeOption("stt_client", key, value, 0, 3600, strcmp(key, "-d") == 0 ? &delay_ms : &wait_s))
+                return 2;
+        } else if (key[0] == '-') {
             fprintf(stderr, "stt_client: unknown option %s (see --help)\n", key);
             return 2;
         } else if (file) {

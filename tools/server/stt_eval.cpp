@@ -9,6 +9,7 @@
 #include "call_audio.h"
 #include "UtteranceEnd.h"
 #include "silence_table.h"
+#include "tool_options.h"
 #include "word_errors.h"
 
 #include <fcntl.h>
@@ -16,8 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char* kTool = "stt_eval";
 const char* kUsage =
     "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE]\n"
     "                [--datagram BYTES] [--max-wer PERCENT] SET_DIR\n"
@@ -61,20 +61,8 @@ struct Options {
 
 bool refuse(const std::string& what)
 {
-    fprintf(stderr, "stt_eval: %s\n", what.c_str());
+    fprintf(stderr, "%s: %s\n", kTool, what.c_str());
     return false;
-}
-
-bool parseWhole(const std::string& key, const char* text, int lowest, int highest, int* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || *end || errno || v < lowest || v > highest)
-        return refuse(key + " " + text + " is not a whole number from " + std::to_string(lowest) + " to " +
-                      std::to_string(highest));
-    *value = static_cast<int>(v);
-    return true;
 }
 
 bool parseArgs(int argc, char** argv, Options* o)
@@ -91,9 +79,9 @@ bool parseArgs(int argc, char** argv, Options* o)
             o->set = key;
             continue;
         }
-        if (i + 1 == argc)
-            return refuse(key + " needs a value");
-        const char* v = argv[++i];
+        const char* v = optionValue(kTool, argc, argv, &i);
+        if (!v)
+            return false;
         if (key == "--model") {
             o->model = v;
         } else if (key == "--conditions") {
@@ -101,16 +89,14 @@ bool parseArgs(int argc, char** argv, Options* o)
         } else if (key == "--by") {
             o->by.push_back(v);
         } else if (key == "--threads") {
-            if (!parseWhole(key, v, 1, 256, &o->threads))
+            if (!wholeOption(kTool, key, v, 1, 256, &o->threads))
                 return false;
         } else if (key == "--datagram") {
-            if (!parseWhole(key, v, 2, 65536, &o->datagram))
+            if (!wholeOption(kTool, key, v, 2, 65536, &o->datagram))
                 return false;
         } else if (key == "--max-wer") {
-            char* end = nullptr;
-            o->maxWer = strtod(v, &end);
-            if (end == v || *end || !std::isfinite(o->maxWer) || o->maxWer < 0)
-                return refuse(key + " " + v + " is not a percentage");
+            if (!numberOption(kTool, key, v, NumberRange().from(0).called("percentage"), &o->maxWer))
+                return false;
         } else {
             return refuse("unknown option " + key + " (see --help)");
         }
