@@ -1,10 +1,9 @@
 // The SIMD search's keeping of align records: which records stay in the pool for the results,
 // the word ends' records that wait until a token takes them, and the reclaiming of the rest.
 //
-// What is kept, and why. Within an utterance the pool would otherwise hold a record for every
-// unit that a surviving token closes, frames times active instances, and a long utterance runs
-// out of memory. Yet the results read only these records, which are kept; every other one is
-// reclaimed:
+// What is kept, and why. Within an utterance the pool would otherwise keep every record made,
+// one for every unit a token closes, and grow with frames times active instances. Yet the
+// results read only these records, which are kept; every other one is reclaimed:
 // - the chains of the live tokens (between frames, the listed instances' lanes and exits), which
 //   the final tokens continue: texts, N-best lists, alignments;
 // - under WORD_GRAPHS, every record that ends near a frame of such a chain (within LATTIMEDELTA
