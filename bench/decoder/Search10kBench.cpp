@@ -150,6 +150,15 @@ const Images& liveGrammarImages() {
   return made;
 }
 
+// The record keeping's own memory: the reclaim's marks, owed records and scratch.
+double keepBytes(const SAlignKeep* keep) {
+  return (double)keep->alignMarks.capacity * sizeof(uint32_t) +
+         (double)keep->owedCapacity * (sizeof(Align) + sizeof(uint32_t)) +
+         (double)keep->pendingCapacity * (sizeof(SPending) + sizeof(float)) +
+         (double)keep->takenCapacity * sizeof(uint32_t) + (double)keep->frameScoreCapacity * sizeof(float) +
+         (double)keep->reachCapacity * sizeof(float) + (double)keep->reachFrameCapacity * sizeof(int64_t);
+}
+
 // The search's memory in use: the records handed out by its pools (the pages they touched)
 // and its lists, per-arc tables, cache, and the reclaim's marks, owed records and scratch.
 double searchBytes(const STokenSearch* s) {
@@ -158,11 +167,7 @@ double searchBytes(const STokenSearch* s) {
   };
   return poolBytes(s->instances) + poolBytes(s->aligns) + (double)s->theories->capacity * sizeof(SPInst*) +
          (double)s->hooks->size * (sizeof(SPInst*) + sizeof(SArcExit)) + (double)s->cache->n * sizeof(float) +
-         (double)s->listedCapacity * sizeof(SListed) + (double)s->alignMarks.capacity * sizeof(uint32_t) +
-         (double)s->owedCapacity * (sizeof(Align) + sizeof(uint32_t)) +
-         (double)s->pendingCapacity * (sizeof(SPending) + sizeof(float)) + (double)s->takenCapacity * sizeof(uint32_t) +
-         (double)s->frameScoreCapacity * sizeof(float) + (double)s->reachCapacity * sizeof(float) +
-         (double)s->reachFrameCapacity * sizeof(int64_t);
+         (double)s->listedCapacity * sizeof(SListed) + keepBytes(&s->keep);
 }
 
 // The calling thread's CPU time: on these shared, loaded machines it measures the search's own
@@ -193,7 +198,7 @@ Utterance decode(SARec* rec, const std::vector<float>& scores, Records records =
     int n = s->cache->n;
     std::copy_n(&scores[(size_t)t * n], n, s->cache->scores);
     u.instances += s->theories->count;
-    if (records == kReclaimed) s->alignLimit = 0;
+    if (records == kReclaimed) s->keep.alignLimit = 0;
     advanceSFrame(s, t);
     double bytes = searchBytes(s);
     if (bytes > u.peakBytes) u.peakBytes = bytes;

@@ -3,7 +3,6 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +14,7 @@
 
 static const Token startToken = {-1, 0.0f, {nullptr}, {0, 0, 0}};
 
-enum { SWALK_INITIAL = 64, SLISTED_INITIAL = 4096, SOWED_INITIAL = 4096, STAKEN_INITIAL = 256 };
+enum { SWALK_INITIAL = 64, SLISTED_INITIAL = 4096 };
 
 // Every model arc must name a phone model of the image whose three mixtures lie in the cache.
 static bool modelCoversNetwork(const SAModel* model, const NLattice* lattice) {
@@ -83,15 +82,7 @@ void freeSTokenSearch(STokenSearch* search) {
   ufree(search->arcExits);
   ufree(search->listed);
   ufree(search->walk);
-  ufree(search->owed);
-  ufree(search->owedBefore);
-  ufree(search->reachScores);
-  ufree(search->pending);
-  ufree(search->pendingScores);
-  ufree(search->taken);
-  ufree(search->frameScores);
-  ufree(search->reachFrames);
-  freeAlignMarks(&search->alignMarks);
+  freeSAlignKeep(&search->keep);
   ufree(search);
 }
 
@@ -166,44 +157,6 @@ static void takeLane0(SPInst* inst, float score, uint64_t align, int d) {
   inst->token.arcs[0] = d;
 }
 
-// Grows an array of `size`-byte elements to twice its capacity (or `initial`); false when it
-// cannot.
-static bool growArray(void** array, int64_t* capacity, size_t size, int64_t initial) {
-  int64_t grown = *capacity ? *capacity * 2 : initial;
-  void* bigger = urealloc(*array, (size_t)grown * size);
-  if (!bigger) return false;
-  *array = bigger;
-  *capacity = grown;
-  return true;
-}
-
-// A record of this frame that a phone instance took: only records reached that way can be on
-// a result's chain, so only they make this frame's owed records worth keeping.
-static inline void noteTaken(STokenSearch* s, uint64_t align) {
-  uint32_t handle = (uint32_t)align;
-  if (handle == 0 || handle < s->frameFirst || (s->takenCount && s->taken[s->takenCount - 1] == handle)) return;
-  if (s->takenCount == s->takenCapacity &&
-      !growArray((void**)&s->taken, &s->takenCapacity, sizeof(uint32_t), STAKEN_INITIAL)) {
-    s->takenLost = 1;
-    return;
-  }
-  s->taken[s->takenCount++] = handle;
-}
-
-// A token of this score and align leaving through arc at frame t: its new align, or the
-// old one when no record can be made.
-static uint64_t recordAlign(STokenSearch* s, int t, float score, uint64_t align, int arc) {
-  uint32_t handle = 0;
-  Align* record = createAlignLP32(s->aligns, &handle);
-  if (!record) return align;
-  record->frame = t;
-  record->label = arc;
-  record->score = score;
-  record->prev.handle = align;
-  record->partial[0] = record->partial[1] = record->partial[2] = 0;
-  return handle;
-}
-
 // Whether a token leaving through an arc of this output and model leaves a record there.
 static bool recordsArc(const STokenSearch* s, int out, int model, bool terminal) {
   if (!s->config->alignRecords) return false;
@@ -244,7 +197,7 @@ static void releaseFanOuts(STokenSearch* s) {
   int m = s->fanOutCount;
   if (m == 0) return;
   s->fanOutCount = 0;
-  for (int j = 0; j < m; j++) noteTaken(s, s->fanOuts[j].align);
+  for (int j = 0; j < m; j++) noteTaken(&s->keep, s->fanOuts[j].align);
   const NState* state = getNState(s->lattice, s->fanOutState);
   const int32_t* list = state->arcs;
   int n = state->n;
@@ -287,7 +240,7 @@ static bool pushWalk(STokenSearch* s, int* depth, int t, const Token* token, int
   step->next = 0;
   const NArc* arc = getNArc(s->lattice, c);
   if (recordsArc(s, arc->out, getNArcModel(arc), terminal))
-    step->token.align.handle = recordAlign(s, t, step->token.score, step->token.align.handle, c);
+    step->token.align.handle = recordAlign(s->aligns, t, step->token.score, step->token.align.handle, c);
   return true;
 }
 
@@ -343,7 +296,7 @@ static void walkToken(STokenSearch* s, int t, const Token* token, int c, float g
         SPInst* inst = enterArc(s, d);
         if (inst && score > inst->token.scores[0]) {
           takeLane0(inst, score, align, d);
-          noteTaken(s, align);
+          noteTaken(&s->keep, align);
         }
       } else if (terminal || score > g) {
         top->next = k;
@@ -367,12 +320,7 @@ int initSTokenSearch(STokenSearch* search) {
   initSTheoryList(s->theories);
   initSPInstList(s->instances);
   initAlignList(s->aligns);
-  s->owedCount = 0;
-  s->pendingCount = 0;
-  s->takenCount = 0;
-  s->takenLost = 0;
-  s->frameFirst = 1;
-  s->alignLimit = s->aligns->perBlock;
+  initSAlignKeep(&s->keep, s->aligns);
   const NState* entry = getNState(s->lattice, s->lattice->entry);
   for (int i = 0; i < entry->n; i++) {
     int a = entry->arcs[i];
@@ -549,102 +497,6 @@ static inline void prefetchAhead(const STokenSearch* s, const SListed* listed, i
   }
 }
 
-// The scores a word graph compares the records of a frame with, on a chain whose record r
-// closes that frame: r's own, and its predecessor's (0 at the start), which the graph of
-// word-boundary-adjusted units takes for a word that r begins (the score before the word's
-// boundary unit).
-static void chainScoresAt(const AlignList* pool, const Align* r, float* scores) {
-  const Align* p = (const Align*)LP32ToLP64(pool, (uint32_t)r->prev.handle);
-  scores[0] = r->score;
-  scores[1] = p ? p->score : 0.0f;
-}
-
-// Whether a score of the sorted list lies above `score` by less than beam + 1 (by a margin that
-// covers the graphs that compare with sums of a chain's unit scores).
-static bool scoreNear(const float* sorted, int64_t n, float score, float beam) {
-  float margin = 1e-3f * std::fabs(score) + 1e-3f, high = score + beam + 1.0f + margin;
-  if (n == 0 || sorted[0] >= high) return false;  // most lie far below them all
-  const float* above = std::lower_bound(sorted, sorted + n, score - margin);
-  return above != sorted + n && *above < high;
-}
-
-
-// Room for twice the pending records (scores apart, so that ruling most out reads them only).
-static bool growPending(STokenSearch* s) {
-  int64_t capacity = s->pendingCapacity;
-  return growArray((void**)&s->pendingScores, &capacity, sizeof(float), SOWED_INITIAL) &&
-         growArray((void**)&s->pending, &s->pendingCapacity, sizeof(SPending), SOWED_INITIAL);
-}
-
-// A record that no token took waits for the end of the frame (or is made at once when the list
-// cannot grow).
-static inline void oweRecord(STokenSearch* s, int t, float score, uint64_t align, int arc) {
-  if (!s->config->wordGraphs) return;  // only word graphs read records that no token took
-  if (s->pendingCount == s->pendingCapacity && !growPending(s)) {
-    recordAlign(s, t, score, align, arc);
-    return;
-  }
-  s->pendingScores[s->pendingCount] = score;
-  s->pending[s->pendingCount++] = {(uint32_t)align, arc, (uint32_t)getAlignListCount(s->aligns)};
-}
-
-// At the end of frame t, of the records that no token took only those stay owed that a word
-// graph could read: within LATENDBEAM + 1 below a record of their frame that a phone instance
-// took, or that leads to one, or below such a record's predecessor (all of them while
-// LATTIMEDELTA lets later frames' records count too).
-static void keepPendingOwed(STokenSearch* s, int t) {
-  int64_t n = s->pendingCount, taken = s->takenCount;
-  bool lost = s->takenLost;
-  s->pendingCount = s->takenCount = 0;
-  s->takenLost = 0;
-  if (n == 0) return;
-  const AlignList* pool = s->aligns;
-  int64_t m = 0;
-  for (int64_t k = 0; k < taken && m >= 0; k++) {
-    for (uint32_t handle = s->taken[k]; handle >= s->frameFirst;) {
-      const Align* r = (const Align*)LP32ToLP64(pool, handle);
-      if (m + 2 > s->frameScoreCapacity &&
-          !growArray((void**)&s->frameScores, &s->frameScoreCapacity, sizeof(float), SOWED_INITIAL)) {
-        m = -1;  // every record stays owed
-        break;
-      }
-      chainScoresAt(pool, r, s->frameScores + m);
-      m += 2;
-      handle = (uint32_t)r->prev.handle;
-    }
-  }
-  bool all = lost || m < 0 || s->config->latTimeDelta > 0;
-  if (!all && m == 0) return;
-  if (!all) std::sort(s->frameScores, s->frameScores + m);
-  // Most lie far below every taken record: below `floor` no score can be near one (the
-  // margin of scoreNear, for either sign, widened by more than float rounding).
-  float beam = s->config->latEndBeam, lowest = m > 0 ? s->frameScores[0] - beam - 1.001f : 0.0f;
-  float floor = std::min(lowest / 0.999f, lowest / 1.001f);
-  floor = all ? -INFINITY : floor - 1e-5f * std::fabs(floor) - 1e-3f;
-  const float* scores = s->pendingScores;
-  for (int64_t k = 0; k < n; k++) {
-    if (scores[k] < floor) continue;
-    const SPending& owed = s->pending[k];
-    float score = scores[k];
-    if (!all && !scoreNear(s->frameScores, m, score, beam)) continue;
-    if (s->owedCount == s->owedCapacity) {
-      int64_t capacity = s->owedCapacity;
-      if (!growArray((void**)&s->owed, &capacity, sizeof(Align), SOWED_INITIAL) ||
-          !growArray((void**)&s->owedBefore, &s->owedCapacity, sizeof(uint32_t), SOWED_INITIAL)) {
-        recordAlign(s, t, score, owed.prev, owed.arc);
-        continue;
-      }
-    }
-    Align* record = &s->owed[s->owedCount];
-    record->frame = t;
-    record->label = owed.arc;
-    record->score = score;
-    record->prev.handle = owed.prev;
-    record->partial[0] = record->partial[1] = record->partial[2] = 0;
-    s->owedBefore[s->owedCount++] = owed.before;
-  }
-}
-
 // Exits are first gathered on the epsilon arcs they reach, so only the best exit into each
 // epsilon arc goes on beyond it.
 static void propagateGathered(STokenSearch* s, int t, int n, float g, const SListed* listed) {
@@ -662,11 +514,11 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
     // results look for by name, are made at once.
     bool owed = recordsArc(s, from->out, from->model, false);
     if (owed && !from->recordWaits) {
-      align = recordAlign(s, t, exit.exitScore, align, exit.arc);
+      align = recordAlign(s->aligns, t, exit.exitScore, align, exit.arc);
       owed = false;
     }
     auto taken = [&]() {
-      if (owed) align = recordAlign(s, t, exit.exitScore, align, exit.arc);
+      if (owed) align = recordAlign(s->aligns, t, exit.exitScore, align, exit.arc);
       owed = false;
       return align;
     };
@@ -675,7 +527,7 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
       float c = exit.exitScore + getNArc(s->lattice, from->sole)->weight;
       if (target && c > target->token.scores[0]) {
         takeLane0(target, c, taken(), from->sole);
-        if (align != exit.exitAlign) noteTaken(s, align);  // a record of this frame
+        if (align != exit.exitAlign) noteTaken(&s->keep, align);  // a record of this frame
       }
       if (owed) oweRecord(s, t, exit.exitScore, align, exit.arc);
       continue;
@@ -691,7 +543,7 @@ static void propagateGathered(STokenSearch* s, int t, int n, float g, const SLis
       SPInst* target = getNArcModel(arc) != 0 ? enterArc(s, d) : attachEpsPInst(s, d);
       if (!target || !(c > target->token.scores[0])) continue;
       takeLane0(target, c, taken(), d);
-      if (target->shmm) noteTaken(s, align);
+      if (target->shmm) noteTaken(&s->keep, align);
       if (!target->shmm) {
         target->token.exit = *token;
         target->token.exit.score = c;
@@ -716,7 +568,7 @@ bool isSUtteranceEnd(const char* name) { return strcmp(name, "</s>") == 0 || str
 
 void setSTokenSearchWords(STokenSearch* search, const SymbolHashSet* symbols) {
   STokenSearch* s = search;
-  s->namesKnown = symbols != nullptr;
+  s->keep.namesKnown = symbols != nullptr;
   for (int a = 0; a < getNArcNum(s->lattice); a++) {
     SArcExit* exit = &s->arcExits[a];
     const Symbol* symbol = symbols && exit->out ? (const Symbol*)getHashData(symbols, (uint32_t)exit->out) : nullptr;
@@ -726,145 +578,12 @@ void setSTokenSearchWords(STokenSearch* search, const SymbolHashSet* symbols) {
   }
 }
 
-// Between frames the only tokens are the listed instances' lanes and exits.
-static void markLiveAligns(STokenSearch* s) {
-  STheoryList* list = s->theories;
-  for (int i = 0; i < list->count; i++) {
-    SToken* tok = &list->items[i]->token;
-    for (uint32_t handle : tok->aligns) markAlignChainLP32(s->aligns, &s->alignMarks, handle);
-    markAlignChainLP32(s->aligns, &s->alignMarks, (uint32_t)tok->exit.align.handle);
-  }
-}
-
-static void moveLiveAligns(STokenSearch* s) {
-  STheoryList* list = s->theories;
-  for (int i = 0; i < list->count; i++) {
-    SToken* tok = &list->items[i]->token;
-    for (uint32_t& handle : tok->aligns) handle = movedAlignLP32(s->aligns, &s->alignMarks, handle);
-    tok->exit.align.handle = movedAlignLP32(s->aligns, &s->alignMarks, (uint32_t)tok->exit.align.handle);
-  }
-}
-
-// The scores that the live chains' records of each frame before t are compared with, in score
-// order, and where each frame's run starts; false when the scratch cannot grow. The pool holds
-// records in frame order.
-static bool collectReach(STokenSearch* s, int t) {
-  const AlignList* pool = s->aligns;
-  int64_t count = getAlignListCount(pool);
-  while (s->reachCapacity < 2 * count)
-    if (!growArray((void**)&s->reachScores, &s->reachCapacity, sizeof(float), 2 * count)) return false;
-  while (s->reachFrameCapacity < t + 2)
-    if (!growArray((void**)&s->reachFrames, &s->reachFrameCapacity, sizeof(int64_t), t + 2)) return false;
-  int64_t n = 0;
-  int f = 0;
-  for (int64_t p = 0; p < count; p++) {
-    const Align* r = (const Align*)LP32ToLP64(pool, getAlignHandleAt(pool, p));
-    if (r->frame >= t) break;
-    for (; f <= r->frame; f++) s->reachFrames[f] = n;
-    if (!s->alignMarks.slots[p]) continue;
-    chainScoresAt(pool, r, s->reachScores + n);
-    n += 2;
-  }
-  for (; f <= t; f++) s->reachFrames[f] = n;
-  for (int g = 0; g < t; g++) std::sort(s->reachScores + s->reachFrames[g], s->reachScores + s->reachFrames[g + 1]);
-  return true;
-}
-
-// Whether a word graph of the chains may read record r: as a competitor of a chain's record
-// that ends near it (within LATTIMEDELTA frames, or in its frame) whose own score or whose
-// predecessor's lies at most LATENDBEAM + 1 above it; or, while frames near it are still to
-// come (frame t is next), at any score. The margin covers the graphs that compare with sums of
-// a chain's unit scores.
-static bool nearReach(const STokenSearch* s, int t, const Align* r) {
-  int delta = s->config->latTimeDelta;
-  if (delta > 0 && r->frame > t - delta) return true;
-  int reach = delta > 0 ? delta - 1 : 0;
-  int first = r->frame - reach > 0 ? r->frame - reach : 0, last = r->frame + reach < t ? r->frame + reach : t - 1;
-  for (int f = first; f <= last; f++) {
-    int64_t begin = s->reachFrames[f];
-    if (scoreNear(s->reachScores + begin, s->reachFrames[f + 1] - begin, r->score, s->config->latEndBeam)) return true;
-  }
-  return false;
-}
-
-// Marks the scanned records of the newest frames, whole frames, until FORCED_OUTPUT of them
-// (at least one) are marked: forced output looks no further back.
-static void markScannedTail(STokenSearch* s) {
-  const AlignList* pool = s->aligns;
-  int64_t want = s->config->forcedOutput > 1 ? s->config->forcedOutput : 1, found = 0;
-  int32_t frame = -1;
-  for (int64_t p = getAlignListCount(pool) - 1; p >= 0; p--) {
-    uint32_t handle = getAlignHandleAt(pool, p);
-    const Align* r = (const Align*)LP32ToLP64(pool, handle);
-    if (r->frame != frame) {
-      if (found >= want) return;
-      frame = r->frame;
-    }
-    if (!s->arcExits[r->label].scanned) continue;
-    markAlignChainLP32(pool, &s->alignMarks, handle);
-    found++;
-  }
-}
-
-// Keeps the records that a result can still read (see STokenSearch), before frame t; pool order
-// is kept, so scans of the pool meet the same records in the same order.
-static void reclaimAligns(STokenSearch* s, int t) {
-  AlignList* pool = s->aligns;
-  int64_t held = getAlignListCount(pool) + s->owedCount;
-  if (!s->namesKnown || held < s->alignLimit) return;
-  AlignMarks* marks = &s->alignMarks;
-  bool graphs = s->config->wordGraphs != 0;
-  if (startAlignMarks(pool, marks) < 0 || (markLiveAligns(s), graphs && !collectReach(s, t))) {
-    s->alignLimit = held * 2;  // not again before the pool has doubled
-    return;
-  }
-  if (graphs) markAlignRecordsLP32(pool, marks, [&](const Align* r) { return nearReach(s, t, r); });
-  markScannedTail(s);
-  int64_t owed = 0;
-  for (int64_t k = 0; graphs && k < s->owedCount; k++) {
-    if (!nearReach(s, t, &s->owed[k])) continue;
-    markAlignChainLP32(pool, marks, (uint32_t)s->owed[k].prev.handle);
-    s->owed[owed] = s->owed[k];
-    s->owedBefore[owed++] = s->owedBefore[k];
-  }
-  s->owedCount = owed;
-  int64_t count = getAlignListCount(pool), kept = compactAlignListLP32(pool, marks);
-  moveLiveAligns(s);
-  // Owed records keep their places among the records kept.
-  int64_t p = 0, keptBefore = 0;
-  for (int64_t k = 0; k < owed; k++) {
-    for (; p < count && p < (int64_t)s->owedBefore[k]; p++) keptBefore += marks->slots[p] != 0;
-    s->owedBefore[k] = (uint32_t)keptBefore;
-    s->owed[k].prev.handle = movedAlignLP32(pool, marks, (uint32_t)s->owed[k].prev.handle);
-  }
-  // The next reclaim comes after at least as many new records as were kept.
-  kept += owed;
-  s->alignLimit = kept * 2 > pool->perBlock ? kept * 2 : pool->perBlock;
-}
-
-// Owed records go into the pool in their places before results read it.
-static void settleOwed(STokenSearch* s) {
-  if (s->owedCount == 0 || !s->aligns) return;
-  if (insertAlignRecordsLP32(s->aligns, &s->alignMarks, s->owed, s->owedBefore, s->owedCount) < 0) return;
-  moveLiveAligns(s);
-  s->owedCount = 0;
-}
-
-int64_t openSResults(STokenSearch* search) {
-  settleOwed(search);
-  return search->aligns ? getAlignListCount(search->aligns) : 0;
-}
-
-void closeSResults(STokenSearch* search, int64_t mark) {
-  if (search->aligns && mark < getAlignListCount(search->aligns)) cutAlignList(search->aligns, mark);
-}
-
 void advanceSFrame(STokenSearch* search, int t) {
   STokenSearch* s = search;
   if (!s->instances || !s->aligns || !s->theories) return;
   reclaimAligns(s, t);
   // The start's records belong to frame 0.
-  s->frameFirst = t == 0 ? 1 : getAlignHandleAt(s->aligns, getAlignListCount(s->aligns));
+  s->keep.frameFirst = t == 0 ? 1 : getAlignHandleAt(s->aligns, getAlignListCount(s->aligns));
   const AConfig* config = s->config;
   int evaluated = s->theories->count;
   bool whole;

@@ -12,6 +12,7 @@
 #include "SimdPInst.h"
 #include "base/Symbol.h"
 #include "search/Token.h"
+#include "SimdAlignKeep.h"
 
 struct DNN2;
 
@@ -54,14 +55,6 @@ typedef struct SArcExit {
   int32_t sole;
 } SArcExit;
 
-// A word end's record that no token took in this frame (its score apart): previous record, arc,
-// and the pool position it would have had.
-typedef struct SPending {
-  uint32_t prev;
-  int32_t arc;
-  uint32_t before;
-} SPending;
-
 enum { SFANOUT_MAX = 8 };
 
 // A token waiting to fan out into the model arcs of a state: its score and align.
@@ -87,47 +80,7 @@ typedef struct STokenSearch {
   int32_t listedCapacity;
   SWalkStep* walk;     // kept between frames
   int32_t walkCapacity;
-  // Once the pool holds alignLimit records (those owed counted), the records that no result can
-  // read are reclaimed, with the symbols' names known (namesKnown). Results read the chains of
-  // live tokens; word graphs (under WORD_GRAPHS only) also every record that ends near a frame
-  // of such a chain within LATENDBEAM + 1 below its record there or below that record's
-  // predecessor; forced output the records of its scanned arcs in the newest frames until it
-  // has found FORCED_OUTPUT of them; the N-best those of the last frame, never reclaimed.
-  // What stays unbounded, and why: the chains grow with the utterance (a record a word, a phone
-  // under ALIGN_MODE 2 and 3), and with them, for word graphs, the records near them that a
-  // graph compares them with. The search's memory (decoder_search10k_bench, seeded scores,
-  // peak over 12 s, and its growth a minute from 6 s to 12 s; ALIGN_MODE 1 / 2 / 3):
-  //   10k-word loop, WORD_GRAPHS 1:          13 / 174 / 174 MB, about 25 / 770 / 770 MB a minute
-  //   10k-word loop, WORD_GRAPHS 0:         8.2 / 21 / 21 MB, 2 / 0.2 / 0.2 MB a minute
-  //   grammar whose paths live 12 s, 1:    158 / 378 / 441 MB, some 0.7 / 1.8 / 2.1 GB a minute
-  //   grammar whose paths live 12 s, 0:     22 / 23 / 23 MB, 16 / 17 / 24 MB a minute
-  // (with WORD_GRAPHS 1 the growth is what the peak holds beyond WORD_GRAPHS 0's, five times;
-  // with 0 most of it is the instances of the arcs a long grammar reaches for the first time,
-  // one an arc an utterance). The server's models set WORD_GRAPHS 0.
-  // The instance and align records that frames times active instances would make go.
-  // A word end's record is made only once its token is taken somewhere; one never taken that a
-  // word graph could read (near a taken record of its frame) is owed (owed, before: the pool
-  // position it would have had), judged by each reclaim as the pool's records are and put in
-  // its place when results are read; without WORD_GRAPHS it is never made.
-  AlignMarks alignMarks;
-  int64_t alignLimit;
-  int32_t namesKnown;
-  Align* owed;
-  uint32_t* owedBefore;
-  int64_t owedCount, owedCapacity;
-  SPending* pending;  // the frame's word ends that no token took, and their scores
-  float* pendingScores;
-  int64_t pendingCount, pendingCapacity;
-  uint32_t* taken;  // the frame's records that phone instances took (from frameFirst on)
-  int64_t takenCount, takenCapacity;
-  uint32_t frameFirst;
-  int32_t takenLost;
-  float* frameScores;  // scratch: the scores of a frame's records
-  int64_t frameScoreCapacity;
-  float* reachScores;  // reclaim's scratch: the live chains' scores by frame, and where each starts
-  int64_t reachCapacity;
-  int64_t* reachFrames;
-  int64_t reachFrameCapacity;
+  SAlignKeep keep;  // which align records stay for the results
   // Tokens that fan out into the same state in a row (a frame's word ends and its silence,
   // both into the starts of all words) wait here and go into its arcs in one sweep; they are
   // let go before any other arc is entered, so every instance meets the same tokens in the
@@ -146,8 +99,8 @@ int reallocSTokenSearch(STokenSearch* search);
 // Prepares a new utterance; -1 when a pool is missing (a failed re-allocation).
 int initSTokenSearch(STokenSearch* search);
 // The symbols whose names say which records results look for: with them, records are reclaimed
-// and word ends' records owed as above; without them (null, and until it is called) every record
-// is made and kept.
+// and word ends' records owed (SimdAlignKeep.h); without them (null, and until it is called)
+// every record is made and kept.
 void setSTokenSearchWords(STokenSearch* search, const SymbolHashSet* symbols);
 // Outputs whose align records of the last frame results collect from the pool.
 bool isSUtteranceEnd(const char* name);
@@ -164,20 +117,5 @@ void advanceSFrame(STokenSearch* search, int t);
 // Tokens reaching a final state after frame t, best first; the caller frees the set. The walk
 // to the final states adds align records to the pool, which the tokens' chains end in.
 TokenAutoSet* getFinalSTokenList(STokenSearch* search, int t);
-// A result call: its walks to the final states add records that it reads; closing takes them
-// out again, so that a result asked for during an utterance leaves the search as it found it
-// (owed records, put in their places on opening, are pool records from then on). Opening
-// gives the mark to close with.
-int64_t openSResults(STokenSearch* search);
-void closeSResults(STokenSearch* search, int64_t mark);
-// The same for the length of a block.
-struct SResultScope {
-  STokenSearch* search;
-  int64_t mark;
-  explicit SResultScope(STokenSearch* s) : search(s), mark(openSResults(s)) {}
-  ~SResultScope() { closeSResults(search, mark); }
-  SResultScope(const SResultScope&) = delete;
-  SResultScope& operator=(const SResultScope&) = delete;
-};
 STheoryList* getFinalSTheoryList(STokenSearch* search);
 int tokCmp(const void* a, const void* b);

@@ -219,10 +219,10 @@ struct SimdDifferential : SimdFixture {
     resetSVorel(rec);
     STokenSearch* s = rec->search;
     if (mode == kKept) setSTokenSearchWords(s, nullptr);
-    if (mode == kLazy) s->alignLimit = INT64_MAX;
+    if (mode == kLazy) s->keep.alignLimit = INT64_MAX;
     for (int t = 0; t < c.frames; t++) {
       for (int m = 0; m < 4; m++) s->cache->scores[m] = c.scores[(size_t)t * 4 + (size_t)m];
-      if (mode == kReclaimed) s->alignLimit = 0;
+      if (mode == kReclaimed) s->keep.alignLimit = 0;
       advanceSFrame(s, t);
       for (int at : c.calls)
         if (calls && at == t) results(rec, t + 1);

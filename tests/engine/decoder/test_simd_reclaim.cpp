@@ -28,14 +28,14 @@ struct SimdReclaim : SimdFixture {
     resetSVorel(rec);
     STokenSearch* s = rec->search;
     if (mode == kPlain) setSTokenSearchWords(s, nullptr);
-    if (mode == kTaken) s->alignLimit = INT64_MAX;
+    if (mode == kTaken) s->keep.alignLimit = INT64_MAX;
     bool reclaim = mode == kReclaimed;
     int t = 0;
     for (size_t i = 0; i < words.size() * 6 + dead; i++, t++) {
       char w = i / 6 < words.size() ? words[i / 6] : ' ';
       s->cache->scores[0] = w == 'A' ? 0.0f : w == 'B' ? rival : w == 'b' ? -1.0f : LZERO;
       s->cache->scores[1] = w == 'B' ? 0.0f : w == 'A' ? rival : w == 'b' ? -0.5f : LZERO;
-      if (reclaim) s->alignLimit = 0;
+      if (reclaim) s->keep.alignLimit = 0;
       advanceSFrame(s, t);
       if (t + 1 == callAt) {
         getWBAdjustedResultSVorel(rec, callAt, 1, 2);
@@ -289,12 +289,12 @@ TEST_F(SimdReclaim, PoolOrderAndChainsSurviveCompaction) {
   ASSERT_GT(n, 4);
   std::vector<Align> before;
   for (int64_t p = 0; p < n; p++) before.push_back(*(const Align*)LP32ToLP64(pool, getAlignHandleAt(pool, p)));
-  ASSERT_EQ(startAlignMarks(pool, &s->alignMarks), 0);
+  ASSERT_EQ(startAlignMarks(pool, &s->keep.alignMarks), 0);
   uint32_t last = getAlignHandleAt(pool, n - 1);
-  markAlignChainLP32(pool, &s->alignMarks, last);
+  markAlignChainLP32(pool, &s->keep.alignMarks, last);
   int64_t chain = 0;
-  for (int64_t p = 0; p < n; p++) chain += s->alignMarks.slots[p] != 0;
-  int64_t kept = compactAlignListLP32(pool, &s->alignMarks);
+  for (int64_t p = 0; p < n; p++) chain += s->keep.alignMarks.slots[p] != 0;
+  int64_t kept = compactAlignListLP32(pool, &s->keep.alignMarks);
   EXPECT_EQ(kept, chain);
   EXPECT_EQ(getAlignListCount(pool), kept);
   // The moved last record walks back through the same frames, labels and scores.
@@ -303,7 +303,7 @@ TEST_F(SimdReclaim, PoolOrderAndChainsSurviveCompaction) {
     while (getAlignHandleAt(pool, p) != handle) p++;
     return p;
   };
-  const Align* r = (const Align*)LP32ToLP64(pool, movedAlignLP32(pool, &s->alignMarks, last));
+  const Align* r = (const Align*)LP32ToLP64(pool, movedAlignLP32(pool, &s->keep.alignMarks, last));
   for (int64_t p = n - 1; r;) {
     EXPECT_EQ(r->frame, before[(size_t)p].frame);
     EXPECT_EQ(r->label, before[(size_t)p].label);

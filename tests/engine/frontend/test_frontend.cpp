@@ -604,7 +604,9 @@ TEST(FrontEndPipeline, NoStepWritesMoreThanItsBound) {
                 ASSERT_LE(n, bound);
                 widest = std::max(widest, static_cast<long>(n) / dim);
             }
-            if (c.flags == 1 && block <= 80) EXPECT_GT(widest, block);
+            if (c.flags == 1 && block <= 80) {
+                EXPECT_GT(widest, block);
+            }
             closeLFrontEnd(fe);
         }
     }
