@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SanitizedBuild.h"
 #include "base/LogAdd.h"
 #include "results/GLatticeText.h"
 #include "SimdFixture.h"
@@ -233,11 +234,7 @@ struct SimdDifferential : SimdFixture {
 
 TEST_F(SimdDifferential, EveryResultFormIsTheSameHoweverRecordsAreKept) {
   buildImages();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  const int networks = 4;  // unoptimised and instrumented, a case takes a hundred times as long
-#else
-  const int networks = 30;
-#endif
+  const int networks = kSanitizedBuild ? 4 : 30;
   const int casesPerNetwork = 5;
   int compared = 0;
   for (int n = 0; n < networks; n++) {

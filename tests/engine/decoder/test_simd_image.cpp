@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "SanitizedBuild.h"
 #include "Bytes.h"
 #include "ErrorLog.h"
 #include "base/LoadBalance.h"
@@ -381,7 +382,10 @@ TEST_F(SimdImage, MutatedImagesAreRefusedOrDecodedSafely) {
   setNumPerCores(1);  // as the server; several threads per frame are checked apart
   std::mt19937 random(2024);
   int decoded = 0;
-  for (int round = 0; round < 1200; round++) {
+  // Under a sanitizer a round takes about a hundred times as long, most of it filling the
+  // buffers that the mutated counts ask for.
+  const int rounds = kSanitizedBuild ? 300 : 1200;
+  for (int round = 0; round < rounds; round++) {
     Bytes mutatedNet = net, mutatedSam = sam;
     Bytes& target = round % 2 ? mutatedNet : mutatedSam;
     // Mostly inside the headers, counts, sizes and references, where bytes matter most.
