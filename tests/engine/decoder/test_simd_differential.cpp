@@ -190,6 +190,7 @@ struct SimdDifferential : SimdFixture {
     add(getResultSVorel(rec, t, 0x10003, 0));
     add(getResultSVorelBT(rec, t, 5, 1));  // N-best from the records
     add(getPartialResultSVorel(rec, t));
+    for (const std::string& text : all) EXPECT_LT(text.size() + 1, (size_t)rec->bufferSize) << "a text was cut";
     if (!rec->config->wordGraphs) return all;
     for (const char* word : {(const char*)nullptr, "#"}) {
       char* text = nullptr;
@@ -243,6 +244,9 @@ TEST_F(SimdDifferential, EveryResultFormIsTheSameHoweverRecordsAreKept) {
     buildNetwork(network);
     SARec* rec = recogniser();
     ASSERT_NE(rec, nullptr) << network;
+    // These texts run to a few hundred bytes. The default 800 KB of room, zeroed for every text
+    // asked for, took most of the test's time under a sanitizer.
+    rec->bufferSize = 1 << 16;
     for (int k = 0; k < casesPerNetwork; k++)
       for (int expandMode : {1, 2}) {
         Case c = randomCase(random, expandMode);

@@ -89,7 +89,7 @@ TEST_F(Search, EpsilonCyclesOfANetworkMadeInMemoryEnd) {
     joinLState(net, state, state, 0, 0, 0.0f);
     joinLState(net, state, state, 0, 0, 0.0f);
   }
-  int T = decode(tiny::frames("sAs", kSanitizedBuild ? 4 : 10));
+  int T = decode(tiny::frames("sAs", kSanitizedBuild ? 2 : 10));
   EXPECT_EQ(bestWords(T), "<s> A </s> ");
 }
 

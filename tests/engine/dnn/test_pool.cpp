@@ -38,19 +38,31 @@ struct Operands {
     A = randomFrames(lda, colsA, seed);
     B = randomFrames(ldb, colsB, seed + 1);
     C = randomFrames(ldc, c.n, seed + 2);
+    want.resize((size_t)c.m * c.n);
+    bound.resize((size_t)c.m * c.n);
+    reference(c, A.data(), lda, B.data(), ldb, C.data(), ldc, want.data(), bound.data());
+  }
+  // The test's own single-threaded arithmetic, a billion steps over the largest cases: left
+  // uninstrumented, it takes seconds instead of most of the test's time under a sanitizer.
+  __attribute__((no_sanitize("address", "thread", "undefined"))) static void reference(
+      const GemmCase& c, const float* A, int lda, const float* B, int ldb, const float* C, int ldc, double* want,
+      double* bound) {
     const double u = std::ldexp(1.0, -24), gamma = (c.k + 2) * u / (1 - (c.k + 2) * u);
+    // Steps between the terms of a row of op(A) and a column of op(B).
+    const size_t aStep = c.transA == 'T' ? 1 : (size_t)lda, bStep = c.transB == 'T' ? (size_t)ldb : 1;
     for (int j = 0; j < c.n; j++)
       for (int i = 0; i < c.m; i++) {
+        const float* a = c.transA == 'T' ? A + (size_t)i * lda : A + i;
+        const float* b = c.transB == 'T' ? B + j : B + (size_t)j * ldb;
         double sum = 0, size = 0;
-        for (int l = 0; l < c.k; l++) {
-          double a = c.transA == 'T' ? A[(size_t)i * lda + l] : A[(size_t)l * lda + i];
-          double b = c.transB == 'T' ? B[(size_t)l * ldb + j] : B[(size_t)j * ldb + l];
-          sum += a * b;
-          size += std::fabs(a * b);
+        for (int l = 0; l < c.k; l++, a += aStep, b += bStep) {
+          double ab = (double)*a * *b;
+          sum += ab;
+          size += ab < 0 ? -ab : ab;
         }
         double c0 = C[(size_t)j * ldc + i];
-        want.push_back(0.5 * sum - 1.25 * c0);
-        bound.push_back(gamma * (0.5 * size + 1.25 * std::fabs(c0)));
+        want[(size_t)j * c.m + i] = 0.5 * sum - 1.25 * c0;
+        bound[(size_t)j * c.m + i] = gamma * (0.5 * size + 1.25 * (c0 < 0 ? -c0 : c0));
       }
   }
   void gemm(std::vector<float>& out) const {
