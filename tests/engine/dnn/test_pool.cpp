@@ -58,11 +58,11 @@ struct Operands {
         for (int l = 0; l < c.k; l++, a += aStep, b += bStep) {
           double ab = (double)*a * *b;
           sum += ab;
-          size += ab < 0 ? -ab : ab;
+          size += std::fabs(ab);
         }
         double c0 = C[(size_t)j * ldc + i];
         want[(size_t)j * c.m + i] = 0.5 * sum - 1.25 * c0;
-        bound[(size_t)j * c.m + i] = gamma * (0.5 * size + 1.25 * (c0 < 0 ? -c0 : c0));
+        bound[(size_t)j * c.m + i] = gamma * (0.5 * size + 1.25 * std::fabs(c0));
       }
   }
   void gemm(std::vector<float>& out) const {
