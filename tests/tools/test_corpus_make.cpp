@@ -89,6 +89,15 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         {"voice list missing", set + "--out train --voices none.txt", 1, "none.txt: cannot open the file"},
         {"warp out of range", set + "--out train --warp 0.2:1", 2, "--warp 0.2:1 is not LO:HI with 0.5 <= LO"},
         {"trail range upside down", set + "--out train --trail 2:1", 2, "--trail 2:1 is not a number of seconds"},
+        {"no such pause", set + "--out train --pause zeros,loud", 2, "no pause loud (none, zeros, hiss, g711)"},
+        {"a sound that sits in no pause", set + "--out train --pause zeros --before music", 2,
+         "--before music: no sound music (none, key, click, tone)"},
+        {"a call without speech of a key alone", set + "--out train --no-speech key", 2,
+         "no sound key (tone, dial, ringback, busy, keys, music)"},
+        {"pause length below zero", set + "--out train --pause zeros --pause-len -1:2", 2,
+         "--pause-len -1:2 is not a number of seconds"},
+        {"depth not a number", set + "--out train --under music --under-db ten", 2,
+         "--under-db ten is not a number of dB"},
         {"phrase of other words", set + "--out train --phrases phrases.txt", 1,
          "phrases.txt:3: 백 is not a word of the lexicon"},
         {"phrase file missing", set + "--out train --phrases none.txt", 1, "none.txt: cannot open the file"},
@@ -161,7 +170,8 @@ std::vector<std::map<std::string, std::string>> readConditions(const std::string
 
 // The same seed speaks the same strings in the same voices with and without the line, so the
 // line is what the two sets differ by: noise at the recorded SNR over the labelled speech
-// frames, and the recorded codec's levels of the clean samples. (espeak-ng's synthesis depends
+// frames, music or a tone at the recorded depth under it, and the recorded codec's levels of the
+// clean samples. (espeak-ng's synthesis depends
 // a little on what it spoke before, so babble, which speaks more, is measured in the channel's
 // own test; the Klatt voices draw noise of their own.)
 TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
@@ -178,8 +188,10 @@ TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
     make("clean", "--clean 1");
     make("noisy", "--noise white,coloured");
     make("coded", "--clean 1 --g711 1");
+    make("under", "--clean 1 --under music,tone --under-db 8:14");
     std::vector<std::map<std::string, std::string>> noisy = readConditions(path("noisy/set.cond")),
-                                                    coded = readConditions(path("coded/set.cond"));
+                                                    coded = readConditions(path("coded/set.cond")),
+                                                    under = readConditions(path("under/set.cond"));
     ASSERT_EQ(noisy.size(), 3u);
     ASSERT_EQ(coded.size(), 3u);
     std::string labelBytes = readText(path("clean/set.lab"));
@@ -194,11 +206,13 @@ TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
         EXPECT_EQ(readConditions(path("clean/set.cond"))[u]["noise"], "none");
         std::vector<short> clean = readSamples(path("clean/" + name + ".raw")),
                            mixed = readSamples(path("noisy/" + name + ".raw")),
-                           line = readSamples(path("coded/" + name + ".raw"));
+                           line = readSamples(path("coded/" + name + ".raw")),
+                           laid = readSamples(path("under/" + name + ".raw"));
         ASSERT_EQ(mixed.size(), clean.size()) << name;
         ASSERT_EQ(line.size(), clean.size()) << name;
+        ASSERT_EQ(laid.size(), clean.size()) << name;
         // Frame k covers the samples around 80 k; classes 1-3 are silence.
-        double speech = 0, noise = 0;
+        double speech = 0, noise = 0, beneath = 0;
         std::string listed;
         size_t frames = 0;
         ASSERT_TRUE(list >> listed >> frames);
@@ -209,11 +223,15 @@ TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
             for (size_t i = k * 80 >= 40 ? k * 80 - 40 : 0; i < k * 80 + 40 && i < clean.size(); ++i) {
                 speech += double(clean[i]) * clean[i];
                 noise += double(mixed[i] - clean[i]) * (mixed[i] - clean[i]);
+                beneath += double(laid[i] - clean[i]) * (laid[i] - clean[i]);
             }
         }
         firstFrame += frames;
         EXPECT_NEAR(10 * std::log10(speech / noise), std::stod(noisy[u]["snr_db"]), 1.0)
             << name << " " << noisy[u]["noise"];
+        ASSERT_TRUE(under[u]["under"] == "music" || under[u]["under"] == "tone") << name;
+        EXPECT_NEAR(10 * std::log10(speech / beneath), std::stod(under[u]["under_db"]), 1.0)
+            << name << " " << under[u]["under"];
         const std::string& codec = coded[u]["codec"];
         ASSERT_TRUE(codec == "mulaw" || codec == "alaw") << name << " " << codec;
         for (size_t i = 0; i < clean.size(); ++i) {
@@ -263,6 +281,201 @@ TEST_F(CorpusMake, EachNoiseHasTheColourOfItsKind)
     // Speech falls faster than coloured noise by more than both margins, so babble made of either
     // steady kind would fail.
     EXPECT_LT(speech, -3.0 - 0.75 - 1.0);
+}
+
+// The share of the power of samples [from, to) that sinusoids of the given frequencies carry,
+// each measured by a Hann-windowed Goertzel filter in double precision.
+double toneShare(const std::vector<short>& x, long from, long to, const std::vector<double>& hz)
+{
+    static std::vector<double> w;  // the window of the latest length asked for
+    if (w.size() != static_cast<size_t>(to - from)) {
+        w.resize(to - from);
+        for (long i = 0; i < to - from; ++i)
+            w[i] = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / (to - from));
+    }
+    double total = 0, weights = 0, tones = 0;
+    for (long i = 0; i < to - from; ++i) {
+        weights += w[i];
+        total += w[i] * double(x[from + i]) * x[from + i];
+    }
+    for (double f : hz) {
+        double coefficient = 2 * std::cos(2 * M_PI * f / 8000), s1 = 0, s2 = 0;
+        for (long i = 0; i < to - from; ++i) {
+            double s0 = w[i] * x[from + i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        tones += 2 * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (weights * weights);
+    }
+    return total > 0 ? tones / (total / weights) : 0;
+}
+
+// The frequency of 350-1400 Hz that carries the most of [from, to) (found in steps of 2 Hz, then
+// of 0.1 Hz around the best), and its share.
+double strongestTone(const std::vector<short>& x, long from, long to, double* share)
+{
+    double best = 0;
+    *share = 0;
+    for (double step : {2.0, 0.1})
+        for (double f = step < 1 ? best - 2 : 350; f <= (step < 1 ? best + 2 : 1400); f += step) {
+            double s = toneShare(x, from, to, {f});
+            if (s > *share)
+                *share = s, best = f;
+        }
+    return best;
+}
+
+// The largest share of [from, to) that one row and one column tone of a telephone key carry.
+double keyShare(const std::vector<short>& x, long from, long to)
+{
+    double best = 0;
+    for (double row : {697, 770, 852, 941})
+        for (double column : {1209, 1336, 1477, 1633})
+            best = std::max(best, toneShare(x, from, to, {row, column}));
+    return best;
+}
+
+// Runs of samples that are not zero, as [start, end), joined across gaps shorter than 20 ms.
+std::vector<std::pair<long, long>> soundRuns(const std::vector<short>& x, long from, long to)
+{
+    std::vector<std::pair<long, long>> runs;
+    for (long i = from; i < to; ++i) {
+        if (x[i] == 0)
+            continue;
+        if (!runs.empty() && i - runs.back().second < 160)
+            runs.back().second = i + 1;
+        else
+            runs.push_back({i, i + 1});
+    }
+    return runs;
+}
+
+// A pause goes in front of the same call: a seed's calls with a pause end as those without
+// one, sample for sample, and the pause holds what its kind names (zeros, hiss of -66 to -50
+// dBFS, the levels of a faint noise coded by G.711). A sound in the pause is what the conditions
+// file names: a key's two tones for 60-120 ms, a tone of 350-1400 Hz for 0.2-0.5 s, a click of
+// at most 30 ms (46 with what the line's band filter spreads).
+TEST_F(CorpusMake, PutsThePauseAndTheSoundInItBeforeTheSameCall)
+{
+    const std::string common = " --clean 1 --count 9 --pause-len 0.6:1.2";
+    ASSERT_EQ(set("--out plain/set --audio plain" + common).status, 0);
+    ASSERT_EQ(set("--out paused/set --audio paused --pause zeros,hiss,g711" + common).status, 0);
+    ASSERT_EQ(set("--out sounded/set --audio sounded --pause zeros --before key,click,tone" + common).status, 0);
+    std::vector<std::map<std::string, std::string>> paused = readConditions(path("paused/set.cond")),
+                                                    sounded = readConditions(path("sounded/set.cond"));
+    ASSERT_EQ(paused.size(), 9u);
+    std::set<std::string> pauses, sounds;
+    for (size_t u = 0; u < paused.size(); ++u) {
+        const std::string name = paused[u]["name"], kind = paused[u]["pause"];
+        pauses.insert(kind);
+        std::vector<short> plain = readSamples(path("plain/" + name + ".raw")),
+                           call = readSamples(path("paused/" + name + ".raw"));
+        long pause = std::lround(std::stod(paused[u]["pause_s"]) * 8000);
+        EXPECT_GE(pause, 0.6 * 8000) << name;
+        EXPECT_LE(pause, 1.2 * 8000) << name;
+        ASSERT_EQ(call.size(), plain.size() + pause) << name;
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), call.begin() + pause)) << name;
+        double power = 0;
+        for (long i = 0; i < pause; ++i) {
+            power += double(call[i]) * call[i];
+            if (kind == "zeros")
+                ASSERT_EQ(call[i], 0) << name << " sample " << i;
+            if (kind == "g711")
+                ASSERT_TRUE(std::abs(call[i]) <= 24 && call[i] % 8 == 0) << name << " sample " << i << ": " << call[i];
+        }
+        if (kind == "hiss") {
+            double dbfs = 10 * std::log10(power / pause / (32768.0 * 32768.0));
+            EXPECT_GE(dbfs, -66.5) << name;
+            EXPECT_LE(dbfs, -49.5) << name;
+        }
+
+        const std::string sound = sounded[u]["before"];
+        sounds.insert(sound);
+        std::vector<short> before = readSamples(path("sounded/" + name + ".raw"));
+        long room = std::lround(std::stod(sounded[u]["pause_s"]) * 8000);
+        ASSERT_EQ(before.size(), plain.size() + room) << name;
+        std::vector<std::pair<long, long>> runs = soundRuns(before, 0, room);
+        ASSERT_EQ(runs.size(), 1u) << name << " " << sound;
+        auto [from, to] = runs[0];
+        double share = 0;
+        if (sound == "key") {
+            EXPECT_GE(to - from, 0.06 * 8000) << name;
+            EXPECT_LE(to - from, 0.12 * 8000) << name;
+            EXPECT_GT(keyShare(before, from, to), 0.95) << name;
+        } else if (sound == "tone") {
+            EXPECT_GE(to - from, 0.2 * 8000) << name;
+            EXPECT_LE(to - from, 0.5 * 8000) << name;
+            strongestTone(before, from, to, &share);
+            EXPECT_GT(share, 0.95) << name;
+        } else {
+            EXPECT_EQ(sound, "click") << name;
+            EXPECT_LE(to - from, 0.046 * 8000) << name;
+        }
+    }
+    EXPECT_EQ(pauses, (std::set<std::string>{"zeros", "hiss", "g711"}));
+    EXPECT_EQ(sounds, (std::set<std::string>{"key", "click", "tone"}));
+}
+
+// Calls without speech have no words and hold, after their pause of zeros, the sound the
+// conditions file names for 3-8 s: a steady tone of 350-1400 Hz, the dial tone (350 + 440 Hz),
+// ringback (440 + 480 Hz, 1 s on, 2 s off), busy (480 + 620 Hz, 0.5 s on and off), 3-6 key
+// presses, or music, which never falls silent and whose notes change.
+TEST_F(CorpusMake, MakesCallsWithoutSpeechOfTheSoundsItsConditionsFileNames)
+{
+    ToolRun r = set("--out quiet/set --audio quiet --count 14 --pause zeros --pause-len 0:2 "
+                    "--no-speech tone,dial,ringback,busy,keys,music");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream spoken(readText(path("quiet/set.txt")));
+    for (std::string line; std::getline(spoken, line);)
+        EXPECT_EQ(line.find(' '), std::string::npos) << line;
+    std::set<std::string> kinds;
+    for (auto& row : readConditions(path("quiet/set.cond"))) {
+        const std::string name = row["name"], kind = row["call"];
+        kinds.insert(kind);
+        std::vector<short> call = readSamples(path("quiet/" + name + ".raw"));
+        long pause = std::lround(std::stod(row["pause_s"]) * 8000), end = static_cast<long>(call.size());
+        EXPECT_LE(pause, 2 * 8000) << name;
+        EXPECT_GE(end - pause, 3 * 8000) << name;
+        EXPECT_LE(end - pause, 8 * 8000) << name;
+        for (long i = 0; i < pause; ++i)
+            ASSERT_EQ(call[i], 0) << name << " sample " << i;
+        // Half-second windows from the start of the sound: [at, at + 4000).
+        const struct {
+            const char* kind;
+            std::vector<double> hz;
+            double on, period;  // seconds
+        } cadences[] = {{"dial", {350, 440}, 8, 8}, {"ringback", {440, 480}, 1, 3}, {"busy", {480, 620}, 0.5, 1}};
+        for (const auto& c : cadences) {
+            if (kind != c.kind)
+                continue;
+            for (long at = pause; at + 4000 <= end; at += 4000) {
+                double into = std::fmod((at - pause) / 8000.0, c.period);
+                if (into + 0.5 <= c.on)
+                    EXPECT_GT(toneShare(call, at, at + 4000, c.hz), 0.95) << name << " " << kind << " at " << at;
+                else if (into >= c.on)
+                    EXPECT_TRUE(soundRuns(call, at, at + 4000).empty()) << name << " " << kind << " at " << at;
+            }
+        }
+        double share = 0, first = 0;
+        if (kind == "tone") {
+            first = strongestTone(call, pause, pause + 4000, &share);
+            EXPECT_GT(share, 0.95) << name;
+            EXPECT_NEAR(strongestTone(call, end - 4000, end, &share), first, 1) << name;
+            EXPECT_GT(share, 0.95) << name;
+        } else if (kind == "keys") {
+            std::vector<std::pair<long, long>> presses = soundRuns(call, pause, end);
+            EXPECT_GE(presses.size(), 3u) << name;
+            EXPECT_LE(presses.size(), 6u) << name;
+            for (auto [from, to] : presses)
+                EXPECT_GT(keyShare(call, from, to), 0.95) << name << " at " << from;
+        } else if (kind == "music") {
+            // Notes change: over the whole, no tone or key carries half of it.
+            EXPECT_EQ(soundRuns(call, pause, end).size(), 1u) << name;
+            strongestTone(call, pause, end, &share);
+            EXPECT_LT(std::max(share, keyShare(call, pause, end)), 0.5) << name;
+        }
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"tone", "dial", "ringback", "busy", "keys", "music"}));
 }
 
 // Every utterance speaks a line of the phrase file; a warp of 1.25 hears the synthesis at 1.25

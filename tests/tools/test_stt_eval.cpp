@@ -233,7 +233,35 @@ TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
         std::string heard = "\n" + recognisedLines(r.out);
         for (const Case& c : cases)
             EXPECT_NE(heard.find("\n" + std::string(c.name) + " \n"), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("\n4 calls without speech: 0 given words\n"), std::string::npos) << r.out;
     }
+}
+
+// Lines without words are calls without speech, scored apart from the spoken ones: how many of
+// them were given any word, in the whole and in each group of --by, with --max-given failing a
+// set where more than that share of them were. Here two calls without words hold a spoken
+// string, which the model hears, and two hold silence.
+TEST_F(SttEval, ScoresCallsWithoutSpeechApart)
+{
+    std::string set = makeSet("set");
+    std::string quiet = path("quiet");
+    fs::create_directories(quiet);
+    writePcm(quiet + "/silent1.raw", std::vector<short>(16000, 0));
+    writePcm(quiet + "/silent2.raw", std::vector<short>(24000, 0));
+    for (const char* name : {"u000003_00000", "u000003_00001"})
+        fs::copy_file(set + "/" + name + ".raw", quiet + "/" + name + ".raw");
+    writeText(quiet + "/test.txt", "silent1\nu000003_00000\nsilent2\nu000003_00001\n");
+    writeText(quiet + "/test.cond", "name kind\nsilent1 silence\nsilent2 silence\nu000003_00000 talk\n"
+                                    "u000003_00001 talk\n");
+    ToolRun r = eval("--threads 2 --by kind " + quiet);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("%WER n/a [ 0 / 0, 0 ins, 0 del, 0 sub ]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n4 calls without speech: 2 given words\n"), std::string::npos) << r.out;
+    std::string groups = r.out.substr(r.out.find("== by kind"));
+    EXPECT_NE(groups.find("  2 calls without speech: 0 given words\n"), std::string::npos) << groups;
+    EXPECT_NE(groups.find("  2 calls without speech: 2 given words\n"), std::string::npos) << groups;
+    EXPECT_EQ(eval("--threads 2 --max-given 50 " + quiet).status, 0);
+    EXPECT_EQ(eval("--threads 2 --max-given 49 " + quiet).status, 1);
 }
 
 // A model directory that lacks a part, or whose parts do not fit one another, is refused with
@@ -330,8 +358,6 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
          path("outside/test.txt") + ":2: " + outside + " holds a path"},
         {"a name too long for a file", badSet("long", longName + " 삼 일\n"), 1,
          path("long/test.txt") + ":1: the name is 300 bytes long, too long for a file name"},
-        {"no word in the transcripts", badSet("wordless", "u1\n\nu1x   \n"), 1,
-         path("wordless/test.txt") + ": no words spoken"},
         {"an empty audio file", badSet("empty", "u1 삼\nu2 일\n"), 1, path("empty/u2.raw") + " holds no samples"},
     };
     for (const Case& c : cases)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "band_resample.h"
+#include "call_sounds.h"
 #include "corpus_draw.h"
 #include "espeak_voice.h"
 #include "frontend_api.h"
@@ -44,6 +45,8 @@ const char* kUsage =
     "                       [--snr LO:HI] [--clean SHARE] [--warp LO:HI] [--phrases FILE]\n"
     "                       [--frontend CFG] [--norm FILE]\n"
     "                       [--audio DIR] [--trail SECONDS | --trail LO:HI]\n"
+    "                       [--pause KINDS [--pause-len LO:HI] [--before SOUNDS]]\n"
+    "                       [--under SOUNDS [--under-db DB | --under-db LO:HI]] [--no-speech SOUNDS]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
     "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
@@ -55,6 +58,19 @@ const char* kUsage =
     "  FILE drawn at random (a grammar file of lexicon words; \"#\" starts a comment) instead of a\n"
     "  random string of --min-words to --max-words words. --trail: seconds of noise after the speech\n"
     "  (default 0.1:0.4, drawn in that range).\n"
+    "  Before the speech: --pause puts a pause drawn from KINDS before each call, zeros (digital\n"
+    "  silence), hiss (white, -66 to -50 dBFS) or g711 (a faint noise coded by mu-law or A-law), or\n"
+    "  none, --pause-len LO:HI seconds long (default 0.2:8); the line's noise starts after it.\n"
+    "  --before puts one sound drawn from SOUNDS at a random point of the pause: key (a telephone\n"
+    "  key, 60-120 ms), click (10-30 ms), tone (350-1400 Hz, 0.2-0.5 s) or none.\n"
+    "  --under lays music or a steady tone (350-1400 Hz), or none, under the whole call, --under-db\n"
+    "  below the speech (default 10, measured as the SNR is).\n"
+    "  --no-speech makes every call one without speech, with no words: after the pause (which\n"
+    "  --pause-len 0:2 makes 0-2 s), 3-8 s of a sound drawn from SOUNDS, tone (steady, 350-1400 Hz),\n"
+    "  dial (350 + 440 Hz), ringback (440 + 480 Hz, 1 s on, 2 s off), busy (480 + 620 Hz, 0.5 s on,\n"
+    "  0.5 s off), keys (a run of 3-6 key presses) or music (notes, chords and drums made here), over\n"
+    "  the pause's zeros, hiss or near-silence. These draws have a sequence of their own: a seed\n"
+    "  speaks the same calls with and without them, the pause moved in front.\n"
     "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
     "  espeak-ng --voices=variant lists them; \"default\" is the plain Korean voice), each utterance\n"
     "  spoken by one of them (default the plain voice); --g711 codes that share of the utterances,\n"
@@ -65,7 +81,9 @@ const char* kUsage =
     "  noise-free (default 0). --warp hears each utterance's synthesis at a rate between LO and HI\n"
     "  times its own, which scales formants and pitch by that factor and time by its inverse, as\n"
     "  another vocal tract would (default 1:1, none). PREFIX.cond records each utterance's voice,\n"
-    "  rate, pitch, word gap, volume, warp, codec, noise, SNR, lead and trail, under a header line.\n"
+    "  rate, pitch, word gap, volume, warp, codec, noise, SNR, lead and trail, its pause and the\n"
+    "  pause's length, the sound in it, the sound under the call and its depth, and what the call\n"
+    "  holds (call: speech, or the sound of a call without speech), under a header line.\n"
     "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
     "  " CORPUS_MAKE_FRONTEND ").\n"
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
@@ -81,6 +99,9 @@ struct Options {
   unsigned long seed = 0;
   double trailLow = 0.1, trailHigh = 0.4, g711 = 0, clean = 0, snrLow = 20, snrHigh = 40, warpLow = 1, warpHigh = 1;
   std::vector<NoiseKind> noises{NoiseKind::white};
+  std::vector<PauseKind> pauses{PauseKind::none};
+  std::vector<CallSound> before{CallSound::none}, under{CallSound::none}, alone;
+  double pauseLow = 0.2, pauseHigh = 8, underLow = 10, underHigh = 10;
 };
 
 bool refuse(const std::string& what) {
@@ -88,15 +109,9 @@ bool refuse(const std::string& what) {
   return false;
 }
 
-bool parseNoises(const std::string& v, std::vector<NoiseKind>* kinds) {
-  kinds->clear();
-  std::istringstream in(v);
-  for (std::string name; std::getline(in, name, ',');) {
-    kinds->push_back(noiseKindOf(name));
-    if (kinds->back() == NoiseKind::none)
-      return refuse("--noise " + v + ": no noise " + name + " (white, coloured, babble)");
-  }
-  return !kinds->empty() || refuse("--noise needs one kind at least");
+bool noiseOf(const std::string& name, NoiseKind* kind) {
+  *kind = noiseKindOf(name);
+  return *kind != NoiseKind::none;
 }
 
 // LO:HI, two finite numbers with LO <= HI.
@@ -104,6 +119,31 @@ bool parseRange(const std::string& v, double* low, double* high) {
   size_t colon = v.find(':');
   return colon != std::string::npos && readNumber(v.substr(0, colon), NumberRange(), low) &&
          readNumber(v.substr(colon + 1), NumberRange().from(*low), high);
+}
+
+// A number of 0 or more, or LO:HI with 0 <= LO <= HI.
+bool parseSpan(const std::string& v, double* low, double* high) {
+  if (readNumber(v, NumberRange().from(0), low)) return *high = *low, true;
+  return parseRange(v, low, high) && *low >= 0;
+}
+
+// A list of names separated by commas, each one of the allowed kinds (named in the refusal).
+template <typename Kind>
+bool parseKinds(const std::string& key, const std::string& v, const char* noun,
+                bool (*kindOf)(const std::string&, Kind*), const char* (*nameOf)(Kind),
+                const std::vector<Kind>& allowed, std::vector<Kind>* kinds) {
+  kinds->clear();
+  std::istringstream in(v);
+  for (std::string name; std::getline(in, name, ',');) {
+    Kind kind;
+    if (!kindOf(name, &kind) || std::find(allowed.begin(), allowed.end(), kind) == allowed.end()) {
+      std::string names;
+      for (Kind k : allowed) names += std::string(names.empty() ? "" : ", ") + nameOf(k);
+      return refuse(key + " " + v + ": no " + noun + " " + name + " (" + names + ")");
+    }
+    kinds->push_back(kind);
+  }
+  return !kinds->empty() || refuse(key + " needs one kind at least");
 }
 
 // LO:HI in dB, HI - LO a whole number of 5 dB steps.
@@ -135,16 +175,30 @@ bool parseArgs(int argc, char** argv, Options* o) {
     } else if (key == "--grid") {
       if (v != "train" && v != "test") return refuse("--grid " + v + " is neither train nor test");
       o->grid = v;
-    } else if (key == "--trail") {
-      bool single = readNumber(v, NumberRange().from(0), &o->trailLow);
-      if (single) o->trailHigh = o->trailLow;
-      if (!single && !(parseRange(v, &o->trailLow, &o->trailHigh) && o->trailLow >= 0))
-        return refuse("--trail " + v + " is not a number of seconds of 0 or more, nor LO:HI");
+    } else if (key == "--trail" || key == "--pause-len" || key == "--under-db") {
+      double* low = key == "--trail" ? &o->trailLow : key == "--pause-len" ? &o->pauseLow : &o->underLow;
+      double* high = key == "--trail" ? &o->trailHigh : key == "--pause-len" ? &o->pauseHigh : &o->underHigh;
+      if (!parseSpan(v, low, high))
+        return refuse(key + " " + v + " is not a number of " + (key == "--under-db" ? "dB" : "seconds") +
+                      " of 0 or more, nor LO:HI");
     } else if (key == "--g711" || key == "--clean") {
       NumberRange share = NumberRange().from(0).to(1).called("share");
       return numberOption(kTool, key, v, share, key == "--g711" ? &o->g711 : &o->clean);
     } else if (key == "--noise") {
-      return parseNoises(v, &o->noises);
+      using N = NoiseKind;
+      return parseKinds(key, v, "noise", noiseOf, noiseName, {N::white, N::coloured, N::babble}, &o->noises);
+    } else if (key == "--pause") {
+      using P = PauseKind;
+      return parseKinds(key, v, "pause", pauseKindOf, pauseName, {P::none, P::zeros, P::hiss, P::g711}, &o->pauses);
+    } else if (key == "--before" || key == "--under" || key == "--no-speech") {
+      using S = CallSound;
+      std::vector<S> allowed = key == "--before" ? std::vector<S>{S::none, S::key, S::click, S::tone}
+                               : key == "--under"
+                                   ? std::vector<S>{S::none, S::music, S::tone}
+                                   : std::vector<S>{S::tone, S::dial, S::ringback, S::busy, S::keys, S::music};
+      std::vector<S>* kinds = key == "--before" ? &o->before : key == "--under" ? &o->under : &o->alone;
+      return parseKinds(key, v, "sound", soundOf, soundName, allowed, kinds);
+
     } else if (key == "--snr") {
       return parseSnr(v, o);
     } else if (key == "--warp") {
@@ -251,7 +305,9 @@ struct Segment {
 
 struct Utterance {
   std::vector<std::string> words;
-  std::vector<short> audio;       // 8 kHz
+  Audio signal;                   // 8 kHz, before rounding and the line's codec
+  std::vector<Span> spoken;       // the phones' samples of the signal
+  std::vector<short> audio;       // 8 kHz, as the line delivers it
   std::vector<Segment> segments;  // in 8 kHz samples, covering the audio
 };
 
@@ -327,8 +383,8 @@ int babbleTalkers(const Lexicon& lex, const std::vector<std::string>& variants, 
 }
 
 // Speaks the words in the voice, band-limits and resamples the speech, lays it between the lead
-// and trail silences, adds the voice's noise at its SNR over the speech and passes the audio
-// through the line's codec. Babble talkers speak in voices of the list.
+// and trail silences and adds the voice's noise at its SNR over the speech (the line's codec
+// comes with the call's other sounds, finishCall). Babble talkers speak in voices of the list.
 int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice& voice,
           const std::vector<std::string>& variants, Draw& noiseDraw, Utterance* u, int* mismatches) {
   std::string text;
@@ -360,7 +416,8 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
   std::vector<float> signal(total, 0.0f);
   for (size_t i = 0; i < band.size(); ++i) signal[leadSamples + i] = (float)(voice.volume * band[i]);
   u->segments.assign(1, {0, 0, leadSamples});
-  std::vector<Span> spoken;
+  std::vector<Span>& spoken = u->spoken;
+  spoken.clear();
   for (const Segment& s : segs) {
     u->segments.push_back({s.phone, leadSamples + s.start * kRate / rate, leadSamples + s.end * kRate / rate});
     if (s.phone > 0) spoken.push_back({u->segments.back().start, u->segments.back().end});
@@ -375,13 +432,99 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
                                                                     : babbleNoise(total, talkers, noiseDraw);
     addNoiseAtSnr(&signal, noise, spoken, voice.snr);
   }
-  u->audio.resize(total);
-  for (long i = 0; i < total; ++i) u->audio[i] = (short)std::max(-32768.0f, std::min(32767.0f, std::round(signal[i])));
-  passCodec(voice.codec, &u->audio);
+  u->signal.swap(signal);
   return 0;
 }
 
+// What a call holds besides the caller's speech, drawn for each call from a sequence of its own
+// (the same number of draws whatever the options), so that a seed makes the same calls with and
+// without it.
+struct CallPlan {
+  PauseKind pause = PauseKind::none;
+  double pauseSeconds = 0;
+  CallSound before = CallSound::none;  // a sound inside the pause
+  double beforeAt = 0;                 // where in the pause, from 0 (its start) to 1 (its end)
+  CallSound under = CallSound::none;   // a sound under the whole call
+  double underDb = 0;                  // the speech's power over it
+  CallSound alone = CallSound::none;   // the sound of a call without speech
+  double aloneSeconds = 0;
+  unsigned long seed = 0;              // of the sounds' own draws
+};
+
+template <typename Kind>
+Kind drawKind(Draw& draw, const std::vector<Kind>& kinds) {
+  int k = draw.below(std::max(1, (int)kinds.size()));
+  return kinds.empty() ? Kind::none : kinds[k];
+}
+
+CallPlan drawCallPlan(Draw& draw, const Options& o) {
+  CallPlan p;
+  p.pause = drawKind(draw, o.pauses);
+  p.pauseSeconds = o.pauseLow + (o.pauseHigh - o.pauseLow) * draw.uniform();
+  p.before = drawKind(draw, o.before);
+  p.beforeAt = draw.uniform();
+  p.under = drawKind(draw, o.under);
+  p.underDb = o.underLow + (o.underHigh - o.underLow) * draw.uniform();
+  p.alone = drawKind(draw, o.alone);
+  p.aloneSeconds = 3 + 5 * draw.uniform();
+  p.seed = draw.gen();
+  if (p.pause == PauseKind::none) {
+    p.pauseSeconds = 0;
+    p.before = CallSound::none;
+  }
+  return p;
+}
+
+// A call without speech: the plan's sound over its pause's kind of quiet.
+void makeSoundCall(const CallPlan& plan, Draw& draw, Utterance* u) {
+  long samples = std::lround(plan.aloneSeconds * kRate);
+  u->words.clear();
+  u->spoken.clear();
+  u->signal = pauseAudio(plan.pause, samples, draw);
+  Audio sound = lineSound(plan.alone, samples, draw);
+  for (long i = 0; i < samples; ++i) u->signal[i] += sound[i];
+  u->segments.assign(1, {0, 0, samples});
+}
+
+// Lays the plan's sound under the call, puts its pause (with the sound inside it) in front,
+// and passes the whole through the line's codec.
+void finishCall(CallPlan* plan, Codec codec, Draw& draw, Utterance* u) {
+  const CallPlan& p = *plan;
+  Audio& signal = u->signal;
+  if (p.under != CallSound::none && !u->spoken.empty())
+    addNoiseAtSnr(&signal, lineSound(p.under, (long)signal.size(), draw), u->spoken, p.underDb);
+  Audio pause;
+  if (p.pause != PauseKind::none) {
+    Audio before = shortSound(p.before, draw);
+    // Whole milliseconds, as the conditions file records it.
+    long length = std::max(std::lround(p.pauseSeconds * 1000) * (kRate / 1000), (long)before.size());
+    pause = pauseAudio(p.pause, length, draw);
+    long at = std::lround(p.beforeAt * (length - (long)before.size()));
+    for (size_t i = 0; i < before.size(); ++i) pause[at + i] += before[i];
+  }
+  long shift = (long)pause.size();
+  plan->pauseSeconds = shift / (double)kRate;  // a sound longer than the pause drawn lengthens it
+  if (shift > 0) {
+    signal.insert(signal.begin(), pause.begin(), pause.end());
+    for (Segment& s : u->segments) s.start += shift, s.end += shift;
+    u->segments.insert(u->segments.begin(), {0, 0, shift});
+  }
+  u->audio.resize(signal.size());
+  for (size_t i = 0; i < signal.size(); ++i)
+    u->audio[i] = (short)std::max(-32768.0f, std::min(32767.0f, std::round(signal[i])));
+  passCodec(codec, &u->audio);
+}
+
 using Phrases = std::vector<std::vector<std::string>>;
+
+// The seed of a set's call plans is the set's, these bits flipped.
+const unsigned long kCallSeed = 0x63616c6cUL;
+
+// The line's codec: mu-law for half the share of G.711, A-law for the other half.
+Codec drawCodec(Draw& draw, double g711) {
+  double line = draw.uniform();
+  return line < g711 / 2 ? Codec::mulaw : line < g711 ? Codec::alaw : Codec::none;
+}
 
 // A random word string, or a phrase of the list, in a random voice of the grid and the list, on
 // a random line, then spoken. Every choice is drawn whatever the options, and the noise from a draw of its own, so
@@ -405,8 +548,7 @@ int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, 
   voice->snr = draw.grid(o.snrLow, o.snrHigh, 5, test);
   voice->noise = o.noises[draw.below((int)o.noises.size())];
   if (draw.uniform() < o.clean) voice->noise = NoiseKind::none;
-  double line = draw.uniform();
-  voice->codec = line < o.g711 / 2 ? Codec::mulaw : line < o.g711 ? Codec::alaw : Codec::none;
+  voice->codec = drawCodec(draw, o.g711);
   voice->warp = o.warpLow + (o.warpHigh - o.warpLow) * draw.uniform();
   voice->lead = 0.1 + 0.3 * draw.uniform();
   voice->trail = o.trailLow + (o.trailHigh - o.trailLow) * draw.uniform();
@@ -414,15 +556,24 @@ int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, 
   return speak(lex, words, *voice, variants, noiseDraw, u, mismatches);
 }
 
-// One line of the conditions file (under the header kConditionsHeader).
-const char* const kConditionsHeader = "name voice rate pitch gap_ms volume warp codec noise snr_db lead_s trail_s\n";
-std::string conditionsLine(const char* name, const Voice& v) {
-  char line[256];
-  char snr[32] = "-";
-  if (v.noise != NoiseKind::none) snprintf(snr, sizeof snr, "%g", v.snr);
-  snprintf(line, sizeof line, "%s %s %d %d %d %.2f %.3f %s %s %s %.3f %.3f\n", name,
-           v.espeak.variant.empty() ? "default" : v.espeak.variant.c_str(), v.espeak.rate, v.espeak.pitch,
-           10 * v.espeak.wordGap, v.volume, v.warp, codecName(v.codec), noiseName(v.noise), snr, v.lead, v.trail);
+// One line of the conditions file (under the header kConditionsHeader); a call without speech
+// has no voice, noise, lead or trail ("-").
+const char* const kConditionsHeader =
+    "name voice rate pitch gap_ms volume warp codec noise snr_db lead_s trail_s pause pause_s before under under_db "
+    "call\n";
+std::string conditionsLine(const char* name, const Voice& v, const CallPlan& p) {
+  char voice[160] = "- - - - - -", snr[32] = "-", under[32] = "-", ends[64] = "- -";
+  if (p.alone == CallSound::none) {
+    snprintf(voice, sizeof voice, "%s %d %d %d %.2f %.3f", v.espeak.variant.empty() ? "default" : v.espeak.variant.c_str(),
+             v.espeak.rate, v.espeak.pitch, 10 * v.espeak.wordGap, v.volume, v.warp);
+    snprintf(ends, sizeof ends, "%.3f %.3f", v.lead, v.trail);
+  }
+  if (v.noise != NoiseKind::none && p.alone == CallSound::none) snprintf(snr, sizeof snr, "%g", v.snr);
+  if (p.under != CallSound::none) snprintf(under, sizeof under, "%g", p.underDb);
+  char line[512];
+  snprintf(line, sizeof line, "%s %s %s %s %s %s %s %.3f %s %s %s %s\n", name, voice, codecName(v.codec),
+           p.alone == CallSound::none ? noiseName(v.noise) : "none", snr, ends, pauseName(p.pause), p.pauseSeconds,
+           soundName(p.before), soundName(p.under), under, p.alone == CallSound::none ? "speech" : soundName(p.alone));
   return line;
 }
 
@@ -565,7 +716,7 @@ int makeSet(const Options& o) {
   Stats st;
   st.sum.assign(featDim, 0);
   st.square.assign(featDim, 0);
-  Draw draw(o.seed);
+  Draw draw(o.seed), callDraw(o.seed ^ kCallSeed);
   Utterance u;
   Voice voice;
   std::vector<float> out;
@@ -573,10 +724,19 @@ int makeSet(const Options& o) {
   // On a terminal the count is rewritten in place; in a log file it is a line every few hundred.
   const bool terminal = isatty(STDERR_FILENO);
   for (int i = 0; i < o.count; ++i) {
-    if (makeUtterance(lex, variants, phrases, draw, o, &u, &voice, &mismatches) < 0) return -1;
+    CallPlan plan = drawCallPlan(callDraw, o);
+    Draw soundDraw(plan.seed);
+    if (plan.alone == CallSound::none) {
+      if (makeUtterance(lex, variants, phrases, draw, o, &u, &voice, &mismatches) < 0) return -1;
+    } else {
+      voice = Voice();
+      voice.codec = drawCodec(draw, o.g711);
+      makeSoundCall(plan, soundDraw, &u);
+    }
+    finishCall(&plan, voice.codec, soundDraw, &u);
     char name[64];
     snprintf(name, sizeof name, "u%06lu_%05d", o.seed, i);
-    std::string condition = conditionsLine(name, voice);
+    std::string condition = conditionsLine(name, voice, plan);
     out.assign(((size_t)u.audio.size() / kFrameShift + 64) * dim, 0.0f);
     int got = 0;
     resetLFrontEnd(fe.get());
@@ -627,7 +787,10 @@ int say(const Options& o) {
   Utterance u;
   int mismatches = 0;
   Outputs outputs;
-  if (speak(lex, words, voice, {}, draw, &u, &mismatches) < 0 || !writeAudio(&outputs, o.out, u.audio)) return -1;
+  CallPlan plan;
+  if (speak(lex, words, voice, {}, draw, &u, &mismatches) < 0) return -1;
+  finishCall(&plan, voice.codec, draw, &u);
+  if (!writeAudio(&outputs, o.out, u.audio)) return -1;
   outputs.keep();
   return 0;
 }

@@ -106,6 +106,12 @@ ErrorCounts countErrors(const std::vector<std::string>& spoken, const std::vecto
 
 bool SetScore::add(const std::string& spoken, const std::string& heard)
 {
+    if (wordsOf(spoken).empty()) {
+        bool given = !wordsOf(heard).empty();
+        ++silentCalls;
+        silentCallsGivenWords += given ? 1 : 0;
+        return given;
+    }
     ErrorCounts w = countErrors(wordsOf(spoken), wordsOf(heard));
     words += w;
     syllables += countErrors(syllablesOf(spoken), syllablesOf(heard));
@@ -120,6 +126,14 @@ void printSetScore(FILE* out, const SetScore& score)
     printRate(out, "SylER", score.syllables);
     fprintf(out, "%%SER %.2f [ %d / %d ]\n", score.utterances ? 100.0 * score.utteranceErrors / score.utterances : 0.0,
             score.utteranceErrors, score.utterances);
+    if (score.silentCalls > 0)
+        fprintf(out, "%s\n", silentCallsText(score).c_str());
+}
+
+std::string silentCallsText(const SetScore& score)
+{
+    return std::to_string(score.silentCalls) + " calls without speech: " + std::to_string(score.silentCallsGivenWords) +
+           " given words";
 }
 
 void printUtteranceScore(FILE* out, const std::string& name, const std::string& spoken, const std::string& heard,

@@ -33,17 +33,22 @@ std::vector<std::string> syllablesOf(const std::string& utf8);
 // deletes and deletes rather than inserts. Memory grows with the length of heard only.
 ErrorCounts countErrors(const std::vector<std::string>& spoken, const std::vector<std::string>& heard);
 
-// Words and syllables of a set of utterances, and the utterances whose words differ.
+// Words and syllables of a set of utterances, and the utterances whose words differ; calls in
+// which nothing was spoken are counted apart, with those given words all the same.
 struct SetScore {
     ErrorCounts words, syllables;
     int utterances = 0, utteranceErrors = 0;
+    int silentCalls = 0, silentCallsGivenWords = 0;
     // Adds one utterance; true when its words differ from the spoken ones.
     bool add(const std::string& spoken, const std::string& heard);
 };
 
 // Three lines: "%WER 2.05 [ 5 / 244, 1 ins, 2 del, 2 sub ]", the same for syllables ("%SylER")
-// and the sentence error rate "%SER 10.00 [ 1 / 10 ]".
+// and the sentence error rate "%SER 10.00 [ 1 / 10 ]"; then, when the set holds calls without
+// speech, "20 calls without speech: 1 given words" (the calls given any word).
 void printSetScore(FILE* out, const SetScore& score);
+// "20 calls without speech: 1 given words".
+std::string silentCallsText(const SetScore& score);
 
 // One utterance's line: its name, what was spoken and recognised, "<- error" where the words differ.
 void printUtteranceScore(FILE* out, const std::string& name, const std::string& spoken, const std::string& heard,

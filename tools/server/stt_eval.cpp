@@ -35,7 +35,7 @@ namespace {
 const char* kTool = "stt_eval";
 const char* kUsage =
     "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE]\n"
-    "                [--datagram BYTES] [--max-wer PERCENT] SET_DIR\n"
+    "                [--datagram BYTES] [--max-wer PERCENT] [--max-given PERCENT] SET_DIR\n"
     "  Recognises every utterance of SET_DIR/test.txt (lines \"NAME WORDS...\"; audio SET_DIR/NAME.raw,\n"
     "  8 kHz 16-bit PCM, or SET_DIR/NAME.wav of that kind) with the model directory DIR as the server\n"
     "  does: a recogniser of its pool per utterance, the call's end-point loop fed one datagram of\n"
@@ -45,18 +45,21 @@ const char* kUsage =
     "  per utterance, the word, syllable and sentence error rates (as word_error_rate) and the same\n"
     "  for each value of every --by COLUMN of the conditions file (default SET_DIR/test.cond, as\n"
     "  corpus_make set writes it); a group of them that holds no spoken word has no rate (n/a).\n"
-    "  Each NAME is a file name in SET_DIR, given once; test.txt without any word is refused.\n"
+    "  A line without words is a call without speech: those are scored apart, as the number of them\n"
+    "  given any word (\"20 calls without speech: 1 given words\"), in the whole and in each group.\n"
+    "  Each NAME is a file name in SET_DIR, given once.\n"
     "  --threads N  utterances recognised at once (default: the processor's cores)\n"
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
     "               point, to tell end-point cut-offs from acoustic errors\n"
-    "  --max-wer P  exit status 1 when the word error rate is above P percent\n";
+    "  --max-wer P  exit status 1 when the word error rate is above P percent\n"
+    "  --max-given P  exit status 1 when more than P percent of the calls without speech are given words\n";
 
 struct Options {
     std::string model, set, conditions;
     std::vector<std::string> by;
     int threads = 0, datagram = 640;
     bool whole = false;
-    double maxWer = -1;
+    double maxWer = -1, maxGiven = -1;
 };
 
 bool refuse(const std::string& what)
@@ -94,8 +97,9 @@ bool parseArgs(int argc, char** argv, Options* o)
         } else if (key == "--datagram") {
             if (!wholeOption(kTool, key, v, 2, 65536, &o->datagram))
                 return false;
-        } else if (key == "--max-wer") {
-            if (!numberOption(kTool, key, v, NumberRange().from(0).called("percentage"), &o->maxWer))
+        } else if (key == "--max-wer" || key == "--max-given") {
+            if (!numberOption(kTool, key, v, NumberRange().from(0).called("percentage"),
+                              key == "--max-wer" ? &o->maxWer : &o->maxGiven))
                 return false;
         } else {
             return refuse("unknown option " + key + " (see --help)");
@@ -333,11 +337,11 @@ void printBreakdown(const std::string& column, const std::map<std::string, std::
     }
     printf("\n== by %s\n", column.c_str());
     for (const auto& [value, score] : scores)
-        printf("%-14s %%WER %s [ %4d / %5d, %3d ins, %3d del, %3d sub ]  %%SER %6.2f [ %d / %d ]\n",
+        printf("%-14s %%WER %s [ %4d / %5d, %3d ins, %3d del, %3d sub ]  %%SER %6.2f [ %d / %d ]%s\n",
                value.c_str(), rateText(score.words, 6).c_str(), score.words.errors(), score.words.spoken, score.words.ins,
                score.words.del, score.words.sub,
                score.utterances ? 100.0 * score.utteranceErrors / score.utterances : 0.0, score.utteranceErrors,
-               score.utterances);
+               score.utterances, score.silentCalls ? ("  " + silentCallsText(score)).c_str() : "");
 }
 
 }  // namespace
@@ -363,10 +367,6 @@ int main(int argc, char** argv)
     }
     if (!checkNames("stt_eval", transcripts, lines))
         return 1;
-    if (!holdsWords(lines)) {
-        refuse(transcripts + ": no words spoken");
-        return 1;
-    }
     std::vector<Utterance> set;
     for (const NamedLine& l : lines) {
         set.push_back({l.name, l.text, "", {}, 0, false});
@@ -398,5 +398,6 @@ int main(int argc, char** argv)
                decoded, total, forced, UtteranceEnd::kForcedTriggerBytes / 16000);
     for (size_t k = 0; k < o.by.size(); ++k)
         printBreakdown(o.by[k], columns[k], set);
-    return o.maxWer >= 0 && !score.words.within(o.maxWer) ? 1 : 0;
+    bool tooManyGiven = o.maxGiven >= 0 && score.silentCallsGivenWords > o.maxGiven / 100 * score.silentCalls;
+    return (o.maxWer >= 0 && !score.words.within(o.maxWer)) || tooManyGiven ? 1 : 0;
 }

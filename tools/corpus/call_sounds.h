@@ -1,0 +1,44 @@
+// Sounds of a telephone call other than the caller's voice, for synthetic test calls: the pause
+// before the caller speaks (digital zeros, faint hiss, G.711 near-silence), a key press, a click
+// or a short tone in it, the line's signalling tones, runs of key presses, and music.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "corpus_draw.h"
+
+enum class PauseKind { none, zeros, hiss, g711 };
+enum class CallSound { none, key, click, tone, dial, ringback, busy, keys, music };
+
+const char* pauseName(PauseKind kind);
+const char* soundName(CallSound kind);
+// The kind a name gives ("none" too); false for any other name.
+bool pauseKindOf(const std::string& name, PauseKind* kind);
+bool soundOf(const std::string& name, CallSound* kind);
+
+// Samples of 8 kHz audio in 16-bit units, before rounding and any codec.
+using Audio = std::vector<float>;
+
+// A pause: digital zeros; white hiss at -66 to -50 dBFS (its root mean square against full
+// scale); or the near-silence of a G.711 line, a faint noise coded by mu-law or A-law, whose
+// levels are 0 and a step or two of the law.
+Audio pauseAudio(PauseKind kind, long samples, Draw& draw);
+
+// The telephone key of a digit, star or hash: its two tones (row and column) for `seconds`, the
+// low one at dbfs and the high one 2 dB above it, with 2 ms ramps.
+Audio keyPress(char key, double seconds, double dbfs);
+
+// A sound that stands alone in a pause: one key press (60-120 ms), a click (a decaying burst of
+// 10-30 ms, band-limited as the line passes it) or a tone of 350-1400 Hz (0.2-0.5 s).
+Audio shortSound(CallSound kind, Draw& draw);
+
+// A call's sound without speech, `samples` long: a steady tone of 350-1400 Hz; the dial tone
+// (350 + 440 Hz); ringback (440 + 480 Hz, 1 s on, 2 s off); busy (480 + 620 Hz, 0.5 s on, 0.5 s
+// off); a run of 3-6 key presses, silent after it; or music. Tones at -24 to -10 dBFS each.
+Audio lineSound(CallSound kind, long samples, Draw& draw);
+
+// Music of the telephone band at -30 to -14 dBFS: a melody of notes with harmonics and
+// envelopes of an instrument drawn for the piece, chords and a bass line of its key, and, in
+// most pieces, drums (a swept sine, noise bursts) on the beat.
+Audio music(long samples, Draw& draw);
