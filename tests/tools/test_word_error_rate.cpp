@@ -37,7 +37,8 @@ TEST(WordErrors, WordsAndSyllablesAreScoredAlikeOnBothSides)
         {"nothing recognised", "삼 일", "", {2, 0, 2, 0}, {2, 0, 2, 0}, true},
         {"inserted before the first spoken word", "삼 일", "사 삼 일", {1, 1, 0, 0}, {1, 1, 0, 0}, true},
         {"inserted before and after", "일", "구 일 팔", {2, 2, 0, 0}, {2, 2, 0, 0}, true},
-        {"heard where nothing was spoken", "", "삼 일", {2, 2, 0, 0}, {2, 2, 0, 0}, true},
+        // A call without speech is counted apart, as one given words or not.
+        {"heard where nothing was spoken", "", "삼 일", {0, 0, 0, 0}, {0, 0, 0, 0}, true},
         {"nothing spoken, nothing heard", "", "", {0, 0, 0, 0}, {0, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
@@ -45,6 +46,10 @@ TEST(WordErrors, WordsAndSyllablesAreScoredAlikeOnBothSides)
         EXPECT_EQ(one.add(c.spoken, c.heard), c.wrong) << c.what;
         expectCounts(one.words, c.words, std::string(c.what) + ", words");
         expectCounts(one.syllables, c.syllables, std::string(c.what) + ", syllables");
+        bool silent = wordsOf(c.spoken).empty();
+        EXPECT_EQ(one.silentCalls, silent ? 1 : 0) << c.what;
+        EXPECT_EQ(one.silentCallsGivenWords, silent && c.wrong ? 1 : 0) << c.what;
+        EXPECT_EQ(one.utterances, silent ? 0 : 1) << c.what;
     }
 }
 
@@ -91,12 +96,14 @@ TEST(WordErrors, CountsAsManyErrorsAsTheEditDistance)
     EXPECT_EQ(wrong, 0) << "of 6000 scorings";
 }
 
-// Insertions where nothing was spoken are errors of no share: the rate is undefined, printed as
-// such, and within no bound.
+// Words heard where nothing was spoken are no errors of the speech: the rate of a set of calls
+// without speech is undefined, printed as such, and within no bound, and those calls are
+// counted apart; the rate of the speech added later is its own.
 TEST(WordErrors, ARateOfNothingSpokenIsUndefined)
 {
     SetScore score;
     score.add("", "삼 일");
+    score.add("", "");
     EXPECT_FALSE(score.words.hasRate());
     EXPECT_FALSE(score.words.within(100));
     EXPECT_EQ(rateText(score.words, 6), "   n/a");
@@ -104,13 +111,14 @@ TEST(WordErrors, ARateOfNothingSpokenIsUndefined)
     ASSERT_NE(out, nullptr);
     printSetScore(out, score);
     rewind(out);
-    char line[128] = "";
-    ASSERT_NE(fgets(line, sizeof line, out), nullptr);
+    char text[512] = "";
+    size_t n = fread(text, 1, sizeof text - 1, out);
     fclose(out);
-    EXPECT_STREQ(line, "%WER n/a [ 2 / 0, 2 ins, 0 del, 0 sub ]\n");
+    EXPECT_EQ(std::string(text, n), "%WER n/a [ 0 / 0, 0 ins, 0 del, 0 sub ]\n%SylER n/a [ 0 / 0, 0 ins, 0 del, 0 sub ]\n"
+                                    "%SER 0.00 [ 0 / 0 ]\n2 calls without speech: 1 given words\n");
     score.add("삼 일 사 오", "삼 일 사 육");
-    EXPECT_TRUE(score.words.within(75));
-    EXPECT_FALSE(score.words.within(74.9));
+    EXPECT_TRUE(score.words.within(25));
+    EXPECT_FALSE(score.words.within(24.9));
 }
 
 struct WordErrorRate : ToolTest {

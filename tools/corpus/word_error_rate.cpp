@@ -25,7 +25,9 @@ const char* kUsage =
     "    %SylER  syllable error rate on syllables (every character but blanks), whatever the spacing\n"
     "    %SER    sentence error rate: the share of utterances whose words differ\n"
     "  each with [ errors / spoken, insertions, deletions, substitutions ]; a rate of nothing spoken\n"
-    "  is undefined (n/a), and SPOKEN.txt without any word is refused.\n"
+    "  is undefined (n/a), and SPOKEN.txt without any word is refused. An utterance of SPOKEN.txt\n"
+    "  without words is a call without speech, scored apart: a last line tells how many there were\n"
+    "  and how many of them were given words.\n"
     "  --max PERCENT  exit status 1 when %WER is above PERCENT\n";
 
 }  // namespace
