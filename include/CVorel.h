@@ -38,6 +38,12 @@ public:
     int getEPD(short* buf, int n_buf_len, bool b_show_epdret);
     // The code getEPD answers for a front end's status bits.
     static int mapEPDStatus(int n_status);
+    // The front end's status bits of the latest getEPD (0 before any).
+    int getEPDStatus() const { return n_epd_status; }
+    // The stretch of sound the end-point detector is in or has just ended: its first and last
+    // frame, counted from 1 since the detector's reset, its margin before the sound included;
+    // false outside one.
+    bool getEPDSpeech(int* p_first, int* p_last);
     // Samples of one frame of the end-point front end, or -1 without one.
     int getEPDFrameLength();
     void resetFrontEndEPD();
@@ -97,4 +103,5 @@ private:
     void setPath(char* dst, const char* s_relative);
     // Feature output of the end-point front end per datagram, kept between datagrams.
     std::vector<float> v_epd_out;
+    int n_epd_status = 0;
 };

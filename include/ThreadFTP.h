@@ -61,6 +61,8 @@ private:
 
     CallSource g_caller;
     // Whether the end-point detector heard speech before the utterance ended: a call without
-    // any is recorded but not recognised.
+    // any is recorded but not recognised. What comes before the utterance's start (bytes of
+    // the audio) is recorded but not recognised either: a pause, tones, key presses.
     bool b_speech_heard = false;
+    int n_speech_from = 0;
 };

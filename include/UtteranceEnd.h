@@ -2,7 +2,10 @@
 // scorer feed the audio received so far through the same steps.
 #pragma once
 
+#include <vector>
+
 class CVorel;
+struct ToneDet;
 
 class UtteranceEnd {
 public:
@@ -16,6 +19,9 @@ public:
 
     // The detector of the recogniser p_child; n_tag names the call in the debug log.
     UtteranceEnd(CVorel* p_child, int n_tag);
+    ~UtteranceEnd();
+    UtteranceEnd(const UtteranceEnd&) = delete;
+    UtteranceEnd& operator=(const UtteranceEnd&) = delete;
     // After a datagram was added to the call's audio (p_audio, n_bytes in all, the datagram last):
     // true when the utterance ends with it.
     bool afterDatagram(const unsigned char* p_audio, int n_bytes);
@@ -24,14 +30,39 @@ public:
     // True when the utterance ended because the call took its last datagram.
     bool forced() const { return b_forced; }
     // Whether the call may hold speech, which a call without is not recognised for: the detector
-    // heard speech, or, since it misses some (a quiet caller on a noisy line), the call's loudest
-    // 10 ms stood well above its quietest for a tenth of a second of audio or more. Silence, a
-    // steady line or tone and a call too short for a word hold none.
+    // heard a stretch of sound that is not a line tone or key presses alone, or, since it misses
+    // some speech (a quiet caller on a noisy line), the call's loudest 10 ms away from any tone
+    // stood well above its quietest for a tenth of a second of audio or more. Silence, a steady
+    // line, tones, key presses and a call too short for a word hold none.
     bool heardSpeech() const;
+    // Where the utterance starts in the call's audio, in bytes: the start of the detector's first
+    // stretch of it (the detector's margin before the speech included), so that a pause, key
+    // presses and tones before the speech are not recognised; 0 when the detector heard none.
+    int speechStart() const;
 
 private:
-    // Takes the levels of the whole frames at p_frames.
-    void trackLevels(const unsigned char* p_frames, int n_frames_bytes);
+    // Takes the levels and tones of the whole frames at p_frames.
+    void trackFrames(const unsigned char* p_frames, int n_frames_bytes);
+    // Of the call's frames [n_first, n_last], the loud ones (within 20 dB of the loudest) in
+    // *p_loud; the number of them that are no tone or key press, nor border on one.
+    int soundFrames(int n_first, int n_last, int* p_loud) const;
+    // True when nearly all the loud frames of [n_first, n_last] are line tones or key presses.
+    bool holdsOnlyTones(int n_first, int n_last) const;
+    // True when frame n is a tone or key press or within a few frames of one: a tone's ramps
+    // and the windows that hold part of it.
+    bool nearTone(int n) const;
+    // True when frame n, before an utterance whose loudest frame has n_loudest, is faint: no
+    // sound of the caller's, or a tone.
+    bool isFaint(int n, int n_loudest) const;
+    // The first frame of an utterance whose first sound is frame n_sound after a pause, whose
+    // last tone or click ends before n_clear: a lead of what sounds as the line does.
+    int leadFrom(int n_sound, int n_clear) const;
+    // True when the last frames up to n_last are a new sound after a quiet: the detector ended
+    // a stretch as something began.
+    bool endsInSound(int n_last) const;
+    // Forgets the detector's stretch, which held no speech; the utterance's start stays once it
+    // has begun.
+    void dropStretch();
 
     CVorel* p_child;
     int n_tag;
@@ -42,14 +73,25 @@ private:
     // Bytes of the audio the detector has seen, always whole frames of the recording's samples,
     // also after a datagram of odd length.
     int n_detected_bytes = 0;
+    // The detector found a stretch of sound that may be the utterance; b_settled once it ended
+    // and was found to be no line tone.
     bool b_speech = false;
+    bool b_settled = false;
     int n_datagrams = 0;
     // Bytes of the call's audio before its latest datagram.
     int n_bytes_before = 0;
-    // Of the frames the detector was given: their count and the least and greatest mean
-    // absolute sample of one.
-    int n_frames = 0;
-    int n_level_min = 0;
-    int n_level_max = 0;
+    // Of every frame the detector was given: its mean absolute sample and its ToneKind.
+    std::vector<int> v_level;
+    std::vector<unsigned char> v_tone;
+    ToneDet* p_tones;
+    // Frames of the call before the detector's first since its latest reset.
+    int n_origin = 0;
+    // Frames of the call: the first of the utterance so far, and the first and last of the
+    // detector's current stretch; -1 for none.
+    int n_utterance_first = -1;
+    // The utterance has begun: a stretch of it, which the detector ended too soon, was heard.
+    bool b_begun = false;
+    int n_stretch_first = -1;
+    int n_stretch_last = -1;
     bool b_forced = false;
 };

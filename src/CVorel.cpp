@@ -325,6 +325,7 @@ int CVorel::getEPD(short* buf, int n_buf_len, bool b_show_epdret)
         v_epd_out.resize(std::max(static_cast<size_t>(n_need), 2 * v_epd_out.size()));
     int n_out = 0;
     int n_status = stepFrameLFrontEnd(feEPD, n_buf_len, buf, &n_out, v_epd_out.data());
+    n_epd_status = std::max(n_status, 0);
 
     if (b_show_epdret) {
         printf(" (epdret: %d) ", n_status);
@@ -354,6 +355,14 @@ int CVorel::mapEPDStatus(int n_status)
     if (n_status & detected)
         n_code = 3;
     return n_code;
+}
+
+bool CVorel::getEPDSpeech(int* p_first, int* p_last)
+{
+    *p_first = *p_last = 0;
+    if (feEPD)
+        getLSpeechIntervalExt(feEPD, p_first, p_last, 0);
+    return *p_first > 0;
 }
 
 int CVorel::getEPDFrameLength()

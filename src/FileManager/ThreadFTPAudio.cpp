@@ -186,6 +186,7 @@ bool ThreadFTP::awaitUtterance()
         g_caller.n_dropped_recorded = datagram.n_dropped;
         bool b_end = end.afterDatagram(p_voice->buf, n_bytes);
         b_speech_heard = end.heardSpeech();
+        n_speech_from = end.speechStart();
         if (b_end) {
             fflush(stdout);
             // What came after the end is no part of the utterance, as if it had stayed unread.
@@ -213,6 +214,7 @@ bool ThreadFTP::awaitUtterance()
         g_caller.n_dropped_recorded = g_caller.n_dropped;
         bool b_end = end.afterDatagram(p_voice->buf, p_voice->size());
         b_speech_heard = end.heardSpeech();
+        n_speech_from = end.speechStart();
         if (b_end) {
             fflush(stdout);
             return true;
@@ -253,11 +255,16 @@ void ThreadFTP::recognise()
         hangUpCaller();
         return;
     }
-    // Every network gives at least one word: a caller who said nothing must not be heard saying it.
+    // A caller who said nothing must not be heard saying something: a call in which the
+    // detector heard no speech is not recognised, and one in which the recogniser heard no word
+    // holds none either.
     std::string s_text;
     if (b_speech_heard)
-        s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), p_voice->size() / 2);
-    else
+        s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf + n_speech_from),
+                                 (p_voice->size() - n_speech_from) / 2);
+    if (s_text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        s_text.clear();
         jovprintf(INFO, "ThreadFTP::work(%d) no speech in the call", n_tid);
+    }
     jovprintf(INFO, "ThreadFTP::work(%d) STT result : %s", n_tid, FN::toUTF8(&s_text[0]).c_str());
 }

@@ -4,6 +4,8 @@
 
 #include "CVorel.h"
 #include "Jov.h"
+#include "frontend_api.h"
+#include "tonedet.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,32 +17,202 @@
 static const int kLevelFloor = 32;
 static const int kSoundRatio = 4;
 static const int kWordFrames = 10;
+// A stretch of sound is line tones alone when this share of its loud frames (those within 20
+// dB of its loudest) are tones or key presses or border on them.
+static const double kToneShare = 0.9;
+static const int kLoudRatio = 10;
+// A frame is taken for a tone when the analysis windows (64 ms, six frames, the frame last)
+// that end with it and eight frames before it hold the same; the frames before the first
+// such frame hold the tone's start, and those within two after the last its end.
+static const int kToneBefore = 16;
+static const int kToneAfter = 2;
+// Before the caller's first sound, a frame 20 dB below the utterance's loudest is faint; a pause
+// is half a second of faint frames or more, a click at most this many loud frames inside one.
+// After a pause, the utterance keeps some of what sounds as the line does between its words
+// (within 6 dB of its quietest, with the floor added): a tenth of a second of a line 30 dB
+// below the loudest, whose near-silence would weigh on the running mean of the features, and
+// up to 0.4 s of a line's noise, as the calls of training start.
+static const int kFaintRatio = 10;
+static const int kQuietRatio = 2;
+static const int kSilentLine = 32;
+static const int kNoiseLeadFrames = 40;
+static const int kPauseFrames = 50;
+static const int kClickFrames = 4;
+static const int kLeadFrames = 10;
+// The detector ended a stretch inside a new sound when its last frames stand 12 dB above the
+// quietest of the half second before them.
+static const int kTailFrames = 3;
 
-void UtteranceEnd::trackLevels(const unsigned char* p_frames, int n_frames_bytes)
+UtteranceEnd::UtteranceEnd(CVorel* in_child, int in_tag)
+    : p_child(in_child), n_tag(in_tag), n_frame_bytes(2 * std::max(1, in_child->getEPDFrameLength())),
+      p_tones(createToneDet(n_frame_bytes == 160 ? 1 : 0))
 {
+    // Room for every frame a call takes, so that no datagram waits on memory.
+    size_t n_frames = kForcedTriggerBytes / n_frame_bytes + 64;
+    v_level.reserve(n_frames);
+    v_tone.reserve(n_frames);
+    if (p_tones)
+        resetToneDet(p_tones);
+}
+
+UtteranceEnd::~UtteranceEnd()
+{
+    freeToneDet(p_tones);
+}
+
+void UtteranceEnd::trackFrames(const unsigned char* p_frames, int n_frames_bytes)
+{
+    short frame[160];
+    const int n_samples = n_frame_bytes / 2;
     for (int n_at = 0; n_at < n_frames_bytes; n_at += n_frame_bytes) {
+        memcpy(frame, p_frames + n_at, std::min(n_frame_bytes, static_cast<int>(sizeof(frame))));
         long n_sum = 0;
-        for (int i = 0; i < n_frame_bytes; i += 2) {
-            short n_sample;
-            memcpy(&n_sample, p_frames + n_at + i, sizeof(n_sample));
-            n_sum += std::abs(static_cast<int>(n_sample));
-        }
-        int n_level = static_cast<int>(n_sum / (n_frame_bytes / 2));
-        n_level_min = n_frames == 0 ? n_level : std::min(n_level_min, n_level);
-        n_level_max = n_frames == 0 ? n_level : std::max(n_level_max, n_level);
-        ++n_frames;
+        for (int i = 0; i < n_samples; ++i)
+            n_sum += std::abs(static_cast<int>(frame[i]));
+        v_level.push_back(static_cast<int>(n_sum / n_samples));
+        int n_kind = p_tones && n_samples <= 160 ? doToneDet(p_tones, n_samples, frame) : TONE_NONE;
+        v_tone.push_back(static_cast<unsigned char>(std::max(n_kind, 0)));
     }
+}
+
+bool UtteranceEnd::nearTone(int n) const
+{
+    int n_frames = static_cast<int>(v_tone.size());
+    for (int k = std::max(0, n - kToneAfter); k <= std::min(n_frames - 1, n + kToneBefore); ++k)
+        if (v_tone[k] != TONE_NONE)
+            return true;
+    return false;
+}
+
+int UtteranceEnd::soundFrames(int n_first, int n_last, int* p_loud) const
+{
+    n_first = std::max(n_first, 0);
+    n_last = std::min(n_last, static_cast<int>(v_level.size()) - 1);
+    int n_loudest = 0;
+    for (int n = n_first; n <= n_last; ++n)
+        n_loudest = std::max(n_loudest, v_level[n]);
+    int n_sound = 0;
+    *p_loud = 0;
+    for (int n = n_first; n <= n_last; ++n) {
+        if (kLoudRatio * v_level[n] < n_loudest)
+            continue;
+        ++*p_loud;
+        n_sound += nearTone(n) ? 0 : 1;
+    }
+    return n_sound;
+}
+
+bool UtteranceEnd::holdsOnlyTones(int n_first, int n_last) const
+{
+    int n_loud = 0, n_sound = soundFrames(n_first, n_last, &n_loud);
+    return n_loud > 0 && n_loud - n_sound >= kToneShare * n_loud;
 }
 
 bool UtteranceEnd::heardSpeech() const
 {
-    return b_speech ||
-           (n_frames >= kWordFrames && n_level_max + kLevelFloor >= kSoundRatio * (n_level_min + kLevelFloor));
+    // A stretch the call ended in holds speech when enough of it is no tone: the start of a
+    // tone is taken for one only some frames into it.
+    int n_loud = 0;
+    if (b_speech)
+        return b_settled || (!holdsOnlyTones(n_stretch_first, n_stretch_last) &&
+                             soundFrames(n_stretch_first, n_stretch_last, &n_loud) >= kWordFrames);
+    int n_frames = static_cast<int>(v_level.size());
+    if (n_frames < kWordFrames)
+        return false;
+    int n_quietest = *std::min_element(v_level.begin(), v_level.end());
+    int n_loudest = -1;
+    for (int n = 0; n < n_frames; ++n)
+        if (!nearTone(n))
+            n_loudest = std::max(n_loudest, v_level[n]);
+    return n_loudest + kLevelFloor >= kSoundRatio * (n_quietest + kLevelFloor);
 }
 
-UtteranceEnd::UtteranceEnd(CVorel* in_child, int in_tag)
-    : p_child(in_child), n_tag(in_tag), n_frame_bytes(2 * std::max(1, in_child->getEPDFrameLength()))
+bool UtteranceEnd::isFaint(int n, int n_loudest) const
 {
+    return nearTone(n) || kFaintRatio * v_level[n] <= n_loudest;
+}
+
+int UtteranceEnd::speechStart() const
+{
+    int n_frames = static_cast<int>(v_level.size());
+    if (n_utterance_first < 0 || n_utterance_first >= n_frames || !heardSpeech())
+        return 0;
+    int n_loudest = 0;
+    for (int n = n_utterance_first; n < n_frames; ++n)
+        if (!nearTone(n))
+            n_loudest = std::max(n_loudest, v_level[n]);
+    // The utterance's first sound: the detector's stretch starts a margin before it.
+    int n_sound = n_utterance_first;
+    while (n_sound < n_frames && isFaint(n_sound, n_loudest))
+        ++n_sound;
+    if (n_sound == n_frames)
+        return 0;
+    // Back from it: sound the detector missed (a quiet first word, the line's noise) belongs to
+    // the utterance up to a pause, faint but for tones, key presses and clicks, of half a
+    // second or more; without such a pause the whole call is the utterance.
+    for (int n = n_sound - 1; n >= 0;) {
+        int n_faint_from = n + 1;
+        int n_clear = 0;  // the first frame after the last tone or click of the pause
+        while (n_faint_from > 0) {
+            int k = n_faint_from - 1, n_loud = 0;
+            while (k - n_loud >= 0 && !isFaint(k - n_loud, n_loudest))
+                ++n_loud;
+            if (n_loud == 0) {
+                if (nearTone(k))
+                    n_clear = std::max(n_clear, k + 1);
+                --n_faint_from;
+            } else if (n_loud <= kClickFrames && k - n_loud >= 0) {
+                n_clear = std::max(n_clear, k + 1);
+                n_faint_from -= n_loud;
+            } else {
+                break;
+            }
+        }
+        if (n - n_faint_from + 1 >= kPauseFrames)
+            return leadFrom(n_sound, n_clear) * n_frame_bytes;
+        n = n_faint_from - 1;
+        while (n >= 0 && !isFaint(n, n_loudest))
+            --n;
+        n_sound = n + 1;
+    }
+    return 0;
+}
+
+int UtteranceEnd::leadFrom(int n_sound, int n_clear) const
+{
+    // The line's own level between the words: silence on a clean line, its noise on a noisy one.
+    int n_line = *std::min_element(v_level.begin() + n_sound, v_level.end());
+    auto above = [&](int n) { return v_level[n] + kLevelFloor > kQuietRatio * (n_line + kLevelFloor); };
+    auto likeLine = [&](int n) { return !above(n) && kQuietRatio * (v_level[n] + kLevelFloor) >= n_line + kLevelFloor; };
+    // The first sound above the line's level (a faint start of the first word), then a lead.
+    int n_start = n_sound;
+    while (n_start > n_clear && !nearTone(n_start - 1) && above(n_start - 1))
+        --n_start;
+    int n_loudest = *std::max_element(v_level.begin() + n_sound, v_level.end());
+    int n_lead = n_start - (kSilentLine * n_line <= n_loudest ? kLeadFrames : kNoiseLeadFrames);
+    while (n_start > std::max(n_clear, n_lead) && !nearTone(n_start - 1) && likeLine(n_start - 1))
+        --n_start;
+    return n_start;
+}
+
+bool UtteranceEnd::endsInSound(int n_last) const
+{
+    int n_end = std::min(n_last, static_cast<int>(v_level.size()) - 1);
+    if (n_end < kTailFrames + kPauseFrames)
+        return false;
+    int n_tail = 0, n_before = *std::min_element(v_level.begin() + n_end + 1 - kTailFrames - kPauseFrames,
+                                                 v_level.begin() + n_end + 1 - kTailFrames);
+    for (int n = n_end + 1 - kTailFrames; n <= n_end; ++n)
+        n_tail = nearTone(n) ? n_tail : std::max(n_tail, v_level[n]);
+    return n_tail + kLevelFloor > kSoundRatio * (n_before + kLevelFloor);
+}
+
+void UtteranceEnd::dropStretch()
+{
+    b_speech = b_settled = false;
+    n_stretch_first = n_stretch_last = -1;
+    if (!b_begun)
+        n_utterance_first = -1;
 }
 
 bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
@@ -51,16 +223,67 @@ bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
     ++n_datagrams;
     n_bytes_before = n_bytes;
     int n_frames_bytes = (n_bytes - n_detected_bytes) / n_frame_bytes * n_frame_bytes;
-    trackLevels(p_audio + n_detected_bytes, n_frames_bytes);
-    int n_epd = 0;
-    if (n_frames_bytes > 0)
+    trackFrames(p_audio + n_detected_bytes, n_frames_bytes);
+    int n_epd = 0, n_status = 0, n_start = 0, n_end = 0;
+    bool b_in = false;  // the detector is in a stretch of sound after this step
+    if (n_frames_bytes > 0) {
         n_epd = p_child->getEPD(const_cast<short*>(reinterpret_cast<const short*>(p_audio + n_detected_bytes)),
                                 n_frames_bytes / 2, false);
+        n_status = p_child->getEPDStatus();
+        b_in = p_child->getEPDSpeech(&n_start, &n_end);
+    }
     n_detected_bytes += n_frames_bytes;
+    // A stretch that began with a tone or key press now over would be judged by the detector
+    // against the tone's loudness: the detector starts afresh after it, on the frames since.
+    int n_frames = static_cast<int>(v_level.size());
+    int n_tone_end = n_frames - 1;
+    while (b_in && n_tone_end >= n_origin + n_start - 1 && !nearTone(n_tone_end))
+        --n_tone_end;
+    if (b_in && n_tone_end >= n_origin + n_start - 1 && n_tone_end < n_frames - 1 &&
+        holdsOnlyTones(n_origin + n_start - 1, n_tone_end)) {
+        jovprintf(DEBUG, "ThreadFTP::work(%d) a tone or key press before any other sound skipped", n_tag);
+        p_child->resetFrontEndEPD();
+        n_origin = n_tone_end + 1;
+        dropStretch();
+        n_epd = p_child->getEPD(const_cast<short*>(reinterpret_cast<const short*>(p_audio + n_origin * n_frame_bytes)),
+                                (n_frames - n_origin) * n_frame_bytes / 2, false);
+        n_status = p_child->getEPDStatus();
+        b_in = p_child->getEPDSpeech(&n_start, &n_end);
+    }
     jovprintf(DEBUG, "ThreadFTP::work(%d) EPD : %d", n_tag, n_epd);
 
-    if (n_epd > 0) {
+    // The detector dropped a stretch too short for a word (a click, a cough): the caller may
+    // still speak.
+    if (n_status & reset)
+        dropStretch();
+    if (b_in) {
+        n_stretch_first = n_origin + n_start - 1;
+        n_stretch_last = n_origin + n_end - 1;
+        if (n_utterance_first < 0)
+            n_utterance_first = n_stretch_first;
+    }
+
+    if (n_epd > 0 && b_in) {
         b_speech = true;
+        // A stretch the detector ended is the utterance unless it was line tones or key
+        // presses alone, after which the caller may still speak, or the detector ended it
+        // inside a new sound (after a long quiet it takes a while to hear one): the detector
+        // starts afresh, and in the second case the utterance goes on.
+        if ((n_status & detected) && !b_settled) {
+            bool b_tones = holdsOnlyTones(n_stretch_first, n_stretch_last);
+            bool b_cut = !b_tones && endsInSound(n_stretch_last);
+            if (b_tones || b_cut) {
+                jovprintf(DEBUG, "ThreadFTP::work(%d) %.2f s of %s", n_tag,
+                          (n_stretch_last - n_stretch_first + 1) * n_frame_bytes / 16000.0,
+                          b_tones ? "line tones or key presses skipped" : "sound the detector ended too soon");
+                p_child->resetFrontEndEPD();
+                n_origin = static_cast<int>(v_level.size());
+                b_begun = b_begun || b_cut;
+                dropStretch();
+            } else {
+                b_settled = true;
+            }
+        }
     } else if (n_epd < 0 && b_speech) {
         p_child->resetFrontEndEPD();
         jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, n_epd);

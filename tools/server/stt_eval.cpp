@@ -120,7 +120,8 @@ bool parseArgs(int argc, char** argv, Options* o)
 struct Utterance {
     std::string name, spoken, heard;
     std::vector<short> pcm;
-    long decoded = 0;      // samples recognised: up to the end point, or the whole file
+    long from = 0;         // the first sample recognised: the start of the utterance
+    long decoded = 0;      // samples up to the end point (or the whole file) that were recognised
     bool forced = false;   // recognised because the call took the most datagrams it may
 };
 
@@ -251,8 +252,8 @@ public:
 
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
 // the call holds when the utterance ends (or the audio does), 0 when the detector heard no
-// speech in them, which the server does not recognise.
-long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, bool* forced)
+// speech in them, which the server does not recognise; *from, the first sample of the utterance.
+long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, bool* forced, long* from)
 {
     UtteranceEnd end(child, tag);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
@@ -263,6 +264,7 @@ long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int ta
             break;
     }
     *forced = end.forced();
+    *from = end.speechStart() / 2;
     return end.heardSpeech() ? received / 2 : 0;
 }
 
@@ -305,10 +307,13 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
                 failed = true;
                 break;
             }
-            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.forced);
-            if (o.whole && u.decoded > 0)
+            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.forced, &u.from);
+            if (o.whole && u.decoded > 0) {
                 u.decoded = static_cast<long>(u.pcm.size());
-            std::string text = u.decoded > 0 ? child->getSTT(u.pcm.data(), static_cast<int>(u.decoded)) : "";
+                u.from = 0;
+            }
+            std::string text =
+                u.decoded > 0 ? child->getSTT(u.pcm.data() + u.from, static_cast<int>(u.decoded - u.from)) : "";
             u.heard = FN::toUTF8(&text[0]);
             pool->push(child);
         }
@@ -388,7 +393,7 @@ int main(int argc, char** argv)
     int forced = 0;
     for (const Utterance& u : set) {
         printUtteranceScore(stdout, u.name, u.spoken, u.heard, score.add(u.spoken, u.heard));
-        decoded += u.decoded / 8000.0;
+        decoded += (u.decoded - u.from) / 8000.0;
         total += u.pcm.size() / 8000.0;
         forced += u.forced ? 1 : 0;
     }

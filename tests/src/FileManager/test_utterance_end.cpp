@@ -1,0 +1,214 @@
+// The end of a call's utterance on the demo model's end-point detector, fed as a call is, in
+// datagrams of 20 ms: what comes before the caller speaks (a pause, a key press, a tone, a
+// click) neither ends the utterance nor is recognised, and a call of line tones holds no speech.
+#include "CVorel.h"
+#include "FakeDecoder.h"
+#include "Jov.h"
+#include "ServerDir.h"
+#include "UtteranceEnd.h"
+#include "postproc.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+const int kRate = 8000;
+
+// The fixture from its 50th frame: speech from its frame 31 (of 10 ms, counted from 1) to 329,
+// the frames before them a faint line; a second utterance follows 1.2 s after it.
+std::vector<short> speech()
+{
+    std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<short> pcm(bytes.size() / 2);
+    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return std::vector<short>(pcm.begin() + 49 * 80, pcm.end());
+}
+const long kSpeechFrom = 30 * 80;
+
+std::vector<short> scaled(std::vector<short> x, double gain)
+{
+    for (short& v : x)
+        v = static_cast<short>(std::lround(v * gain));
+    return x;
+}
+
+// The samples with white noise of root mean square rms added (the same noise every time).
+std::vector<short> noisy(std::vector<short> x, double rms)
+{
+    unsigned n_seed = 1;
+    for (short& v : x) {
+        double sum = 0;
+        for (int k = 0; k < 12; ++k) {
+            n_seed = n_seed * 1103515245u + 12345u;
+            sum += (n_seed >> 8 & 0xFFFF) / 65536.0;
+        }
+        v = static_cast<short>(std::lround(v + rms * (sum - 6)));
+    }
+    return x;
+}
+
+std::vector<short> zeros(double seconds)
+{
+    return std::vector<short>(static_cast<size_t>(seconds * kRate), 0);
+}
+
+// Sines of the given frequencies, each of root mean square dbfs, on and off in the cadence given
+// (off 0: steady) with 5 ms ramps.
+std::vector<short> tones(const std::vector<double>& hz, double seconds, double on = 1, double off = 0,
+                         double dbfs = -16)
+{
+    std::vector<short> x(static_cast<size_t>(seconds * kRate));
+    const double amplitude = 32768 * std::pow(10.0, dbfs / 20) * std::sqrt(2.0);
+    for (size_t i = 0; i < x.size(); ++i) {
+        double t = static_cast<double>(i) / kRate, into = std::fmod(t, on + off);
+        double edge = std::min(into, std::min(on - into, seconds - t));
+        if (into >= on)
+            continue;
+        double v = 0;
+        for (double f : hz)
+            v += amplitude * std::min(1.0, edge / 0.005) * std::sin(2 * M_PI * f * t);
+        x[i] = static_cast<short>(std::lround(v));
+    }
+    return x;
+}
+
+// A click: 4 ms of a decaying burst of alternating samples.
+std::vector<short> click()
+{
+    std::vector<short> x(32);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<short>((i % 2 ? -1 : 1) * 12000 * std::exp(-static_cast<double>(i) / 8));
+    return x;
+}
+
+std::vector<short> joined(std::initializer_list<std::vector<short>> parts)
+{
+    std::vector<short> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+struct Outcome {
+    long n_end = -1;  // samples the call held when the utterance ended; -1: it did not
+    bool b_heard = false;
+    long n_from = 0;  // the utterance's first sample
+};
+
+class UtteranceEndTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The end point of the trained models: 1.0 s without speech ends an utterance.
+        const std::string conf = "models/demo/conf/frontend_53.cfg";
+        server.dir.write(conf, TempDir::read(server.path(conf)) + "EPD_LEN_TRAILINGSILENCE = 100\n");
+        master = new CVorel(Jov::conf());
+        ASSERT_EQ(master->getMaster(), 1);
+        ASSERT_EQ(master->createPostProc(), 1);
+    }
+    void TearDown() override
+    {
+        master->closeMaster();
+        delete master;
+        closeSPLPostProc();
+    }
+    // The call's end-point loop over the audio in datagrams of 320 samples.
+    Outcome call(const std::vector<short>& audio)
+    {
+        CVorel child(Jov::conf());
+        EXPECT_EQ(child.getChild(master->pVorel), 1);
+        Outcome o;
+        {
+            UtteranceEnd end(&child, 1);
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(audio.data());
+            long n_total = static_cast<long>(audio.size()) * 2, n_received = 0;
+            while (n_received < n_total) {
+                n_received = std::min(n_total, n_received + 640);
+                if (end.afterDatagram(bytes, static_cast<int>(n_received))) {
+                    o.n_end = n_received / 2;
+                    break;
+                }
+            }
+            o.b_heard = end.heardSpeech();
+            o.n_from = end.speechStart() / 2;
+        }
+        child.closeChild();
+        return o;
+    }
+
+    ServerDir server;
+    LogCapture log;
+    CVorel* master = nullptr;
+};
+
+}  // namespace
+
+// The utterance ends where it ends without them, shifted by what came before; its recognition
+// starts less than half a second before the first sound of the speech, after the last of what
+// came before (a key press of 80 ms, a tone of 0.3 s, a click) and after a pause.
+TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtterance)
+{
+    const Outcome alone = call(speech());
+    ASSERT_GT(alone.n_end, 329 * 80);
+    ASSERT_LT(alone.n_end, 449 * 80);
+    EXPECT_TRUE(alone.b_heard);
+    EXPECT_EQ(alone.n_from, 0) << "a call that starts speaking within 0.3 s is recognised whole";
+
+    const std::vector<short> key = tones({852, 1336}, 0.08), beep = tones({425}, 0.3);
+    const struct {
+        const char* what;
+        std::vector<short> before;
+        long n_after;  // samples of `before` up to the end of its last sound
+        double gain;   // of the speech; below 0, of the speech on a line of white noise (60 rms)
+    } kCases[] = {
+        {"3 s of digital zeros", zeros(3), 0, 1},
+        {"a key press, 1.5 s before", joined({zeros(1), key, zeros(1.5)}), 8640, 1},
+        {"a key press, 0.2 s before", joined({zeros(1), key, zeros(0.2)}), 8640, 1},
+        // The detector, had it gone on from the key, would have taken this speech for quiet.
+        {"a loud key press, 0.4 s before quiet speech", joined({zeros(1), tones({852, 1336}, 0.08, 1, 0, -10), zeros(0.4)}),
+         8640, 0.2},
+        {"a key press, 0.3 s before a noisy line", joined({zeros(0.1), key, zeros(0.3)}), 1440, -0.3},
+        {"a tone, 1.2 s before", joined({zeros(0.5), beep, zeros(1.2)}), 6400, 1},
+        {"a tone, 0.3 s before", joined({zeros(0.5), beep, zeros(0.3)}), 6400, 1},
+        {"a click, 1 s before", joined({zeros(1), click(), zeros(1)}), 8032, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const long n_shift = static_cast<long>(c.before.size());
+        Outcome o = call(joined({c.before, c.gain < 0 ? noisy(scaled(speech(), -c.gain), 60) : scaled(speech(), c.gain)}));
+        EXPECT_NEAR(o.n_end, alone.n_end + n_shift, 640);
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_GE(o.n_from, std::max(c.n_after, n_shift + kSpeechFrom - kRate / 2));
+        EXPECT_LE(o.n_from, n_shift + kSpeechFrom);
+    }
+}
+
+// Calls of line tones or key presses alone, after a pause, hold no speech: the forced end
+// comes, or the call ends, without any.
+TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
+{
+    std::vector<short> keys;
+    const double kKeys[][2] = {{697, 1209}, {770, 1336}, {852, 1477}, {941, 1336}, {770, 1209}};
+    for (const auto& k : kKeys)
+        keys = joined({keys, tones({k[0], k[1]}, 0.09), zeros(0.25)});
+    const struct {
+        const char* what;
+        std::vector<short> audio;
+    } kCases[] = {
+        {"a steady tone to the forced end", joined({zeros(1), tones({1000}, 12)})},
+        {"dial tone", joined({zeros(0.5), tones({350, 440}, 6)})},
+        {"ringback", joined({zeros(1.5), tones({440, 480}, 8, 1, 2)})},
+        {"busy", joined({zeros(0.2), tones({480, 620}, 7.3, 0.5, 0.5)})},
+        {"key presses", joined({zeros(1), keys, zeros(2)})},
+    };
+    for (const auto& c : kCases) {
+        Outcome o = call(c.audio);
+        EXPECT_FALSE(o.b_heard) << c.what;
+        EXPECT_EQ(o.n_from, 0) << c.what;
+    }
+}
