@@ -476,6 +476,27 @@ TEST_F(CorpusMake, MakesCallsWithoutSpeechOfTheSoundsItsConditionsFileNames)
         }
     }
     EXPECT_EQ(kinds, (std::set<std::string>{"tone", "dial", "ringback", "busy", "keys", "music"}));
+
+    // With a share, the other calls speak the words in the voices the seed gives without
+    // --no-speech (espeak-ng's sound depends a little on what it spoke before).
+    ASSERT_EQ(set("--out plain/set --count 8").status, 0);
+    ASSERT_EQ(set("--out mixed/set --count 8 --no-speech music --no-speech-share 0.5").status, 0);
+    std::vector<std::map<std::string, std::string>> plain = readConditions(path("plain/set.cond")),
+                                                    mixed = readConditions(path("mixed/set.cond"));
+    std::istringstream plainWords(readText(path("plain/set.txt"))), mixedWords(readText(path("mixed/set.txt")));
+    std::set<std::string> calls;
+    for (size_t u = 0; u < mixed.size(); ++u) {
+        std::string said, heard;
+        std::getline(plainWords, said);
+        std::getline(mixedWords, heard);
+        calls.insert(mixed[u]["call"]);
+        if (mixed[u]["call"] != "speech")
+            continue;
+        EXPECT_EQ(heard, said);
+        for (const char* column : {"voice", "rate", "pitch", "volume", "codec", "noise", "snr_db", "lead_s"})
+            EXPECT_EQ(mixed[u][column], plain[u][column]) << mixed[u]["name"] << " " << column;
+    }
+    EXPECT_EQ(calls, (std::set<std::string>{"speech", "music"}));
 }
 
 // Every utterance speaks a line of the phrase file; a warp of 1.25 hears the synthesis at 1.25

@@ -46,7 +46,8 @@ const char* kUsage =
     "                       [--frontend CFG] [--norm FILE]\n"
     "                       [--audio DIR] [--trail SECONDS | --trail LO:HI]\n"
     "                       [--pause KINDS [--pause-len LO:HI] [--before SOUNDS]]\n"
-    "                       [--under SOUNDS [--under-db DB | --under-db LO:HI]] [--no-speech SOUNDS]\n"
+    "                       [--under SOUNDS [--under-db DB | --under-db LO:HI]]\n"
+    "                       [--no-speech SOUNDS [--no-speech-share SHARE]]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
     "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
@@ -65,8 +66,9 @@ const char* kUsage =
     "  key, 60-120 ms), click (10-30 ms), tone (350-1400 Hz, 0.2-0.5 s) or none.\n"
     "  --under lays music or a steady tone (350-1400 Hz), or none, under the whole call, --under-db\n"
     "  below the speech (default 10, measured as the SNR is).\n"
-    "  --no-speech makes every call one without speech, with no words: after the pause (which\n"
-    "  --pause-len 0:2 makes 0-2 s), 3-8 s of a sound drawn from SOUNDS, tone (steady, 350-1400 Hz),\n"
+    "  --no-speech makes every call (--no-speech-share: that share of them) one without speech, with\n"
+    "  no words, on the line (codec) the call would have had: after the pause (which --pause-len\n"
+    "  0:2 makes 0-2 s), 3-8 s of a sound drawn from SOUNDS, tone (steady, 350-1400 Hz),\n"
     "  dial (350 + 440 Hz), ringback (440 + 480 Hz, 1 s on, 2 s off), busy (480 + 620 Hz, 0.5 s on,\n"
     "  0.5 s off), keys (a run of 3-6 key presses) or music (notes, chords and drums made here), over\n"
     "  the pause's zeros, hiss or near-silence. These draws have a sequence of their own: a seed\n"
@@ -101,7 +103,7 @@ struct Options {
   std::vector<NoiseKind> noises{NoiseKind::white};
   std::vector<PauseKind> pauses{PauseKind::none};
   std::vector<CallSound> before{CallSound::none}, under{CallSound::none}, alone;
-  double pauseLow = 0.2, pauseHigh = 8, underLow = 10, underHigh = 10;
+  double pauseLow = 0.2, pauseHigh = 8, underLow = 10, underHigh = 10, aloneShare = 1;
 };
 
 bool refuse(const std::string& what) {
@@ -181,9 +183,10 @@ bool parseArgs(int argc, char** argv, Options* o) {
       if (!parseSpan(v, low, high))
         return refuse(key + " " + v + " is not a number of " + (key == "--under-db" ? "dB" : "seconds") +
                       " of 0 or more, nor LO:HI");
-    } else if (key == "--g711" || key == "--clean") {
+    } else if (key == "--g711" || key == "--clean" || key == "--no-speech-share") {
       NumberRange share = NumberRange().from(0).to(1).called("share");
-      return numberOption(kTool, key, v, share, key == "--g711" ? &o->g711 : &o->clean);
+      return numberOption(kTool, key, v, share,
+                          key == "--g711" ? &o->g711 : key == "--clean" ? &o->clean : &o->aloneShare);
     } else if (key == "--noise") {
       using N = NoiseKind;
       return parseKinds(key, v, "noise", noiseOf, noiseName, {N::white, N::coloured, N::babble}, &o->noises);
@@ -468,6 +471,9 @@ CallPlan drawCallPlan(Draw& draw, const Options& o) {
   p.alone = drawKind(draw, o.alone);
   p.aloneSeconds = 3 + 5 * draw.uniform();
   p.seed = draw.gen();
+  // Whether the call is one without speech, from the bits of the sounds' seed (a draw of its
+  // own would move every later call's).
+  if (((p.seed >> 11) + 0.5) / 9007199254740992.0 >= o.aloneShare) p.alone = CallSound::none;
   if (p.pause == PauseKind::none) {
     p.pauseSeconds = 0;
     p.before = CallSound::none;
@@ -520,17 +526,12 @@ using Phrases = std::vector<std::vector<std::string>>;
 // The seed of a set's call plans is the set's, these bits flipped.
 const unsigned long kCallSeed = 0x63616c6cUL;
 
-// The line's codec: mu-law for half the share of G.711, A-law for the other half.
-Codec drawCodec(Draw& draw, double g711) {
-  double line = draw.uniform();
-  return line < g711 / 2 ? Codec::mulaw : line < g711 ? Codec::alaw : Codec::none;
-}
-
 // A random word string, or a phrase of the list, in a random voice of the grid and the list, on
 // a random line, then spoken. Every choice is drawn whatever the options, and the noise from a draw of its own, so
 // that a seed speaks the same strings in the same voices with and without noise or codec.
+// A call without speech (speaks false) takes the same draws and speaks nothing.
 int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, const Phrases& phrases, Draw& draw,
-                  const Options& o, Utterance* u, Voice* voice, int* mismatches) {
+                  const Options& o, bool speaks, Utterance* u, Voice* voice, int* mismatches) {
   bool test = o.grid == "test";
   std::vector<std::string> words;
   if (!phrases.empty()) {
@@ -548,12 +549,13 @@ int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, 
   voice->snr = draw.grid(o.snrLow, o.snrHigh, 5, test);
   voice->noise = o.noises[draw.below((int)o.noises.size())];
   if (draw.uniform() < o.clean) voice->noise = NoiseKind::none;
-  voice->codec = drawCodec(draw, o.g711);
+  double line = draw.uniform();
+  voice->codec = line < o.g711 / 2 ? Codec::mulaw : line < o.g711 ? Codec::alaw : Codec::none;
   voice->warp = o.warpLow + (o.warpHigh - o.warpLow) * draw.uniform();
   voice->lead = 0.1 + 0.3 * draw.uniform();
   voice->trail = o.trailLow + (o.trailHigh - o.trailLow) * draw.uniform();
   Draw noiseDraw(draw.gen());
-  return speak(lex, words, *voice, variants, noiseDraw, u, mismatches);
+  return speaks ? speak(lex, words, *voice, variants, noiseDraw, u, mismatches) : 0;
 }
 
 // One line of the conditions file (under the header kConditionsHeader); a call without speech
@@ -726,13 +728,9 @@ int makeSet(const Options& o) {
   for (int i = 0; i < o.count; ++i) {
     CallPlan plan = drawCallPlan(callDraw, o);
     Draw soundDraw(plan.seed);
-    if (plan.alone == CallSound::none) {
-      if (makeUtterance(lex, variants, phrases, draw, o, &u, &voice, &mismatches) < 0) return -1;
-    } else {
-      voice = Voice();
-      voice.codec = drawCodec(draw, o.g711);
-      makeSoundCall(plan, soundDraw, &u);
-    }
+    bool speaks = plan.alone == CallSound::none;
+    if (makeUtterance(lex, variants, phrases, draw, o, speaks, &u, &voice, &mismatches) < 0) return -1;
+    if (!speaks) makeSoundCall(plan, soundDraw, &u);
     finishCall(&plan, voice.codec, soundDraw, &u);
     char name[64];
     snprintf(name, sizeof name, "u%06lu_%05d", o.seed, i);
