@@ -96,6 +96,8 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
          "no sound key (tone, dial, ringback, busy, keys, music)"},
         {"pause length below zero", set + "--out train --pause zeros --pause-len -1:2", 2,
          "--pause-len -1:2 is not a number of seconds"},
+        {"length of a call without speech upside down", set + "--out train --no-speech music --no-speech-len 4:2", 2,
+         "--no-speech-len 4:2 is not a number of seconds"},
         {"depth not a number", set + "--out train --under music --under-db ten", 2,
          "--under-db ten is not a number of dB"},
         {"phrase of other words", set + "--out train --phrases phrases.txt", 1,
@@ -417,12 +419,12 @@ TEST_F(CorpusMake, PutsThePauseAndTheSoundInItBeforeTheSameCall)
 }
 
 // Calls without speech have no words and hold, after their pause of zeros, the sound the
-// conditions file names for 3-8 s: a steady tone of 350-1400 Hz, the dial tone (350 + 440 Hz),
-// ringback (440 + 480 Hz, 1 s on, 2 s off), busy (480 + 620 Hz, 0.5 s on and off), 3-6 key
-// presses, or music, which never falls silent and whose notes change.
+// conditions file names for as long as asked (2-5 s): a steady tone of 350-1400 Hz, the dial
+// tone (350 + 440 Hz), ringback (440 + 480 Hz, 1 s on, 2 s off), busy (480 + 620 Hz, 0.5 s on
+// and off), 3-6 key presses, or music, which never falls silent and whose notes change.
 TEST_F(CorpusMake, MakesCallsWithoutSpeechOfTheSoundsItsConditionsFileNames)
 {
-    ToolRun r = set("--out quiet/set --audio quiet --count 14 --pause zeros --pause-len 0:2 "
+    ToolRun r = set("--out quiet/set --audio quiet --count 14 --pause zeros --pause-len 0:2 --no-speech-len 2:5 "
                     "--no-speech tone,dial,ringback,busy,keys,music");
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream spoken(readText(path("quiet/set.txt")));
@@ -435,8 +437,8 @@ TEST_F(CorpusMake, MakesCallsWithoutSpeechOfTheSoundsItsConditionsFileNames)
         std::vector<short> call = readSamples(path("quiet/" + name + ".raw"));
         long pause = std::lround(std::stod(row["pause_s"]) * 8000), end = static_cast<long>(call.size());
         EXPECT_LE(pause, 2 * 8000) << name;
-        EXPECT_GE(end - pause, 3 * 8000) << name;
-        EXPECT_LE(end - pause, 8 * 8000) << name;
+        EXPECT_GE(end - pause, 2 * 8000) << name;
+        EXPECT_LE(end - pause, 5 * 8000) << name;
         for (long i = 0; i < pause; ++i)
             ASSERT_EQ(call[i], 0) << name << " sample " << i;
         // Half-second windows from the start of the sound: [at, at + 4000).

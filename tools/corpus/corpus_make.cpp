@@ -47,7 +47,7 @@ const char* kUsage =
     "                       [--audio DIR] [--trail SECONDS | --trail LO:HI]\n"
     "                       [--pause KINDS [--pause-len LO:HI] [--before SOUNDS]]\n"
     "                       [--under SOUNDS [--under-db DB | --under-db LO:HI]]\n"
-    "                       [--no-speech SOUNDS [--no-speech-share SHARE]]\n"
+    "                       [--no-speech SOUNDS [--no-speech-share SHARE] [--no-speech-len LO:HI]]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
     "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
@@ -68,11 +68,11 @@ const char* kUsage =
     "  below the speech (default 10, measured as the SNR is).\n"
     "  --no-speech makes every call (--no-speech-share: that share of them) one without speech, with\n"
     "  no words, on the line (codec) the call would have had: after the pause (which --pause-len\n"
-    "  0:2 makes 0-2 s), 3-8 s of a sound drawn from SOUNDS, tone (steady, 350-1400 Hz),\n"
-    "  dial (350 + 440 Hz), ringback (440 + 480 Hz, 1 s on, 2 s off), busy (480 + 620 Hz, 0.5 s on,\n"
-    "  0.5 s off), keys (a run of 3-6 key presses) or music (notes, chords and drums made here), over\n"
-    "  the pause's zeros, hiss or near-silence. These draws have a sequence of their own: a seed\n"
-    "  speaks the same calls with and without them, the pause moved in front.\n"
+    "  0:2 makes 0-2 s), 3-8 s (--no-speech-len LO:HI) of a sound drawn from SOUNDS, tone (steady,\n"
+    "  350-1400 Hz), dial (350 + 440 Hz), ringback (440 + 480 Hz, 1 s on, 2 s off), busy (480 + 620\n"
+    "  Hz, 0.5 s on, 0.5 s off), keys (a run of 3-6 key presses) or music (notes, chords and drums\n"
+    "  made here), over the pause's zeros, hiss or near-silence. These draws have a sequence of\n"
+    "  their own: a seed speaks the same calls with and without them, the pause moved in front.\n"
     "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
     "  espeak-ng --voices=variant lists them; \"default\" is the plain Korean voice), each utterance\n"
     "  spoken by one of them (default the plain voice); --g711 codes that share of the utterances,\n"
@@ -103,7 +103,7 @@ struct Options {
   std::vector<NoiseKind> noises{NoiseKind::white};
   std::vector<PauseKind> pauses{PauseKind::none};
   std::vector<CallSound> before{CallSound::none}, under{CallSound::none}, alone;
-  double pauseLow = 0.2, pauseHigh = 8, underLow = 10, underHigh = 10, aloneShare = 1;
+  double pauseLow = 0.2, pauseHigh = 8, underLow = 10, underHigh = 10, aloneShare = 1, aloneLow = 3, aloneHigh = 8;
 };
 
 bool refuse(const std::string& what) {
@@ -177,9 +177,15 @@ bool parseArgs(int argc, char** argv, Options* o) {
     } else if (key == "--grid") {
       if (v != "train" && v != "test") return refuse("--grid " + v + " is neither train nor test");
       o->grid = v;
-    } else if (key == "--trail" || key == "--pause-len" || key == "--under-db") {
-      double* low = key == "--trail" ? &o->trailLow : key == "--pause-len" ? &o->pauseLow : &o->underLow;
-      double* high = key == "--trail" ? &o->trailHigh : key == "--pause-len" ? &o->pauseHigh : &o->underHigh;
+    } else if (key == "--trail" || key == "--pause-len" || key == "--under-db" || key == "--no-speech-len") {
+      double* low = key == "--trail"       ? &o->trailLow
+                    : key == "--pause-len" ? &o->pauseLow
+                    : key == "--under-db"  ? &o->underLow
+                                           : &o->aloneLow;
+      double* high = key == "--trail"       ? &o->trailHigh
+                     : key == "--pause-len" ? &o->pauseHigh
+                     : key == "--under-db"  ? &o->underHigh
+                                            : &o->aloneHigh;
       if (!parseSpan(v, low, high))
         return refuse(key + " " + v + " is not a number of " + (key == "--under-db" ? "dB" : "seconds") +
                       " of 0 or more, nor LO:HI");
@@ -469,7 +475,7 @@ CallPlan drawCallPlan(Draw& draw, const Options& o) {
   p.under = drawKind(draw, o.under);
   p.underDb = o.underLow + (o.underHigh - o.underLow) * draw.uniform();
   p.alone = drawKind(draw, o.alone);
-  p.aloneSeconds = 3 + 5 * draw.uniform();
+  p.aloneSeconds = o.aloneLow + (o.aloneHigh - o.aloneLow) * draw.uniform();
   p.seed = draw.gen();
   // Whether the call is one without speech, from the bits of the sounds' seed (a draw of its
   // own would move every later call's).
