@@ -51,12 +51,20 @@ private:
     // True when frame n is a tone or key press or within a few frames of one: a tone's ramps
     // and the windows that hold part of it.
     bool nearTone(int n) const;
-    // True when frame n, before an utterance whose loudest frame has n_loudest, is faint: no
-    // sound of the caller's, or a tone.
-    bool isFaint(int n, int n_loudest) const;
+    // Of an utterance: the level of its loudest frame, the line's level between its words, and
+    // whether tones before it belong to the pause (not when a tone goes on under it).
+    struct Levels {
+        int n_loudest = 0;
+        int n_line = 0;
+        bool b_tones = true;
+    };
+    // True when frame n, before the utterance, is faint (or a tone that belongs to the pause),
+    // and when it may be part of a pause: faint, or quieter than the line.
+    bool isFaint(int n, const Levels& l) const;
+    bool isPause(int n, const Levels& l) const;
     // The first frame of an utterance whose first sound is frame n_sound after a pause, whose
     // last tone or click ends before n_clear: a lead of what sounds as the line does.
-    int leadFrom(int n_sound, int n_clear) const;
+    int leadFrom(int n_sound, int n_clear, const Levels& l) const;
     // True when the last frames up to n_last are a new sound after a quiet: the detector ended
     // a stretch as something began.
     bool endsInSound(int n_last) const;
@@ -83,6 +91,8 @@ private:
     // Of every frame the detector was given: its mean absolute sample and its ToneKind.
     std::vector<int> v_level;
     std::vector<unsigned char> v_tone;
+    // Room to sort the levels of an utterance in.
+    mutable std::vector<int> v_sorted;
     ToneDet* p_tones;
     // Frames of the call before the detector's first since its latest reset.
     int n_origin = 0;

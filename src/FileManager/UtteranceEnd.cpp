@@ -27,18 +27,20 @@ static const int kLoudRatio = 10;
 static const int kToneBefore = 16;
 static const int kToneAfter = 2;
 // Before the caller's first sound, a frame 20 dB below the utterance's loudest is faint; a pause
-// is half a second of faint frames or more, a click at most this many loud frames inside one.
-// After a pause, the utterance keeps some of what sounds as the line does between its words
-// (within 6 dB of its quietest, with the floor added): a tenth of a second of a line 30 dB
-// below the loudest, whose near-silence would weigh on the running mean of the features, and
-// up to 0.4 s of a line's noise, as the calls of training start.
+// is half a second or more of faint frames and frames 6 dB below the line's level between the
+// words (a line's noise, a tone under the speech, belong to the utterance), with at most this
+// many loud frames of a click at a time.
 static const int kFaintRatio = 10;
 static const int kQuietRatio = 2;
-static const int kSilentLine = 32;
-static const int kNoiseLeadFrames = 40;
 static const int kPauseFrames = 50;
 static const int kClickFrames = 4;
+// After a pause the utterance keeps a lead of what sounds as the line does between its words
+// (within 6 dB of its level, with the floor added): a tenth of a second of a line 30 dB below
+// the loudest, whose near-silence would weigh on the running mean of the features, and up to
+// 0.4 s of a line's noise, as the calls of training start.
 static const int kLeadFrames = 10;
+static const int kNoiseLeadFrames = 40;
+static const int kSilentLine = 32;
 // The detector ended a stretch inside a new sound when its last frames stand 12 dB above the
 // quietest of the half second before them.
 static const int kTailFrames = 3;
@@ -51,6 +53,7 @@ UtteranceEnd::UtteranceEnd(CVorel* in_child, int in_tag)
     size_t n_frames = kForcedTriggerBytes / n_frame_bytes + 64;
     v_level.reserve(n_frames);
     v_tone.reserve(n_frames);
+    v_sorted.reserve(n_frames);
     if (p_tones)
         resetToneDet(p_tones);
 }
@@ -127,9 +130,14 @@ bool UtteranceEnd::heardSpeech() const
     return n_loudest + kLevelFloor >= kSoundRatio * (n_quietest + kLevelFloor);
 }
 
-bool UtteranceEnd::isFaint(int n, int n_loudest) const
+bool UtteranceEnd::isFaint(int n, const Levels& l) const
 {
-    return nearTone(n) || kFaintRatio * v_level[n] <= n_loudest;
+    return (l.b_tones && nearTone(n)) || kFaintRatio * v_level[n] <= l.n_loudest;
+}
+
+bool UtteranceEnd::isPause(int n, const Levels& l) const
+{
+    return isFaint(n, l) || kQuietRatio * v_level[n] <= l.n_line;
 }
 
 int UtteranceEnd::speechStart() const
@@ -137,60 +145,68 @@ int UtteranceEnd::speechStart() const
     int n_frames = static_cast<int>(v_level.size());
     if (n_utterance_first < 0 || n_utterance_first >= n_frames || !heardSpeech())
         return 0;
-    int n_loudest = 0;
+    Levels l;
+    // A tone still heard at the end goes on under the utterance: no pause of the caller's.
+    l.b_tones = std::none_of(v_tone.end() - std::min(n_frames, kPauseFrames), v_tone.end(),
+                             [](unsigned char k) { return k != TONE_NONE; });
     for (int n = n_utterance_first; n < n_frames; ++n)
         if (!nearTone(n))
-            n_loudest = std::max(n_loudest, v_level[n]);
+            l.n_loudest = std::max(l.n_loudest, v_level[n]);
+    // The line's own level during the utterance, from its first frame that is not faint,
+    // between its words: silence on a clean line, its noise on a noisy one; a tenth of its
+    // frames are no louder.
+    int n_heard = n_utterance_first;
+    while (n_heard < n_frames - 1 && isFaint(n_heard, l))
+        ++n_heard;
+    v_sorted.assign(v_level.begin() + n_heard, v_level.end());
+    std::nth_element(v_sorted.begin(), v_sorted.begin() + v_sorted.size() / 10, v_sorted.end());
+    l.n_line = v_sorted[v_sorted.size() / 10];
     // The utterance's first sound: the detector's stretch starts a margin before it.
     int n_sound = n_utterance_first;
-    while (n_sound < n_frames && isFaint(n_sound, n_loudest))
+    while (n_sound < n_frames && isPause(n_sound, l))
         ++n_sound;
     if (n_sound == n_frames)
         return 0;
-    // Back from it: sound the detector missed (a quiet first word, the line's noise) belongs to
-    // the utterance up to a pause, faint but for tones, key presses and clicks, of half a
-    // second or more; without such a pause the whole call is the utterance.
+    // Back from it: sound the detector missed (a quiet first word) belongs to the utterance up
+    // to a pause; without one the whole call is the utterance.
     for (int n = n_sound - 1; n >= 0;) {
-        int n_faint_from = n + 1;
+        int n_pause_from = n + 1;
         int n_clear = 0;  // the first frame after the last tone or click of the pause
-        while (n_faint_from > 0) {
-            int k = n_faint_from - 1, n_loud = 0;
-            while (k - n_loud >= 0 && !isFaint(k - n_loud, n_loudest))
+        while (n_pause_from > 0) {
+            int k = n_pause_from - 1, n_loud = 0;
+            while (k - n_loud >= 0 && !isPause(k - n_loud, l))
                 ++n_loud;
             if (n_loud == 0) {
-                if (nearTone(k))
+                if (l.b_tones && nearTone(k))
                     n_clear = std::max(n_clear, k + 1);
-                --n_faint_from;
+                --n_pause_from;
             } else if (n_loud <= kClickFrames && k - n_loud >= 0) {
                 n_clear = std::max(n_clear, k + 1);
-                n_faint_from -= n_loud;
+                n_pause_from -= n_loud;
             } else {
                 break;
             }
         }
-        if (n - n_faint_from + 1 >= kPauseFrames)
-            return leadFrom(n_sound, n_clear) * n_frame_bytes;
-        n = n_faint_from - 1;
-        while (n >= 0 && !isFaint(n, n_loudest))
+        if (n - n_pause_from + 1 >= kPauseFrames)
+            return leadFrom(n_sound, n_clear, l) * n_frame_bytes;
+        n = n_pause_from - 1;
+        while (n >= 0 && !isPause(n, l))
             --n;
         n_sound = n + 1;
     }
     return 0;
 }
 
-int UtteranceEnd::leadFrom(int n_sound, int n_clear) const
+int UtteranceEnd::leadFrom(int n_sound, int n_clear, const Levels& l) const
 {
-    // The line's own level between the words: silence on a clean line, its noise on a noisy one.
-    int n_line = *std::min_element(v_level.begin() + n_sound, v_level.end());
-    auto above = [&](int n) { return v_level[n] + kLevelFloor > kQuietRatio * (n_line + kLevelFloor); };
-    auto likeLine = [&](int n) { return !above(n) && kQuietRatio * (v_level[n] + kLevelFloor) >= n_line + kLevelFloor; };
+    auto above = [&](int n) { return v_level[n] + kLevelFloor > kQuietRatio * (l.n_line + kLevelFloor); };
+    auto likeLine = [&](int n) { return !above(n) && kQuietRatio * (v_level[n] + kLevelFloor) >= l.n_line + kLevelFloor; };
     // The first sound above the line's level (a faint start of the first word), then a lead.
     int n_start = n_sound;
-    while (n_start > n_clear && !nearTone(n_start - 1) && above(n_start - 1))
+    while (n_start > n_clear && !(l.b_tones && nearTone(n_start - 1)) && above(n_start - 1))
         --n_start;
-    int n_loudest = *std::max_element(v_level.begin() + n_sound, v_level.end());
-    int n_lead = n_start - (kSilentLine * n_line <= n_loudest ? kLeadFrames : kNoiseLeadFrames);
-    while (n_start > std::max(n_clear, n_lead) && !nearTone(n_start - 1) && likeLine(n_start - 1))
+    int n_lead = n_start - (kSilentLine * l.n_line <= l.n_loudest ? kLeadFrames : kNoiseLeadFrames);
+    while (n_start > std::max(n_clear, n_lead) && !(l.b_tones && nearTone(n_start - 1)) && likeLine(n_start - 1))
         --n_start;
     return n_start;
 }
@@ -233,14 +249,17 @@ bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
         b_in = p_child->getEPDSpeech(&n_start, &n_end);
     }
     n_detected_bytes += n_frames_bytes;
-    // A stretch that began with a tone or key press now over would be judged by the detector
-    // against the tone's loudness: the detector starts afresh after it, on the frames since.
+    // A stretch that began with a tone or key press, over now and followed by a quiet, would be
+    // judged by the detector against the tone's loudness: the detector starts afresh after it,
+    // on the frames since. (A tone that goes on under speech ends in no quiet.)
     int n_frames = static_cast<int>(v_level.size());
     int n_tone_end = n_frames - 1;
     while (b_in && n_tone_end >= n_origin + n_start - 1 && !nearTone(n_tone_end))
         --n_tone_end;
     if (b_in && n_tone_end >= n_origin + n_start - 1 && n_tone_end < n_frames - 1 &&
-        holdsOnlyTones(n_origin + n_start - 1, n_tone_end)) {
+        holdsOnlyTones(n_origin + n_start - 1, n_tone_end) &&
+        kLoudRatio * v_level[n_tone_end + 1] < *std::max_element(v_level.begin() + n_origin + n_start - 1,
+                                                                  v_level.begin() + n_tone_end + 1)) {
         jovprintf(DEBUG, "ThreadFTP::work(%d) a tone or key press before any other sound skipped", n_tag);
         p_child->resetFrontEndEPD();
         n_origin = n_tone_end + 1;
