@@ -186,6 +186,15 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         EXPECT_GE(o.n_from, std::max(c.n_after, n_shift + kSpeechFrom - kRate / 2));
         EXPECT_LE(o.n_from, n_shift + kSpeechFrom);
     }
+
+    // A tone under the speech, from the line's start to the end, is no pause before it: the
+    // first word stays in the utterance. (It once started after the tone's first stretch.)
+    std::vector<short> line = joined({speech(), zeros(1.5)}), tone = tones({500}, line.size() / double(kRate), 1, 0, -36);
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = static_cast<short>(line[i] + tone[i]);
+    Outcome under = call(joined({zeros(1), line}));
+    EXPECT_TRUE(under.b_heard);
+    EXPECT_LE(under.n_from, kRate + kSpeechFrom);
 }
 
 // Calls of line tones or key presses alone, after a pause, hold no speech: the forced end
