@@ -41,6 +41,8 @@ static const int kClickFrames = 4;
 static const int kLeadFrames = 10;
 static const int kNoiseLeadFrames = 40;
 static const int kSilentLine = 32;
+// A word's first consonant may stand apart from its vowel by a dip of up to 80 ms.
+static const int kDipFrames = 8;
 // The detector ended a stretch inside a new sound when its last frames stand 12 dB above the
 // quietest of the half second before them.
 static const int kTailFrames = 3;
@@ -203,8 +205,12 @@ int UtteranceEnd::leadFrom(int n_sound, int n_clear, const Levels& l) const
     auto likeLine = [&](int n) { return !above(n) && kQuietRatio * (v_level[n] + kLevelFloor) >= l.n_line + kLevelFloor; };
     // The first sound above the line's level (a faint start of the first word), then a lead.
     int n_start = n_sound;
-    while (n_start > n_clear && !(l.b_tones && nearTone(n_start - 1)) && above(n_start - 1))
-        --n_start;
+    for (int n = n_sound - 1; n >= n_clear && n_start - n <= kDipFrames; --n) {
+        if (l.b_tones && nearTone(n))
+            break;
+        if (above(n))
+            n_start = n;
+    }
     int n_lead = n_start - (kSilentLine * l.n_line <= l.n_loudest ? kLeadFrames : kNoiseLeadFrames);
     while (n_start > std::max(n_clear, n_lead) && !(l.b_tones && nearTone(n_start - 1)) && likeLine(n_start - 1))
         --n_start;

@@ -187,6 +187,13 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         EXPECT_LE(o.n_from, n_shift + kSpeechFrom);
     }
 
+    // A first word whose faint consonant stands 40 ms apart from its vowel keeps it. (Its
+    // recognition once started at the vowel.)
+    const std::vector<short> all = speech(), vowel(all.begin() + kSpeechFrom, all.end());
+    Outcome apart = call(joined({zeros(3), noisy(zeros(0.1), 190), zeros(0.04), vowel}));
+    EXPECT_TRUE(apart.b_heard);
+    EXPECT_LE(apart.n_from, 3 * kRate);
+
     // A tone under the speech, from the line's start to the end, is no pause before it: the
     // first word stays in the utterance. (It once started after the tone's first stretch.)
     std::vector<short> line = joined({speech(), zeros(1.5)}), tone = tones({500}, line.size() / double(kRate), 1, 0, -36);
