@@ -106,10 +106,10 @@ namespace {
 
 // The states the grammar fixes, numbered before the builder adds the inner states of words:
 // the start, then per node its word-start state (when words leave it) and, for nodes that end
-// a word, the state after the word, after its boundary and after the optional silence; the
-// states before and after a silence alone when the utterance may be one; last the final state.
+// a word, the state after the word, after its boundary and after the optional silence; last
+// the final state.
 struct GrammarStates {
-  int start = 0, final = 0, silenceFrom = -1, silenceTo = -1;
+  int start = 0, final = 0;
   std::vector<int> wordStart, wordEnd, boundary, afterSilence;
 
   explicit GrammarStates(const WordGraph& graph) {
@@ -126,10 +126,6 @@ struct GrammarStates {
         boundary[k] = id++;
         afterSilence[k] = id++;
       }
-    }
-    if (graph.nodes[0].final) {
-      silenceFrom = id++;
-      silenceTo = id++;
     }
     final = id;
   }
@@ -177,13 +173,7 @@ Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, cons
   GrammarStates states(graph);
   bool ok = true;
   for (int id = 0; ok && id <= states.final; id++) ok = make.addState(id);
-  // An utterance that may be silence alone has a path of silence from the start to the end,
-  // between states of its own (a silence from the start would share the one before words).
-  ok = ok && make.optionalSilence(states.start, states.wordStart[0]) &&
-       (states.silenceFrom < 0 ||
-        (make.epsilon(states.start, states.silenceFrom) &&
-         expandWord(builder, states.silenceFrom, states.silenceTo, 0, 1, &make.silence) == 0 &&
-         make.epsilon(states.silenceTo, states.final)));
+  ok = ok && make.optionalSilence(states.start, states.wordStart[0]);
   for (size_t k = 0; ok && k < graph.nodes.size(); k++) {
     const WordGraph::Node& node = graph.nodes[k];
     if (k > 0) {

@@ -27,7 +27,7 @@ struct WordGraph {
   struct Node {
     std::vector<Edge> edges;
     int next = -1;       // node whose words may follow this node's word
-    bool final = false;  // the utterance may end after this node's word; for node 0: be silence alone
+    bool final = false;  // the utterance may end after this node's word
   };
   std::vector<Node> nodes;  // node 0 starts the utterance and ends no word
 };

@@ -32,7 +32,7 @@ static void printError(int code, const char* text) { fprintf(stderr, "dec_netbui
 
 static const char* kUsage =
     "usage: dec_netbuild --phones phones.txt --lexicon lexicon.txt (--loop | --grammar FILE) --out DIR\n"
-    "                    [--word-penalty P] [--allow-empty] [--name stt_release] [--work DIR]\n"
+    "                    [--word-penalty P] [--name stt_release] [--work DIR]\n"
     "  --phones   one phone a line, the first \"sil\"; phone i has DNN outputs 3i, 3i+1, 3i+2\n"
     "  --lexicon  UTF-8 lines \"WORD PH1 PH2 ...\"; \"#\" starts a comment line\n"
     "  --loop     any sequence of lexicon words, optional silence between and around them\n"
@@ -41,22 +41,20 @@ static const char* kUsage =
     "  --word-penalty  weight of the arc that ends every word (default 0): a negative one makes each\n"
     "             word cost that much, fewer words are inserted in noise and more dropped; LM_WEIGHT\n"
     "             scales it as SPARAM_INS_PENALTY would, which the server reads but never applies\n"
-    "  --allow-empty  the utterance may also be silence alone, recognised as no word (without it\n"
-    "             every path holds a word: a recogniser hears one in a tone, music or nothing)\n"
     "  --work     keep the builder's input files and the classic model file there\n";
 
 struct Options {
   const char *phones = nullptr, *lexicon = nullptr, *grammar = nullptr, *out = nullptr, *work = nullptr;
   const char* name = "stt_release";
-  bool loop = false, allowEmpty = false;
+  bool loop = false;
   float wordPenalty = 0;
 };
 
 static bool parseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; i++) {
     std::string key = argv[i];
-    if (key == "--loop" || key == "--allow-empty") {
-      (key == "--loop" ? o->loop : o->allowEmpty) = true;
+    if (key == "--loop") {
+      o->loop = true;
       continue;
     }
     if (key == "--word-penalty" && i + 1 < argc) {
@@ -214,6 +212,5 @@ int main(int argc, char** argv) {
     makeLoopGrammar(lexicon, &graph);
   else if (!readGrammar(options.grammar, lexicon, &graph))
     return 1;
-  graph.nodes[0].final = options.allowEmpty;
   return compile(options, phones, lexicon, graph) ? 0 : 1;
 }

@@ -347,27 +347,6 @@ Best best(SARec* rec, int frames) {
   return result;
 }
 
-// With --allow-empty an utterance of silence alone decodes to no word, where every other network
-// must put one in it; words still decode as words, in a loop and in a grammar.
-TEST_F(NetBuild, AllowEmptyLetsSilenceAloneDecodeToNoWord) {
-  std::string lexicon = std::string(kIl) + " a b\n" + kI + " b a\n" + kSam + " c\n";
-  std::string grammar = file("grammar.txt", std::string(kIl) + " " + kI + "\n" + kSam + "\n");
-  const int sil = 0, a = 1, b = 2;
-  for (const std::string& words : {std::string("--loop"), "--grammar " + grammar}) {
-    for (bool empty : {false, true}) {
-      SCOPED_TRACE(words + (empty ? " --allow-empty" : ""));
-      ASSERT_EQ(compile(lexicon, words + (empty ? " --allow-empty" : "")), 0) << errors();
-      SARec* rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
-                                (out + "/net.sym.bin").c_str());
-      ASSERT_NE(rec, nullptr);
-      std::string silence = decode(rec, {sil});
-      EXPECT_EQ(silence.find('#') == std::string::npos, empty) << silence;
-      EXPECT_EQ(decode(rec, {sil, a, b, b, a, sil}), " # " + kIl949 + " # " + kI949 + " \n");
-      freeSVorel(rec);
-    }
-  }
-}
-
 // The insertion penalty sits on the "#" arc that ends every word, so a path pays it once per
 // word. Only the setter puts it on the arcs: a configuration file stores the value and leaves
 // the network alone. LM_WEIGHT scales arcs that all weigh 0 here, so it changes nothing either.
