@@ -2,6 +2,7 @@
 // scorer feed the audio received so far through the same steps.
 #pragma once
 
+#include <climits>
 #include <vector>
 
 class CVorel;
@@ -33,7 +34,8 @@ public:
     // heard a stretch of sound that is not a line tone or key presses alone, or, since it misses
     // some speech (a quiet caller on a noisy line), the call's loudest 10 ms away from any tone
     // stood well above its quietest for a tenth of a second of audio or more. Silence, a steady
-    // line, tones, key presses and a call too short for a word hold none.
+    // line, tones (one the call ends in as it starts too), key presses and a call too short for
+    // a word hold none.
     bool heardSpeech() const;
     // Where the utterance starts in the call's audio, in bytes: the start of the detector's first
     // stretch of it (the detector's margin before the speech included), so that a pause, key
@@ -44,10 +46,12 @@ private:
     // Takes the levels and tones of the whole frames at p_frames.
     void trackFrames(const unsigned char* p_frames, int n_frames_bytes);
     // Of the call's frames [n_first, n_last], the loud ones (within 20 dB of the loudest) in
-    // *p_loud; the number of them that are no tone or key press, nor border on one.
-    int soundFrames(int n_first, int n_last, int* p_loud) const;
-    // True when nearly all the loud frames of [n_first, n_last] are line tones or key presses.
-    bool holdsOnlyTones(int n_first, int n_last) const;
+    // *p_loud; the number of them that are no tone or key press, nor border on one, nor come
+    // at n_unjudged or later (frames the tone detector has not judged yet).
+    int soundFrames(int n_first, int n_last, int* p_loud, int n_unjudged = INT_MAX) const;
+    // True when nearly all the loud frames of [n_first, n_last] are line tones or key presses
+    // (or not judged yet).
+    bool holdsOnlyTones(int n_first, int n_last, int n_unjudged = INT_MAX) const;
     // True when frame n is a tone or key press or within a few frames of one: a tone's ramps
     // and the windows that hold part of it.
     bool nearTone(int n) const;

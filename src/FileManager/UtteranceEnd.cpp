@@ -89,7 +89,7 @@ bool UtteranceEnd::nearTone(int n) const
     return false;
 }
 
-int UtteranceEnd::soundFrames(int n_first, int n_last, int* p_loud) const
+int UtteranceEnd::soundFrames(int n_first, int n_last, int* p_loud, int n_unjudged) const
 {
     n_first = std::max(n_first, 0);
     n_last = std::min(n_last, static_cast<int>(v_level.size()) - 1);
@@ -102,31 +102,32 @@ int UtteranceEnd::soundFrames(int n_first, int n_last, int* p_loud) const
         if (kLoudRatio * v_level[n] < n_loudest)
             continue;
         ++*p_loud;
-        n_sound += nearTone(n) ? 0 : 1;
+        n_sound += nearTone(n) || n >= n_unjudged ? 0 : 1;
     }
     return n_sound;
 }
 
-bool UtteranceEnd::holdsOnlyTones(int n_first, int n_last) const
+bool UtteranceEnd::holdsOnlyTones(int n_first, int n_last, int n_unjudged) const
 {
-    int n_loud = 0, n_sound = soundFrames(n_first, n_last, &n_loud);
+    int n_loud = 0, n_sound = soundFrames(n_first, n_last, &n_loud, n_unjudged);
     return n_loud > 0 && n_loud - n_sound >= kToneShare * n_loud;
 }
 
 bool UtteranceEnd::heardSpeech() const
 {
     // A stretch the call ended in holds speech when enough of it is no tone: the start of a
-    // tone is taken for one only some frames into it.
+    // tone is taken for one only some frames into it, and the call's last frames, which could
+    // be the start of a tone the call ended in, are not judged.
+    int n_frames = static_cast<int>(v_level.size()), n_judged = n_frames - kToneBefore;
     int n_loud = 0;
     if (b_speech)
-        return b_settled || (!holdsOnlyTones(n_stretch_first, n_stretch_last) &&
-                             soundFrames(n_stretch_first, n_stretch_last, &n_loud) >= kWordFrames);
-    int n_frames = static_cast<int>(v_level.size());
+        return b_settled || (!holdsOnlyTones(n_stretch_first, n_stretch_last, n_judged) &&
+                             soundFrames(n_stretch_first, n_stretch_last, &n_loud, n_judged) >= kWordFrames);
     if (n_frames < kWordFrames)
         return false;
     int n_quietest = *std::min_element(v_level.begin(), v_level.end());
     int n_loudest = -1;
-    for (int n = 0; n < n_frames; ++n)
+    for (int n = 0; n < n_judged; ++n)
         if (!nearTone(n))
             n_loudest = std::max(n_loudest, v_level[n]);
     return n_loudest + kLevelFloor >= kSoundRatio * (n_quietest + kLevelFloor);

@@ -220,6 +220,7 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
         {"dial tone", joined({zeros(0.5), tones({350, 440}, 6)})},
         {"ringback", joined({zeros(1.5), tones({440, 480}, 8, 1, 2)})},
         {"busy", joined({zeros(0.2), tones({480, 620}, 7.3, 0.5, 0.5)})},
+        {"busy, the call ending 0.1 s into a tone", joined({zeros(0.2), tones({480, 620}, 4.1, 0.5, 0.5)})},
         {"key presses", joined({zeros(1), keys, zeros(2)})},
     };
     for (const auto& c : kCases) {
