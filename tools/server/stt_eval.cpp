@@ -49,13 +49,18 @@ const char* kUsage =
     "  --threads N  utterances recognised at once (default: the processor's cores)\n"
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
     "               point, to tell end-point cut-offs from acoustic errors\n"
-    "  --max-wer P  exit status 1 when the word error rate is above P percent\n";
+    "  --max-wer P  exit status 1 when the word error rate is above P percent\n"
+    "  --check      load DIR as the server does (images, network, front ends, post-processor and one\n"
+    "               call's recogniser) and recognise nothing: status 1 with one line saying why it\n"
+    "               does not load; no SET_DIR\n"
+    "  --list       print the utterances of SET_DIR as they are read for scoring, one a line: NAME,\n"
+    "               a tab, the words spoken, a tab, the audio file; no --model\n";
 
 struct Options {
     std::string model, set, conditions;
     std::vector<std::string> by;
     int threads = 0, datagram = 640;
-    bool whole = false;
+    bool whole = false, check = false, list = false;
     double maxWer = -1;
 };
 
@@ -69,8 +74,8 @@ bool parseArgs(int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
         std::string key = argv[i];
-        if (key == "--whole") {
-            o->whole = true;
+        if (key == "--whole" || key == "--check" || key == "--list") {
+            (key == "--whole" ? o->whole : key == "--check" ? o->check : o->list) = true;
             continue;
         }
         if (key.compare(0, 2, "--") != 0) {
@@ -101,8 +106,10 @@ bool parseArgs(int argc, char** argv, Options* o)
             return refuse("unknown option " + key + " (see --help)");
         }
     }
-    if (o->model.empty() || o->set.empty())
-        return refuse(o->model.empty() ? "no --model DIR given" : "no test set folder given");
+    if (o->model.empty() && !o->list)
+        return refuse("no --model DIR given");
+    if (o->set.empty() != o->check)
+        return refuse(o->check ? "--check takes no test set" : "no test set folder given");
     if (o->threads == 0)
         o->threads = std::max(1u, std::thread::hardware_concurrency());
     std::error_code error;
@@ -120,13 +127,20 @@ struct Utterance {
     bool forced = false;   // recognised because the call took the most datagrams it may
 };
 
-// The samples of an utterance: SET/NAME.raw, or SET/NAME.wav; false after one line naming it.
-bool readUtterance(const std::string& set, const std::string& name, std::vector<short>* pcm)
+// The audio file of an utterance: SET/NAME.raw, or SET/NAME.wav when only that exists.
+std::string audioPath(const std::string& set, const std::string& name)
 {
     std::string path = set + "/" + name + ".raw";
     std::error_code error;
     if (!fs::exists(path, error) && fs::exists(set + "/" + name + ".wav", error))
         path = set + "/" + name + ".wav";
+    return path;
+}
+
+// The samples of an utterance's audio file; false after one line naming it.
+bool readUtterance(const std::string& set, const std::string& name, std::vector<short>* pcm)
+{
+    std::string path = audioPath(set, name);
     std::vector<char> bytes;
     if (!readCallAudio("stt_eval", path.c_str(), bytes))
         return false;
@@ -291,8 +305,12 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
     if (!work.make(o))
         return -1;
     CVorelManager* pool = Jov::getVorelManager();
+    // The model loads and gives a call its recogniser, as in the server, before any utterance.
+    CVorel* first = pool->hasMaster() ? pool->pop() : nullptr;
+    if (first)
+        pool->push(first);
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
+    std::atomic<bool> failed{first == nullptr};
     auto worker = [&](int tag) {
         for (size_t i; !failed && (i = next++) < set->size();) {
             Utterance& u = (*set)[i];
@@ -355,6 +373,9 @@ int main(int argc, char** argv)
     }
     if (!parseArgs(argc, argv, &o))
         return 2;
+    std::vector<Utterance> set;
+    if (o.check)
+        return recogniseSet(o, &set) < 0 ? 1 : 0;
     std::vector<NamedLine> lines;
     const std::string transcripts = o.set + "/test.txt";
     if (!readNamedLines(transcripts, &lines) || lines.empty()) {
@@ -367,11 +388,19 @@ int main(int argc, char** argv)
         refuse(transcripts + ": no words spoken");
         return 1;
     }
-    std::vector<Utterance> set;
     for (const NamedLine& l : lines) {
         set.push_back({l.name, l.text, "", {}, 0, false});
         if (!readUtterance(o.set, l.name, &set.back().pcm))
             return 1;
+    }
+    if (o.list) {
+        for (const Utterance& u : set) {
+            std::string words;
+            for (const std::string& w : wordsOf(u.spoken))
+                words += (words.empty() ? "" : " ") + w;
+            printf("%s\t%s\t%s\n", u.name.c_str(), words.c_str(), audioPath(o.set, u.name).c_str());
+        }
+        return 0;
     }
     std::vector<std::map<std::string, std::string>> columns(o.by.size());
     for (size_t k = 0; k < o.by.size(); ++k)
