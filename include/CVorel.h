@@ -88,8 +88,8 @@ public:
 
 private:
     int setModelPaths(const std::string& s_dir, int n_mini_batch);
-    // The model's front-end option files against each other's front end and the master's network:
-    // 1 when a call's front ends can be set up from them and feed the network, else -1 after
+    // The model's two front-end option files, checked as a call's front ends will be set up from
+    // them, and their feature frames against the master's network: 1 when they fit, else -1 after
     // one ERROR line naming the file and what does not fit (a missing end-point file only says
     // which end point the calls get).
     int checkFrontEnds();
