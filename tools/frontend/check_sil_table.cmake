@@ -47,6 +47,13 @@ expect_refusal("-n 50 is not a whole number" -n 50)
 expect_refusal("-n 1e3x is not a whole number" -n 1e3x)
 expect_refusal("-a loud is not a noise level" -a loud)
 expect_refusal("unknown option -q" -q)
+# An option file with a line the front end refuses is named with that line, in one line.
+file(WRITE ${OUT}.cfg "# refused\nCMS_INPUTDIM = 0\n")
+execute_process(COMMAND ${TOOL} -c ${OUT}.cfg ${OUT}.refused RESULT_VARIABLE result ERROR_VARIABLE err)
+if(NOT result EQUAL 1 OR NOT err STREQUAL "silence table: ${OUT}.cfg: line 2: CMS_INPUTDIM = 0 is refused\n"
+   OR EXISTS ${OUT}.refused)
+  message(FATAL_ERROR "make_sil_table -c ${OUT}.cfg: status ${result}, messages '${err}'")
+endif()
 execute_process(COMMAND ${TOOL} --help RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0 OR NOT out MATCHES "^usage: make_sil_table" OR NOT err STREQUAL "")
   message(FATAL_ERROR "make_sil_table --help: status ${result}, output '${out}', messages '${err}'")

@@ -12,6 +12,12 @@
 #include "nrrand.h"
 
 int makeSilenceTable(const char* optionFile, int frames, double rms, std::vector<float>* table, int* dim) {
+    // An option file the front end cannot take whole is named in one line, with the line it refuses.
+    char fault[256];
+    if (optionFile != nullptr && checkOptionFileLFrontEnd(3, optionFile, fault, sizeof fault) < 0) {
+        std::fprintf(stderr, "silence table: %s: %s\n", optionFile, fault);
+        return -1;
+    }
     LFrontEnd* fe = createLFrontEndExt(3);
     if (fe == nullptr || (optionFile != nullptr && readOptionLFrontEnd(fe, optionFile) != 0)) {
         std::fprintf(stderr, "silence table: cannot set up the front end%s%s\n", optionFile ? " from " : "",
