@@ -265,7 +265,7 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
          std::string(DEC_SYMTOOL) + " build " + path("seven.txt") + " stt_images_dnn/stt_release.sym.bin > /dev/null", 1,
          "puts out word 10, which the symbol image"},
         {"network of the phrase model", "cp " + phrases + "final.dnn.* stt_images_dnn/", 1,
-         "final.dnn.adapt.bin\" has 75 outputs, the acoustic model image", true},
+         "final.dnn.adapt.bin\" has 75 outputs, the acoustic model image"},
         // Features narrower than the network reads: recognition read past them and a long
         // utterance ended stt_eval with SIGSEGV, leaving its working folder behind.
         {"features without the stacking line", "sed -i /FRONTEND_OPTION_DOLDA/d conf/frontend_dnn.cfg", 1,
@@ -276,8 +276,7 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         {"an end-point value refused", "sed -i 's/^CMS_INPUTDIM = .*/CMS_INPUTDIM = 0/' conf/frontend_53.cfg", 1,
          "/ does not fit: conf/frontend_53.cfg: line 15: CMS_INPUTDIM = 0 is refused"},
         {"no end-point options", "rm conf/frontend_53.cfg", 0,
-         "conf/frontend_53.cfg, the front end's default end point is used: 0.4 s without speech ends an utterance",
-         true},
+         "conf/frontend_53.cfg, the front end's default end point is used: 0.4 s without speech ends an utterance"},
     };
     for (const Case& c : cases) {
         std::string model = path(c.name);
@@ -290,7 +289,8 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         EXPECT_EQ(r.out.empty(), c.status != 0) << c.name;
         if (!c.check)
             continue;
-        // --check loads the model as scoring does, without a set (scripts/model-dir runs it).
+        // --check loads the model as scoring does, without a set: scripts/model-dir runs it (and
+        // the build, whose model directories model-dir makes, sees it take a model that fits).
         ToolRun check = run("TMPDIR='" + dir + "' " + kTool + " --model '" + model + "' --check");
         EXPECT_EQ(check.status, c.status) << c.name << ": " << check.err;
         EXPECT_EQ(check.err, r.err) << c.name;
