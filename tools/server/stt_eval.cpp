@@ -36,6 +36,8 @@ const char* kTool = "stt_eval";
 const char* kUsage =
     "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE]\n"
     "                [--datagram BYTES] [--max-wer PERCENT] SET_DIR\n"
+    "       stt_eval --model DIR --check\n"
+    "       stt_eval --list SET_DIR\n"
     "  Recognises every utterance of SET_DIR/test.txt (lines \"NAME WORDS...\"; audio SET_DIR/NAME.raw,\n"
     "  8 kHz 16-bit PCM, or SET_DIR/NAME.wav of that kind) with the model directory DIR as the server\n"
     "  does: a recogniser of its pool per utterance, the call's end-point loop fed one datagram of\n"
