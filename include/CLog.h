@@ -19,6 +19,8 @@ public:
     void setLogLevel(int _info, int _debug, int _error);
     // n_type: 1 info, 2 debug, 3 error. The trailing line feed of buf is removed in place.
     void print(int n_type, const char* timestamp, char* buf);
+    // Whether lines of the type (1 info, 2 debug, 3 error) go to standard output.
+    bool printsOnStdout(int n_type) const;
     void info(const char* msg, ...) __attribute__((format(printf, 2, 3)));
     void debug(const char* msg, ...) __attribute__((format(printf, 2, 3)));
     void error(const char* msg, ...) __attribute__((format(printf, 2, 3)));
@@ -34,6 +36,8 @@ public:
     int n_error;
 
 private:
+    // The level of a type, LOG_NEVER for a code outside the three; its tag in tag.
+    int levelOf(int n_type, const char** tag) const;
     void openLog();
     void closeLog();
     void resetLog();

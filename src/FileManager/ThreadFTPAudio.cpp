@@ -144,6 +144,10 @@ int ThreadFTP::bufferDatagrams(int n_wake_fd, std::vector<PendingDatagram>& pend
 void ThreadFTP::logDatagram(int n_count, const unsigned char* p_bytes, int n_bytes)
 {
     jovprintf(DEBUG, "ThreadFTP::work(%d) PCM Frame info : %d/%d", n_tid, n_bytes, kFrameBytes);
+    // The caller's speech in the clear: only for a developer who reads debug lines on the
+    // console, never in whatever collects the server's standard output.
+    if (!jovprintsOnStdout(DEBUG))
+        return;
     printf("[%d] ", n_count);
     for (int i = 0; i < n_bytes; ++i)
         printf("%02X ", p_bytes[i]);

@@ -67,14 +67,8 @@ void CLog::print(int n_type, const char* timestamp, char* buf)
     if (n > 0 && buf[n - 1] == '\n')
         buf[n - 1] = '\0';
 
-    int n_level = LOG_NEVER;
     const char* tag = "";
-    switch (n_type) {
-    case 1: n_level = n_info; tag = "i"; break;
-    case 2: n_level = n_debug; tag = "d"; break;
-    case 3: n_level = n_error; tag = "e"; break;
-    default: break;
-    }
+    int n_level = levelOf(n_type, &tag);
     if (n_level == LOG_STDOUT || n_level == LOG_ALL) {
         printf("[%s][%s] %s\n", timestamp, tag, buf);
         fflush(stdout);
@@ -88,6 +82,23 @@ void CLog::print(int n_type, const char* timestamp, char* buf)
         }
     }
     pthread_mutex_unlock(&mutex);
+}
+
+int CLog::levelOf(int n_type, const char** tag) const
+{
+    switch (n_type) {
+    case 1: *tag = "i"; return n_info;
+    case 2: *tag = "d"; return n_debug;
+    case 3: *tag = "e"; return n_error;
+    default: return LOG_NEVER;
+    }
+}
+
+bool CLog::printsOnStdout(int n_type) const
+{
+    const char* tag = "";
+    int n_level = levelOf(n_type, &tag);
+    return n_level == LOG_STDOUT || n_level == LOG_ALL;
 }
 
 void CLog::printFormatted(int n_type, const char* msg, va_list args)

@@ -259,6 +259,39 @@ TEST_F(CallTest, SilenceIsRecognisedAtThe302ndDatagram)
     EXPECT_EQ(Jov::getVorelManager()->childq.size(), 0);
 }
 
+// A call's audio reaches standard output only while debug lines go there too: a server whose
+// output is collected must not put callers' speech in the clear.
+TEST_F(CallTest, AudioReachesStandardOutputOnlyWithTheDebugLines)
+{
+    const struct {
+        int n_debug;
+        bool b_dump;
+    } kLevels[] = {{LOG_FILE, false}, {LOG_ALL, true}};
+    for (int n_call = 1; n_call <= 2; ++n_call) {
+        const auto& c = kLevels[n_call - 1];
+        SCOPED_TRACE(c.n_debug);
+        Jov::getjovout()->setLogLevel(LOG_FILE, c.n_debug, LOG_FILE);
+        testing::internal::CaptureStdout();
+        {
+            Caller caller;
+            int n_port = caller.port();
+            for (int i = 0; i < 302; ++i)
+                caller.send(n_port, pattern(640, 5));
+            EXPECT_TRUE(waitFor("STT result : ", n_call));
+        }
+        EXPECT_TRUE(waitFor("ThreadFTP::~ThreadFTP(" + std::to_string(n_call) + ") - Destroy"));
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.text().find("ThreadFTP::work(" + std::to_string(n_call) + ") PCM Frame info : 640/"),
+                  std::string::npos);
+        if (c.b_dump) {
+            EXPECT_NE(out.find("\n[1] 01 00 00 00 03 00 "), std::string::npos);
+            EXPECT_NE(out.find("\n[302] 01 00 00 00 03 00 "), std::string::npos);
+        } else {
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
 TEST_F(CallTest, LongAndOddDatagramsAreStoredAsReceived)
 {
     Caller caller;
