@@ -4,6 +4,7 @@
 
 #include "FN.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <sys/stat.h>
@@ -73,15 +74,51 @@ void CLog::print(int n_type, const char* timestamp, char* buf)
         printf("[%s][%s] %s\n", timestamp, tag, buf);
         fflush(stdout);
     }
-    if (n_level == LOG_FILE || n_level == LOG_ALL) {
-        if (checkDate())
-            resetLog();
-        if (fLog) {
-            fprintf(fLog, "[%s][%s] %s\n", timestamp, tag, buf);
-            fflush(fLog);
-        }
-    }
+    if (n_level == LOG_FILE || n_level == LOG_ALL)
+        writeFileLine(std::string("[") + timestamp + "][" + tag + "] " + buf + "\n");
     pthread_mutex_unlock(&mutex);
+}
+
+// The log is the only place a recognised text goes: a line the file cannot take is never
+// dropped unsaid.
+void CLog::writeFileLine(const std::string& line)
+{
+    auto now = std::chrono::steady_clock::now();
+    int n_error = b_file_failing && now < t_retry ? -1 : appendToFile(line);
+    if (n_error == 0) {
+        b_file_failing = false;
+        return;
+    }
+    if (n_error > 0) {
+        fprintf(stderr, " = log.%s - cannot write [%s]: %s - its lines go to standard error, the file is tried "
+                        "again in %d s\n",
+                s_name.c_str(), s_file.c_str(), strerror(n_error), n_retry_seconds);
+        b_file_failing = true;
+        t_retry = now + std::chrono::seconds(n_retry_seconds);
+    }
+    fputs(line.c_str(), stderr);
+}
+
+int CLog::appendToFile(const std::string& line)
+{
+    if (checkDate()) {
+        resetLog();
+    } else if (fLog && !s_name.empty()) {
+        // A file whose folder was removed takes lines that nobody can read any more.
+        struct stat st;
+        if (fstat(fileno(fLog), &st) == 0 && st.st_nlink == 0)
+            resetLog();
+    } else {
+        openLog();
+    }
+    if (!fLog)
+        return n_open_error;
+    if (fputs(line.c_str(), fLog) != EOF && fflush(fLog) == 0)
+        return 0;
+    int n_error = errno;
+    // What stdio still holds of the line must not reach the file later, out of order.
+    closeLog();
+    return n_error;
 }
 
 int CLog::levelOf(int n_type, const char** tag) const
@@ -150,7 +187,10 @@ void CLog::openLog()
     }
     s_file = s_path + s_name + "." + FN::yyyymmdd(0) + ".log";
     fLog = fopen(s_file.c_str(), "a+");
-    printf(" = log.%s - OK ! \n . [%s] \n", s_name.c_str(), s_file.c_str());
+    n_open_error = fLog ? 0 : errno;
+    // A file that failed to open is said by the first line it cannot take.
+    if (fLog)
+        printf(" = log.%s - OK ! \n . [%s] \n", s_name.c_str(), s_file.c_str());
 }
 
 void CLog::closeLog()

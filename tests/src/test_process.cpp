@@ -1,4 +1,5 @@
 #include "FileManager/Caller.h"
+#include "FullDisk.h"
 #include "ServerDir.h"
 #include "TestDatabase.h"
 
@@ -69,13 +70,15 @@ std::string portLine()
 }
 
 // Starts a server program in the current directory with the given soft stack limit, its
-// output going to "server.out".
-pid_t startServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM)
+// output going to "server.out", its standard error too unless another file is named.
+pid_t startServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM, const char* err = "server.out")
 {
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open("server.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
+        if (strcmp(err, "server.out") != 0)
+            fd = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
         struct rlimit rlim;
         getrlimit(RLIMIT_STACK, &rlim);
@@ -734,4 +737,33 @@ TEST(Process, RealServerHearsNothingInACallWithoutSpeech)
         EXPECT_EQ(LogCapture::count(run.s_out, "][i] ThreadFTP::work(" + call + ") STT result : \n"), 1);
         EXPECT_EQ(recordingOf(run, server, n_call), kCalls[n_call - 1].audio);
     }
+}
+
+// The server log on a full disk: the recognised texts, which go nowhere else, reach standard
+// error, and the server says once why.
+TEST(Process, ResultLinesReachStandardErrorWhenTheLogFileCannotTakeThem)
+{
+    ServerSettings settings;
+    settings.n_log = 2;
+    ServerDir server(settings);
+    fullDiskLogFiles(server.dir.path + "/", "jovout");
+    const int kCalls = 3;
+    pid_t pid = startServer(8 * 1024 * 1024, TOVAN_SERVER_PROGRAM, "server.err");
+    for (int n_call = 1; n_call <= kCalls; ++n_call) {
+        Caller caller;
+        int n_port = caller.port();
+        for (int i = 0; i < 302; ++i)
+            caller.send(n_port, std::string(640, '\0'));
+        EXPECT_TRUE(waitForText("server.err", "ThreadFTP::work(" + std::to_string(n_call) + ") STT result : "));
+    }
+    kill(pid, SIGTERM);
+    ServerRun run = collect(pid, 60000);
+    EXPECT_EQ(run.n_status, 0);
+    std::string err = TempDir::read("server.err");
+    for (int n_call = 1; n_call <= kCalls; ++n_call)
+        EXPECT_EQ(LogCapture::count(err, "][i] ThreadFTP::work(" + std::to_string(n_call) + ") STT result : "), 1);
+    EXPECT_NE(err.find("][i] ----- > BELVAN-MARQ > FINISH ! > -----"), std::string::npos);
+    EXPECT_EQ(LogCapture::count(err, " = log.jovout - cannot write ["), 1) << err;
+    EXPECT_NE(err.find("]: No space left on device - its lines go to standard error"), std::string::npos);
+    EXPECT_EQ(run.s_out.find("STT result"), std::string::npos);
 }
