@@ -2,6 +2,7 @@
 // free UDP port of the configured range and starts its worker; reaps finished workers.
 #pragma once
 
+#include "CConfiguration.h"
 #include "CThread.h"
 #include "ext/ThreadQueue.h"
 
@@ -26,7 +27,7 @@ public:
     // acceptor's and the calls' threads.
     void stop();
 
-    static const int kTcpPort = 12345;
+    static const int kTcpPort = stTCPIP::kTcpPort;
 
     std::atomic<bool> b_run;
     int n_tid_max;

@@ -23,6 +23,8 @@ CConfiguration* Jov::conf()
         jovprintf(DEBUG, "Jov::conf() - Load Configuration from File");
         p_conf = new CConfiguration(kConfigFile);
         p_conf->fnPrintConfigData();
+        for (const std::string& warning : p_conf->getWarnings())
+            jovprintf(ERROR, "Jov::conf() - WARN: %s", warning.c_str());
     }
     return p_conf;
 }

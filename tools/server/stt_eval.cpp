@@ -205,7 +205,7 @@ public:
              << "PCM_USE_YN = no\nPCM_REMOVE_YN = no\nPCM_REMOVE_AFTER = 0\nPCM_PATH = %WORK%\n"
              << "WAV_USE_YN = no\nWAV_REMOVE_YN = no\nWAV_REMOVE_AFTER = 0\nWAV_PATH = %WORK%\n"
              << "MP3_USE_YN = no\nMP3_REMOVE_YN = no\nMP3_REMOVE_AFTER = 0\nMP3_PATH = %WORK%\n)\n"
-             << "TCPIP = (\nTCP_PORT = 1\nUDP_PORT_START = 2\nUDP_PORT_END = " << 1 + o.threads
+             << "TCPIP = (\nTCP_PORT = 12345\nUDP_PORT_START = 2\nUDP_PORT_END = " << 1 + o.threads
              << "\nSERVER_IP = 127.0.0.1\n)\n";
         conf.close();
         if (!conf)
