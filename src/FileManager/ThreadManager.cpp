@@ -219,12 +219,16 @@ void ThreadManager::stop()
     fd = n_listen.exchange(-1);
     if (fd >= 0)
         close(fd);
-    // The calls' recordings are kept; a WAV copy that ffmpeg has not finished must not hold
-    // the shutdown.
+    // The calls' recordings are kept, WAV copies too: ffmpeg gets a grace for those it has
+    // not finished and those the ending calls ask for, but a hung one must not hold the stop.
     Jov::getCFile()->stopConversions();
+    // All calls end at once, so that their recordings and recognitions run side by side
+    // within the grace rather than one after another.
+    int n = threadq.size();
+    for (int i = 0; i < n; ++i)
+        static_cast<ThreadWorker*>(threadq.getAt(i))->hangUp();
     while (threadq.size() > 0) {
         ThreadWorker* p_worker = static_cast<ThreadWorker*>(threadq.remove());
-        p_worker->hangUp();
         p_worker->join();
         delete p_worker;
     }
