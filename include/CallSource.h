@@ -19,8 +19,6 @@ struct CallSource {
     // one the recording holds.
     uint32_t n_dropped = 0;
     uint32_t n_dropped_recorded = 0;
-    // A datagram longer than the call takes was seen (and said) already.
-    bool b_cut_logged = false;
     // Bytes of the caller's read with the end of the utterance before them.
     long n_after_end = 0;
 

@@ -6,10 +6,13 @@ class CVorel;
 
 class UtteranceEnd {
 public:
-    // Full datagrams (640 bytes, 20 ms) of audio a call takes before it is recognised whatever
-    // the detector says: the datagram after them ends the utterance.
+    // A full datagram (20 ms): a longer one reaches the detector in steps of this many bytes,
+    // each taken as a datagram, so that it ends where the same audio in full ones would.
+    static const int kStepBytes = 640;
+    // Full datagrams of audio a call takes before it is recognised whatever the detector says:
+    // the datagram after them ends the utterance.
     static const int kForcedTriggerPass = 300;
-    static const int kForcedTriggerBytes = kForcedTriggerPass * 640;
+    static const int kForcedTriggerBytes = kForcedTriggerPass * kStepBytes;
     // However short its datagrams, a call ends after this many: eight times the full ones, as
     // many as a gateway sending 5 ms of audio a datagram needs for the same audio.
     static const int kForcedTriggerDatagrams = kForcedTriggerPass * 8;
@@ -19,8 +22,6 @@ public:
     // After a datagram was added to the call's audio (p_audio, n_bytes in all, the datagram last):
     // true when the utterance ends with it.
     bool afterDatagram(const unsigned char* p_audio, int n_bytes);
-    // Datagrams taken so far.
-    int datagrams() const { return n_datagrams; }
     // True when the utterance ended because the call took its last datagram.
     bool forced() const { return b_forced; }
     // Whether the call may hold speech, which a call without is not recognised for: the detector
@@ -30,6 +31,9 @@ public:
     bool heardSpeech() const;
 
 private:
+    // One step of at most kStepBytes, the audio then n_bytes long: true when the utterance
+    // ends with it.
+    bool afterStep(const unsigned char* p_audio, int n_bytes);
     // Takes the levels of the whole frames at p_frames.
     void trackLevels(const unsigned char* p_frames, int n_frames_bytes);
 
@@ -43,8 +47,9 @@ private:
     // also after a datagram of odd length.
     int n_detected_bytes = 0;
     bool b_speech = false;
+    // Steps taken so far.
     int n_datagrams = 0;
-    // Bytes of the call's audio before its latest datagram.
+    // Bytes of the call's audio before its latest step.
     int n_bytes_before = 0;
     // Of the frames the detector was given: their count and the least and greatest mean
     // absolute sample of one.

@@ -88,7 +88,6 @@ ssize_t receiveCallDatagram(int sock, unsigned char* p_buf, size_t n_buf, int n_
     ssize_t n_recv = recvmsg(sock, &msg, n_flags | MSG_TRUNC);
     if (n_recv < 0)
         return n_recv;
-    info.n_sent = static_cast<size_t>(n_recv);
     // The count comes only with datagrams queued after a drop: none means none yet.
     info.n_dropped = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))

@@ -60,7 +60,7 @@ int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline, int 
             return kCallStopped;
         sockaddr_in from = {};
         CallDatagramInfo info;
-        ssize_t n_recv = receiveCallDatagram(sock, p_frame, kFrameBytes, MSG_DONTWAIT, from, info);
+        ssize_t n_recv = receiveCallDatagram(sock, p_frame, kDatagramBytes, MSG_DONTWAIT, from, info);
         if (n_recv < 0 && errno == EINTR)
             continue;
         if (n_recv < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -72,12 +72,6 @@ int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline, int 
             return kReceiveError;
         if (g_caller.takes(from)) {
             g_caller.n_dropped = info.n_dropped;
-            if (info.n_sent > static_cast<size_t>(kFrameBytes) && !g_caller.b_cut_logged) {
-                jovprintf(ERROR, "ThreadFTP::work(%d) WARN: a datagram of %zu bytes cut to its first %d, the call's "
-                          "audio is not as sent",
-                          n_tid, info.n_sent, kFrameBytes);
-                g_caller.b_cut_logged = true;
-            }
             return static_cast<int>(n_recv);
         }
         if (!g_caller.b_drop_logged) {
@@ -114,7 +108,7 @@ bool ThreadFTP::openCall()
         hangUpCaller();
         return false;
     }
-    p_frame = static_cast<unsigned char*>(calloc(kFrameBytes, 1));
+    p_frame = static_cast<unsigned char*>(calloc(kDatagramBytes, 1));
     p_voice = new CBuffer(kVoiceBytes, TYPE_BYTE, LENGTH_AUTOINCREASE);
     char s_port[16];
     int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
@@ -143,7 +137,7 @@ int ThreadFTP::bufferDatagrams(int n_wake_fd, std::vector<PendingDatagram>& pend
 
 void ThreadFTP::logDatagram(int n_count, const unsigned char* p_bytes, int n_bytes)
 {
-    jovprintf(DEBUG, "ThreadFTP::work(%d) PCM Frame info : %d/%d", n_tid, n_bytes, kFrameBytes);
+    jovprintf(DEBUG, "ThreadFTP::work(%d) PCM Frame info : %d/%d", n_tid, n_bytes, kDatagramBytes);
     // The caller's speech in the clear: only for a developer who reads debug lines on the
     // console, never in whatever collects the server's standard output.
     if (!jovprintsOnStdout(DEBUG))
@@ -152,6 +146,15 @@ void ThreadFTP::logDatagram(int n_count, const unsigned char* p_bytes, int n_byt
     for (int i = 0; i < n_bytes; ++i)
         printf("%02X ", p_bytes[i]);
     printf("\n");
+    fflush(stdout);
+}
+
+bool ThreadFTP::endsWith(UtteranceEnd& end, int n_count, int n_bytes, int n_datagram)
+{
+    logDatagram(n_count, p_voice->buf + n_bytes - n_datagram, n_datagram);
+    bool b_end = end.afterDatagram(p_voice->buf, n_bytes);
+    b_speech_heard = end.heardSpeech();
+    return b_end;
 }
 
 bool ThreadFTP::awaitUtterance()
@@ -182,45 +185,31 @@ bool ThreadFTP::awaitUtterance()
     }
 
     UtteranceEnd end(p_child, n_tid);
+    int n_count = 0;
     int n_bytes = 0;
     for (const PendingDatagram& datagram : pending) {
-        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, end.datagrams() + 1);
-        logDatagram(end.datagrams() + 1, p_voice->buf + n_bytes, datagram.n_bytes);
+        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, ++n_count);
         n_bytes += datagram.n_bytes;
         g_caller.n_dropped_recorded = datagram.n_dropped;
-        bool b_end = end.afterDatagram(p_voice->buf, n_bytes);
-        b_speech_heard = end.heardSpeech();
-        if (b_end) {
-            fflush(stdout);
+        if (endsWith(end, n_count, n_bytes, datagram.n_bytes)) {
             // What came after the end is no part of the utterance, as if it had stayed unread.
             g_caller.n_after_end = p_voice->size() - n_bytes;
             p_voice->len = n_bytes;
             return true;
         }
     }
-    if (n_end < 0) {
-        fflush(stdout);
+    if (n_end < 0)
         return endedEarly(n_end);
-    }
     const int n_idle_seconds = Jov::conf()->g_tcpip.n_idle_seconds;
     for (;;) {
-        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, end.datagrams() + 1);
-
-        memset(p_frame, 0, kFrameBytes);
+        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, ++n_count);
         int n_recv = receiveFrame(std::chrono::steady_clock::now() + std::chrono::seconds(n_idle_seconds));
-        if (n_recv < 0) {
-            fflush(stdout);
+        if (n_recv < 0)
             return endedEarly(n_recv);
-        }
-        logDatagram(end.datagrams() + 1, p_frame, n_recv);
         p_voice->fnAdd(p_frame, n_recv);
         g_caller.n_dropped_recorded = g_caller.n_dropped;
-        bool b_end = end.afterDatagram(p_voice->buf, p_voice->size());
-        b_speech_heard = end.heardSpeech();
-        if (b_end) {
-            fflush(stdout);
+        if (endsWith(end, n_count, p_voice->size(), n_recv))
             return true;
-        }
     }
 }
 

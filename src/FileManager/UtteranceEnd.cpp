@@ -45,6 +45,17 @@ UtteranceEnd::UtteranceEnd(CVorel* in_child, int in_tag)
 
 bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
 {
+    int n_step = n_bytes_before;
+    do {
+        n_step = std::min(n_bytes, n_step + kStepBytes);
+        if (afterStep(p_audio, n_step))
+            return true;
+    } while (n_step < n_bytes);
+    return false;
+}
+
+bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
+{
     // The limit is on audio: a gateway that sends 10 ms or 5 ms a datagram is given as long to
     // speak as one that sends 20 ms.
     bool b_last = n_bytes_before > kForcedTriggerBytes || n_datagrams > kForcedTriggerDatagrams;

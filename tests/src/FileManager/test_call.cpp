@@ -5,6 +5,7 @@
 #include "Jov.h"
 #include "ServerDir.h"
 #include "ThreadManager.h"
+#include "UtteranceEnd.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -292,30 +293,35 @@ TEST_F(CallTest, AudioReachesStandardOutputOnlyWithTheDebugLines)
     }
 }
 
-TEST_F(CallTest, LongAndOddDatagramsAreStoredAsReceived)
+// A gateway's 40 ms datagrams (1,280 bytes), longer and odd-length ones are read whole: the
+// recording is what was sent, up to the datagram in which the utterance reaches its limit, as
+// the same audio in full datagrams would.
+TEST_F(CallTest, LongDatagramsAreRecordedAsSent)
 {
-    Caller caller;
-    int n_port = caller.port();
-    std::string longer = pattern(641, 1);
-    std::string odd = pattern(321, 2);
-    caller.send(n_port, longer);
-    caller.send(n_port, odd);
-    caller.send(n_port, pattern(900, 3));
-    for (int i = 0; i < 299; ++i)
-        caller.send(n_port, std::string(640, '\0'));
-    ASSERT_TRUE(waitFor("STT result : "));
-    std::string pcm = recording();
-    ASSERT_EQ(pcm.size(), 640u + 321u + 640u + 299u * 640u);
-    EXPECT_EQ(pcm.substr(0, 640), longer.substr(0, 640));
-    EXPECT_EQ(pcm.substr(640, 321), odd);
-    std::string text = log.text();
-    EXPECT_NE(text.find("PCM Frame info : 640/640"), std::string::npos);
-    EXPECT_NE(text.find("PCM Frame info : 321/640"), std::string::npos);
-    // A gateway that sends longer datagrams is told of once a call, with the length seen.
-    EXPECT_EQ(LogCapture::count(text, "WARN: a datagram of"), 1);
-    EXPECT_NE(text.find("][e] ThreadFTP::work(1) WARN: a datagram of 641 bytes cut to its first 640, the call's audio "
-                        "is not as sent"),
-              std::string::npos);
+    int n_call = 0;
+    for (size_t n_datagram : {1280u, 1400u, 1281u}) {
+        SCOPED_TRACE(n_datagram);
+        ++n_call;
+        Caller caller;
+        int n_port = caller.port();
+        std::string sent;
+        for (int i = 0; sent.size() < 2 * UtteranceEnd::kForcedTriggerBytes; ++i) {
+            sent += pattern(n_datagram, i);
+            caller.send(n_port, pattern(n_datagram, i));
+        }
+        ASSERT_TRUE(waitFor("STT result : ", n_call));
+        std::string pcm = recording();
+        EXPECT_EQ(pcm.size() % n_datagram, 0u);
+        EXPECT_GT(pcm.size(), static_cast<size_t>(UtteranceEnd::kForcedTriggerBytes));
+        EXPECT_LE(pcm.size(), UtteranceEnd::kForcedTriggerBytes + n_datagram + UtteranceEnd::kStepBytes);
+        EXPECT_TRUE(pcm == sent.substr(0, pcm.size()));
+        EXPECT_NE(log.text().find("ThreadFTP::work(" + std::to_string(n_call) + ") PCM Frame info : " +
+                                  std::to_string(n_datagram) + "/65507"),
+                  std::string::npos);
+        caller.hangUp();
+        ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(" + std::to_string(n_call) + ") - Destroy"));
+        ASSERT_EQ(system(("rm -f '" + server.path("record") + "'/*").c_str()), 0);
+    }
 }
 
 // Odd-length datagrams leave the end-point detector reading the samples the recording holds.
