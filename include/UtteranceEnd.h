@@ -2,6 +2,8 @@
 // scorer feed the audio received so far through the same steps.
 #pragma once
 
+#include <string>
+
 class CVorel;
 
 class UtteranceEnd {
@@ -16,6 +18,8 @@ public:
     // However short its datagrams, a call ends after this many: eight times the full ones, as
     // many as a gateway sending 5 ms of audio a datagram needs for the same audio.
     static const int kForcedTriggerDatagrams = kForcedTriggerPass * 8;
+    // 16-bit samples at 8 kHz.
+    static const int kBytesPerSecond = 16000;
 
     // The detector of the recogniser p_child; n_tag names the call in the debug log.
     UtteranceEnd(CVorel* p_child, int n_tag);
@@ -23,7 +27,10 @@ public:
     // true when the utterance ends with it.
     bool afterDatagram(const unsigned char* p_audio, int n_bytes);
     // True when the utterance ended because the call took its last datagram.
-    bool forced() const { return b_forced; }
+    bool forced() const { return limit != Limit::kNone; }
+    // The limit that ended the utterance, as a log line names it ("the 12 s limit"); empty
+    // when the detector ended it or it has not ended.
+    std::string limitReached() const;
     // Whether the call may hold speech, which a call without is not recognised for: the detector
     // heard speech, or, since it misses some (a quiet caller on a noisy line), the call's loudest
     // 10 ms stood well above its quietest for a tenth of a second of audio or more. Silence, a
@@ -56,5 +63,6 @@ private:
     int n_frames = 0;
     int n_level_min = 0;
     int n_level_max = 0;
-    bool b_forced = false;
+    enum class Limit { kNone, kAudio, kDatagrams };
+    Limit limit = Limit::kNone;
 };

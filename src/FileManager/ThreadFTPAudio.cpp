@@ -154,6 +154,10 @@ bool ThreadFTP::endsWith(UtteranceEnd& end, int n_count, int n_bytes, int n_data
     logDatagram(n_count, p_voice->buf + n_bytes - n_datagram, n_datagram);
     bool b_end = end.afterDatagram(p_voice->buf, n_bytes);
     b_speech_heard = end.heardSpeech();
+    // A call cut short of the end of speech must not look like one that ended.
+    if (end.forced())
+        jovprintf(INFO, "ThreadFTP::work(%d) utterance cut by %s: %.2f s of audio taken in %d datagrams", n_tid,
+                  end.limitReached().c_str(), n_bytes / static_cast<double>(UtteranceEnd::kBytesPerSecond), n_count);
     return b_end;
 }
 

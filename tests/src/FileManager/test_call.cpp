@@ -260,6 +260,33 @@ TEST_F(CallTest, SilenceIsRecognisedAtThe302ndDatagram)
     EXPECT_EQ(Jov::getVorelManager()->childq.size(), 0);
 }
 
+// An utterance cut by a limit, of audio or of datagrams, is said with the limit and the audio
+// taken, not logged like one that ended.
+TEST_F(CallTest, UtteranceCutByALimitIsSaid)
+{
+    const struct {
+        size_t n_datagram;
+        int n_sent;
+        const char* said;
+    } kCases[] = {
+        {640, 310, "utterance cut by the 12 s limit: 12.08 s of audio taken in 302 datagrams"},
+        {1, 2600, "utterance cut by the limit of 2400 datagrams: 0.15 s of audio taken in 2402 datagrams"},
+    };
+    int n_call = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.n_datagram);
+        std::string call = "ThreadFTP::work(" + std::to_string(++n_call) + ") ";
+        Caller caller;
+        int n_port = caller.port();
+        for (int i = 0; i < c.n_sent; ++i)
+            caller.send(n_port, std::string(c.n_datagram, '\0'));
+        ASSERT_TRUE(waitFor(call + "STT result : "));
+        std::string text = log.text();
+        EXPECT_EQ(LogCapture::count(text, "cut by"), n_call);
+        EXPECT_NE(text.find("][i] " + call + c.said + "\n"), std::string::npos) << text.substr(text.find(call + "utt"));
+    }
+}
+
 // A call's audio reaches standard output only while debug lines go there too: a server whose
 // output is collected must not put callers' speech in the clear.
 TEST_F(CallTest, AudioReachesStandardOutputOnlyWithTheDebugLines)
