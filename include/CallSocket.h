@@ -15,7 +15,13 @@ struct CallDatagramInfo {
     // Datagrams the socket has dropped for want of room since it was opened, as the kernel
     // counted them when this datagram was queued.
     uint32_t n_dropped = 0;
+    // When the kernel took the datagram in, on callSocketClock(): a call that reads late
+    // still knows how its datagrams were spaced.
+    long long n_arrived_ns = 0;
 };
+
+// Now, in nanoseconds, on the clock the kernel stamps a call socket's datagrams with.
+long long callSocketClock();
 
 // Datagrams the socket has dropped for want of room since it was opened, now.
 uint32_t callSocketDrops(int sock);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 class CBuffer;
@@ -37,6 +38,9 @@ private:
     // Binds the port and announces it; false (the caller hung up, nothing announced) when
     // the port cannot be bound.
     bool openCall();
+    // Reads and throws away the datagrams that reached the port before it was announced, and
+    // marks their sources as no caller; their count.
+    uint32_t discardStrays();
     // Takes a recogniser for the call while it reads the caller's audio; true when there is
     // audio to record: the utterance has ended, or the call ended (hang-up, stop, no audio for
     // the idle time) after some audio came.

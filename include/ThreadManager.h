@@ -1,5 +1,5 @@
-// The TCP acceptor: admits calls on port 12345 up to the channel limit, hands each the next
-// free UDP port of the configured range and starts its worker; reaps finished workers.
+// The TCP acceptor: admits calls on port 12345 up to the channel limit, hands each a quiet UDP
+// port of the configured range and starts its worker; reaps finished workers.
 #pragma once
 
 #include "CConfiguration.h"
@@ -12,6 +12,7 @@
 
 class CDBMySQL;
 class CLog;
+class CallPorts;
 class CThreadQueue;
 
 class ThreadManager : public CThread {
@@ -38,6 +39,7 @@ public:
     CLog* p_log;
     CDBMySQL* p_db;
     ThreadQueue<CThreadQueue*> threadq;
+    CallPorts* p_ports;
 
     // Listens on TCP port 12345 (once); the descriptor, or -1 after an ERROR line when the
     // port cannot be had.
@@ -49,8 +51,6 @@ private:
     bool servesCalls();
     // Reaps finished workers; true when a call may start (fewer than CHANNEL live calls).
     bool admit();
-    // The next UDP port of the range from n_next on that no live call holds, or -1.
-    int takePort(int& n_next);
     std::atomic<int> n_listen;
     bool b_refusal_logged = false;
     std::chrono::steady_clock::time_point t_refusal_logged;

@@ -5,12 +5,12 @@
 #include "CBuffer.h"
 #include "CConfiguration.h"
 #include "CVorelManager.h"
+#include "CallPorts.h"
 #include "Jov.h"
 #include "UtteranceEnd.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <unistd.h>
 
 ThreadFTP::ThreadFTP(int _tid, int _clnt_no, int _udp_port)
     : CThread(_tid), b_run(true), n_udp_port(_udp_port), n_clnt_no(_clnt_no), sock(-1), p_voice(nullptr),
@@ -24,8 +24,7 @@ ThreadFTP::~ThreadFTP()
     jovprintf(DEBUG, "ThreadFTP::~ThreadFTP(%d) - Destroy", n_tid);
     free(p_frame);
     delete p_voice;
-    if (sock >= 0)
-        close(sock);
+    CallPorts::giveBack(n_udp_port, sock, g_caller.n_heard_ns);
 }
 
 void ThreadFTP::stop()
@@ -42,6 +41,7 @@ void ThreadFTP::work()
     Jov::getVorelManager()->push(p_child);
     p_child = nullptr;
     discardUntilHangUp();
+    g_caller.logForeign(n_tid);
 }
 
 void ThreadFTP::discardUntilHangUp()

@@ -9,6 +9,7 @@
 #include "CFile.h"
 #include "CVorel.h"
 #include "CVorelManager.h"
+#include "CallPorts.h"
 #include "CallSocket.h"
 #include "FN.h"
 #include "Jov.h"
@@ -16,7 +17,6 @@
 #include "UtteranceEnd.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +38,10 @@ static const size_t kUtteranceDatagrams = UtteranceEnd::kForcedTriggerPass + 2;
 
 int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline, int n_wake_fd)
 {
+    // What a moving caller's new port sent while the call waited to follow it comes first.
+    int n_released = g_caller.release(p_frame, g_caller.n_dropped);
+    if (n_released >= 0)
+        return n_released;
     struct pollfd pfd[2] = {{sock, POLLIN, 0}, {n_wake_fd, POLLIN, 0}};
     for (;;) {
         const bool b_stopped = !b_run;
@@ -70,16 +74,15 @@ int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline, int 
         }
         if (n_recv < 0)
             return kReceiveError;
-        if (g_caller.takes(from)) {
+        switch (g_caller.admit(from, info.n_arrived_ns, info.n_dropped, p_frame, static_cast<int>(n_recv))) {
+        case CallSource::kCaller:
             g_caller.n_dropped = info.n_dropped;
             return static_cast<int>(n_recv);
-        }
-        if (!g_caller.b_drop_logged) {
-            char s_from[INET_ADDRSTRLEN] = "";
-            inet_ntop(AF_INET, &from.sin_addr, s_from, sizeof(s_from));
-            jovprintf(DEBUG, "ThreadFTP::work(%d) datagrams from %s:%d dropped, not the caller's", n_tid, s_from,
-                      ntohs(from.sin_port));
-            g_caller.b_drop_logged = true;
+        case CallSource::kFollowed:
+            g_caller.logMove(n_tid);
+            return g_caller.release(p_frame, g_caller.n_dropped);
+        default:
+            break;
         }
     }
 }
@@ -99,9 +102,13 @@ void ThreadFTP::hangUpCaller()
 bool ThreadFTP::openCall()
 {
     jovprintf(DEBUG, "ThreadFTP::run(%d)", n_tid);
-    // Bound before it is announced, so that a fast caller's first datagrams are not lost and
-    // no caller is told a port that another call holds.
-    sock = openCallSocket(n_udp_port, n_tid);
+    // The port's socket stays bound between calls; one that another program held then is
+    // bound now, before it is announced, so that a fast caller's first datagrams are not lost
+    // and no caller is told a port that another call holds.
+    uint32_t n_thrown = 0;
+    sock = CallPorts::takeSocket(n_udp_port, n_thrown);
+    if (sock < 0)
+        sock = openCallSocket(n_udp_port, n_tid);
     if (sock < 0) {
         jovprintf(ERROR, "ThreadFTP::work(%d) fail to call bind() - UDP port %d: %s, call ended", n_tid, n_udp_port,
                   strerror(errno));
@@ -110,6 +117,10 @@ bool ThreadFTP::openCall()
     }
     p_frame = static_cast<unsigned char*>(calloc(kDatagramBytes, 1));
     p_voice = new CBuffer(kVoiceBytes, TYPE_BYTE, LENGTH_AUTOINCREASE);
+    n_thrown += discardStrays();
+    if (n_thrown > 0)
+        jovprintf(ERROR, "ThreadFTP::work(%d) WARN: %u datagrams sent to UDP port %d while no call had it thrown away",
+                  n_tid, n_thrown, n_udp_port);
     char s_port[16];
     int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
     // A client gone already must not take the process down with SIGPIPE.
@@ -117,6 +128,20 @@ bool ThreadFTP::openCall()
         jovprintf(ERROR, "ThreadFTP::work(%d) fail to send port num : %d", n_tid, n_udp_port);
     jovprintf(DEBUG, "ThreadFTP::work(%d) send port num : %d", n_tid, n_udp_port);
     return true;
+}
+
+uint32_t ThreadFTP::discardStrays()
+{
+    // Nobody has been told the port yet: whoever sent to it is not the caller.
+    uint32_t n_strays = 0;
+    sockaddr_in from;
+    CallDatagramInfo info;
+    while (receiveCallDatagram(sock, p_frame, kDatagramBytes, MSG_DONTWAIT, from, info) >= 0) {
+        g_caller.markStray(from);
+        g_caller.n_heard_ns = std::max(g_caller.n_heard_ns, info.n_arrived_ns);
+        ++n_strays;
+    }
+    return n_strays;
 }
 
 int ThreadFTP::bufferDatagrams(int n_wake_fd, std::vector<PendingDatagram>& pending)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -800,4 +801,69 @@ TEST(Process, ResultLinesReachStandardErrorWhenTheLogFileCannotTakeThem)
     EXPECT_EQ(LogCapture::count(err, " = log.jovout - cannot write ["), 1) << err;
     EXPECT_NE(err.find("]: No space left on device - its lines go to standard error"), std::string::npos);
     EXPECT_EQ(run.s_out.find("STT result"), std::string::npos);
+}
+
+// The real server, one channel and one UDP port: a caller whose source port moves mid-call is
+// heard whole; its gateway's stream goes on after the call, and the next caller is refused until
+// the port has been quiet, then heard alone.
+TEST(Process, RealServerHearsEachCallerAloneWhereverItsPortMoves)
+{
+    ServerSettings settings = trainedServer();
+    settings.n_channel = 1;
+    settings.n_udp_end = settings.n_udp_start;
+    ServerDir server(settings);
+    useTrainedSilenceTable(server);
+    const std::string first = spokenDigits(server, "삼 일 사 구");
+    const std::string second = spokenDigits(server, "일 이");
+    const std::string stray = spokenDigits(server, "영 영 영");
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [&] {
+        Caller caller;
+        int n_port = caller.port();
+        // Half the call from one source port, the rest from another, at four times real time.
+        int moved = socket(AF_INET, SOCK_DGRAM, 0);
+        auto start = std::chrono::steady_clock::now();
+        for (size_t n_sent = 0; n_sent < first.size(); n_sent += 640) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(n_sent * 1000000 / 16000 / 4));
+            Caller::sendFrom(n_sent < first.size() / 2 ? caller.udp : moved, n_port, first.substr(n_sent, 640), false);
+        }
+        waitForText("server.out", "ThreadFTP::work(1) STT result : ");
+        // The gateway streams on after the call, in real time.
+        std::atomic<bool> b_streaming{true};
+        std::thread stream([&] {
+            for (size_t n_sent = 0; b_streaming; n_sent = (n_sent + 640) % (stray.size() / 640 * 640)) {
+                Caller::sendFrom(moved, n_port, stray.substr(n_sent, 640), false);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        caller.hangUp();
+        waitForText("server.out", "ThreadFTP::~ThreadFTP(1) - Destroy");
+        {
+            Caller refused;
+            refused.portLine();
+        }
+        b_streaming = false;
+        stream.join();
+        std::unique_ptr<Caller> next = Caller::admitted();
+        if (next)
+            streamAudio(*next, n_port, second, 640);
+        waitForText("server.out", "ThreadFTP::work(2) STT result : ");
+        close(moved);
+        return std::string();
+    });
+    EXPECT_EQ(run.n_status, 0);
+    EXPECT_EQ(words(resultOf(run.s_out, 1)), "삼 일 사 구");
+    EXPECT_EQ(words(resultOf(run.s_out, 2)), "일 이");
+    EXPECT_NE(run.s_out.find("][i] ThreadFTP::work(1) the caller moved from 127.0.0.1:"), std::string::npos);
+    EXPECT_GE(LogCapture::count(run.s_out, "][e] ThreadManager::work(1) no UDP port of 20400-20400 has been quiet for "
+                                           "2 s, the caller is refused"),
+              1);
+    for (int n_call = 1; n_call <= 2; ++n_call) {
+        SCOPED_TRACE(n_call);
+        const std::string& spoken = n_call == 1 ? first : second;
+        std::string pcm = recordingOf(run, server, n_call);
+        // The first call's recording goes on past its move.
+        EXPECT_GT(pcm.size(), n_call == 1 ? first.size() / 2 : 0);
+        EXPECT_TRUE(pcm == spoken.substr(0, pcm.size()));
+    }
+    EXPECT_EQ(run.s_out.find("not the caller's"), std::string::npos);
 }

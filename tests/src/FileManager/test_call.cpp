@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,19 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+
+    // The PCM file that the given call recorded, as its log line names it.
+    std::string recordingOf(int n_call)
+    {
+        std::string line = "ThreadFTP::work(" + std::to_string(n_call) + ") - SAVE WAV AND PCM FILE: ";
+        std::string text = log.text();
+        size_t at = text.find(line);
+        if (at == std::string::npos)
+            return "";
+        at += line.size();
+        std::string name = text.substr(at, text.find('\n', at) - at);
+        return TempDir::read(server.path("record/" + name.substr(0, name.rfind('.')) + ".pcm"));
     }
 
     std::string recording()
@@ -136,7 +150,46 @@ TEST_F(CallTest, ExactlyTheChannelCountIsAdmittedAndHungUpCallsFreeTheirChannels
     EXPECT_EQ(LogCapture::count(log.text(), "CVorelManager::popChild() - No Child"), 0);
 }
 
-// Audio is taken from the caller's address only, and from the port of its first datagram.
+// A datagram of a call, faint enough to be no speech: the caller and the datagram's index in
+// the low two bits of its first eight samples.
+static std::string numbered(int n_caller, int n_index)
+{
+    const int n_id = n_caller << 12 | n_index;
+    std::string bytes(640, '\0');
+    for (int k = 0; k < 8; ++k)
+        bytes[2 * k] = static_cast<char>(n_id >> (2 * k) & 3);
+    return bytes;
+}
+
+// The caller and index of a numbered datagram.
+static int idOf(const std::string& pcm, size_t at)
+{
+    int n_id = 0;
+    for (int k = 0; k < 8; ++k)
+        n_id |= (pcm[at + 2 * k] & 3) << (2 * k);
+    return n_id;
+}
+
+// The indices of the numbered datagrams that a recording holds, in its order.
+static std::vector<int> indicesOf(const std::string& pcm)
+{
+    std::vector<int> indices;
+    for (size_t at = 0; at + 640 <= pcm.size(); at += 640)
+        indices.push_back(idOf(pcm, at) & 0xfff);
+    return indices;
+}
+
+// The port a socket is bound to.
+static int boundPort(int sock)
+{
+    sockaddr_in addr = {};
+    socklen_t n_len = sizeof(addr);
+    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &n_len);
+    return ntohs(addr.sin_port);
+}
+
+// Audio is taken from the caller's address only, and from the port of its first datagram;
+// what others send is dropped, and named with its count once the call is over.
 TEST_F(CallTest, OnlyTheCallersFirstSourceIsHeard)
 {
     int intruder = socket(AF_INET, SOCK_DGRAM, 0);
@@ -158,19 +211,60 @@ TEST_F(CallTest, OnlyTheCallersFirstSourceIsHeard)
         caller.send(n_port, std::string(640, '\0'));
     ASSERT_TRUE(waitFor("STT result : "));
     EXPECT_EQ(recording(), first + std::string(301 * 640, '\0'));
-    EXPECT_EQ(LogCapture::count(log.text(), "not the caller's"), 1);
+    caller.hangUp();
+    ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
+    std::string text = log.text();
+    EXPECT_EQ(LogCapture::count(text, "not the caller's"), 1);
+    EXPECT_NE(text.find("][e] ThreadFTP::work(1) WARN: datagrams not the caller's dropped: 127.0.0.2:" +
+                        std::to_string(boundPort(intruder)) + " (2), 127.0.0.1:" + std::to_string(boundPort(same_host)) +
+                        " (1)\n"),
+              std::string::npos)
+        << text;
     close(intruder);
     close(same_host);
 }
 
-// A port that cannot be bound is never announced; the next caller gets the next port.
+// A caller whose source port changes mid-call (NAT rebinding, a gateway's fail-over) keeps its
+// call once its old port has been silent for half a second: the new port's first datagrams,
+// which came meanwhile, are not lost.
+TEST_F(CallTest, CallerMovingToANewSourcePortKeepsItsCall)
+{
+    Caller caller;
+    int n_port = caller.port();
+    int moved = socket(AF_INET, SOCK_DGRAM, 0);
+    std::string sent;
+    for (int i = 0; i < 302; ++i) {
+        sent += numbered(1, i);
+        // Around the move the caller streams in real time, a datagram of 20 ms every 20 ms.
+        Caller::sendFrom(i < 100 ? caller.udp : moved, n_port, numbered(1, i), i < 100 || i >= 140);
+        if (i >= 100 && i < 140)
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(waitFor("STT result : "));
+    EXPECT_TRUE(recording() == sent);
+    caller.hangUp();
+    ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
+    std::string text = log.text();
+    const std::string moved_line = "][i] ThreadFTP::work(1) the caller moved from 127.0.0.1:" +
+                                   std::to_string(boundPort(caller.udp)) + " to 127.0.0.1:" +
+                                   std::to_string(boundPort(moved)) + " after 0.";
+    EXPECT_EQ(LogCapture::count(text, moved_line), 1) << text;
+    EXPECT_EQ(text.find("not the caller's"), std::string::npos);
+    close(moved);
+}
+
+// A port that another program held when the server started, and still holds, is never
+// announced; the next caller gets the next port.
 TEST_F(CallTest, UnbindablePortEndsTheCallUnannounced)
 {
+    delete acceptor;
     int holder = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(start));
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    acceptor = new ThreadManager(1);
+    acceptor->start();
     Caller refused;
     EXPECT_EQ(refused.portLine(), "");
     EXPECT_TRUE(refused.b_closed_by_server);
@@ -320,37 +414,6 @@ TEST_F(CallTest, AudioReachesStandardOutputOnlyWithTheDebugLines)
     }
 }
 
-// A gateway's 40 ms datagrams (1,280 bytes), longer and odd-length ones are read whole: the
-// recording is what was sent, up to the datagram in which the utterance reaches its limit, as
-// the same audio in full datagrams would.
-TEST_F(CallTest, LongDatagramsAreRecordedAsSent)
-{
-    int n_call = 0;
-    for (size_t n_datagram : {1280u, 1400u, 1281u}) {
-        SCOPED_TRACE(n_datagram);
-        ++n_call;
-        Caller caller;
-        int n_port = caller.port();
-        std::string sent;
-        for (int i = 0; sent.size() < 2 * UtteranceEnd::kForcedTriggerBytes; ++i) {
-            sent += pattern(n_datagram, i);
-            caller.send(n_port, pattern(n_datagram, i));
-        }
-        ASSERT_TRUE(waitFor("STT result : ", n_call));
-        std::string pcm = recording();
-        EXPECT_EQ(pcm.size() % n_datagram, 0u);
-        EXPECT_GT(pcm.size(), static_cast<size_t>(UtteranceEnd::kForcedTriggerBytes));
-        EXPECT_LE(pcm.size(), UtteranceEnd::kForcedTriggerBytes + n_datagram + UtteranceEnd::kStepBytes);
-        EXPECT_TRUE(pcm == sent.substr(0, pcm.size()));
-        EXPECT_NE(log.text().find("ThreadFTP::work(" + std::to_string(n_call) + ") PCM Frame info : " +
-                                  std::to_string(n_datagram) + "/65507"),
-                  std::string::npos);
-        caller.hangUp();
-        ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(" + std::to_string(n_call) + ") - Destroy"));
-        ASSERT_EQ(system(("rm -f '" + server.path("record") + "'/*").c_str()), 0);
-    }
-}
-
 // Odd-length datagrams leave the end-point detector reading the samples the recording holds.
 TEST_F(CallTest, SpeechEndsTheUtteranceAtTheFirstDatagramWithoutSpeech)
 {
@@ -467,10 +530,104 @@ TEST_F(ThreePortCallTest, PortOfALiveCallIsNotHandedOutAgain)
     EXPECT_EQ(log.text().find("ThreadFTP::work(1) cnt : 2"), std::string::npos);
 }
 
+// A gateway's 40 ms datagrams (1,280 bytes), longer and odd-length ones are read whole: the
+// recording is what was sent, up to the datagram in which the utterance reaches its limit, as
+// the same audio in full datagrams would.
+TEST_F(ThreePortCallTest, LongDatagramsAreRecordedAsSent)
+{
+    int n_call = 0;
+    for (size_t n_datagram : {1280u, 1400u, 1281u}) {
+        SCOPED_TRACE(n_datagram);
+        ++n_call;
+        Caller caller;
+        int n_port = caller.port();
+        std::string sent;
+        for (int i = 0; sent.size() < 2 * UtteranceEnd::kForcedTriggerBytes; ++i) {
+            sent += pattern(n_datagram, i);
+            caller.send(n_port, pattern(n_datagram, i));
+        }
+        ASSERT_TRUE(waitFor("STT result : ", n_call));
+        std::string pcm = recording();
+        EXPECT_EQ(pcm.size() % n_datagram, 0u);
+        EXPECT_GT(pcm.size(), static_cast<size_t>(UtteranceEnd::kForcedTriggerBytes));
+        EXPECT_LE(pcm.size(), UtteranceEnd::kForcedTriggerBytes + n_datagram + UtteranceEnd::kStepBytes);
+        EXPECT_TRUE(pcm == sent.substr(0, pcm.size()));
+        EXPECT_NE(log.text().find("ThreadFTP::work(" + std::to_string(n_call) + ") PCM Frame info : " +
+                                  std::to_string(n_datagram) + "/65507"),
+                  std::string::npos);
+        caller.hangUp();
+        ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(" + std::to_string(n_call) + ") - Destroy"));
+        ASSERT_EQ(system(("rm -f '" + server.path("record") + "'/*").c_str()), 0);
+    }
+}
+
+// One channel, one port: the port of a call whose caller's stream goes on after it is handed
+// out again only once its socket has been quiet for 2 s; meanwhile callers are refused, each
+// with one line, and what the stream sent is thrown away, counted, not heard in the next call.
+class OnePortCallTest : public CallTest {
+protected:
+    static ServerSettings onePort()
+    {
+        ServerSettings settings = channelsOfTwo(1);
+        settings.n_channel = 1;
+        return settings;
+    }
+    OnePortCallTest() : CallTest(onePort()) {}
+};
+
+TEST_F(OnePortCallTest, StreamOutlivingItsCallKeepsItsPortFromTheNextCall)
+{
+    Caller first;
+    int n_port = first.port();
+    for (int i = 0; i < 302; ++i)
+        first.send(n_port, numbered(1, i));
+    ASSERT_TRUE(waitFor("ThreadFTP::work(1) STT result : "));
+    // The first caller's gateway streams on, in real time, after its call is over.
+    std::atomic<bool> b_streaming{true};
+    std::thread stream([&] {
+        for (int i = 302; b_streaming; ++i) {
+            first.send(n_port, numbered(1, i), false);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    first.hangUp();
+    ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
+    {
+        Caller refused;
+        EXPECT_EQ(refused.portLine(), "");
+        EXPECT_TRUE(refused.b_closed_by_server);
+    }
+    b_streaming = false;
+    stream.join();
+    auto stopped = std::chrono::steady_clock::now();
+    std::unique_ptr<Caller> next = Caller::admitted();
+    ASSERT_TRUE(next);
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, 2s);
+    std::string text = log.text();
+    int n_refused = LogCapture::count(text, "][e] ThreadManager::work(1) no UDP port of 20400-20400 has been quiet for 2 s, "
+                                            "the caller is refused\n");
+    EXPECT_GE(n_refused, 1);
+    EXPECT_EQ(n_refused, LogCapture::count(text, "ThreadManager::work(1)"));
+
+    std::string sent;
+    for (int i = 0; i < 302; ++i) {
+        sent += numbered(2, i);
+        next->send(n_port, numbered(2, i));
+    }
+    ASSERT_TRUE(waitFor("STT result : ", 2));
+    EXPECT_TRUE(recordingOf(2) == sent);
+    text = log.text();
+    size_t at = text.find("ThreadFTP::work(2) WARN: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(" datagrams sent to UDP port 20400 while no call had it "
+                                                              "thrown away"),
+              std::string::npos);
+}
+
 // A caller that sends nothing, or keeps the line after its result, gives its channel back.
 class IdleCallTest : public CallTest {
 protected:
-    IdleCallTest() : CallTest(channelsOfTwo(2, 1)) {}
+    IdleCallTest() : CallTest(channelsOfTwo(3, 1)) {}
 };
 
 TEST_F(IdleCallTest, SilentOrLingeringCallersAreHungUp)
@@ -503,35 +660,6 @@ TEST_F(CallTest, StopEndsConnectedCalls)
     EXPECT_EQ(Jov::getVorelManager()->childq.size(), 0);
     EXPECT_EQ(a.readAll(), "");
     EXPECT_TRUE(a.b_closed_by_server);
-}
-
-// A datagram of a call, faint enough to be no speech: the caller and the datagram's index in
-// the low two bits of its first eight samples.
-static std::string numbered(int n_caller, int n_index)
-{
-    const int n_id = n_caller << 12 | n_index;
-    std::string bytes(640, '\0');
-    for (int k = 0; k < 8; ++k)
-        bytes[2 * k] = static_cast<char>(n_id >> (2 * k) & 3);
-    return bytes;
-}
-
-// The caller and index of a numbered datagram.
-static int idOf(const std::string& pcm, size_t at)
-{
-    int n_id = 0;
-    for (int k = 0; k < 8; ++k)
-        n_id |= (pcm[at + 2 * k] & 3) << (2 * k);
-    return n_id;
-}
-
-// The indices of the numbered datagrams that a recording holds, in its order.
-static std::vector<int> indicesOf(const std::string& pcm)
-{
-    std::vector<int> indices;
-    for (size_t at = 0; at + 640 <= pcm.size(); at += 640)
-        indices.push_back(idOf(pcm, at) & 0xfff);
-    return indices;
 }
 
 // Call sockets holding about one second of audio (100 datagrams of 640 bytes), CHANNEL 8.
