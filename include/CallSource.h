@@ -32,9 +32,9 @@ public:
     int release(unsigned char* p_bytes, uint32_t& n_dropped);
     // One INFO line naming the source the call left and the one it follows.
     void logMove(int n_tag) const;
-    // One WARN line naming each source whose datagrams the call dropped and how many, when
-    // there were any.
-    void logForeign(int n_tag) const;
+    // At the end of the call: one WARN line naming each source whose datagrams the call
+    // dropped and how many, when there were any.
+    void logForeign(int n_tag);
 
     in_addr_t n_addr = 0;
     // Datagrams of anyone read after the call was stopped.

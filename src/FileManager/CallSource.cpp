@@ -151,8 +151,11 @@ void CallSource::logMove(int n_tag) const
               n_silence_ns / 1e9);
 }
 
-void CallSource::logForeign(int n_tag) const
+void CallSource::logForeign(int n_tag)
 {
+    // A new port still waited on when the call ends was not followed: its datagrams are lost.
+    if (n_candidate)
+        dropHeld();
     char s_sources[kStrangers * (kSourceText + 16) + 64] = "";
     size_t n_at = 0;
     for (int i = 0; i < n_strangers; ++i) {
