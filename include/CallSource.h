@@ -23,8 +23,8 @@ public:
     // A source whose datagram reached the port before it was announced: never the caller.
     void markStray(const sockaddr_in& from);
     // Whose the datagram of n bytes at p_bytes is, which came at n_arrived_ns with the socket's
-    // drop count n_dropped. A held datagram, and on kFollowed every one held and this one, are
-    // kept here for release().
+    // drop count n_dropped. A held datagram, and on kFollowed every one held and this one (when
+    // there was room for it), are kept here for release().
     Verdict admit(const sockaddr_in& from, long long n_arrived_ns, uint32_t n_dropped, const unsigned char* p_bytes,
                   int n);
     // The next datagram kept at a move, into p_bytes, its drop count into n_dropped: its length,

@@ -111,15 +111,18 @@ CallSource::Verdict CallSource::admit(const sockaddr_in& from, long long n_arriv
         return kCaller;
     }
     bool b_candidate = n_candidate ? from.sin_port == n_candidate : !isStranger(from);
-    if (!b_candidate || !hold(p_bytes, n, n_dropped_then)) {
-        // A source met before, a second new one, or one that sends more than a moving caller
-        // could: not followed.
+    if (!b_candidate) {
+        // A source met before, or a second new one: not followed.
         countStranger(from, 1);
         return kForeign;
     }
     n_candidate = from.sin_port;
+    // One that sends more than a moving caller could loses what does not fit, said with the rest.
+    bool b_held = hold(p_bytes, n, n_dropped_then);
+    if (!b_held)
+        countStranger(from, 1);
     if (n_arrived_ns - n_caller_ns < kMoveSilenceNs)
-        return kHeld;
+        return b_held ? kHeld : kForeign;
     n_left_port = n_port;
     n_silence_ns = n_arrived_ns - n_caller_ns;
     n_port = n_candidate;

@@ -78,9 +78,13 @@ int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline, int 
         case CallSource::kCaller:
             g_caller.n_dropped = info.n_dropped;
             return static_cast<int>(n_recv);
-        case CallSource::kFollowed:
+        case CallSource::kFollowed: {
             g_caller.logMove(n_tid);
-            return g_caller.release(p_frame, g_caller.n_dropped);
+            int n_first = g_caller.release(p_frame, g_caller.n_dropped);
+            if (n_first >= 0)
+                return n_first;
+            break;
+        }
         default:
             break;
         }
