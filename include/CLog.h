@@ -49,9 +49,9 @@ private:
     bool checkDate();
     // Appends a whole line to the day's file, or to standard error while the file cannot
     // take it.
-    void writeFileLine(const std::string& line);
+    void writeFileLine(const char* timestamp, const char* tag, const char* text);
     // 0 once the line is in the file, else the error that kept it out.
-    int appendToFile(const std::string& line);
+    int appendToFile(const char* timestamp, const char* tag, const char* text);
 
     // errno of the last failed open; the file's lines go to standard error until t_retry.
     int n_open_error = 0;

@@ -75,16 +75,16 @@ void CLog::print(int n_type, const char* timestamp, char* buf)
         fflush(stdout);
     }
     if (n_level == LOG_FILE || n_level == LOG_ALL)
-        writeFileLine(std::string("[") + timestamp + "][" + tag + "] " + buf + "\n");
+        writeFileLine(timestamp, tag, buf);
     pthread_mutex_unlock(&mutex);
 }
 
 // The log is the only place a recognised text goes: a line the file cannot take is never
 // dropped unsaid.
-void CLog::writeFileLine(const std::string& line)
+void CLog::writeFileLine(const char* timestamp, const char* tag, const char* text)
 {
     auto now = std::chrono::steady_clock::now();
-    int n_error = b_file_failing && now < t_retry ? -1 : appendToFile(line);
+    int n_error = b_file_failing && now < t_retry ? -1 : appendToFile(timestamp, tag, text);
     if (n_error == 0) {
         b_file_failing = false;
         return;
@@ -96,10 +96,10 @@ void CLog::writeFileLine(const std::string& line)
         b_file_failing = true;
         t_retry = now + std::chrono::seconds(n_retry_seconds);
     }
-    fputs(line.c_str(), stderr);
+    fprintf(stderr, "[%s][%s] %s\n", timestamp, tag, text);
 }
 
-int CLog::appendToFile(const std::string& line)
+int CLog::appendToFile(const char* timestamp, const char* tag, const char* text)
 {
     if (checkDate()) {
         resetLog();
@@ -113,7 +113,7 @@ int CLog::appendToFile(const std::string& line)
     }
     if (!fLog)
         return n_open_error;
-    if (fputs(line.c_str(), fLog) != EOF && fflush(fLog) == 0)
+    if (fprintf(fLog, "[%s][%s] %s\n", timestamp, tag, text) >= 0 && fflush(fLog) == 0)
         return 0;
     int n_error = errno;
     // What stdio still holds of the line must not reach the file later, out of order.
