@@ -21,7 +21,7 @@ public:
     // n_type: 1 info, 2 debug, 3 error. The trailing line feed of buf is removed in place.
     void print(int n_type, const char* timestamp, char* buf);
     // Whether lines of the type (1 info, 2 debug, 3 error) go to standard output.
-    bool printsOnStdout(int n_type) const;
+    bool printsOnStdout(int n_type);
     void info(const char* msg, ...) __attribute__((format(printf, 2, 3)));
     void debug(const char* msg, ...) __attribute__((format(printf, 2, 3)));
     void error(const char* msg, ...) __attribute__((format(printf, 2, 3)));

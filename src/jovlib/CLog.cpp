@@ -56,9 +56,11 @@ void CLog::setLog(std::string in_name, std::string in_path)
 
 void CLog::setLogLevel(int _info, int _debug, int _error)
 {
+    pthread_mutex_lock(&mutex);
     n_info = _info;
     n_debug = _debug;
     n_error = _error;
+    pthread_mutex_unlock(&mutex);
 }
 
 void CLog::print(int n_type, const char* timestamp, char* buf)
@@ -131,10 +133,12 @@ int CLog::levelOf(int n_type, const char** tag) const
     }
 }
 
-bool CLog::printsOnStdout(int n_type) const
+bool CLog::printsOnStdout(int n_type)
 {
     const char* tag = "";
+    pthread_mutex_lock(&mutex);
     int n_level = levelOf(n_type, &tag);
+    pthread_mutex_unlock(&mutex);
     return n_level == LOG_STDOUT || n_level == LOG_ALL;
 }
 
