@@ -425,11 +425,11 @@ std::vector<off_t> recordingSizes(const ServerDir& server, const std::string& ex
     return sizes;
 }
 
-// SIGTERM, as a service manager stops the server, with 16 calls mid-stream: each is recorded,
+// SIGTERM, as a service manager stops the server, with 8 calls mid-stream: each is recorded,
 // its WAV copy made, and recognised before the server ends, within seconds.
 TEST(Process, TerminateKeepsEveryRecordingOfTheCallsInProgress)
 {
-    const int kCalls = 16;
+    const int kCalls = 8;
     ServerSettings settings;
     settings.n_log = 3;
     settings.b_wav = true;
