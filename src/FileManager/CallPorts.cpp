@@ -79,6 +79,9 @@ int CallPorts::take()
             continue;
         if (port.sock >= 0)
             drain(port);
+        // Stamps of a clock set back since count from now, so that no port stays closed for
+        // the time the clock was set back by.
+        port.n_heard_ns = std::min(port.n_heard_ns, n_now);
         if (n_now - port.n_heard_ns < kQuietNs)
             continue;
         int n_offset = v_order[k];

@@ -4,6 +4,7 @@
 
 #include "Jov.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,8 @@ CallSource::Verdict CallSource::admit(const sockaddr_in& from, long long n_arriv
         return kForeign;
     }
     n_candidate = from.sin_port;
+    // A clock set back since the caller's last datagram restarts the wait for its silence.
+    n_caller_ns = std::min(n_caller_ns, n_arrived_ns);
     // One that sends more than a moving caller could loses what does not fit, said with the rest.
     bool b_held = hold(p_bytes, n, n_dropped_then);
     if (!b_held)
