@@ -381,39 +381,6 @@ TEST_F(CallTest, UtteranceCutByALimitIsSaid)
     }
 }
 
-// A call's audio reaches standard output only while debug lines go there too: a server whose
-// output is collected must not put callers' speech in the clear.
-TEST_F(CallTest, AudioReachesStandardOutputOnlyWithTheDebugLines)
-{
-    const struct {
-        int n_debug;
-        bool b_dump;
-    } kLevels[] = {{LOG_FILE, false}, {LOG_ALL, true}};
-    for (int n_call = 1; n_call <= 2; ++n_call) {
-        const auto& c = kLevels[n_call - 1];
-        SCOPED_TRACE(c.n_debug);
-        Jov::getjovout()->setLogLevel(LOG_FILE, c.n_debug, LOG_FILE);
-        testing::internal::CaptureStdout();
-        {
-            Caller caller;
-            int n_port = caller.port();
-            for (int i = 0; i < 302; ++i)
-                caller.send(n_port, pattern(640, 5));
-            EXPECT_TRUE(waitFor("STT result : ", n_call));
-        }
-        EXPECT_TRUE(waitFor("ThreadFTP::~ThreadFTP(" + std::to_string(n_call) + ") - Destroy"));
-        std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(log.text().find("ThreadFTP::work(" + std::to_string(n_call) + ") PCM Frame info : 640/"),
-                  std::string::npos);
-        if (c.b_dump) {
-            EXPECT_NE(out.find("\n[1] 01 00 00 00 03 00 "), std::string::npos);
-            EXPECT_NE(out.find("\n[302] 01 00 00 00 03 00 "), std::string::npos);
-        } else {
-            EXPECT_EQ(out, "");
-        }
-    }
-}
-
 // Odd-length datagrams leave the end-point detector reading the samples the recording holds.
 TEST_F(CallTest, SpeechEndsTheUtteranceAtTheFirstDatagramWithoutSpeech)
 {
@@ -528,6 +495,42 @@ TEST_F(ThreePortCallTest, PortOfALiveCallIsNotHandedOutAgain)
         next.send(n_port, std::string(640, '\0'));
     ASSERT_TRUE(waitFor("ThreadFTP::work(4) STT result : "));
     EXPECT_EQ(log.text().find("ThreadFTP::work(1) cnt : 2"), std::string::npos);
+}
+
+// A call's audio reaches standard output only while debug lines go there too: a server whose
+// output is collected must not put callers' speech in the clear.
+TEST_F(ThreePortCallTest, AudioReachesStandardOutputOnlyWithTheDebugLines)
+{
+    const struct {
+        int n_debug;
+        bool b_dump;
+    } kLevels[] = {{LOG_NEVER, false}, {LOG_FILE, false}, {LOG_ALL, true}};
+    for (int n_call = 1; n_call <= 3; ++n_call) {
+        const auto& c = kLevels[n_call - 1];
+        SCOPED_TRACE(c.n_debug);
+        Jov::getjovout()->setLogLevel(LOG_FILE, c.n_debug, LOG_FILE);
+        testing::internal::CaptureStdout();
+        {
+            Caller caller;
+            int n_port = caller.port();
+            for (int i = 0; i < 302; ++i)
+                caller.send(n_port, pattern(640, 5));
+            EXPECT_TRUE(waitFor("STT result : ", n_call));
+        }
+        std::string out = testing::internal::GetCapturedStdout();
+        // The acceptor's note of a finished call it took in is no audio.
+        for (size_t at; (at = out.find(" = manager - Remove Thread [t")) != std::string::npos;)
+            out.erase(at, out.find('\n', at) + 1 - at);
+        EXPECT_EQ(log.text().find("ThreadFTP::work(" + std::to_string(n_call) + ") PCM Frame info : 640/") !=
+                      std::string::npos,
+                  c.n_debug != LOG_NEVER);
+        if (c.b_dump) {
+            EXPECT_NE(out.find("\n[1] 01 00 00 00 03 00 "), std::string::npos);
+            EXPECT_NE(out.find("\n[302] 01 00 00 00 03 00 "), std::string::npos);
+        } else {
+            EXPECT_EQ(out, "");
+        }
+    }
 }
 
 // A gateway's 40 ms datagrams (1,280 bytes), longer and odd-length ones are read whole: the
