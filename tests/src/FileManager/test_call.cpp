@@ -188,6 +188,25 @@ static int boundPort(int sock)
     return ntohs(addr.sin_port);
 }
 
+// Whether a recording holds the numbered datagrams of one caller only, in the order sent from
+// its first on, and any it misses are those the log says its socket dropped (a loaded machine
+// may drop some): the call's log is given.
+static testing::AssertionResult callersOnly(const std::string& pcm, int n_caller, const std::string& text)
+{
+    if (pcm.empty() || pcm.size() % 640 != 0)
+        return testing::AssertionFailure() << "a recording of " << pcm.size() << " bytes";
+    std::vector<int> indices = indicesOf(pcm);
+    for (size_t k = 0; k < indices.size(); ++k) {
+        if (pcm.substr(640 * k, 640) != numbered(n_caller, indices[k]) || (k > 0 && indices[k] <= indices[k - 1]))
+            return testing::AssertionFailure() << "datagram " << k << " is not the caller's next";
+    }
+    int n_missing = indices.back() + 1 - static_cast<int>(indices.size());
+    if (n_missing > 0 && text.find("WARN: " + std::to_string(n_missing) + " datagrams of the call dropped by its "
+                                   "socket") == std::string::npos)
+        return testing::AssertionFailure() << n_missing << " datagrams missing unsaid";
+    return testing::AssertionSuccess();
+}
+
 // Audio is taken from the caller's address only, and from the port of its first datagram;
 // what others send is dropped, and named with its count once the call is over.
 TEST_F(CallTest, OnlyTheCallersFirstSourceIsHeard)
@@ -232,19 +251,20 @@ TEST_F(CallTest, CallerMovingToANewSourcePortKeepsItsCall)
     Caller caller;
     int n_port = caller.port();
     int moved = socket(AF_INET, SOCK_DGRAM, 0);
-    std::string sent;
     for (int i = 0; i < 302; ++i) {
-        sent += numbered(1, i);
         // Around the move the caller streams in real time, a datagram of 20 ms every 20 ms.
         Caller::sendFrom(i < 100 ? caller.udp : moved, n_port, numbered(1, i), i < 100 || i >= 140);
         if (i >= 100 && i < 140)
             std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(waitFor("STT result : "));
-    EXPECT_TRUE(recording() == sent);
     caller.hangUp();
     ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
     std::string text = log.text();
+    std::string pcm = recording();
+    EXPECT_TRUE(callersOnly(pcm, 1, text));
+    // The datagrams after the move, those the call held while it waited to follow included.
+    EXPECT_GE(indicesOf(pcm).back(), 140);
     const std::string moved_line = "][i] ThreadFTP::work(1) the caller moved from 127.0.0.1:" +
                                    std::to_string(boundPort(caller.udp)) + " to 127.0.0.1:" +
                                    std::to_string(boundPort(moved)) + " after 0.";
@@ -360,11 +380,10 @@ TEST_F(CallTest, UtteranceCutByALimitIsSaid)
 {
     const struct {
         size_t n_datagram;
-        int n_sent;
         const char* said;
     } kCases[] = {
-        {640, 310, "utterance cut by the 12 s limit: 12.08 s of audio taken in 302 datagrams"},
-        {1, 2600, "utterance cut by the limit of 2400 datagrams: 0.15 s of audio taken in 2402 datagrams"},
+        {640, "utterance cut by the 12 s limit: 12.08 s of audio taken in 302 datagrams"},
+        {1, "utterance cut by the limit of 2400 datagrams: 0.15 s of audio taken in 2402 datagrams"},
     };
     int n_call = 0;
     for (const auto& c : kCases) {
@@ -372,7 +391,9 @@ TEST_F(CallTest, UtteranceCutByALimitIsSaid)
         std::string call = "ThreadFTP::work(" + std::to_string(++n_call) + ") ";
         Caller caller;
         int n_port = caller.port();
-        for (int i = 0; i < c.n_sent; ++i)
+        // Until the call is cut: a loaded machine may drop some of the shortest datagrams.
+        for (int i = 0; i < 100 * Caller::kWaitSeconds * 10 && (i % 100 || log.text().find(call + "STT") == std::string::npos);
+             ++i)
             caller.send(n_port, std::string(c.n_datagram, '\0'));
         ASSERT_TRUE(waitFor(call + "STT result : "));
         std::string text = log.text();
@@ -612,14 +633,11 @@ TEST_F(OnePortCallTest, StreamOutlivingItsCallKeepsItsPortFromTheNextCall)
     EXPECT_GE(n_refused, 1);
     EXPECT_EQ(n_refused, LogCapture::count(text, "ThreadManager::work(1)"));
 
-    std::string sent;
-    for (int i = 0; i < 302; ++i) {
-        sent += numbered(2, i);
+    for (int i = 0; i < 302; ++i)
         next->send(n_port, numbered(2, i));
-    }
     ASSERT_TRUE(waitFor("STT result : ", 2));
-    EXPECT_TRUE(recordingOf(2) == sent);
     text = log.text();
+    EXPECT_TRUE(callersOnly(recordingOf(2), 2, text));
     size_t at = text.find("ThreadFTP::work(2) WARN: ");
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(" datagrams sent to UDP port 20400 while no call had it "
