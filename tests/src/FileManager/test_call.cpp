@@ -566,9 +566,11 @@ TEST_F(ThreePortCallTest, LongDatagramsAreRecordedAsSent)
         Caller caller;
         int n_port = caller.port();
         std::string sent;
+        // As fast for their audio as full datagrams are sent in the other tests: 1 ms each.
         for (int i = 0; sent.size() < 2 * UtteranceEnd::kForcedTriggerBytes; ++i) {
             sent += pattern(n_datagram, i);
             caller.send(n_port, pattern(n_datagram, i));
+            std::this_thread::sleep_for(1ms);
         }
         ASSERT_TRUE(waitFor("STT result : ", n_call));
         std::string pcm = recording();
