@@ -610,14 +610,22 @@ TEST_F(OnePortCallTest, StreamOutlivingItsCallKeepsItsPortFromTheNextCall)
     ASSERT_TRUE(waitFor("ThreadFTP::work(1) STT result : "));
     // The first caller's gateway streams on, in real time, after its call is over.
     std::atomic<bool> b_streaming{true};
+    std::atomic<bool> b_call_over{false};
+    std::atomic<int> n_after_call{0};
     std::thread stream([&] {
         for (int i = 302; b_streaming; ++i) {
             first.send(n_port, numbered(1, i), false);
+            if (b_call_over)
+                ++n_after_call;
             std::this_thread::sleep_for(20ms);
         }
     });
     first.hangUp();
     ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
+    // Some of it reaches the port while no call has it.
+    b_call_over = true;
+    for (int i = 0; i < Caller::kWaitSeconds * 20 && n_after_call < 5; ++i)
+        std::this_thread::sleep_for(50ms);
     {
         Caller refused;
         EXPECT_EQ(refused.portLine(), "");
