@@ -838,8 +838,9 @@ TEST(Process, RealServerHearsEachCallerAloneWhereverItsPortMoves)
         caller.hangUp();
         waitForText("server.out", "ThreadFTP::~ThreadFTP(1) - Destroy");
         {
+            // The port the stream reaches is not handed out.
             Caller refused;
-            refused.portLine();
+            EXPECT_EQ(refused.portLine(), "");
         }
         b_streaming = false;
         stream.join();
