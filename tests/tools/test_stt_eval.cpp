@@ -199,7 +199,7 @@ TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
     std::string quiet = path("quiet");
     fs::create_directories(quiet);
     const int kSamples = 3 * 8000;
-    std::vector<short> silence(kSamples, 0), faint(kSamples), tone(kSamples), brief(320);
+    std::vector<short> silence(kSamples, 0), faint(kSamples), tone(kSamples), brief(320), long_silence(13 * 8000, 0);
     unsigned noise = 1;
     for (int i = 0; i < kSamples; ++i) {
         noise = noise * 1103515245u + 12345u;
@@ -212,7 +212,8 @@ TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
     struct Case {
         const char* name;
         const std::vector<short>& pcm;
-    } cases[] = {{"silence", silence}, {"faint_noise", faint}, {"line_tone", tone}, {"brief", brief}};
+    } cases[] = {{"silence", silence}, {"faint_noise", faint}, {"line_tone", tone}, {"brief", brief},
+                 {"long_silence", long_silence}};
     std::string names;
     for (const Case& c : cases) {
         writePcm(quiet + "/" + c.name + ".raw", c.pcm);
@@ -233,6 +234,10 @@ TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
         std::string heard = "\n" + recognisedLines(r.out);
         for (const Case& c : cases)
             EXPECT_NE(heard.find("\n" + std::string(c.name) + " \n"), std::string::npos) << c.name << "\n" << r.out;
+        // The call's limit is named as the server names it.
+        EXPECT_EQ(r.out.find("long_silence cut by the 12 s limit: 12.08 s of audio taken\n") != std::string::npos,
+                  *whole == '\0')
+            << r.out;
     }
 }
 

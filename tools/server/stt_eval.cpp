@@ -126,7 +126,8 @@ struct Utterance {
     std::string name, spoken, heard;
     std::vector<short> pcm;
     long decoded = 0;      // samples recognised: up to the end point, or the whole file
-    bool forced = false;   // recognised because the call took the most datagrams it may
+    std::string cut;       // the limit that ended the utterance before the end point, if one did
+    long taken = 0;        // samples the call took up to its end
 };
 
 // The audio file of an utterance: SET/NAME.raw, or SET/NAME.wav when only that exists.
@@ -221,7 +222,7 @@ public:
              << "PCM_USE_YN = no\nPCM_REMOVE_YN = no\nPCM_REMOVE_AFTER = 0\nPCM_PATH = %WORK%\n"
              << "WAV_USE_YN = no\nWAV_REMOVE_YN = no\nWAV_REMOVE_AFTER = 0\nWAV_PATH = %WORK%\n"
              << "MP3_USE_YN = no\nMP3_REMOVE_YN = no\nMP3_REMOVE_AFTER = 0\nMP3_PATH = %WORK%\n)\n"
-             << "TCPIP = (\nTCP_PORT = 1\nUDP_PORT_START = 2\nUDP_PORT_END = " << 1 + o.threads
+             << "TCPIP = (\nTCP_PORT = 12345\nUDP_PORT_START = 2\nUDP_PORT_END = " << 1 + o.threads
              << "\nSERVER_IP = 127.0.0.1\n)\n";
         conf.close();
         if (!conf)
@@ -263,8 +264,9 @@ public:
 
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
 // the call holds when the utterance ends (or the audio does), 0 when the detector heard no
-// speech in them, which the server does not recognise.
-long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, bool* forced)
+// speech in them, which the server does not recognise; in *taken the samples it holds either
+// way, in *cut the limit that ended it, if one did.
+long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, std::string* cut, long* taken)
 {
     UtteranceEnd end(child, tag);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
@@ -274,7 +276,8 @@ long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int ta
         if (end.afterDatagram(bytes, static_cast<int>(received)))
             break;
     }
-    *forced = end.forced();
+    *cut = end.limitReached();
+    *taken = received / 2;
     return end.heardSpeech() ? received / 2 : 0;
 }
 
@@ -321,7 +324,7 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
                 failed = true;
                 break;
             }
-            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.forced);
+            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.cut, &u.taken);
             if (o.whole && u.decoded > 0)
                 u.decoded = static_cast<long>(u.pcm.size());
             std::string text = u.decoded > 0 ? child->getSTT(u.pcm.data(), static_cast<int>(u.decoded)) : "";
@@ -391,7 +394,7 @@ int main(int argc, char** argv)
         return 1;
     }
     for (const NamedLine& l : lines) {
-        set.push_back({l.name, l.text, "", {}, 0, false});
+        set.push_back({l.name, l.text, "", {}, 0, "", 0});
         if (!readUtterance(o.set, l.name, &set.back().pcm))
             return 1;
     }
@@ -416,17 +419,20 @@ int main(int argc, char** argv)
 
     SetScore score;
     double decoded = 0, total = 0;
-    int forced = 0;
+    int cut = 0;
     for (const Utterance& u : set) {
         printUtteranceScore(stdout, u.name, u.spoken, u.heard, score.add(u.spoken, u.heard));
         decoded += u.decoded / 8000.0;
         total += u.pcm.size() / 8000.0;
-        forced += u.forced ? 1 : 0;
+        // Named as the server names a call cut short of the end of speech.
+        if (!o.whole && !u.cut.empty()) {
+            printf("%s cut by %s: %.2f s of audio taken\n", u.name.c_str(), u.cut.c_str(), u.taken / 8000.0);
+            ++cut;
+        }
     }
     printSetScore(stdout, score);
     if (!o.whole)
-        printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) ended by the %d s limit\n",
-               decoded, total, forced, UtteranceEnd::kForcedTriggerBytes / 16000);
+        printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) cut by a limit\n", decoded, total, cut);
     for (size_t k = 0; k < o.by.size(); ++k)
         printBreakdown(o.by[k], columns[k], set);
     return o.maxWer >= 0 && !score.words.within(o.maxWer) ? 1 : 0;
