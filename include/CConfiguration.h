@@ -64,6 +64,8 @@ typedef struct _RECORD {
 } stRECORD;
 
 typedef struct _TCPIP {
+    // The acceptor's port: TCP_PORT does not change it.
+    static const int kTcpPort = 12345;
     int n_tcp_port = 0;
     int n_udp_port_start = 0;
     int n_udp_port_end = 0;
@@ -97,5 +99,5 @@ private:
     // The same for a key with a default: n_value is left when the key is absent.
     void optionalNumber(Config* g, const std::string& group, const std::string& key, int& n_value);
     // Ends the process when a setting read lies outside what the server can run with.
-    void checkRanges(bool b_vorel, bool b_db, bool b_tcpip);
+    void checkRanges(bool b_module, bool b_vorel, bool b_db, bool b_tcpip);
 };

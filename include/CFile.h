@@ -25,8 +25,12 @@ public:
     // shutdown.
     int n_wav_time_limit = 60;
 
-    // The server is stopping: a running WAV conversion ends at once, and so does every later
-    // one; their PCM files stay.
+    // Seconds that WAV conversions, running or begun later, have in all once the server is
+    // stopping.
+    int n_stop_grace_seconds = 10;
+
+    // The server is stopping: WAV conversions still running when the grace is over end then,
+    // and any begun later at once; their PCM files stay.
     void stopConversions();
 
 private:
@@ -36,5 +40,6 @@ private:
     // False, after an ERROR line and with no WAV file left, when the copy failed.
     bool convertToWAV(const std::string& s_pcm, const std::string& s_wav, off_t n_pcm_bytes);
 
-    std::atomic<bool> b_stopping{false};
+    // When conversions are ended (FN::steadyMillis()), 0 while the server is not stopping.
+    std::atomic<long long> n_stop_at{0};
 };

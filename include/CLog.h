@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,8 @@ public:
     void setLogLevel(int _info, int _debug, int _error);
     // n_type: 1 info, 2 debug, 3 error. The trailing line feed of buf is removed in place.
     void print(int n_type, const char* timestamp, char* buf);
+    // Whether lines of the type (1 info, 2 debug, 3 error) go to standard output.
+    bool printsOnStdout(int n_type);
     void info(const char* msg, ...) __attribute__((format(printf, 2, 3)));
     void debug(const char* msg, ...) __attribute__((format(printf, 2, 3)));
     void error(const char* msg, ...) __attribute__((format(printf, 2, 3)));
@@ -32,12 +35,28 @@ public:
     int n_info;
     int n_debug;
     int n_error;
+    // A file that cannot take a line (cannot be opened, a full disk, its folder gone) leaves
+    // its lines to standard error, with one line saying so; it is tried again at the first
+    // line this many seconds later.
+    int n_retry_seconds = 60;
 
 private:
+    // The level of a type, LOG_NEVER for a code outside the three; its tag in tag.
+    int levelOf(int n_type, const char** tag) const;
     void openLog();
     void closeLog();
     void resetLog();
     bool checkDate();
+    // Appends a whole line to the day's file, or to standard error while the file cannot
+    // take it.
+    void writeFileLine(const char* timestamp, const char* tag, const char* text);
+    // 0 once the line is in the file, else the error that kept it out.
+    int appendToFile(const char* timestamp, const char* tag, const char* text);
+
+    // errno of the last failed open; the file's lines go to standard error until t_retry.
+    int n_open_error = 0;
+    bool b_file_failing = false;
+    std::chrono::steady_clock::time_point t_retry;
     void printFormatted(int n_type, const char* msg, va_list args);
 };
 

@@ -19,11 +19,14 @@ public:
     static int runCommand(const char* strCommand);
     // Starts argv[0] without a shell (searched on PATH when it holds no "/") and waits for
     // it; with b_no_input its standard input is /dev/null. It inherits no descriptor but 0-2.
-    // A time limit above 0 has it killed past that many seconds, a set *p_stop at once.
+    // A time limit above 0 has it killed past that many seconds; a stop time that another
+    // thread sets in *p_stop_at (steadyMillis(), 0 for none) has it killed once that time comes.
     // Result: the raw wait status, -1 when it could not be started, -2 when waiting for it
     // failed, -3 when it was killed for its time, -4 when it was stopped.
     static int runProgram(const char* const* argv, bool b_no_input, int n_time_limit_seconds = 0,
-                          const std::atomic<bool>* p_stop = nullptr);
+                          const std::atomic<long long>* p_stop_at = nullptr);
+    // Milliseconds of the steady clock, for stop times.
+    static long long steadyMillis();
     // A raw wait status in words: "exit 1", "killed by signal 9".
     static std::string describeWaitStatus(int n_status);
     static void checkDIR(std::string s_path);
@@ -34,6 +37,6 @@ private:
     // The wait status of the child, or -2 when waiting failed.
     static int waitFor(pid_t pid);
     // The same, or -3 after killing a child that is still running after n_seconds (above 0),
-    // or -4 after killing it once *p_stop is set.
-    static int waitWithin(pid_t pid, int n_seconds, const std::atomic<bool>* p_stop);
+    // or -4 after killing it once the stop time in *p_stop_at has come.
+    static int waitWithin(pid_t pid, int n_seconds, const std::atomic<long long>* p_stop_at);
 };

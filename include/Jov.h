@@ -10,6 +10,8 @@ class CVorelManager;
 enum LOG_TYPE { INFO = 0, DEBUG = 1, ERROR = 2 };
 
 void jovprintf(LOG_TYPE log_type, const char* msg, ...) __attribute__((format(printf, 2, 3)));
+// Whether messages of the type reach standard output.
+bool jovprintsOnStdout(LOG_TYPE log_type);
 
 class Jov {
 public:

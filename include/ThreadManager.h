@@ -1,7 +1,8 @@
-// The TCP acceptor: admits calls on port 12345 up to the channel limit, hands each the next
-// free UDP port of the configured range and starts its worker; reaps finished workers.
+// The TCP acceptor: admits calls on port 12345 up to the channel limit, hands each a quiet UDP
+// port of the configured range and starts its worker; reaps finished workers.
 #pragma once
 
+#include "CConfiguration.h"
 #include "CThread.h"
 #include "ext/ThreadQueue.h"
 
@@ -11,6 +12,7 @@
 
 class CDBMySQL;
 class CLog;
+class CallPorts;
 class CThreadQueue;
 
 class ThreadManager : public CThread {
@@ -26,7 +28,7 @@ public:
     // acceptor's and the calls' threads.
     void stop();
 
-    static const int kTcpPort = 12345;
+    static const int kTcpPort = stTCPIP::kTcpPort;
 
     std::atomic<bool> b_run;
     int n_tid_max;
@@ -37,6 +39,7 @@ public:
     CLog* p_log;
     CDBMySQL* p_db;
     ThreadQueue<CThreadQueue*> threadq;
+    CallPorts* p_ports;
 
     // Listens on TCP port 12345 (once); the descriptor, or -1 after an ERROR line when the
     // port cannot be had.
@@ -48,8 +51,6 @@ private:
     bool servesCalls();
     // Reaps finished workers; true when a call may start (fewer than CHANNEL live calls).
     bool admit();
-    // The next UDP port of the range from n_next on that no live call holds, or -1.
-    int takePort(int& n_next);
     std::atomic<int> n_listen;
     bool b_refusal_logged = false;
     std::chrono::steady_clock::time_point t_refusal_logged;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <climits>
+#include <string>
 #include <vector>
 
 class CVorel;
@@ -10,13 +11,18 @@ struct ToneDet;
 
 class UtteranceEnd {
 public:
-    // Full datagrams (640 bytes, 20 ms) of audio a call takes before it is recognised whatever
-    // the detector says: the datagram after them ends the utterance.
+    // A full datagram (20 ms): a longer one reaches the detector in steps of this many bytes,
+    // each taken as a datagram, so that it ends where the same audio in full ones would.
+    static const int kStepBytes = 640;
+    // Full datagrams of audio a call takes before it is recognised whatever the detector says:
+    // the datagram after them ends the utterance.
     static const int kForcedTriggerPass = 300;
-    static const int kForcedTriggerBytes = kForcedTriggerPass * 640;
+    static const int kForcedTriggerBytes = kForcedTriggerPass * kStepBytes;
     // However short its datagrams, a call ends after this many: eight times the full ones, as
     // many as a gateway sending 5 ms of audio a datagram needs for the same audio.
     static const int kForcedTriggerDatagrams = kForcedTriggerPass * 8;
+    // 16-bit samples at 8 kHz.
+    static const int kBytesPerSecond = 16000;
 
     // The detector of the recogniser p_child; n_tag names the call in the debug log.
     UtteranceEnd(CVorel* p_child, int n_tag);
@@ -26,10 +32,11 @@ public:
     // After a datagram was added to the call's audio (p_audio, n_bytes in all, the datagram last):
     // true when the utterance ends with it.
     bool afterDatagram(const unsigned char* p_audio, int n_bytes);
-    // Datagrams taken so far.
-    int datagrams() const { return n_datagrams; }
     // True when the utterance ended because the call took its last datagram.
-    bool forced() const { return b_forced; }
+    bool forced() const { return limit != Limit::kNone; }
+    // The limit that ended the utterance, as a log line names it ("the 12 s limit"); empty
+    // when the detector ended it or it has not ended.
+    std::string limitReached() const;
     // Whether the call may hold speech, which a call without is not recognised for: the detector
     // heard a stretch of sound that is not a line tone or key presses alone, or, since it misses
     // some speech (a quiet caller on a noisy line), the call's loudest 10 ms away from any tone
@@ -43,6 +50,9 @@ public:
     int speechStart() const;
 
 private:
+    // One step of at most kStepBytes, the audio then n_bytes long: true when the utterance
+    // ends with it.
+    bool afterStep(const unsigned char* p_audio, int n_bytes);
     // Takes the levels and tones of the whole frames at p_frames.
     void trackFrames(const unsigned char* p_frames, int n_frames_bytes);
     // Of the call's frames [n_first, n_last], the loud ones (within 20 dB of the loudest) in
@@ -89,8 +99,9 @@ private:
     // and was found to be no line tone.
     bool b_speech = false;
     bool b_settled = false;
+    // Steps taken so far.
     int n_datagrams = 0;
-    // Bytes of the call's audio before its latest datagram.
+    // Bytes of the call's audio before its latest step.
     int n_bytes_before = 0;
     // Of every frame the detector was given: its mean absolute sample and its ToneKind.
     std::vector<int> v_level;
@@ -107,5 +118,6 @@ private:
     bool b_begun = false;
     int n_stretch_first = -1;
     int n_stretch_last = -1;
-    bool b_forced = false;
+    enum class Limit { kNone, kAudio, kDatagrams };
+    Limit limit = Limit::kNone;
 };

@@ -114,9 +114,11 @@ LFrontEnd* CVorel::openFrontEnd(int n_flags, const char* s_conf, const char* s_k
     LFrontEnd* fe = createLFrontEndExt(n_flags);
     if (!fe)
         return nullptr;
+    // Only a missing end-point file leaves the whole default end point; a refused line leaves the
+    // rest of the file in force.
     if (readOptionLFrontEnd(fe, s_conf) != 0)
         jovprintf(ERROR, "CVorel::setFrontEnd() - Fail to Read Configuration - %s%s", strrchr(s_conf, '/') + 1,
-                  s_conf == confEPD ? (", " + defaultEndPoint()).c_str() : "");
+                  s_conf == confEPD && access(s_conf, R_OK) != 0 ? (", " + defaultEndPoint()).c_str() : "");
     resetLFrontEnd(fe);
     if (getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", p_outdim) == -1) {
         *p_outdim = -1;
@@ -224,9 +226,11 @@ int CVorel::createMaster()
                       s_root.c_str(), getVorelLastErrorText());
         return -1;
     }
-    if (access(confEPD, R_OK) != 0)
-        jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_53.cfg, %s", s_root.c_str(),
-                  defaultEndPoint().c_str());
+    if (checkFrontEnds() < 0) {
+        freeMasterVorelDNN(pVorel);
+        pVorel = nullptr;
+        return -1;
+    }
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK ! [GPU:%d]", useGPU);
     if (readSVorelConfig(pVorel, sttVorel) < 0)
         jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - fail ..");
@@ -234,6 +238,46 @@ int CVorel::createMaster()
         jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - OK !");
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK !");
     return 1;
+}
+
+// Every call's children set their front ends up from these files: a line a front end refuses, or
+// feature frames of another width than the network reads, must keep the model from serving calls
+// rather than show on each of them (a frame narrower than the network's input made the decoder
+// read past the features).
+int CVorel::checkFrontEnds()
+{
+    setPath(confDNN, "conf/frontend_dnn.cfg");
+    char s_fault[256];
+    if (access(confEPD, R_OK) != 0)
+        jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_53.cfg, %s", s_root.c_str(),
+                  defaultEndPoint().c_str());
+    else if (checkOptionFileLFrontEnd(1, confEPD, s_fault, sizeof(s_fault)) < 0)
+        return refuseFrontEnd("conf/frontend_53.cfg", s_fault);
+    if (access(confDNN, R_OK) != 0) {
+        jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_dnn.cfg", s_root.c_str());
+        return -1;
+    }
+    mfcc_size = checkOptionFileLFrontEnd(3, confDNN, s_fault, sizeof(s_fault));
+    if (mfcc_size < 0)
+        return refuseFrontEnd("conf/frontend_dnn.cfg", s_fault);
+    return checkFeatureWidth(pVorel, "createMaster");
+}
+
+int CVorel::refuseFrontEnd(const char* s_file, const char* s_fault)
+{
+    jovprintf(ERROR, "CVorel::createMaster() - model folder %s does not fit: %s: %s", s_root.c_str(), s_file, s_fault);
+    return -1;
+}
+
+int CVorel::checkFeatureWidth(Vorel* pNetwork, const char* s_method)
+{
+    int n_input = getSVorelDNNInputDim(pNetwork);
+    if (mfcc_size == n_input)
+        return 1;
+    jovprintf(ERROR, "CVorel::%s() - model folder %s does not fit: conf/frontend_dnn.cfg gives frames of %d floats, "
+              "the network stt_images_dnn/final.dnn.adapt.bin reads frames of %d", s_method, s_root.c_str(),
+              mfcc_size, n_input);
+    return -1;
 }
 
 int CVorel::createPostProc()
@@ -304,7 +348,8 @@ int CVorel::loadChild(int n_config, Vorel* pMaster)
         jovprintf(ERROR, "CVorel::getChild() - fail to set config ..");
         return -1;
     }
-    if (setFrontEnd() < 0) {
+    // The option file is read anew for every child: it may have changed since the master loaded.
+    if (setFrontEnd() < 0 || (pMaster && checkFeatureWidth(pMaster, "getChild") < 0)) {
         jovprintf(ERROR, "CVorel::getChild() - fail to set frontend ..");
         return -1;
     }

@@ -61,7 +61,7 @@ void closeFrontEnd(FrontEnd* fe) {
     std::free(fe);
 }
 
-uint32_t chainOutputDim(const FrontEnd* fe, const char** key, int* value) {
+uint32_t chainOutputDim(const FrontEnd* fe, const char** key, int* value, int* given) {
     const struct {
         bool active;
         int inputDim;
@@ -80,6 +80,7 @@ uint32_t chainOutputDim(const FrontEnd* fe, const char** key, int* value) {
         if (stage.inputDim != width) {
             if (key != nullptr) *key = stage.key;
             if (value != nullptr) *value = stage.inputDim;
+            if (given != nullptr) *given = width;
             return 0;
         }
         width = stage.outputDim;
@@ -107,7 +108,7 @@ int resetFrontEnd(FrontEnd* fe) {
     fe->baseDim = static_cast<uint32_t>(fe->mfcc->outputDim);
     const char* key = nullptr;
     int value = 0;
-    fe->outputDim = chainOutputDim(fe, &key, &value);
+    fe->outputDim = chainOutputDim(fe, &key, &value, nullptr);
     if (fe->outputDim == 0) {
         std::fprintf(stderr, "Wrong options for frontend(%s, %d)\n", key, value);
         return -1;

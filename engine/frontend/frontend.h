@@ -87,9 +87,9 @@ FrontEnd* createFrontEnd(int flags);
 // end then has no output dimension and its steps fail until a reset succeeds.
 int resetFrontEnd(FrontEnd* fe);
 // Floats per frame at the end of the active stages, each taking the width the one before
-// gives; 0 when a stage does not fit, naming its input-dimension key and value (either
-// pointer may be null).
-uint32_t chainOutputDim(const FrontEnd* fe, const char** key, int* value);
+// gives; 0 when a stage does not fit, naming its input-dimension key and value and the width
+// the stage before it gives (any pointer may be null).
+uint32_t chainOutputDim(const FrontEnd* fe, const char** key, int* value, int* given);
 int resetFrontEndExt(FrontEnd* fe, int nFrames);
 void closeFrontEnd(FrontEnd* fe);
 // pcm null = end of input; with gain control on, pcm is scaled in place.
@@ -103,6 +103,10 @@ int setOptionFrontEnd(FrontEnd* fe, const char* key, const char* value);
 // or a value that does not fit.
 int getOptionFrontEnd(FrontEnd* fe, const char* key, char* text, int size);
 int readOptionFrontEnd(FrontEnd* fe, const char* path);
+// An option file checked as a model that holds it loads, with nothing written on the error
+// stream: the output width of a front end created with flags and set up from path, or -1 with
+// why in fault (at most size bytes, the terminating zero included).
+int checkOptionFileFrontEnd(int flags, const char* path, char* fault, int size);
 // Lists every key of the option table with its value, one "key = value" line each.
 void showOptionsFrontEnd(FrontEnd* fe, FILE* out);
 

@@ -11,6 +11,9 @@ static FrontEnd* record(LFrontEnd* fe) {
 LFrontEnd* createLFrontEndExt(int flags) { return createFrontEnd(flags); }
 LFrontEnd* createLFrontEnd() { return createFrontEnd(0); }
 int readOptionLFrontEnd(LFrontEnd* fe, const char* path) { return readOptionFrontEnd(record(fe), path); }
+int checkOptionFileLFrontEnd(int flags, const char* path, char* fault, int size) {
+    return checkOptionFileFrontEnd(flags, path, fault, size);
+}
 int setOptionLFrontEnd(LFrontEnd* fe, const char* key, const char* value) {
     return setOptionFrontEnd(record(fe), key, value);
 }

@@ -75,7 +75,7 @@ static int processFrameFx(FrontEnd* fe, int n, const int16_t* samples, int* coun
     *count = 0;
     // Options changed since the reset may no longer chain, or give frames of another width
     // than the caller was told.
-    if (chainOutputDim(fe, nullptr, nullptr) != fe->outputDim) return -1;
+    if (chainOutputDim(fe, nullptr, nullptr, nullptr) != fe->outputDim) return -1;
     int c = 0;
     if (samples != nullptr && doMFCC(fe->mfcc, n, samples, &c, fe->workA) != 0) return -1;
     if (growWork(fe, workNeeded(fe, c)) != 0) return -1;

@@ -4,7 +4,9 @@
 
 #include <list>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 enum LogLevel { LOG_QUIET = 0, LOG_ERROR = 1, LOG_INFO = 2, LOG_DEBUG = 3 };
 extern int logLevel;
@@ -24,6 +26,15 @@ public:
     Config* group(std::string name);
     std::map<std::string, Config*>& getGroups();
     std::map<std::string, std::string>& getSymbols();
+    // What the file holds that is read but likely not meant: a name or group defined twice in
+    // one group (the later counts), a flag that is neither a yes nor a no (read as no); this
+    // object's and its groups', one text each.
+    std::vector<std::string> getWarnings() const;
+    // The definitions of this group that nothing has asked for.
+    std::vector<std::string> unreadNames() const;
+    // The outermost group the file left open, as its messages name it; empty when every group
+    // was closed.
+    const std::string& unclosedGroup() const { return unclosed; }
 
 protected:
     std::map<std::string, std::string> symbols;
@@ -31,6 +42,7 @@ protected:
     std::map<std::string, Config*> groups;
     std::list<Config*> groupStack;
     std::string debugInfo;
+    std::vector<std::string> warnings;
 
 private:
     void parseLine(const std::string& line);
@@ -40,4 +52,7 @@ private:
     void symbolExpand(std::string& s);
     void envSymbolExpand(std::string& s);
     void symbolExpand(std::map<std::string, std::string>& symbols, std::string& s);
+
+    std::set<std::string> readNames;
+    std::string unclosed;
 };

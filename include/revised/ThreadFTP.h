@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 class CBuffer;
@@ -22,7 +23,8 @@ public:
     // is cleared, and leave p_child null once it has returned the recogniser.
     void work();
 
-    static const int kFrameBytes = 640;
+    // The longest datagram over IPv4: every datagram is read whole.
+    static const int kDatagramBytes = 65507;
 
     std::atomic<bool> b_run;
     int n_udp_port;
@@ -37,12 +39,14 @@ private:
     // Binds the port and announces it; false (the caller hung up, nothing announced) when
     // the port cannot be bound.
     bool openCall();
+    // Reads and throws away the datagrams that reached the port before it was announced, and
+    // marks their sources as no caller; their count.
+    uint32_t discardStrays();
     // Takes a recogniser for the call while it reads the caller's audio; true when there is
     // audio to record: the utterance has ended, or the call ended (hang-up, stop, no audio for
     // the idle time) after some audio came.
     bool awaitUtterance();
-    // The caller's next datagram into p_frame: its length (a longer one is cut to the buffer,
-    // and said once), or a CallReceiveEnd; kRecogniserAnswered once n_wake_fd is readable. A
+    // The caller's next datagram into p_frame: its length, or a CallReceiveEnd; kRecogniserAnswered once n_wake_fd is readable. A
     // stopped call still takes, without waiting, what its caller sent before the stop.
     int receiveFrame(std::chrono::steady_clock::time_point deadline, int n_wake_fd = -1);
     // Reads datagrams into p_voice, each one's length into pending, until n_wake_fd is
@@ -50,6 +54,9 @@ private:
     int bufferDatagrams(int n_wake_fd, std::vector<PendingDatagram>& pending);
     // The debug lines of one datagram that the end-point detector is given.
     void logDatagram(int n_count, const unsigned char* p_bytes, int n_bytes);
+    // Gives the end-point loop the call's n_count-th datagram, of n_datagram bytes, the last
+    // of the n_bytes the call's audio holds: true when the utterance ends with it.
+    bool endsWith(class UtteranceEnd& end, int n_count, int n_bytes, int n_datagram);
     // Logs why the call ended before its utterance did; true when there is audio to record.
     bool endedEarly(int n_end);
     // Records the audio, and recognises it when the call has a recogniser.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <linux/sock_diag.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ int openCallSocket(int n_port, int n_tag)
     sizeReceiveBuffer(sock, n_tag);
     int n_on = 1;
     setsockopt(sock, SOL_SOCKET, SO_RXQ_OVFL, &n_on, sizeof(n_on));
+    setsockopt(sock, SOL_SOCKET, SO_TIMESTAMPNS, &n_on, sizeof(n_on));
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -61,6 +63,13 @@ int openCallSocket(int n_port, int n_tag)
         return -1;
     }
     return sock;
+}
+
+long long callSocketClock()
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
 uint32_t callSocketDrops(int sock)
@@ -76,7 +85,7 @@ ssize_t receiveCallDatagram(int sock, unsigned char* p_buf, size_t n_buf, int n_
                             CallDatagramInfo& info)
 {
     iovec iov = {p_buf, n_buf};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t)) + CMSG_SPACE(sizeof(timespec))];
     msghdr msg = {};
     msg.msg_name = &from;
     msg.msg_namelen = sizeof(from);
@@ -88,11 +97,20 @@ ssize_t receiveCallDatagram(int sock, unsigned char* p_buf, size_t n_buf, int n_
     ssize_t n_recv = recvmsg(sock, &msg, n_flags | MSG_TRUNC);
     if (n_recv < 0)
         return n_recv;
-    info.n_sent = static_cast<size_t>(n_recv);
     // The count comes only with datagrams queued after a drop: none means none yet.
     info.n_dropped = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+    info.n_arrived_ns = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
             memcpy(&info.n_dropped, CMSG_DATA(c), sizeof(uint32_t));
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec at;
+            memcpy(&at, CMSG_DATA(c), sizeof(at));
+            info.n_arrived_ns = at.tv_sec * 1000000000LL + at.tv_nsec;
+        }
+    }
+    // A datagram queued before its socket stamped datagrams came no later than now.
+    if (info.n_arrived_ns == 0)
+        info.n_arrived_ns = callSocketClock();
     return n_recv < static_cast<ssize_t>(n_buf) ? n_recv : static_cast<ssize_t>(n_buf);
 }

@@ -5,14 +5,12 @@
 #include "CBuffer.h"
 #include "CConfiguration.h"
 #include "CVorelManager.h"
+#include "CallPorts.h"
 #include "Jov.h"
+#include "UtteranceEnd.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <unistd.h>
-
-// 16-bit samples at 8 kHz.
-static const int kBytesPerSecond = 16000;
 
 ThreadFTP::ThreadFTP(int _tid, int _clnt_no, int _udp_port)
     : CThread(_tid), b_run(true), n_udp_port(_udp_port), n_clnt_no(_clnt_no), sock(-1), p_voice(nullptr),
@@ -26,8 +24,7 @@ ThreadFTP::~ThreadFTP()
     jovprintf(DEBUG, "ThreadFTP::~ThreadFTP(%d) - Destroy", n_tid);
     free(p_frame);
     delete p_voice;
-    if (sock >= 0)
-        close(sock);
+    CallPorts::giveBack(n_udp_port, sock, g_caller.n_heard_ns);
 }
 
 void ThreadFTP::stop()
@@ -44,6 +41,7 @@ void ThreadFTP::work()
     Jov::getVorelManager()->push(p_child);
     p_child = nullptr;
     discardUntilHangUp();
+    g_caller.logForeign(n_tid);
 }
 
 void ThreadFTP::discardUntilHangUp()
@@ -60,7 +58,7 @@ void ThreadFTP::discardUntilHangUp()
         n_ignored += n_recv;
     if (n_ignored > 0)
         jovprintf(INFO, "ThreadFTP::work(%d) %ld bytes (%.2f s) of audio after the end of the utterance ignored", n_tid,
-                  n_ignored, n_ignored / static_cast<double>(kBytesPerSecond));
+                  n_ignored, n_ignored / static_cast<double>(UtteranceEnd::kBytesPerSecond));
     if (n_recv == kCallIdle)
         jovprintf(INFO, "ThreadFTP::work(%d) line kept %d s after the result, call ended", n_tid, n_idle_seconds);
     if (n_recv == kReceiveError)

@@ -9,6 +9,7 @@
 #include "CFile.h"
 #include "CVorel.h"
 #include "CVorelManager.h"
+#include "CallPorts.h"
 #include "CallSocket.h"
 #include "FN.h"
 #include "Jov.h"
@@ -16,7 +17,6 @@
 #include "UtteranceEnd.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +38,10 @@ static const size_t kUtteranceDatagrams = UtteranceEnd::kForcedTriggerPass + 2;
 
 int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline, int n_wake_fd)
 {
+    // What a moving caller's new port sent while the call waited to follow it comes first.
+    int n_released = g_caller.release(p_frame, g_caller.n_dropped);
+    if (n_released >= 0)
+        return n_released;
     struct pollfd pfd[2] = {{sock, POLLIN, 0}, {n_wake_fd, POLLIN, 0}};
     for (;;) {
         const bool b_stopped = !b_run;
@@ -60,7 +64,7 @@ int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline, int 
             return kCallStopped;
         sockaddr_in from = {};
         CallDatagramInfo info;
-        ssize_t n_recv = receiveCallDatagram(sock, p_frame, kFrameBytes, MSG_DONTWAIT, from, info);
+        ssize_t n_recv = receiveCallDatagram(sock, p_frame, kDatagramBytes, MSG_DONTWAIT, from, info);
         if (n_recv < 0 && errno == EINTR)
             continue;
         if (n_recv < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -70,22 +74,19 @@ int ThreadFTP::receiveFrame(std::chrono::steady_clock::time_point deadline, int 
         }
         if (n_recv < 0)
             return kReceiveError;
-        if (g_caller.takes(from)) {
+        switch (g_caller.admit(from, info.n_arrived_ns, info.n_dropped, p_frame, static_cast<int>(n_recv))) {
+        case CallSource::kCaller:
             g_caller.n_dropped = info.n_dropped;
-            if (info.n_sent > static_cast<size_t>(kFrameBytes) && !g_caller.b_cut_logged) {
-                jovprintf(ERROR, "ThreadFTP::work(%d) WARN: a datagram of %zu bytes cut to its first %d, the call's "
-                          "audio is not as sent",
-                          n_tid, info.n_sent, kFrameBytes);
-                g_caller.b_cut_logged = true;
-            }
             return static_cast<int>(n_recv);
+        case CallSource::kFollowed: {
+            g_caller.logMove(n_tid);
+            int n_first = g_caller.release(p_frame, g_caller.n_dropped);
+            if (n_first >= 0)
+                return n_first;
+            break;
         }
-        if (!g_caller.b_drop_logged) {
-            char s_from[INET_ADDRSTRLEN] = "";
-            inet_ntop(AF_INET, &from.sin_addr, s_from, sizeof(s_from));
-            jovprintf(DEBUG, "ThreadFTP::work(%d) datagrams from %s:%d dropped, not the caller's", n_tid, s_from,
-                      ntohs(from.sin_port));
-            g_caller.b_drop_logged = true;
+        default:
+            break;
         }
     }
 }
@@ -105,17 +106,25 @@ void ThreadFTP::hangUpCaller()
 bool ThreadFTP::openCall()
 {
     jovprintf(DEBUG, "ThreadFTP::run(%d)", n_tid);
-    // Bound before it is announced, so that a fast caller's first datagrams are not lost and
-    // no caller is told a port that another call holds.
-    sock = openCallSocket(n_udp_port, n_tid);
+    // The port's socket stays bound between calls; one that another program held then is
+    // bound now, before it is announced, so that a fast caller's first datagrams are not lost
+    // and no caller is told a port that another call holds.
+    uint32_t n_thrown = 0;
+    sock = CallPorts::takeSocket(n_udp_port, n_thrown);
+    if (sock < 0)
+        sock = openCallSocket(n_udp_port, n_tid);
     if (sock < 0) {
         jovprintf(ERROR, "ThreadFTP::work(%d) fail to call bind() - UDP port %d: %s, call ended", n_tid, n_udp_port,
                   strerror(errno));
         hangUpCaller();
         return false;
     }
-    p_frame = static_cast<unsigned char*>(calloc(kFrameBytes, 1));
+    p_frame = static_cast<unsigned char*>(calloc(kDatagramBytes, 1));
     p_voice = new CBuffer(kVoiceBytes, TYPE_BYTE, LENGTH_AUTOINCREASE);
+    n_thrown += discardStrays();
+    if (n_thrown > 0)
+        jovprintf(ERROR, "ThreadFTP::work(%d) WARN: %u datagrams sent to UDP port %d while no call had it thrown away",
+                  n_tid, n_thrown, n_udp_port);
     char s_port[16];
     int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
     // A client gone already must not take the process down with SIGPIPE.
@@ -123,6 +132,20 @@ bool ThreadFTP::openCall()
         jovprintf(ERROR, "ThreadFTP::work(%d) fail to send port num : %d", n_tid, n_udp_port);
     jovprintf(DEBUG, "ThreadFTP::work(%d) send port num : %d", n_tid, n_udp_port);
     return true;
+}
+
+uint32_t ThreadFTP::discardStrays()
+{
+    // Nobody has been told the port yet: whoever sent to it is not the caller.
+    uint32_t n_strays = 0;
+    sockaddr_in from;
+    CallDatagramInfo info;
+    while (receiveCallDatagram(sock, p_frame, kDatagramBytes, MSG_DONTWAIT, from, info) >= 0) {
+        g_caller.markStray(from);
+        g_caller.n_heard_ns = std::max(g_caller.n_heard_ns, info.n_arrived_ns);
+        ++n_strays;
+    }
+    return n_strays;
 }
 
 int ThreadFTP::bufferDatagrams(int n_wake_fd, std::vector<PendingDatagram>& pending)
@@ -143,11 +166,29 @@ int ThreadFTP::bufferDatagrams(int n_wake_fd, std::vector<PendingDatagram>& pend
 
 void ThreadFTP::logDatagram(int n_count, const unsigned char* p_bytes, int n_bytes)
 {
-    jovprintf(DEBUG, "ThreadFTP::work(%d) PCM Frame info : %d/%d", n_tid, n_bytes, kFrameBytes);
+    jovprintf(DEBUG, "ThreadFTP::work(%d) PCM Frame info : %d/%d", n_tid, n_bytes, kDatagramBytes);
+    // The caller's speech in the clear: only for a developer who reads debug lines on the
+    // console, never in whatever collects the server's standard output.
+    if (!jovprintsOnStdout(DEBUG))
+        return;
     printf("[%d] ", n_count);
     for (int i = 0; i < n_bytes; ++i)
         printf("%02X ", p_bytes[i]);
     printf("\n");
+    fflush(stdout);
+}
+
+bool ThreadFTP::endsWith(UtteranceEnd& end, int n_count, int n_bytes, int n_datagram)
+{
+    logDatagram(n_count, p_voice->buf + n_bytes - n_datagram, n_datagram);
+    bool b_end = end.afterDatagram(p_voice->buf, n_bytes);
+    b_speech_heard = end.heardSpeech();
+    n_speech_from = end.speechStart();
+    // A call cut short of the end of speech must not look like one that ended.
+    if (end.forced())
+        jovprintf(INFO, "ThreadFTP::work(%d) utterance cut by %s: %.2f s of audio taken in %d datagrams", n_tid,
+                  end.limitReached().c_str(), n_bytes / static_cast<double>(UtteranceEnd::kBytesPerSecond), n_count);
+    return b_end;
 }
 
 bool ThreadFTP::awaitUtterance()
@@ -178,47 +219,31 @@ bool ThreadFTP::awaitUtterance()
     }
 
     UtteranceEnd end(p_child, n_tid);
+    int n_count = 0;
     int n_bytes = 0;
     for (const PendingDatagram& datagram : pending) {
-        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, end.datagrams() + 1);
-        logDatagram(end.datagrams() + 1, p_voice->buf + n_bytes, datagram.n_bytes);
+        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, ++n_count);
         n_bytes += datagram.n_bytes;
         g_caller.n_dropped_recorded = datagram.n_dropped;
-        bool b_end = end.afterDatagram(p_voice->buf, n_bytes);
-        b_speech_heard = end.heardSpeech();
-        n_speech_from = end.speechStart();
-        if (b_end) {
-            fflush(stdout);
+        if (endsWith(end, n_count, n_bytes, datagram.n_bytes)) {
             // What came after the end is no part of the utterance, as if it had stayed unread.
             g_caller.n_after_end = p_voice->size() - n_bytes;
             p_voice->len = n_bytes;
             return true;
         }
     }
-    if (n_end < 0) {
-        fflush(stdout);
+    if (n_end < 0)
         return endedEarly(n_end);
-    }
     const int n_idle_seconds = Jov::conf()->g_tcpip.n_idle_seconds;
     for (;;) {
-        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, end.datagrams() + 1);
-
-        memset(p_frame, 0, kFrameBytes);
+        jovprintf(DEBUG, "ThreadFTP::work(%d) cnt : %d", n_tid, ++n_count);
         int n_recv = receiveFrame(std::chrono::steady_clock::now() + std::chrono::seconds(n_idle_seconds));
-        if (n_recv < 0) {
-            fflush(stdout);
+        if (n_recv < 0)
             return endedEarly(n_recv);
-        }
-        logDatagram(end.datagrams() + 1, p_frame, n_recv);
         p_voice->fnAdd(p_frame, n_recv);
         g_caller.n_dropped_recorded = g_caller.n_dropped;
-        bool b_end = end.afterDatagram(p_voice->buf, p_voice->size());
-        b_speech_heard = end.heardSpeech();
-        n_speech_from = end.speechStart();
-        if (b_end) {
-            fflush(stdout);
+        if (endsWith(end, n_count, p_voice->size(), n_recv))
             return true;
-        }
     }
 }
 

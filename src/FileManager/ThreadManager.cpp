@@ -1,10 +1,12 @@
-// The acceptor. Ports rotate through the configured UDP range, skipping those of live calls;
-// the list of workers is both the admission count and the set of threads still to be joined.
+// The acceptor. Ports rotate through the configured UDP range, least recently used first,
+// skipping those of live calls and those not quiet; the list of workers is both the admission
+// count and the set of threads still to be joined.
 #include "ThreadManager.h"
 
 #include "CConfiguration.h"
 #include "CVorelManager.h"
 #include "CFile.h"
+#include "CallPorts.h"
 #include "CLog.h"
 #include "Jov.h"
 #include "ThreadWorker.h"
@@ -40,11 +42,13 @@ static bool anyWorker(ThreadQueue<CThreadQueue*>& threadq, Test test)
 
 ThreadManager::ThreadManager(int _tid)
     : CThread(_tid), b_run(true), n_tid_max(100000), serv_addr(), clnt_addr(), clnt_addr_size(0),
-      n_queue_max(Jov::conf()->g_vorel.n_channel), p_log(nullptr), p_db(nullptr), n_listen(-1)
+      n_queue_max(Jov::conf()->g_vorel.n_channel), p_log(nullptr), p_db(nullptr), p_ports(nullptr), n_listen(-1)
 {
     jovprintf(DEBUG, "ThreadManager::ThreadManager(%d) - Create", n_tid);
     p_log = new CLog("RYX", Jov::conf()->g_module.s_root);
     p_db = new CDBMySQL();
+    const stTCPIP& tcpip = Jov::conf()->g_tcpip;
+    p_ports = new CallPorts(tcpip.n_udp_port_start, tcpip.n_udp_port_end, n_queue_max, n_tid);
 }
 
 ThreadManager::~ThreadManager()
@@ -53,6 +57,7 @@ ThreadManager::~ThreadManager()
     stop();
     delete p_log;
     delete p_db;
+    delete p_ports;
 }
 
 void* ThreadManager::run()
@@ -109,7 +114,6 @@ void ThreadManager::work()
     if (openListener() < 0)
         return;
     int n_id = 0;
-    int n_port = Jov::conf()->g_tcpip.n_udp_port_start;
     while (b_run) {
         if (n_id > n_tid_max)
             n_id = 1;
@@ -127,9 +131,16 @@ void ThreadManager::work()
             close(n_clnt);
             continue;
         }
-        int n_call_port = admit() ? takePort(n_port) : -1;
-        if (n_call_port < 0) {
+        if (!admit()) {
             jovprintf(ERROR, "ThreadManager::work(%d) the clients queue is full", n_tid);
+            close(n_clnt);
+            continue;
+        }
+        int n_call_port = p_ports->take();
+        if (n_call_port < 0) {
+            const stTCPIP& tcpip = Jov::conf()->g_tcpip;
+            jovprintf(ERROR, "ThreadManager::work(%d) no UDP port of %d-%d has been quiet for %lld s, the caller is refused",
+                      n_tid, tcpip.n_udp_port_start, tcpip.n_udp_port_end, CallPorts::kQuietNs / 1000000000LL);
             close(n_clnt);
             continue;
         }
@@ -173,19 +184,6 @@ bool ThreadManager::admit()
     return threadq.size() < n_queue_max;
 }
 
-int ThreadManager::takePort(int& n_next)
-{
-    const stTCPIP& tcpip = Jov::conf()->g_tcpip;
-    for (int n_tried = 0; n_tried <= tcpip.n_udp_port_end - tcpip.n_udp_port_start; ++n_tried) {
-        if (n_next > tcpip.n_udp_port_end || n_next < tcpip.n_udp_port_start)
-            n_next = tcpip.n_udp_port_start;
-        int n_port = n_next++;
-        if (!anyWorker(threadq, [n_port](ThreadWorker* p_worker) { return p_worker->n_udp_port == n_port; }))
-            return n_port;
-    }
-    return -1;
-}
-
 bool ThreadManager::pop()
 {
     int n = threadq.size();
@@ -219,12 +217,16 @@ void ThreadManager::stop()
     fd = n_listen.exchange(-1);
     if (fd >= 0)
         close(fd);
-    // The calls' recordings are kept; a WAV copy that ffmpeg has not finished must not hold
-    // the shutdown.
+    // The calls' recordings are kept, WAV copies too: ffmpeg gets a grace for those it has
+    // not finished and those the ending calls ask for, but a hung one must not hold the stop.
     Jov::getCFile()->stopConversions();
+    // All calls end at once, so that their recordings and recognitions run side by side
+    // within the grace rather than one after another.
+    int n = threadq.size();
+    for (int i = 0; i < n; ++i)
+        static_cast<ThreadWorker*>(threadq.getAt(i))->hangUp();
     while (threadq.size() > 0) {
         ThreadWorker* p_worker = static_cast<ThreadWorker*>(threadq.remove());
-        p_worker->hangUp();
         p_worker->join();
         delete p_worker;
     }

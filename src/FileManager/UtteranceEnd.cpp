@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // A frame's level: its mean absolute sample; a call whose loudest frame is below this many
 // times its quietest (each with the floor added, below which a level says nothing) holds no
@@ -240,9 +241,22 @@ void UtteranceEnd::dropStretch()
 
 bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
 {
+    int n_step = n_bytes_before;
+    do {
+        n_step = std::min(n_bytes, n_step + kStepBytes);
+        if (afterStep(p_audio, n_step))
+            return true;
+    } while (n_step < n_bytes);
+    return false;
+}
+
+bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
+{
     // The limit is on audio: a gateway that sends 10 ms or 5 ms a datagram is given as long to
     // speak as one that sends 20 ms.
-    bool b_last = n_bytes_before > kForcedTriggerBytes || n_datagrams > kForcedTriggerDatagrams;
+    Limit last = n_bytes_before > kForcedTriggerBytes     ? Limit::kAudio
+                 : n_datagrams > kForcedTriggerDatagrams ? Limit::kDatagrams
+                                                          : Limit::kNone;
     ++n_datagrams;
     n_bytes_before = n_bytes;
     int n_frames_bytes = (n_bytes - n_detected_bytes) / n_frame_bytes * n_frame_bytes;
@@ -315,6 +329,15 @@ bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
         jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, n_epd);
         return true;
     }
-    b_forced = b_last;
-    return b_last;
+    limit = last;
+    return last != Limit::kNone;
+}
+
+std::string UtteranceEnd::limitReached() const
+{
+    switch (limit) {
+    case Limit::kAudio: return "the " + std::to_string(kForcedTriggerBytes / kBytesPerSecond) + " s limit";
+    case Limit::kDatagrams: return "the limit of " + std::to_string(kForcedTriggerDatagrams) + " datagrams";
+    default: return "";
+    }
 }

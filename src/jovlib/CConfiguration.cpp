@@ -32,11 +32,17 @@ Config* CConfiguration::requiredGroup(const std::string& name)
 
 void CConfiguration::getConfig()
 {
+    // Whatever follows a group left open is read into it, away from where it belongs.
+    if (!unclosedGroup().empty()) {
+        std::cout << "group not closed: no ')' before the end of the file (" << unclosedGroup() << ")" << std::endl;
+        exit(4);
+    }
     // The groups that hold definitions; only what was read is range-checked.
+    Config* p_module = nullptr;
     Config* p_vorel = nullptr;
     Config* p_db = nullptr;
     Config* p_tcpip = nullptr;
-    if (Config* g = requiredGroup("MODULE")) {
+    if (Config* g = p_module = requiredGroup("MODULE")) {
         g_module.s_name = g->pString("NAME");
         g_module.s_root = g->pString("ROOT");
         g_module.n_interval = wholeNumber(g, "MODULE", "ALIVE_INTERVAL");
@@ -93,7 +99,15 @@ void CConfiguration::getConfig()
         optionalNumber(g, "TCPIP", "CALL_IDLE_SECONDS", g_tcpip.n_idle_seconds);
         optionalNumber(g, "TCPIP", "UDP_BUFFER_SECONDS", g_tcpip.n_udp_buffer_seconds);
     }
-    checkRanges(p_vorel != nullptr, p_db != nullptr, p_tcpip != nullptr);
+    checkRanges(p_module != nullptr, p_vorel != nullptr, p_db != nullptr, p_tcpip != nullptr);
+    for (const char* name : {"MODULE", "VOREL", "DB", "RECORD", "TCPIP"})
+        if (Config* g = group(name))
+            for (const std::string& key : g->unreadNames())
+                warnings.push_back("unknown key '" + key + "' ignored (" + debugInfo + ", " + name + ")");
+    if (p_tcpip && g_tcpip.n_tcp_port != stTCPIP::kTcpPort)
+        warnings.push_back("'TCP_PORT = " + std::to_string(g_tcpip.n_tcp_port) +
+                           "' is not used: the server listens on TCP port " + std::to_string(stTCPIP::kTcpPort) + " (" +
+                           debugInfo + ", TCPIP)");
 }
 
 namespace {
@@ -145,8 +159,11 @@ void CConfiguration::optionalNumber(Config* g, const std::string& group, const s
 
 // Values the server cannot run with are refused here, before anything starts: a channel
 // count without enough UDP ports, or a port range that would give every caller one port.
-void CConfiguration::checkRanges(bool b_vorel, bool b_db, bool b_tcpip)
+void CConfiguration::checkRanges(bool b_module, bool b_vorel, bool b_db, bool b_tcpip)
 {
+    // The heartbeat counter must move for the database to see the server alive.
+    if (b_module)
+        requireRange("MODULE.ALIVE_INTERVAL", g_module.n_interval, 1, INT_MAX, debugInfo);
     if (b_tcpip) {
         requireRange("TCPIP.UDP_PORT_START", g_tcpip.n_udp_port_start, 1, kHighestPort, debugInfo);
         requireRange("TCPIP.UDP_PORT_END", g_tcpip.n_udp_port_end, g_tcpip.n_udp_port_start, kHighestPort,

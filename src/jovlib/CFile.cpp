@@ -48,7 +48,9 @@ CFile::~CFile() = default;
 
 void CFile::stopConversions()
 {
-    b_stopping = true;
+    // A stop asked again does not extend the grace.
+    long long n_none = 0;
+    n_stop_at.compare_exchange_strong(n_none, FN::steadyMillis() + n_stop_grace_seconds * 1000LL);
 }
 
 std::string CFile::savefile(CBuffer* p_voice)
@@ -123,7 +125,7 @@ bool CFile::convertToWAV(const std::string& s_pcm, const std::string& s_wav, off
     printf(" PCM to WAV : %s", command.c_str());
     fflush(stdout);
 
-    int status = FN::runProgram(argv, true, n_wav_time_limit, &b_stopping);
+    int status = FN::runProgram(argv, true, n_wav_time_limit, &n_stop_at);
     if (status == -1) {
         jovprintf(ERROR, "CFile::savefile() - Fail to Convert PCM to WAV - %s \n", command.c_str());
         return false;

@@ -4,6 +4,7 @@
 
 #include "FN.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <sys/stat.h>
@@ -55,9 +56,11 @@ void CLog::setLog(std::string in_name, std::string in_path)
 
 void CLog::setLogLevel(int _info, int _debug, int _error)
 {
+    pthread_mutex_lock(&mutex);
     n_info = _info;
     n_debug = _debug;
     n_error = _error;
+    pthread_mutex_unlock(&mutex);
 }
 
 void CLog::print(int n_type, const char* timestamp, char* buf)
@@ -67,27 +70,76 @@ void CLog::print(int n_type, const char* timestamp, char* buf)
     if (n > 0 && buf[n - 1] == '\n')
         buf[n - 1] = '\0';
 
-    int n_level = LOG_NEVER;
     const char* tag = "";
-    switch (n_type) {
-    case 1: n_level = n_info; tag = "i"; break;
-    case 2: n_level = n_debug; tag = "d"; break;
-    case 3: n_level = n_error; tag = "e"; break;
-    default: break;
-    }
+    int n_level = levelOf(n_type, &tag);
     if (n_level == LOG_STDOUT || n_level == LOG_ALL) {
         printf("[%s][%s] %s\n", timestamp, tag, buf);
         fflush(stdout);
     }
-    if (n_level == LOG_FILE || n_level == LOG_ALL) {
-        if (checkDate())
-            resetLog();
-        if (fLog) {
-            fprintf(fLog, "[%s][%s] %s\n", timestamp, tag, buf);
-            fflush(fLog);
-        }
-    }
+    if (n_level == LOG_FILE || n_level == LOG_ALL)
+        writeFileLine(timestamp, tag, buf);
     pthread_mutex_unlock(&mutex);
+}
+
+// The log is the only place a recognised text goes: a line the file cannot take is never
+// dropped unsaid.
+void CLog::writeFileLine(const char* timestamp, const char* tag, const char* text)
+{
+    auto now = std::chrono::steady_clock::now();
+    int n_error = b_file_failing && now < t_retry ? -1 : appendToFile(timestamp, tag, text);
+    if (n_error == 0) {
+        b_file_failing = false;
+        return;
+    }
+    if (n_error > 0) {
+        fprintf(stderr, " = log.%s - cannot write [%s]: %s - its lines go to standard error, the file is tried "
+                        "again in %d s\n",
+                s_name.c_str(), s_file.c_str(), strerror(n_error), n_retry_seconds);
+        b_file_failing = true;
+        t_retry = now + std::chrono::seconds(n_retry_seconds);
+    }
+    fprintf(stderr, "[%s][%s] %s\n", timestamp, tag, text);
+}
+
+int CLog::appendToFile(const char* timestamp, const char* tag, const char* text)
+{
+    if (checkDate()) {
+        resetLog();
+    } else if (fLog && !s_name.empty()) {
+        // A file whose folder was removed takes lines that nobody can read any more.
+        struct stat st;
+        if (fstat(fileno(fLog), &st) == 0 && st.st_nlink == 0)
+            resetLog();
+    } else {
+        openLog();
+    }
+    if (!fLog)
+        return n_open_error;
+    if (fprintf(fLog, "[%s][%s] %s\n", timestamp, tag, text) >= 0 && fflush(fLog) == 0)
+        return 0;
+    int n_error = errno;
+    // What stdio still holds of the line must not reach the file later, out of order.
+    closeLog();
+    return n_error;
+}
+
+int CLog::levelOf(int n_type, const char** tag) const
+{
+    switch (n_type) {
+    case 1: *tag = "i"; return n_info;
+    case 2: *tag = "d"; return n_debug;
+    case 3: *tag = "e"; return n_error;
+    default: return LOG_NEVER;
+    }
+}
+
+bool CLog::printsOnStdout(int n_type)
+{
+    const char* tag = "";
+    pthread_mutex_lock(&mutex);
+    int n_level = levelOf(n_type, &tag);
+    pthread_mutex_unlock(&mutex);
+    return n_level == LOG_STDOUT || n_level == LOG_ALL;
 }
 
 void CLog::printFormatted(int n_type, const char* msg, va_list args)
@@ -139,7 +191,10 @@ void CLog::openLog()
     }
     s_file = s_path + s_name + "." + FN::yyyymmdd(0) + ".log";
     fLog = fopen(s_file.c_str(), "a+");
-    printf(" = log.%s - OK ! \n . [%s] \n", s_name.c_str(), s_file.c_str());
+    n_open_error = fLog ? 0 : errno;
+    // A file that failed to open is said by the first line it cannot take.
+    if (fLog)
+        printf(" = log.%s - OK ! \n . [%s] \n", s_name.c_str(), s_file.c_str());
 }
 
 void CLog::closeLog()

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 
 int logLevel = LOG_INFO;
 
@@ -64,6 +65,8 @@ Config::Config(std::string configFile, char** envp)
     while (fgets(buf, sizeof(buf), in))
         parseLine(buf);
     fclose(in);
+    if (groupStack.size() > 1)
+        unclosed = (*std::next(groupStack.rbegin()))->debugInfo;
     groupStack.clear();
 }
 
@@ -85,6 +88,10 @@ void Config::parseLine(const std::string& line)
         std::string name, value;
         split(line, name, value, '=');
         Config* inner = groupStack.front();
+        if (inner->symbols.count(name) || (inner->groups.count(name) && inner->groups[name]))
+            warnings.push_back("'" + name + "' defined twice, the later " +
+                               (value == "(" ? std::string("group") : "value '" + value + "'") + " counts (" +
+                               inner->debugInfo + ")");
         if (value == "(") {
             Config* opened = new Config(name, debugInfo);
             delete inner->groups[name];
@@ -180,14 +187,18 @@ std::string Config::pString(std::string name)
     auto it = symbols.find(name);
     if (it == symbols.end())
         fatalMissing("property", name, debugInfo);
+    readNames.insert(name);
     return it->second;
 }
 
 bool Config::pBool(std::string name)
 {
+    static const std::set<std::string> yes = {"yes", "Yes", "YES", "true", "True", "TRUE"};
+    static const std::set<std::string> no = {"no", "No", "NO", "false", "False", "FALSE"};
     std::string value = pString(name);
-    return value == "yes" || value == "Yes" || value == "YES" || value == "true" || value == "True" ||
-           value == "TRUE";
+    if (!yes.count(value) && !no.count(value))
+        warnings.push_back("'" + name + " = " + value + "' is neither a yes nor a no, read as no (" + debugInfo + ")");
+    return yes.count(value) > 0;
 }
 
 int Config::pInt(std::string name)
@@ -213,4 +224,25 @@ std::map<std::string, Config*>& Config::getGroups()
 std::map<std::string, std::string>& Config::getSymbols()
 {
     return symbols;
+}
+
+std::vector<std::string> Config::getWarnings() const
+{
+    std::vector<std::string> all = warnings;
+    for (const auto& entry : groups) {
+        if (!entry.second)
+            continue;
+        std::vector<std::string> inner = entry.second->getWarnings();
+        all.insert(all.end(), inner.begin(), inner.end());
+    }
+    return all;
+}
+
+std::vector<std::string> Config::unreadNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : symbols)
+        if (!readNames.count(entry.first))
+            names.push_back(entry.first);
+    return names;
 }

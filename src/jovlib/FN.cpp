@@ -2,6 +2,7 @@
 #include "FN.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -139,7 +140,7 @@ int FN::runCommand(const char* strCommand)
 }
 
 int FN::runProgram(const char* const* argv, bool b_no_input, int n_time_limit_seconds,
-                   const std::atomic<bool>* p_stop)
+                   const std::atomic<long long>* p_stop_at)
 {
     // posix_spawn leaves nothing to run between fork and exec in the child, so a
     // multi-threaded server cannot deadlock here.
@@ -163,7 +164,13 @@ int FN::runProgram(const char* const* argv, bool b_no_input, int n_time_limit_se
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return -1;
-    return n_time_limit_seconds > 0 || p_stop ? waitWithin(pid, n_time_limit_seconds, p_stop) : waitFor(pid);
+    return n_time_limit_seconds > 0 || p_stop_at ? waitWithin(pid, n_time_limit_seconds, p_stop_at) : waitFor(pid);
+}
+
+long long FN::steadyMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int FN::waitFor(pid_t pid)
@@ -176,7 +183,7 @@ int FN::waitFor(pid_t pid)
     return waited == pid ? status : -2;
 }
 
-int FN::waitWithin(pid_t pid, int n_seconds, const std::atomic<bool>* p_stop)
+int FN::waitWithin(pid_t pid, int n_seconds, const std::atomic<long long>* p_stop_at)
 {
     static const int kPollMillis = 10;
     int n_killed = -3;
@@ -187,7 +194,8 @@ int FN::waitWithin(pid_t pid, int n_seconds, const std::atomic<bool>* p_stop)
             return status;
         if (waited == -1 && errno != EINTR)
             return -2;
-        if (p_stop && *p_stop) {
+        long long n_stop_at = p_stop_at ? p_stop_at->load() : 0;
+        if (n_stop_at != 0 && steadyMillis() >= n_stop_at) {
             n_killed = -4;
             break;
         }

@@ -23,6 +23,8 @@ CConfiguration* Jov::conf()
         jovprintf(DEBUG, "Jov::conf() - Load Configuration from File");
         p_conf = new CConfiguration(kConfigFile);
         p_conf->fnPrintConfigData();
+        for (const std::string& warning : p_conf->getWarnings())
+            jovprintf(ERROR, "Jov::conf() - WARN: %s", warning.c_str());
     }
     return p_conf;
 }
@@ -50,15 +52,27 @@ CFile* Jov::getCFile()
     return p_file;
 }
 
+// The log's code of a message type, 0 for none of the three.
+static int logTypeCode(LOG_TYPE log_type)
+{
+    switch (log_type) {
+    case INFO: return 1;
+    case DEBUG: return 2;
+    case ERROR: return 3;
+    default: return 0;
+    }
+}
+
+bool jovprintsOnStdout(LOG_TYPE log_type)
+{
+    return Jov::getjovout()->printsOnStdout(logTypeCode(log_type));
+}
+
 void jovprintf(LOG_TYPE log_type, const char* msg, ...)
 {
-    int n_type;
-    switch (log_type) {
-    case INFO: n_type = 1; break;
-    case DEBUG: n_type = 2; break;
-    case ERROR: n_type = 3; break;
-    default: return;
-    }
+    int n_type = logTypeCode(log_type);
+    if (n_type == 0)
+        return;
     va_list args;
     va_start(args, msg);
     std::string text = formatLogMessage(msg, args);

@@ -2,9 +2,9 @@
 # scripts/demo run from a folder of the user's, with paths relative to it: a model folder that is
 # missing or lacks a file, a test set without its transcripts or audio and a --work folder it did
 # not make are refused with one line before anything starts; a call through the server with a
-# relative --model, --set and --work is heard as stt_eval hears it; a server that cannot load its
-# model shows its ERROR lines; and after a failure or Ctrl-C neither the server nor the database
-# is left running.
+# relative --model, --set and --work (a set saved by a Windows editor) is heard as stt_eval hears it
+# and shown call by call; a server that cannot load its model shows its ERROR lines; and after a
+# failure or Ctrl-C neither the server nor the database is left running.
 #   check_demo.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR
 . "$1/tests/scripts/expect.sh"
 tool="$src/scripts/demo"
@@ -15,12 +15,15 @@ fi
 cp -r "$BUILD_DIR/models/trained" model
 cp -r model noprior && rm noprior/stt_images_dnn/final.dnn.prior.bin
 cp -r model badprior && head -c 6 model/stt_images_dnn/final.dnn.prior.bin > badprior/stt_images_dnn/final.dnn.prior.bin
-mkdir -p noset notes oneset noaudio
+mkdir -p noset notes oneset noaudio windows
 echo keep > notes/notes.txt
 "$BUILD_DIR/tools/corpus/corpus_make" say --lang model --text "삼 일" --out oneset/u1.raw 2> /dev/null ||
   fail "corpus_make say did not speak the test utterance"
 echo "u1 삼 일" > oneset/test.txt
 echo "u1 삼 일" > noaudio/test.txt
+# The set as a common Windows editor saves it: a byte-order mark, CRLF line ends.
+printf '\357\273\277u1 삼 일\r\n' > windows/test.txt
+cp oneset/u1.raw windows/
 
 # not_running NAME WORK: neither the server working in the --work folder WORK nor its database runs.
 not_running() {
@@ -39,8 +42,9 @@ expect model-without-prior 1 err "demo: $PWD/noprior is not a whole model direct
   "$tool" --no-build --model noprior
 expect set-without-transcripts 1 err "demo: no test set in $PWD/noset (no test.txt)" \
   "$tool" --no-build --model model --set noset
-expect set-without-audio 1 err "demo: $PWD/noaudio has no u1.raw or u1.wav, which test.txt names" \
+expect set-without-audio 1 err "stt_eval: cannot read $PWD/noaudio/u1.raw" \
   "$tool" --no-build --model model --set noaudio --work w
+expect_absent set-without-audio w
 expect work-not-its-own 1 err "demo: --work $PWD/notes holds files that demo did not make" \
   "$tool" --no-build --model model --work notes
 expect_kept work-not-its-own notes/notes.txt keep
@@ -48,8 +52,11 @@ expect work-is-a-file 1 err "demo: --work $PWD/notes/notes.txt is a file, not a 
   "$tool" --no-build --model model --work notes/notes.txt
 expect_kept work-is-a-file notes/notes.txt keep
 
+# Each call is shown as it is scored; the set of a Windows editor is read as stt_eval reads it.
 expect relative-paths 0 out "stt_eval recognised all 1 utterances as the server did" \
-  "$tool" --no-build --model model --set oneset --work w
+  "$tool" --no-build --model model --set windows --work w
+grep -q "^1/1 u1  spoken: 삼 일  recognised: " relative-paths.out ||
+  { fail "relative-paths: no line for the call as it was scored:"; cat relative-paths.out; }
 not_running relative-paths w
 expect server-refuses-its-model 1 both "the server's ERROR lines" \
   "$tool" --no-build --model badprior --set oneset --work w

@@ -34,6 +34,11 @@ Vorel* createMasterVorelDNN(const char* sam, const char*, const char*, const cha
     return reinterpret_cast<Vorel*>(new FakeVorel{nullptr, miniBatch, 0, {0}});
 }
 
+int getSVorelDNNInputDim(Vorel* rec)
+{
+    return rec ? g_fake_decoder.n_input_floats.load() : -1;
+}
+
 const char* getVorelLastErrorText()
 {
     return "createSARec: the stand-in decoder loads a master whose acoustic image exists";

@@ -32,6 +32,8 @@ struct FakeDecoderLog {
     std::atomic<bool> b_fail_child{false};
     // While set, the creation of a child waits.
     std::atomic<bool> b_hold_child{false};
+    // The input width of every DNN: the frames of the demo feature front end.
+    std::atomic<int> n_input_floats{440};
 };
 
 extern FakeDecoderLog g_fake_decoder;

@@ -72,7 +72,7 @@ public:
                       "WAV_USE_YN = " + std::string(settings.b_wav ? "yes" : "no") +
                       "\nWAV_REMOVE_YN = no\nWAV_REMOVE_AFTER = 0\nWAV_PATH = %WORK%record/\n"
                       "MP3_USE_YN = no\nMP3_REMOVE_YN = no\nMP3_REMOVE_AFTER = 0\nMP3_PATH = %WORK%record/\n)\n"
-                      "TCPIP = (\nTCP_PORT = 5555\nUDP_PORT_START = " +
+                      "TCPIP = (\nTCP_PORT = 12345\nUDP_PORT_START = " +
                       std::to_string(settings.n_udp_start) + "\nUDP_PORT_END = " +
                       std::to_string(settings.n_udp_end) + "\nSERVER_IP = 127.0.0.1\nCALL_IDLE_SECONDS = " +
                       std::to_string(settings.n_idle_seconds) + "\n" +

@@ -1,9 +1,11 @@
 #include "FileManager/Caller.h"
+#include "FullDisk.h"
 #include "ServerDir.h"
 #include "TestDatabase.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -69,13 +71,15 @@ std::string portLine()
 }
 
 // Starts a server program in the current directory with the given soft stack limit, its
-// output going to "server.out".
-pid_t startServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM)
+// output going to "server.out", its standard error too unless another file is named.
+pid_t startServer(rlim_t stack, const char* program = TOVAN_SERVER_PROGRAM, const char* err = "server.out")
 {
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open("server.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
+        if (strcmp(err, "server.out") != 0)
+            fd = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
         struct rlimit rlim;
         getrlimit(RLIMIT_STACK, &rlim);
@@ -403,43 +407,64 @@ TEST(Process, TakenTcpPortStopsTheServerWithAFailureStatus)
     EXPECT_EQ(run.s_out.find("ThreadManager::run(1)"), std::string::npos);
 }
 
-// SIGINT with two calls in progress: each is recorded and recognised before the server ends.
-TEST(Process, InterruptRecordsAndRecognisesCallsInProgress)
+// Files of a recording folder with the given extension: their sizes, smallest first.
+std::vector<off_t> recordingSizes(const ServerDir& server, const std::string& extension)
 {
-    ServerSettings settings;
-    settings.n_log = 3;
-    ServerDir server(settings);
-    std::unique_ptr<Caller> callers[2];
-    const int kDatagrams[2] = {97, 85};
-    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_SERVER_PROGRAM, [&] {
-        for (int i = 0; i < 2; ++i) {
-            callers[i] = std::make_unique<Caller>();
-            int n_port = callers[i]->port();
-            for (int n = 0; n < kDatagrams[i]; ++n)
-                callers[i]->send(n_port, std::string(640, '\0'));
-            waitForText("server.out", "ThreadFTP::work(" + std::to_string(i + 1) + ") cnt : " +
-                                          std::to_string(kDatagrams[i] + 1));
-        }
-        return std::string();
-    });
-    EXPECT_EQ(run.n_status, 0);
     std::vector<off_t> sizes;
     DIR* dir = opendir(server.path("record").c_str());
     while (dirent* entry = dir ? readdir(dir) : nullptr) {
         struct stat st;
-        if (std::string(entry->d_name).find(".pcm") != std::string::npos &&
-            stat(server.path("record/" + std::string(entry->d_name)).c_str(), &st) == 0)
+        std::string name = entry->d_name;
+        if (name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0 &&
+            stat(server.path("record/" + name).c_str(), &st) == 0)
             sizes.push_back(st.st_size);
     }
     if (dir)
         closedir(dir);
     std::sort(sizes.begin(), sizes.end());
-    EXPECT_EQ(sizes, (std::vector<off_t>{54400, 62080})) << run.s_out;
-    for (const char* line : {"][i] ThreadFTP::work(1) call ended before the end of speech, 62080 bytes received",
-                             "][i] ThreadFTP::work(2) call ended before the end of speech, 54400 bytes received",
-                             "][i] ThreadFTP::work(1) STT result : ", "][i] ThreadFTP::work(2) STT result : "}) {
-        size_t at = run.s_out.find(line);
-        EXPECT_LT(at, run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----")) << line;
+    return sizes;
+}
+
+// SIGTERM, as a service manager stops the server, with 8 calls mid-stream: each is recorded,
+// its WAV copy made, and recognised before the server ends, within seconds.
+TEST(Process, TerminateKeepsEveryRecordingOfTheCallsInProgress)
+{
+    const int kCalls = 8;
+    ServerSettings settings;
+    settings.n_log = 3;
+    settings.b_wav = true;
+    settings.n_channel = kCalls;
+    settings.n_udp_end = settings.n_udp_start + kCalls - 1;
+    ServerDir server(settings);
+    std::unique_ptr<Caller> callers[kCalls];
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_SERVER_PROGRAM, [&] {
+        for (int i = 0; i < kCalls; ++i) {
+            callers[i] = std::make_unique<Caller>();
+            int n_port = callers[i]->port();
+            for (int n = 0; n < 40 + i; ++n)
+                callers[i]->send(n_port, std::string(640, '\0'));
+        }
+        for (int i = 0; i < kCalls; ++i)
+            waitForText("server.out", "ThreadFTP::work(" + std::to_string(i + 1) + ") cnt : " + std::to_string(41 + i));
+        return std::string();
+    }, SIGTERM);
+    printf("stopped %ld ms after SIGTERM\n", run.n_stop_millis);
+    EXPECT_TRUE(run.b_exited);
+    EXPECT_EQ(run.n_status, 0);
+    EXPECT_LT(run.n_stop_millis, 12000);
+    std::vector<off_t> sizes;
+    for (int i = 0; i < kCalls; ++i)
+        sizes.push_back((40 + i) * 640);
+    EXPECT_EQ(recordingSizes(server, ".pcm"), sizes) << run.s_out;
+    // A WAV file holds the samples behind a header of its own.
+    std::vector<off_t> wav = recordingSizes(server, ".wav");
+    ASSERT_EQ(wav.size(), sizes.size()) << run.s_out;
+    for (int i = 0; i < kCalls; ++i)
+        EXPECT_GT(wav[i], sizes[i]);
+    EXPECT_EQ(run.s_out.find("Fail to Convert PCM to WAV"), std::string::npos);
+    for (int i = 1; i <= kCalls; ++i) {
+        std::string line = "][i] ThreadFTP::work(" + std::to_string(i) + ") STT result : ";
+        EXPECT_LT(run.s_out.find(line), run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----")) << line;
     }
 }
 
@@ -560,53 +585,66 @@ TEST(Process, DatagramsThatCompleteNoFrameDoNotEndTheUtterance)
     EXPECT_EQ(run.s_out.find("dropped by its socket"), std::string::npos);
 }
 
-// SIGINT while ffmpeg hangs on a call's WAV copy: the conversion is ended at once, so the
-// shutdown does not wait out ffmpeg's time limit; the PCM file stays, the partial WAV file
-// goes, and the call's result is still logged.
-TEST(Process, InterruptEndsAHungWavConversion)
+// SIGTERM while ffmpeg hangs on the WAV copy of a call that ended before the stop and of one
+// that the stop ends: the conversions are waited for 10 s in all, not ffmpeg's time limit of
+// 60 s; each one ended is named in an ERROR line, its PCM file stays, its partial WAV file goes,
+// and both calls' results are still logged.
+TEST(Process, TerminateEndsHungWavConversionsAfterTheirGrace)
 {
     ServerSettings settings;
     settings.n_log = 3;
     settings.b_wav = true;
     ServerDir server(settings);
     ASSERT_EQ(mkdir(server.path("bin").c_str(), 0700), 0);
-    server.dir.write("bin/ffmpeg", "#!/bin/sh\necho $$ > \"$0.pid\"\nfor wav; do :; done\nprintf RIFF > \"$wav\"\n"
+    server.dir.write("bin/ffmpeg", "#!/bin/sh\necho $$ >> \"$0.pid\"\nfor wav; do :; done\nprintf RIFF > \"$wav\"\n"
                                    "exec sleep 600\n");
     ASSERT_EQ(chmod(server.path("bin/ffmpeg").c_str(), 0700), 0);
     std::string path = getenv("PATH");
     setenv("PATH", (server.path("bin") + ":" + path).c_str(), 1);
-    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_SERVER_PROGRAM, [] {
-        Caller caller;
-        int n_port = caller.port();
-        for (int i = 0; i < 302; ++i)
-            caller.send(n_port, std::string(640, '\0'));
-        waitForText("server.out", " PCM to WAV : ");
+    std::unique_ptr<Caller> callers[2];
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_SERVER_PROGRAM, [&] {
+        // The first call ends, the second is mid-stream at the stop.
+        for (int i = 0; i < 2; ++i) {
+            callers[i] = std::make_unique<Caller>();
+            int n_port = callers[i]->port();
+            for (int n = 0; n < (i == 0 ? 302 : 50); ++n)
+                callers[i]->send(n_port, std::string(640, '\0'));
+        }
+        waitForText("server.out", "ThreadFTP::work(2) cnt : 51");
         waitForText("bin/ffmpeg.pid", "\n");
         return std::string();
-    });
+    }, SIGTERM);
     setenv("PATH", path.c_str(), 1);
-    pid_t ffmpeg = std::atoi(TempDir::read(server.path("bin/ffmpeg.pid")).c_str());
-    ASSERT_GT(ffmpeg, 0);
-    // The server's child, and gone with it; ended here if the server left it behind.
-    EXPECT_NE(kill(ffmpeg, 0), 0);
-    if (kill(ffmpeg, 0) == 0)
-        kill(ffmpeg, SIGKILL);
+    std::istringstream pids(TempDir::read(server.path("bin/ffmpeg.pid")));
+    int n_ffmpegs = 0;
+    for (pid_t ffmpeg; pids >> ffmpeg; ++n_ffmpegs) {
+        // The server's child, and gone with it; ended here if the server left it behind.
+        EXPECT_NE(kill(ffmpeg, 0), 0);
+        if (kill(ffmpeg, 0) == 0)
+            kill(ffmpeg, SIGKILL);
+    }
+    EXPECT_EQ(n_ffmpegs, 2);
 
     EXPECT_TRUE(run.b_exited);
     EXPECT_EQ(run.n_status, 0);
-    // Well below ffmpeg's time limit of 60 s, which the stop must not wait out.
-    EXPECT_LT(run.n_stop_millis, 45000);
-    std::string name = recordingName(run, 1);
-    ASSERT_FALSE(name.empty());
-    EXPECT_EQ(TempDir::read(server.path("record/" + name + ".pcm")), std::string(302 * 640, '\0'));
-    struct stat st;
-    EXPECT_NE(stat(server.path("record/" + name + ".wav").c_str(), &st), 0);
-    EXPECT_EQ(LogCapture::count(run.s_out, "Fail to Convert PCM to WAV"), 1);
-    EXPECT_EQ(LogCapture::count(run.s_out, "][e] CFile::savefile() - Fail to Convert PCM to WAV - ffmpeg stopped, "
-                                           "the server is stopping - ffmpeg "),
-              1);
-    EXPECT_LT(run.s_out.find("][i] ThreadFTP::work(1) STT result : "),
-              run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----"));
+    EXPECT_GE(run.n_stop_millis, 10000);
+    EXPECT_LT(run.n_stop_millis, 12000);
+    EXPECT_EQ(LogCapture::count(run.s_out, "Fail to Convert PCM to WAV"), 2);
+    for (int n_call = 1; n_call <= 2; ++n_call) {
+        SCOPED_TRACE(n_call);
+        std::string name = recordingName(run, n_call);
+        ASSERT_FALSE(name.empty());
+        EXPECT_EQ(TempDir::read(server.path("record/" + name + ".pcm")),
+                  std::string((n_call == 1 ? 302 : 50) * 640, '\0'));
+        struct stat st;
+        EXPECT_NE(stat(server.path("record/" + name + ".wav").c_str(), &st), 0);
+        EXPECT_EQ(LogCapture::count(run.s_out, "][e] CFile::savefile() - Fail to Convert PCM to WAV - ffmpeg stopped, "
+                                               "the server is stopping - ffmpeg -nostdin -nostats -loglevel 0 -f s16le "
+                                               "-ar 8000 -i " + server.path("record/" + name + ".pcm")),
+                  1);
+        EXPECT_LT(run.s_out.find("][i] ThreadFTP::work(" + std::to_string(n_call) + ") STT result : "),
+                  run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----"));
+    }
 }
 
 // The database freezes (SIGSTOP) while two calls are in progress, and the heartbeat's statement
@@ -734,4 +772,99 @@ TEST(Process, RealServerHearsNothingInACallWithoutSpeech)
         EXPECT_EQ(LogCapture::count(run.s_out, "][i] ThreadFTP::work(" + call + ") STT result : \n"), 1);
         EXPECT_EQ(recordingOf(run, server, n_call), kCalls[n_call - 1].audio);
     }
+}
+
+// The server log on a full disk: the recognised texts, which go nowhere else, reach standard
+// error, and the server says once why.
+TEST(Process, ResultLinesReachStandardErrorWhenTheLogFileCannotTakeThem)
+{
+    ServerSettings settings;
+    settings.n_log = 2;
+    ServerDir server(settings);
+    fullDiskLogFiles(server.dir.path + "/", "jovout");
+    const int kCalls = 3;
+    pid_t pid = startServer(8 * 1024 * 1024, TOVAN_SERVER_PROGRAM, "server.err");
+    for (int n_call = 1; n_call <= kCalls; ++n_call) {
+        Caller caller;
+        int n_port = caller.port();
+        for (int i = 0; i < 302; ++i)
+            caller.send(n_port, std::string(640, '\0'));
+        EXPECT_TRUE(waitForText("server.err", "ThreadFTP::work(" + std::to_string(n_call) + ") STT result : "));
+    }
+    kill(pid, SIGTERM);
+    ServerRun run = collect(pid, 60000);
+    EXPECT_EQ(run.n_status, 0);
+    std::string err = TempDir::read("server.err");
+    for (int n_call = 1; n_call <= kCalls; ++n_call)
+        EXPECT_EQ(LogCapture::count(err, "][i] ThreadFTP::work(" + std::to_string(n_call) + ") STT result : "), 1);
+    EXPECT_NE(err.find("][i] ----- > BELVAN-MARQ > FINISH ! > -----"), std::string::npos);
+    EXPECT_EQ(LogCapture::count(err, " = log.jovout - cannot write ["), 1) << err;
+    EXPECT_NE(err.find("]: No space left on device - its lines go to standard error"), std::string::npos);
+    EXPECT_EQ(run.s_out.find("STT result"), std::string::npos);
+}
+
+// The real server, one channel and one UDP port: a caller whose source port moves mid-call is
+// heard whole; its gateway's stream goes on after the call, and the next caller is refused until
+// the port has been quiet, then heard alone.
+TEST(Process, RealServerHearsEachCallerAloneWhereverItsPortMoves)
+{
+    ServerSettings settings = trainedServer();
+    settings.n_channel = 1;
+    settings.n_udp_end = settings.n_udp_start;
+    ServerDir server(settings);
+    useTrainedSilenceTable(server);
+    const std::string first = spokenDigits(server, "삼 일 사 구");
+    const std::string second = spokenDigits(server, "일 이");
+    const std::string stray = spokenDigits(server, "영 영 영");
+    ServerRun run = runServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM, [&] {
+        Caller caller;
+        int n_port = caller.port();
+        // Half the call from one source port, the rest from another, at four times real time.
+        int moved = socket(AF_INET, SOCK_DGRAM, 0);
+        auto start = std::chrono::steady_clock::now();
+        for (size_t n_sent = 0; n_sent < first.size(); n_sent += 640) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(n_sent * 1000000 / 16000 / 4));
+            Caller::sendFrom(n_sent < first.size() / 2 ? caller.udp : moved, n_port, first.substr(n_sent, 640), false);
+        }
+        waitForText("server.out", "ThreadFTP::work(1) STT result : ");
+        // The gateway streams on after the call, in real time.
+        std::atomic<bool> b_streaming{true};
+        std::thread stream([&] {
+            for (size_t n_sent = 0; b_streaming; n_sent = (n_sent + 640) % (stray.size() / 640 * 640)) {
+                Caller::sendFrom(moved, n_port, stray.substr(n_sent, 640), false);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        caller.hangUp();
+        waitForText("server.out", "ThreadFTP::~ThreadFTP(1) - Destroy");
+        {
+            // The port the stream reaches is not handed out.
+            Caller refused;
+            EXPECT_EQ(refused.portLine(), "");
+        }
+        b_streaming = false;
+        stream.join();
+        std::unique_ptr<Caller> next = Caller::admitted();
+        if (next)
+            streamAudio(*next, n_port, second, 640);
+        waitForText("server.out", "ThreadFTP::work(2) STT result : ");
+        close(moved);
+        return std::string();
+    });
+    EXPECT_EQ(run.n_status, 0);
+    EXPECT_EQ(words(resultOf(run.s_out, 1)), "삼 일 사 구");
+    EXPECT_EQ(words(resultOf(run.s_out, 2)), "일 이");
+    EXPECT_NE(run.s_out.find("][i] ThreadFTP::work(1) the caller moved from 127.0.0.1:"), std::string::npos);
+    EXPECT_GE(LogCapture::count(run.s_out, "][e] ThreadManager::work(1) no UDP port of 20400-20400 has been quiet for "
+                                           "2 s, the caller is refused"),
+              1);
+    for (int n_call = 1; n_call <= 2; ++n_call) {
+        SCOPED_TRACE(n_call);
+        const std::string& spoken = n_call == 1 ? first : second;
+        std::string pcm = recordingOf(run, server, n_call);
+        // The first call's recording goes on past its move.
+        EXPECT_GT(pcm.size(), n_call == 1 ? first.size() / 2 : 0);
+        EXPECT_TRUE(pcm == spoken.substr(0, pcm.size()));
+    }
+    EXPECT_EQ(run.s_out.find("not the caller's"), std::string::npos);
 }

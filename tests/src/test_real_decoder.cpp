@@ -34,6 +34,17 @@ protected:
     CVorelManager* pool = nullptr;
 };
 
+// The number of the first line of a file that begins with the text.
+int lineOf(const std::string& file, const std::string& text)
+{
+    std::ifstream in(file);
+    int number = 1;
+    for (std::string line; std::getline(in, line); ++number)
+        if (line.rfind(text, 0) == 0)
+            return number;
+    return 0;
+}
+
 }  // namespace
 
 TEST_F(RealPool, CallsRecogniseOnChildrenOfTheLoadedMaster)
@@ -115,6 +126,9 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
     const std::string trained = TOVAN_BUILD_MODELS "/trained/";
     const std::string folder = server.path("models/broken/");
     const std::string master = "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder " + folder + " ";
+    const std::string fits = "CVorel::createMaster() - model folder " + folder + " does not fit: ";
+    const std::string narrow = fits + "conf/frontend_dnn.cfg gives frames of ";
+    const std::string network = " floats, the network stt_images_dnn/final.dnn.adapt.bin reads frames of 840";
     const struct {
         const char* what;
         std::string breaks;  // shell commands run in a copy of the trained model's folder
@@ -135,6 +149,22 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
          master + "does not fit: createSARec: the DNN network \"" + folder + "stt_images_dnn/final.dnn.adapt.bin\" has 75 "
          "outputs, the acoustic model image \"" + folder + "stt_images_dnn/stt_release.sam.bin\" 48 mixtures (phone "
          "states): they must be equal"},
+        // Feature frames narrower than the network's input made every call's decoder read past
+        // them: frames of 40 floats without the stacking, 5 x 40 with the stacking file cut short.
+        {"features without the stacking line", "sed -i /FRONTEND_OPTION_DOLDA/d conf/frontend_dnn.cfg",
+         narrow + "40" + network},
+        {"the stacking line garbled", "sed -i 's/FRONTEND_OPTION_DOLDA = 1/FRONTEND_OPTION_DOLDA 1/' conf/frontend_dnn.cfg",
+         narrow + "40" + network},
+        {"the feature options cut inside the stack length",
+         "truncate -s $(($(grep -bo LDA_LEN_FRAMESTACK conf/frontend_dnn.cfg | cut -d: -f1) + 7)) conf/frontend_dnn.cfg",
+         narrow + "200" + network},
+        {"no feature options", "rm conf/frontend_dnn.cfg",
+         "CVorel::createMaster() - model folder " + folder + " lacks conf/frontend_dnn.cfg"},
+        // A value the end-point front end refuses is named as written, once, at load.
+        {"an end point with a stray letter", "sed -i 's/^EPD_LEN_TRAILINGSILENCE = 100/&x/' conf/frontend_53.cfg",
+         fits + "conf/frontend_53.cfg: line " + std::to_string(lineOf(trained + "conf/frontend_53.cfg",
+                                                                         "EPD_LEN_TRAILINGSILENCE")) +
+             ": EPD_LEN_TRAILINGSILENCE = 100x is refused"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);

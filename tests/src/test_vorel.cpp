@@ -252,6 +252,23 @@ TEST_F(ChildTest, ChildCreationFailures)
     EXPECT_EQ(makeChild(), -3);
     EXPECT_EQ(child->pVorel, nullptr);
     g_fake_decoder.b_fail_child = false;
+    child->closeChild();
+    delete child;
+
+    // Each child reads the feature options anew: changed since the master loaded to frames
+    // narrower than the network reads, they make no child, whose decoder would read past them.
+    std::string conf = server.modelDir() + "conf/frontend_dnn.cfg";
+    std::string text = TempDir::read(conf);
+    size_t at = text.find("FRONTEND_OPTION_DOLDA = 1");
+    ASSERT_NE(at, std::string::npos);
+    server.dir.write("models/demo/conf/frontend_dnn.cfg", text.replace(at, 25, "FRONTEND_OPTION_DOLDA = 0"));
+    EXPECT_EQ(makeChild(), -1);
+    EXPECT_EQ(child->pVorel, nullptr);
+    EXPECT_EQ(LogCapture::count(log.text(), "][e] CVorel::getChild() - model folder " + server.modelDir() +
+                                                " does not fit: conf/frontend_dnn.cfg gives frames of 40 floats, the "
+                                                "network stt_images_dnn/final.dnn.adapt.bin reads frames of 440\n"),
+              1)
+        << log.text();
 }
 
 // Frames a front end of the demo feature options gives for pcm, the end of input included:

@@ -54,6 +54,7 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
     writeText(path("voices.txt"), "# variants\nklatt\nnosuch\n");
     writeText(path("phrases.txt"), "# phrases\n삼 일\n백 일\n");
     writeText(path("cp949.txt"), "# phrases\n\xBB\xEF \xC0\xCF\n");
+    writeText(path("control.txt"), "# phrases\n삼\t일\n삼 일\x1b\n");
     struct Case {
         const char* what;
         std::string command;
@@ -104,6 +105,8 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
          "phrases.txt:3: 백 is not a word of the lexicon"},
         {"phrase file missing", set + "--out train --phrases none.txt", 1, "none.txt: cannot open the file"},
         {"phrases in CP949", set + "--out train --phrases cp949.txt", 1, "cp949.txt:2: not UTF-8"},
+        {"a control character in a phrase", set + "--out train --phrases control.txt", 1,
+         "control.txt:3: holds the control character 0x1B"},
         {"words in CP949", lang + "\"$(printf '\\273\\357 \\300\\317')\"", 2, "--words is not UTF-8"},
         {"say without text", kTool + " say --lang " + kDigits + " --out x.raw", 2, "say needs --text"},
         {"unknown command", kTool + " make --out x", 2, "no command make"},

@@ -29,4 +29,27 @@ TEST_F(ShowConfig, HelpGoesToStandardOutputAndWrongUsageToTheErrorStream)
     }
 }
 
+// The line of each log type is a sample of where that type goes: on a configuration without a
+// fault none of them reads as one. The ERROR line once read "UDP Ports - 20000 > 20099".
+TEST_F(ShowConfig, TheSampleErrorLineReadsAsASample)
+{
+    std::string conf = "WORK = " + dir + "/\nMODULE = (\nNAME = tovan_mwrt\nROOT = %WORK%\nALIVE_INTERVAL = 50\n"
+                       "IP = 127.0.0.1\nKEY = k\nMODE = 0\nLOG_INFO = 1\nLOG_DEBUG = 1\nLOG_ERROR = 1\n)\n"
+                       "VOREL = (\nROOT = /srv/stt/models\nTARGET = my-phrases\nGPU_YN = no\nCHANNEL = 4\n)\n"
+                       "DB = (\nTYPE = mysql\nHOST = 127.0.0.1\nPORT = 3306\nNAME = tovan\nID = tovan\nPW = secret\n"
+                       "LOG_INFO = 1\nLOG_DEBUG = 1\nLOG_ERROR = 1\n)\nRECORD = (\n";
+    for (const char* kind : {"TXT", "PCM", "WAV", "MP3"})
+        conf += std::string(kind) + "_USE_YN = no\n" + kind + "_REMOVE_YN = no\n" + kind + "_REMOVE_AFTER = 0\n" + kind +
+                "_PATH = %WORK%record/\n";
+    conf += ")\nTCPIP = (\nTCP_PORT = 12345\nUDP_PORT_START = 20000\nUDP_PORT_END = 20099\nSERVER_IP = 127.0.0.1\n)\n";
+    writeText(path("tovan_mwrt.conf"), conf);
+    ToolRun r = run("cd '" + dir + "' && " + SHOW_CONFIG);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string mark = "][e] show_config::main() - ";
+    size_t at = r.out.find(mark);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(at + mark.size(), r.out.find('\n', at) - at - mark.size()),
+              "a sample ERROR line, no fault: UDP ports 20000 to 20099");
+}
+
 }  // namespace

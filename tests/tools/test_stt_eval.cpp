@@ -199,7 +199,7 @@ TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
     std::string quiet = path("quiet");
     fs::create_directories(quiet);
     const int kSamples = 3 * 8000;
-    std::vector<short> silence(kSamples, 0), faint(kSamples), tone(kSamples), brief(320);
+    std::vector<short> silence(kSamples, 0), faint(kSamples), tone(kSamples), brief(320), long_silence(13 * 8000, 0);
     unsigned noise = 1;
     for (int i = 0; i < kSamples; ++i) {
         noise = noise * 1103515245u + 12345u;
@@ -212,7 +212,8 @@ TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
     struct Case {
         const char* name;
         const std::vector<short>& pcm;
-    } cases[] = {{"silence", silence}, {"faint_noise", faint}, {"line_tone", tone}, {"brief", brief}};
+    } cases[] = {{"silence", silence}, {"faint_noise", faint}, {"line_tone", tone}, {"brief", brief},
+                 {"long_silence", long_silence}};
     std::string names;
     for (const Case& c : cases) {
         writePcm(quiet + "/" + c.name + ".raw", c.pcm);
@@ -233,7 +234,11 @@ TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
         std::string heard = "\n" + recognisedLines(r.out);
         for (const Case& c : cases)
             EXPECT_NE(heard.find("\n" + std::string(c.name) + " \n"), std::string::npos) << c.name << "\n" << r.out;
-        EXPECT_NE(r.out.find("\n4 calls without speech: 0 given words\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n5 calls without speech: 0 given words\n"), std::string::npos) << r.out;
+        // The call's limit is named as the server names it.
+        EXPECT_EQ(r.out.find("long_silence cut by the 12 s limit: 12.08 s of audio taken\n") != std::string::npos,
+                  *whole == '\0')
+            << r.out;
     }
 }
 
@@ -278,6 +283,7 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         std::string breaks;  // shell commands run in a copy of the model directory
         int status;
         std::string named;
+        bool check = false;  // --check says the same
     };
     const Case cases[] = {
         {"no tagging model", "rm stt_images_dnn/tagging.release.bin", 1,
@@ -293,6 +299,15 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
          "puts out word 10, which the symbol image"},
         {"network of the phrase model", "cp " + phrases + "final.dnn.* stt_images_dnn/", 1,
          "final.dnn.adapt.bin\" has 75 outputs, the acoustic model image"},
+        // Features narrower than the network reads: recognition read past them and a long
+        // utterance ended stt_eval with SIGSEGV, leaving its working folder behind.
+        {"features without the stacking line", "sed -i /FRONTEND_OPTION_DOLDA/d conf/frontend_dnn.cfg", 1,
+         "conf/frontend_dnn.cfg gives frames of 40 floats, the network stt_images_dnn/final.dnn.adapt.bin reads "
+         "frames of 840", true},
+        // A value that leaves the end-point front end without a width once said the default end
+        // point was used, then refused the model quoting a width that is not in the file.
+        {"an end-point value refused", "sed -i 's/^CMS_INPUTDIM = .*/CMS_INPUTDIM = 0/' conf/frontend_53.cfg", 1,
+         "/ does not fit: conf/frontend_53.cfg: line 15: CMS_INPUTDIM = 0 is refused"},
         {"no end-point options", "rm conf/frontend_53.cfg", 0,
          "conf/frontend_53.cfg, the front end's default end point is used: 0.4 s without speech ends an utterance"},
     };
@@ -300,12 +315,41 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         std::string model = path(c.name);
         fs::copy(kModel, model, fs::copy_options::recursive);
         ASSERT_EQ(run("cd '" + model + "' && (" + c.breaks + ")").status, 0) << c.name;
-        ToolRun r = run(kTool + " --model '" + model + "' --threads 2 " + set);
+        ToolRun r = run("TMPDIR='" + dir + "' " + kTool + " --model '" + model + "' --threads 2 " + set);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
         EXPECT_EQ(r.errLines(), 1) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(r.out.empty(), c.status != 0) << c.name;
+        if (!c.check)
+            continue;
+        // --check loads the model as scoring does, without a set: scripts/model-dir runs it (and
+        // the build, whose model directories model-dir makes, sees it take a model that fits).
+        ToolRun check = run("TMPDIR='" + dir + "' " + kTool + " --model '" + model + "' --check");
+        EXPECT_EQ(check.status, c.status) << c.name << ": " << check.err;
+        EXPECT_EQ(check.err, r.err) << c.name;
+        EXPECT_EQ(check.out, "") << c.name;
     }
+    // Every refusal removed the working folder: none is left in the scratch folder it was made in.
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string().rfind("stt_eval.", 0), 0u) << e.path();
+}
+
+// --list prints a set as scoring reads it, for scripts/demo --set: a test.txt saved by a Windows
+// editor (a byte-order mark, CRLF) gives the names and words the set holds, and each utterance's
+// audio file, .raw or .wav.
+TEST_F(SttEval, ListsASetAsItIsReadForScoring)
+{
+    std::string set = path("windows");
+    fs::create_directories(set);
+    writeText(set + "/test.txt", "\xEF\xBB\xBF" "call1 카드  분실\r\n\r\ncall2\t삼 일\r\n");
+    writeText(set + "/call1.raw", std::string(3200, '\0'));
+    ASSERT_EQ(run("ffmpeg -v error -f s16le -ar 8000 -ac 1 -i " + set + "/call1.raw " + set + "/call2.wav").status, 0);
+    ToolRun r = run(kTool + " --list " + set);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "call1\t카드 분실\t" + set + "/call1.raw\ncall2\t삼 일\t" + set + "/call2.wav\n");
+    fs::remove(set + "/call1.raw");
+    expectRefusal(run(kTool + " --list " + set), 1, "cannot read " + set + "/call1.raw", "audio missing");
 }
 
 TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
@@ -339,6 +383,7 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
     const Case cases[] = {
         {"no model", kTool + " " + set, 2, "no --model DIR given"},
         {"no set", kTool + " --model " + kModel, 2, "no test set folder given"},
+        {"a set to check", kTool + " --model " + kModel + " --check " + set, 2, "--check takes no test set"},
         {"unknown option", kTool + " --model " + kModel + " --speed 2 " + set, 2, "unknown option --speed"},
         {"threads not a number", kTool + " --model " + kModel + " --threads two " + set, 2, "--threads two"},
         {"max-wer not a number", kTool + " --model " + kModel + " --max-wer 3% " + set, 2, "--max-wer 3%"},

@@ -135,6 +135,16 @@ TEST(ToolOptions, ARefusedValueIsNamedOnOneLineAndLeavesTheOptionAsItWas)
         {"named numbers",
          [&] { return numberOption("tool", "--g711", "1.5", NumberRange().from(0).to(1).called("share"), &share); },
          "tool: --g711 1.5 is not a share from 0 to 1\n"},
+        // The range holds for the value the option keeps, not for the double that was read.
+        {"above an open end, but 0 as a float",
+         [&] { return numberOption("tool", "--rate", "1e-50", NumberRange().above(0), &rate); },
+         "tool: --rate 1e-50 is not a number above 0\n"},
+        {"below an open end, but 1 as a float",
+         [&] { return numberOption("tool", "--momentum", "0.99999999999", NumberRange().from(0).below(1), &rate); },
+         "tool: --momentum 0.99999999999 is not a number from 0 up to below 1\n"},
+        {"a whole number an int cannot hold",
+         [&] { return wholeOption("tool", "--count", "4294967297", 1, kNoHighest, &whole); },
+         "tool: --count 4294967297 is not a whole number of at least 1\n"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
@@ -146,6 +156,8 @@ TEST(ToolOptions, ARefusedValueIsNamedOnOneLineAndLeavesTheOptionAsItWas)
     EXPECT_EQ(share, 7);
     EXPECT_TRUE(numberOption("tool", "--rate", "1e38", NumberRange().above(0), &rate));
     EXPECT_EQ(rate, 1e38f);
+    EXPECT_TRUE(numberOption("tool", "--rate", "1e-50", NumberRange().above(0), &share));
+    EXPECT_EQ(share, 1e-50);
     EXPECT_TRUE(wholeOption("tool", "--batch", "256", 1, 1000000, &whole));
     EXPECT_EQ(whole, 256);
 }

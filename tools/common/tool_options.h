@@ -58,25 +58,29 @@ std::string describeWhole(long long lowest, long long highest);
 bool refuseOptionValue(const char* tool, const std::string& key, const std::string& text, const std::string& what);
 
 // The value of option key as readNumber takes it; false after one line naming the option and the
-// value. A number the value's type cannot hold is refused too.
+// value. The range holds for the value as the option's type keeps it: 1e-50 is 0 as a float, and
+// 0.99999999999 is 1.
 template <typename Real>
 bool numberOption(const char* tool, const std::string& key, const std::string& text, const NumberRange& range,
                   Real* value)
 {
     double v = 0;
-    if (!readNumber(text, range, &v) || !std::isfinite(static_cast<Real>(v)))
+    bool taken = readNumber(text, range, &v);
+    Real kept = static_cast<Real>(v);
+    if (!taken || !std::isfinite(kept) || !range.holds(kept))
         return refuseOptionValue(tool, key, text, range.describe());
-    *value = static_cast<Real>(v);
+    *value = kept;
     return true;
 }
 
 // The value of option key as readWhole takes it; false after one line naming the option and the value.
+// A number the option's type cannot hold is refused too.
 template <typename Whole>
 bool wholeOption(const char* tool, const std::string& key, const std::string& text, long long lowest,
                  long long highest, Whole* value)
 {
     long long v = 0;
-    if (!readWhole(text, lowest, highest, &v))
+    if (!readWhole(text, lowest, highest, &v) || static_cast<long long>(static_cast<Whole>(v)) != v)
         return refuseOptionValue(tool, key, text, describeWhole(lowest, highest));
     *value = static_cast<Whole>(v);
     return true;

@@ -78,6 +78,10 @@ expect_refusal nan-mean 1 "mean 1 of nanmean.norm is nan" --train good --heldout
 expect_refusal no-halving 2 "--halvings 0 is not a whole number from 1 to 1000000000" --train good --heldout good \
   --halvings 0
 expect_refusal bad-rate 2 "--rate 0.1x is not a number above 0" --train good --heldout good --rate 0.1x
+# The range holds for the value as the option keeps it, a float: 1e-50 would train at rate 0.
+expect_refusal rate-zero-as-kept 2 "--rate 1e-50 is not a number above 0" --train good --heldout good --rate 1e-50
+expect_refusal momentum-one-as-kept 2 "--momentum 0.99999999999 is not a number from 0 up to below 1" --train good \
+  --heldout good --momentum 0.99999999999
 expect_refusal bad-threads 2 "--threads two is not a whole number" --train good --heldout good --threads two
 expect_refusal unknown-option 2 "unknown option --epoch" --train good --heldout good --epoch 3
 expect_refusal no-heldout 2 "--heldout is needed" --train good

@@ -1,5 +1,5 @@
-# Runs make_sil_table and checks that the table holds 100 frames of 440 floats, and that bad
-# options are refused.
+# Runs make_sil_table and checks that the table holds 100 frames of 440 floats, that the output's
+# folder is made, and that bad options and a table that cannot be written are refused.
 execute_process(COMMAND ${TOOL} -c ${CONF} ${OUT} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "make_sil_table failed: ${result}")
@@ -8,6 +8,30 @@ file(SIZE ${OUT} size)
 math(EXPR expected "100 * 440 * 4")
 if(NOT size EQUAL expected)
   message(FATAL_ERROR "silence table of ${size} bytes, expected ${expected}")
+endif()
+
+# The output's folder is made when missing (the server's working folder holds tools/sil_dnn.data);
+# a table that cannot be written is refused with one line naming the file and the system's reason,
+# leaving neither the file nor a folder made for it.
+set(fresh ${OUT}.fresh)
+file(REMOVE_RECURSE ${fresh})
+execute_process(COMMAND ${TOOL} -c ${CONF} ${fresh}/tools/sil_dnn.data RESULT_VARIABLE result ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT EXISTS ${fresh}/tools/sil_dnn.data)
+  message(FATAL_ERROR "make_sil_table into a new folder: status ${result}, messages '${err}'")
+endif()
+file(WRITE ${fresh}/file "not a folder")
+file(CREATE_LINK /dev/full ${fresh}/full SYMBOLIC)
+function(expect_write_failure output named)
+  execute_process(COMMAND ${TOOL} -c ${CONF} ${output} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 1 OR NOT err MATCHES "^silence table: ${named}\n$" OR NOT out STREQUAL "")
+    message(FATAL_ERROR "make_sil_table ${output}: status ${result}, messages '${err}', not one line '${named}'")
+  endif()
+endfunction()
+expect_write_failure(${fresh}/file/tools/sil_dnn.data "cannot make the folder ${fresh}/file/tools: Not a directory")
+expect_write_failure(${fresh}/full "cannot write ${fresh}/full: No space left on device")
+file(GLOB left RELATIVE ${fresh} ${fresh}/*)
+if(NOT left STREQUAL "file;tools")
+  message(FATAL_ERROR "make_sil_table left '${left}' in ${fresh} after failing to write")
 endif()
 
 # Bad option values are refused with status 2, one line naming the option and no table; --help
@@ -23,6 +47,13 @@ expect_refusal("-n 50 is not a whole number" -n 50)
 expect_refusal("-n 1e3x is not a whole number" -n 1e3x)
 expect_refusal("-a loud is not a noise level" -a loud)
 expect_refusal("unknown option -q" -q)
+# An option file with a line the front end refuses is named with that line, in one line.
+file(WRITE ${OUT}.cfg "# refused\nCMS_INPUTDIM = 0\n")
+execute_process(COMMAND ${TOOL} -c ${OUT}.cfg ${OUT}.refused RESULT_VARIABLE result ERROR_VARIABLE err)
+if(NOT result EQUAL 1 OR NOT err STREQUAL "silence table: ${OUT}.cfg: line 2: CMS_INPUTDIM = 0 is refused\n"
+   OR EXISTS ${OUT}.refused)
+  message(FATAL_ERROR "make_sil_table -c ${OUT}.cfg: status ${result}, messages '${err}'")
+endif()
 execute_process(COMMAND ${TOOL} --help RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0 OR NOT out MATCHES "^usage: make_sil_table" OR NOT err STREQUAL "")
   message(FATAL_ERROR "make_sil_table --help: status ${result}, output '${out}', messages '${err}'")

@@ -2,13 +2,22 @@
 // run over low-level white noise, so that recognition pads its last mini-batch with silence.
 #include "silence_table.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "frontend_api.h"
 #include "nrrand.h"
 
 int makeSilenceTable(const char* optionFile, int frames, double rms, std::vector<float>* table, int* dim) {
+    // An option file the front end cannot take whole is named in one line, with the line it refuses.
+    char fault[256];
+    if (optionFile != nullptr && checkOptionFileLFrontEnd(3, optionFile, fault, sizeof fault) < 0) {
+        std::fprintf(stderr, "silence table: %s: %s\n", optionFile, fault);
+        return -1;
+    }
     LFrontEnd* fe = createLFrontEndExt(3);
     if (fe == nullptr || (optionFile != nullptr && readOptionLFrontEnd(fe, optionFile) != 0)) {
         std::fprintf(stderr, "silence table: cannot set up the front end%s%s\n", optionFile ? " from " : "",
@@ -42,12 +51,27 @@ int makeSilenceTable(const char* optionFile, int frames, double rms, std::vector
 }
 
 int saveSilenceTable(const std::string& file, const std::vector<float>& table) {
-    FILE* out = std::fopen(file.c_str(), "wb");
-    bool ok = out != nullptr && std::fwrite(table.data(), sizeof(float), table.size(), out) == table.size();
-    if (out != nullptr) ok = std::fclose(out) == 0 && ok;
-    if (!ok) {
-        std::fprintf(stderr, "silence table: cannot write %s\n", file.c_str());
-        std::remove(file.c_str());
+    namespace fs = std::filesystem;
+    // The folders that do not exist yet, made here and removed again when the table is not written.
+    std::vector<fs::path> made;
+    std::error_code error;
+    for (fs::path folder = fs::path(file).parent_path(); !folder.empty() && !fs::exists(folder, error);
+         folder = folder.parent_path())
+        made.push_back(folder);
+    if (!made.empty() && !fs::create_directories(made.front(), error)) {
+        std::fprintf(stderr, "silence table: cannot make the folder %s: %s\n", made.front().c_str(),
+                     error.message().c_str());
+        for (const fs::path& folder : made) fs::remove(folder, error);
+        return -1;
     }
-    return ok ? 0 : -1;
+    FILE* out = std::fopen(file.c_str(), "wb");
+    int reason = out == nullptr ? errno : 0;
+    if (out != nullptr && std::fwrite(table.data(), sizeof(float), table.size(), out) != table.size()) reason = errno;
+    if (out != nullptr && std::fclose(out) != 0 && reason == 0) reason = errno;
+    if (reason != 0) {
+        std::fprintf(stderr, "silence table: cannot write %s: %s\n", file.c_str(), std::strerror(reason));
+        if (out != nullptr) std::remove(file.c_str());
+        for (const fs::path& folder : made) fs::remove(folder, error);
+    }
+    return reason == 0 ? 0 : -1;
 }

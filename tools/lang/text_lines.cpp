@@ -69,6 +69,19 @@ bool refuseLine(const char* tool, const std::string& path, int line, const std::
   return false;
 }
 
+// Text, blanks and tabs make a line: a NUL or an escape inside a word would become part of its
+// name. What the first other control character is, or "" when there is none.
+static std::string controlCharacterFault(const std::string& text) {
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 0x20 && u != 0x7F) || u == '\t') continue;
+    char what[80];
+    snprintf(what, sizeof what, "holds the control character 0x%02X: only blanks and tabs part words", u);
+    return what;
+  }
+  return "";
+}
+
 bool forEachTextLine(const char* tool, const std::string& path,
                      const std::function<bool(int, const std::string&)>& take) {
   FILE* in = fopen(path.c_str(), "r");
@@ -80,8 +93,14 @@ bool forEachTextLine(const char* tool, const std::string& path,
   for (int number = 1; ok && (got = getline(&line, &room, in)) >= 0; number++) {
     std::string text(line, static_cast<size_t>(got));
     if (number == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    // The line's end, LF or CRLF, is no part of it.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    std::string control = controlCharacterFault(text);
     if (!isUtf8(text))
       ok = refuseLine(tool, path, number, "not UTF-8 (CP949 text? iconv -f CP949 -t UTF-8 converts it)");
+    else if (!control.empty())
+      ok = refuseLine(tool, path, number, control);
     else if (!(text = trimText(text)).empty() && text[0] != '#')
       ok = take(number, text);
   }

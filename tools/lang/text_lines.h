@@ -18,6 +18,7 @@ bool refuseLine(const char* tool, const std::string& path, int line, const std::
 
 // Calls take(number, text) with the number and trimmed text of every line that is neither blank
 // nor a "#" comment, in file order; stops at the first false it returns. False after one line
-// naming the file (and the line) when the file does not open or a line is not UTF-8.
+// naming the file (and the line) when the file does not open or a line is not UTF-8 or holds a
+// control character other than a tab (the LF or CRLF that ends it aside).
 bool forEachTextLine(const char* tool, const std::string& path,
                      const std::function<bool(int, const std::string&)>& take);

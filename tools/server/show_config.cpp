@@ -27,7 +27,8 @@ int main(int argc, char** argv)
     CConfiguration* conf = Jov::conf();
     jovprintf(DEBUG, "show_config::main() - Model Directory - %s/%s/", conf->g_vorel.s_root.c_str(),
               conf->g_vorel.s_target.c_str());
-    jovprintf(ERROR, "show_config::main() - UDP Ports - %d > %d", conf->g_tcpip.n_udp_port_start,
-              conf->g_tcpip.n_udp_port_end);
+    // A line of the ERROR type shows where errors go; it must not read as a fault of the settings.
+    jovprintf(ERROR, "show_config::main() - a sample ERROR line, no fault: UDP ports %d to %d",
+              conf->g_tcpip.n_udp_port_start, conf->g_tcpip.n_udp_port_end);
     return 0;
 }

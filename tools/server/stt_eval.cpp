@@ -36,6 +36,8 @@ const char* kTool = "stt_eval";
 const char* kUsage =
     "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE]\n"
     "                [--datagram BYTES] [--max-wer PERCENT] [--max-given PERCENT] SET_DIR\n"
+    "       stt_eval --model DIR --check\n"
+    "       stt_eval --list SET_DIR\n"
     "  Recognises every utterance of SET_DIR/test.txt (lines \"NAME WORDS...\"; audio SET_DIR/NAME.raw,\n"
     "  8 kHz 16-bit PCM, or SET_DIR/NAME.wav of that kind) with the model directory DIR as the server\n"
     "  does: a recogniser of its pool per utterance, the call's end-point loop fed one datagram of\n"
@@ -52,13 +54,18 @@ const char* kUsage =
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
     "               point, to tell end-point cut-offs from acoustic errors\n"
     "  --max-wer P  exit status 1 when the word error rate is above P percent\n"
-    "  --max-given P  exit status 1 when more than P percent of the calls without speech are given words\n";
+    "  --max-given P  exit status 1 when more than P percent of the calls without speech are given words\n"
+    "  --check      load DIR as the server does (images, network, front ends, post-processor and one\n"
+    "               call's recogniser) and recognise nothing: status 1 with one line saying why it\n"
+    "               does not load; no SET_DIR\n"
+    "  --list       print the utterances of SET_DIR as they are read for scoring, one a line: NAME,\n"
+    "               a tab, the words spoken, a tab, the audio file; no --model\n";
 
 struct Options {
     std::string model, set, conditions;
     std::vector<std::string> by;
     int threads = 0, datagram = 640;
-    bool whole = false;
+    bool whole = false, check = false, list = false;
     double maxWer = -1, maxGiven = -1;
 };
 
@@ -72,8 +79,8 @@ bool parseArgs(int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
         std::string key = argv[i];
-        if (key == "--whole") {
-            o->whole = true;
+        if (key == "--whole" || key == "--check" || key == "--list") {
+            (key == "--whole" ? o->whole : key == "--check" ? o->check : o->list) = true;
             continue;
         }
         if (key.compare(0, 2, "--") != 0) {
@@ -105,8 +112,10 @@ bool parseArgs(int argc, char** argv, Options* o)
             return refuse("unknown option " + key + " (see --help)");
         }
     }
-    if (o->model.empty() || o->set.empty())
-        return refuse(o->model.empty() ? "no --model DIR given" : "no test set folder given");
+    if (o->model.empty() && !o->list)
+        return refuse("no --model DIR given");
+    if (o->set.empty() != o->check)
+        return refuse(o->check ? "--check takes no test set" : "no test set folder given");
     if (o->threads == 0)
         o->threads = std::max(1u, std::thread::hardware_concurrency());
     std::error_code error;
@@ -121,17 +130,25 @@ struct Utterance {
     std::string name, spoken, heard;
     std::vector<short> pcm;
     long from = 0;         // the first sample recognised: the start of the utterance
-    long decoded = 0;      // samples up to the end point (or the whole file) that were recognised
-    bool forced = false;   // recognised because the call took the most datagrams it may
+    long decoded = 0;      // samples recognised: up to the end point, or the whole file
+    std::string cut;       // the limit that ended the utterance before the end point, if one did
+    long taken = 0;        // samples the call took up to its end
 };
 
-// The samples of an utterance: SET/NAME.raw, or SET/NAME.wav; false after one line naming it.
-bool readUtterance(const std::string& set, const std::string& name, std::vector<short>* pcm)
+// The audio file of an utterance: SET/NAME.raw, or SET/NAME.wav when only that exists.
+std::string audioPath(const std::string& set, const std::string& name)
 {
     std::string path = set + "/" + name + ".raw";
     std::error_code error;
     if (!fs::exists(path, error) && fs::exists(set + "/" + name + ".wav", error))
         path = set + "/" + name + ".wav";
+    return path;
+}
+
+// The samples of an utterance's audio file; false after one line naming it.
+bool readUtterance(const std::string& set, const std::string& name, std::vector<short>* pcm)
+{
+    std::string path = audioPath(set, name);
     std::vector<char> bytes;
     if (!readCallAudio("stt_eval", path.c_str(), bytes))
         return false;
@@ -210,7 +227,7 @@ public:
              << "PCM_USE_YN = no\nPCM_REMOVE_YN = no\nPCM_REMOVE_AFTER = 0\nPCM_PATH = %WORK%\n"
              << "WAV_USE_YN = no\nWAV_REMOVE_YN = no\nWAV_REMOVE_AFTER = 0\nWAV_PATH = %WORK%\n"
              << "MP3_USE_YN = no\nMP3_REMOVE_YN = no\nMP3_REMOVE_AFTER = 0\nMP3_PATH = %WORK%\n)\n"
-             << "TCPIP = (\nTCP_PORT = 1\nUDP_PORT_START = 2\nUDP_PORT_END = " << 1 + o.threads
+             << "TCPIP = (\nTCP_PORT = 12345\nUDP_PORT_START = 2\nUDP_PORT_END = " << 1 + o.threads
              << "\nSERVER_IP = 127.0.0.1\n)\n";
         conf.close();
         if (!conf)
@@ -252,8 +269,10 @@ public:
 
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
 // the call holds when the utterance ends (or the audio does), 0 when the detector heard no
-// speech in them, which the server does not recognise; *from, the first sample of the utterance.
-long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, bool* forced, long* from)
+// speech in them, which the server does not recognise; in *taken the samples it holds either
+// way, in *cut the limit that ended it, if one did; in *from the first sample of the utterance.
+long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, std::string* cut, long* taken,
+              long* from)
 {
     UtteranceEnd end(child, tag);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
@@ -263,7 +282,8 @@ long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int ta
         if (end.afterDatagram(bytes, static_cast<int>(received)))
             break;
     }
-    *forced = end.forced();
+    *cut = end.limitReached();
+    *taken = received / 2;
     *from = end.speechStart() / 2;
     return end.heardSpeech() ? received / 2 : 0;
 }
@@ -297,8 +317,12 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
     if (!work.make(o))
         return -1;
     CVorelManager* pool = Jov::getVorelManager();
+    // The model loads and gives a call its recogniser, as in the server, before any utterance.
+    CVorel* first = pool->hasMaster() ? pool->pop() : nullptr;
+    if (first)
+        pool->push(first);
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
+    std::atomic<bool> failed{first == nullptr};
     auto worker = [&](int tag) {
         for (size_t i; !failed && (i = next++) < set->size();) {
             Utterance& u = (*set)[i];
@@ -307,7 +331,7 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
                 failed = true;
                 break;
             }
-            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.forced, &u.from);
+            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.cut, &u.taken, &u.from);
             if (o.whole && u.decoded > 0) {
                 u.decoded = static_cast<long>(u.pcm.size());
                 u.from = 0;
@@ -364,6 +388,9 @@ int main(int argc, char** argv)
     }
     if (!parseArgs(argc, argv, &o))
         return 2;
+    std::vector<Utterance> set;
+    if (o.check)
+        return recogniseSet(o, &set) < 0 ? 1 : 0;
     std::vector<NamedLine> lines;
     const std::string transcripts = o.set + "/test.txt";
     if (!readNamedLines(transcripts, &lines) || lines.empty()) {
@@ -372,11 +399,19 @@ int main(int argc, char** argv)
     }
     if (!checkNames("stt_eval", transcripts, lines))
         return 1;
-    std::vector<Utterance> set;
     for (const NamedLine& l : lines) {
-        set.push_back({l.name, l.text, "", {}, 0, false});
+        set.push_back({l.name, l.text, "", {}, 0, 0, "", 0});
         if (!readUtterance(o.set, l.name, &set.back().pcm))
             return 1;
+    }
+    if (o.list) {
+        for (const Utterance& u : set) {
+            std::string words;
+            for (const std::string& w : wordsOf(u.spoken))
+                words += (words.empty() ? "" : " ") + w;
+            printf("%s\t%s\t%s\n", u.name.c_str(), words.c_str(), audioPath(o.set, u.name).c_str());
+        }
+        return 0;
     }
     std::vector<std::map<std::string, std::string>> columns(o.by.size());
     for (size_t k = 0; k < o.by.size(); ++k)
@@ -390,17 +425,20 @@ int main(int argc, char** argv)
 
     SetScore score;
     double decoded = 0, total = 0;
-    int forced = 0;
+    int cut = 0;
     for (const Utterance& u : set) {
         printUtteranceScore(stdout, u.name, u.spoken, u.heard, score.add(u.spoken, u.heard));
         decoded += (u.decoded - u.from) / 8000.0;
         total += u.pcm.size() / 8000.0;
-        forced += u.forced ? 1 : 0;
+        // Named as the server names a call cut short of the end of speech.
+        if (!o.whole && !u.cut.empty()) {
+            printf("%s cut by %s: %.2f s of audio taken\n", u.name.c_str(), u.cut.c_str(), u.taken / 8000.0);
+            ++cut;
+        }
     }
     printSetScore(stdout, score);
     if (!o.whole)
-        printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) ended by the %d s limit\n",
-               decoded, total, forced, UtteranceEnd::kForcedTriggerBytes / 16000);
+        printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) cut by a limit\n", decoded, total, cut);
     for (size_t k = 0; k < o.by.size(); ++k)
         printBreakdown(o.by[k], columns[k], set);
     bool tooManyGiven = o.maxGiven >= 0 && score.silentCallsGivenWords > o.maxGiven / 100 * score.silentCalls;

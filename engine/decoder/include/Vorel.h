@@ -141,6 +141,9 @@ int getSVorelConfig(Vorel* rec, const char* key, char* out);
 AConfig* getSARecConfig(Vorel* rec);
 // The DNN's output count minus the model's mixture count; the DNN road needs 0.
 int checkGMMDNNNum(Vorel* rec);
+// Floats of one feature frame a DNN recogniser reads: its network's whole input, which a master
+// shares with its children. The frames fed must be this wide. -1 without a DNN scorer.
+int getSVorelDNNInputDim(Vorel* rec);
 
 void setVorelErrorHandleProc(void* handle, VorelErrorProc proc);
 // Why the calling thread's latest creator call returned null ("function: message", naming the

@@ -481,6 +481,8 @@ int checkGMMDNNNum(Vorel* rec) {
   return GetNumOutNode() - getSGMMNum(rec->model->gmms);
 }
 
+int getSVorelDNNInputDim(Vorel* rec) { return rec && rec->scorer ? GetNumInNode(rec->scorer) : -1; }
+
 const char* getVorelLastErrorText() { return getLastErrorText(); }
 
 void setVorelErrorHandleProc(void* handle, VorelErrorProc proc) {

@@ -172,4 +172,11 @@ void setDNN2Trace(int on) { esSetTrace(on); }
 
 int GetNumOutNode(void) { return NumOutNode.load(); }
 
+int GetNumInNode(const DNN2* h) {
+  int featDim = 0, win = 0, nOut = 0;
+  if (!h || !h->model) return 0;
+  esGetDNNInOutNodeInfo(h->model, &featDim, &win, &nOut);
+  return featDim * win;
+}
+
 }  // extern "C"

@@ -52,6 +52,8 @@ void freeDNN2Child(DNN2* scorer);
 void setDNN2Trace(int on);
 /* Output count of the network loaded last by createDNN2 or createDNN2Ext; 0 before any. */
 int GetNumOutNode(void);
+/* Floats of one frame the scorer's network reads (WIN x FEATDIM, its whole input); 0 for NULL. */
+int GetNumInNode(const DNN2* scorer);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 
 #include "CBuffer.h"
 #include "CVorelManager.h"
+#include "CallPorts.h"
 #include "Jov.h"
 
 #include <cstdlib>
@@ -35,6 +36,5 @@ ThreadFTP::~ThreadFTP()
     }
     free(p_frame);
     delete p_voice;
-    if (sock >= 0)
-        close(sock);
+    CallPorts::giveBack(n_udp_port, sock, g_caller.n_heard_ns);
 }

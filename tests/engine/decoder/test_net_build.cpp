@@ -158,6 +158,18 @@ TEST_F(NetBuild, FaultyInputIsRefusedWithOneMessageAndNothingWritten) {
       {"grammar written in CP949", good, lexicon, "--grammar " + file("cp949.txt", std::string(kIl) + "\n\xC0\xCF\n"),
        "cp949.txt:2: not UTF-8"},
       {"missing grammar file", good, lexicon, "--grammar " + dir + "/none.txt", "none.txt: cannot open the file"},
+      // A control character other than a tab: a NUL inside a word made a symbol with an empty name.
+      {"NUL inside a lexicon word", good, lexicon + std::string(kSa, 3) + std::string(1, '\0') + kI + " a c\n",
+       "--loop", "lexicon.txt:6: holds the control character 0x00"},
+      {"escape in the phone list", {"sil", "a", "b\x1b", "c"}, lexicon, "--loop",
+       "phones.txt:3: holds the control character 0x1B"},
+      {"carriage return inside a grammar line", good, lexicon,
+       "--grammar " + file("cr.txt", std::string(kIl) + "\r" + kI + "\r\n"), "cr.txt:1: holds the control character 0x0D"},
+      {"vertical tab between grammar words", good, lexicon,
+       "--grammar " + file("vt.txt", std::string(kIl) + "\n" + kIl + "\v" + kI + "\n"),
+       "vt.txt:2: holds the control character 0x0B"},
+      {"form feed on a lexicon line of its own", good, lexicon + "\f\n", "--loop",
+       "lexicon.txt:6: holds the control character 0x0C"},
   };
   for (const Case& c : cases) {
     phoneList = c.phones;
@@ -181,9 +193,9 @@ TEST_F(NetBuild, FaultyInputIsRefusedWithOneMessageAndNothingWritten) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/blocked"), fs::directory_iterator()), 1);
 }
 
-// A line of nothing but white space (vertical tabs and form feeds among it) is blank to every
-// reader: the images are those of the same files without it. Such a lexicon line crashed the
-// compiler; such a grammar line was read as the empty word sequence.
+// A line of nothing but blanks and tabs (ended by CRLF as a Windows editor writes it) is blank to
+// every reader: the images are those of the same files without it. Such a lexicon line crashed
+// the compiler; such a grammar line was read as the empty word sequence.
 TEST_F(NetBuild, LinesOfOnlyWhiteSpaceAreBlankToEveryReader) {
   const std::string grammar = std::string(kIl) + " " + kI + "\n" + kSam + "\n";
   auto images = [&](const std::string& lexicon, const std::string& grammarText) {
@@ -196,7 +208,7 @@ TEST_F(NetBuild, LinesOfOnlyWhiteSpaceAreBlankToEveryReader) {
   };
   const std::vector<std::vector<uint8_t>> expected = images(threeWords(), grammar);
   const std::vector<std::string> good = phoneList;
-  for (const char* blank : {"\v", " \f\t\r"}) {
+  for (const char* blank : {"\t", " \t \r"}) {
     struct Case {
       const char* reader;
       std::vector<std::string> phones;

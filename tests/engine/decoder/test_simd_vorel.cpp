@@ -67,6 +67,7 @@ TEST_F(SimdVorel, MiniBatchScoresMatchFrameByFrameScoring) {
                                       sfsm.c_str(), sym.c_str());
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(checkGMMDNNNum(rec), 0);
+    EXPECT_EQ(getSVorelDNNInputDim(rec), kDim);
     resetSVorel(rec);
     for (int t = 0; t < 6; t++) {
       stepSARecFrameExt(rec, t, kDim, x.data() + (size_t)t * kDim);
@@ -124,6 +125,7 @@ TEST_F(SimdVorel, ChildrenOnSeveralThreadsDecodeAsTheMasterDoes) {
     pool.emplace_back([&, k] {
       Vorel* child = createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0.8f, 0, 0);
       if (!child) return;
+      EXPECT_EQ(getSVorelDNNInputDim(child), kDim);
       std::vector<std::vector<float>> mine = inputs;  // the scorer reads the frames in place
       for (int u = 0; u < utterances; u++) got[k].push_back(decode(child, mine[u], frames));
       freeChildVorelDNN(child);
@@ -219,7 +221,8 @@ TEST_F(SimdVorel, ChildrenThatCouldNotScoreAndMissingPoolsAreRefused) {
   EXPECT_EQ(reallocSVorel(rec), 0);
   EXPECT_EQ(resetSVorel(rec), 0);
   freeMasterVorelDNN(rec);
-  // The output count needs a model to compare with.
+  // The output count needs a model to compare with, the input width a scorer.
+  EXPECT_EQ(getSVorelDNNInputDim(nullptr), -1);
   EXPECT_EQ(checkGMMDNNNum(nullptr), -1);
   EXPECT_TRUE(reported(-21, "checkGMMDNNNum: No acoustic model"));
 }

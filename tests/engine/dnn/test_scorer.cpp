@@ -132,7 +132,7 @@ _DNNSTRUCTCFG* sigmoidNet(int act) {
 }  // namespace
 
 // First in the file: the count is process-wide and tests of one binary share a process.
-TEST(DnnScorer, NumOutNodeFollowsMastersOnly) {
+TEST(DnnScorer, NumOutNodeFollowsMastersOnlyAndNumInNodeEachScorersNetwork) {
   EXPECT_EQ(0, GetNumOutNode());
   ScorerFiles a, b;
   writeScorerFiles(a, sigmoidNet(ACT_SIGMOID), kNoNorm, "count_a");
@@ -147,6 +147,10 @@ TEST(DnnScorer, NumOutNodeFollowsMastersOnly) {
   ASSERT_NE(nullptr, child);
   EXPECT_EQ(ma->model, child->model);
   EXPECT_EQ(4, GetNumOutNode());
+  // The width of a frame the scorer reads is its own network's, 5 values in a window of 3.
+  EXPECT_EQ(15, GetNumInNode(ma));
+  EXPECT_EQ(15, GetNumInNode(child));
+  EXPECT_EQ(0, GetNumInNode(nullptr));
   for (DNN2* h : {child}) freeDNN2Child(h), free(h);
   for (DNN2* h : {ma, mb}) freeDNN2(h), free(h);
 }

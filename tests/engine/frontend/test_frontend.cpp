@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -346,6 +347,49 @@ TEST(FrontEnd, ResetRefusesStagesThatDoNotChain) {
     int n = 0;
     EXPECT_EQ(stepFrameLFrontEnd(fe, 1600, pcm.data(), &n, out.data()), -1);
     closeLFrontEnd(fe);
+}
+
+// A model's option file is checked before the model runs, without a word on the error stream: the
+// width a front end set up from it gives, or why it gives none, naming the first line the front
+// end refuses (counted as an editor counts it, a line longer than the reader's buffer once) with
+// its key and value as written, or the stage that does not fit the one before it.
+TEST(FrontEnd, AnOptionFileIsCheckedSilentlyNamingWhatDoesNotFit) {
+    const std::string dnn = readText(modelConf("frontend_dnn.cfg")), epd = readText(modelConf("frontend_53.cfg"));
+    const std::string longComment = "# " + std::string(400, 'x') + "\n";
+    const struct {
+        const char* what;
+        int flags;
+        std::string text;  // null path when empty
+        int width;
+        std::string fault;
+    } cases[] = {
+        {"the feature options", 3, dnn, 440, ""},
+        {"the end-point options", 1, epd, 53, ""},
+        {"no stacking line", 3, "FRONTEND_OPTION_DODELTA = 0\n", 40, ""},
+        {"a value a stage refuses", 1, "# end point\n" + longComment + "CMS_INPUTDIM = 0\n" + epd, -1,
+         "line 3: CMS_INPUTDIM = 0 is refused"},
+        {"a value that is no number", 1, epd + "EPD_LEN_TRAILINGSILENCE = 1 s  # one second\n", -1,
+         "line " + std::to_string(std::count(epd.begin(), epd.end(), '\n') + 1) +
+             ": EPD_LEN_TRAILINGSILENCE = 1 s   is refused"},
+        {"a key no stage knows", 3, "FRONTEND_OPTON_DOLDA = 1\n" + dnn, -1, "line 1: FRONTEND_OPTON_DOLDA = 1 is refused"},
+        {"stages that do not chain", 1, "MFCC_OPTION_USEINTRALOGE = 1\n", -1,
+         "CMS_INPUTDIM is 13, but the stage before it gives 14 floats a frame"},
+        {"no file", 3, "", -1, "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = c.text.empty() ? "/nonexistent/options.cfg" : writeTempOptions("checked.cfg", c.text);
+        char fault[160] = "unchanged";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(checkOptionFileLFrontEnd(c.flags, path.c_str(), fault, sizeof fault), c.width);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (c.width < 0) {
+            EXPECT_EQ(std::string(fault), c.fault);
+        }
+    }
+    char small[8];
+    EXPECT_EQ(checkOptionFileLFrontEnd(3, "/nonexistent/options.cfg", small, sizeof small), -1);
+    EXPECT_EQ(std::string(small), "cannot ");
 }
 
 // A transform loaded before the input dimension is set again keeps the output dimension at

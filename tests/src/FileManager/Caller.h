@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -78,6 +79,19 @@ public:
         char c;
         ssize_t n = recv(tcp, &c, 1, 0);
         return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+
+    // A caller that calls again, a tenth of a second after each refusal, until the server tells
+    // it a port (read already); null when that takes longer than kWaitSeconds.
+    static std::unique_ptr<Caller> admitted()
+    {
+        for (int i = 0; i < kWaitSeconds * 10; ++i) {
+            auto caller = std::make_unique<Caller>();
+            if (!caller->portLine().empty())
+                return caller;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return nullptr;
     }
 
     int port()

@@ -17,4 +17,5 @@ void ThreadFTP::work()
     }
     Jov::getVorelManager()->push(p_child);
     p_child = nullptr;
+    g_caller.logForeign(n_tid);
 }

@@ -5,9 +5,11 @@
 #include "Jov.h"
 #include "ServerDir.h"
 #include "ThreadManager.h"
+#include "UtteranceEnd.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,19 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+
+    // The PCM file that the given call recorded, as its log line names it.
+    std::string recordingOf(int n_call)
+    {
+        std::string line = "ThreadFTP::work(" + std::to_string(n_call) + ") - SAVE WAV AND PCM FILE: ";
+        std::string text = log.text();
+        size_t at = text.find(line);
+        if (at == std::string::npos)
+            return "";
+        at += line.size();
+        std::string name = text.substr(at, text.find('\n', at) - at);
+        return TempDir::read(server.path("record/" + name.substr(0, name.rfind('.')) + ".pcm"));
     }
 
     std::string recording()
@@ -135,7 +150,65 @@ TEST_F(CallTest, ExactlyTheChannelCountIsAdmittedAndHungUpCallsFreeTheirChannels
     EXPECT_EQ(LogCapture::count(log.text(), "CVorelManager::popChild() - No Child"), 0);
 }
 
-// Audio is taken from the caller's address only, and from the port of its first datagram.
+// A datagram of a call, faint enough to be no speech: the caller and the datagram's index in
+// the low two bits of its first eight samples.
+static std::string numbered(int n_caller, int n_index)
+{
+    const int n_id = n_caller << 12 | n_index;
+    std::string bytes(640, '\0');
+    for (int k = 0; k < 8; ++k)
+        bytes[2 * k] = static_cast<char>(n_id >> (2 * k) & 3);
+    return bytes;
+}
+
+// The caller and index of a numbered datagram.
+static int idOf(const std::string& pcm, size_t at)
+{
+    int n_id = 0;
+    for (int k = 0; k < 8; ++k)
+        n_id |= (pcm[at + 2 * k] & 3) << (2 * k);
+    return n_id;
+}
+
+// The indices of the numbered datagrams that a recording holds, in its order.
+static std::vector<int> indicesOf(const std::string& pcm)
+{
+    std::vector<int> indices;
+    for (size_t at = 0; at + 640 <= pcm.size(); at += 640)
+        indices.push_back(idOf(pcm, at) & 0xfff);
+    return indices;
+}
+
+// The port a socket is bound to.
+static int boundPort(int sock)
+{
+    sockaddr_in addr = {};
+    socklen_t n_len = sizeof(addr);
+    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &n_len);
+    return ntohs(addr.sin_port);
+}
+
+// Whether a recording holds the numbered datagrams of one caller only, in the order sent from
+// its first on, and any it misses are those the log says its socket dropped (a loaded machine
+// may drop some): the call's log is given.
+static testing::AssertionResult callersOnly(const std::string& pcm, int n_caller, const std::string& text)
+{
+    if (pcm.empty() || pcm.size() % 640 != 0)
+        return testing::AssertionFailure() << "a recording of " << pcm.size() << " bytes";
+    std::vector<int> indices = indicesOf(pcm);
+    for (size_t k = 0; k < indices.size(); ++k) {
+        if (pcm.substr(640 * k, 640) != numbered(n_caller, indices[k]) || (k > 0 && indices[k] <= indices[k - 1]))
+            return testing::AssertionFailure() << "datagram " << k << " is not the caller's next";
+    }
+    int n_missing = indices.back() + 1 - static_cast<int>(indices.size());
+    if (n_missing > 0 && text.find("WARN: " + std::to_string(n_missing) + " datagrams of the call dropped by its "
+                                   "socket") == std::string::npos)
+        return testing::AssertionFailure() << n_missing << " datagrams missing unsaid";
+    return testing::AssertionSuccess();
+}
+
+// Audio is taken from the caller's address only, and from the port of its first datagram;
+// what others send is dropped, and named with its count once the call is over.
 TEST_F(CallTest, OnlyTheCallersFirstSourceIsHeard)
 {
     int intruder = socket(AF_INET, SOCK_DGRAM, 0);
@@ -157,19 +230,61 @@ TEST_F(CallTest, OnlyTheCallersFirstSourceIsHeard)
         caller.send(n_port, std::string(640, '\0'));
     ASSERT_TRUE(waitFor("STT result : "));
     EXPECT_EQ(recording(), first + std::string(301 * 640, '\0'));
-    EXPECT_EQ(LogCapture::count(log.text(), "not the caller's"), 1);
+    caller.hangUp();
+    ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
+    std::string text = log.text();
+    EXPECT_EQ(LogCapture::count(text, "not the caller's"), 1);
+    EXPECT_NE(text.find("][e] ThreadFTP::work(1) WARN: datagrams not the caller's dropped: 127.0.0.2:" +
+                        std::to_string(boundPort(intruder)) + " (2), 127.0.0.1:" + std::to_string(boundPort(same_host)) +
+                        " (1)\n"),
+              std::string::npos)
+        << text;
     close(intruder);
     close(same_host);
 }
 
-// A port that cannot be bound is never announced; the next caller gets the next port.
+// A caller whose source port changes mid-call (NAT rebinding, a gateway's fail-over) keeps its
+// call once its old port has been silent for half a second: the new port's first datagrams,
+// which came meanwhile, are not lost.
+TEST_F(CallTest, CallerMovingToANewSourcePortKeepsItsCall)
+{
+    Caller caller;
+    int n_port = caller.port();
+    int moved = socket(AF_INET, SOCK_DGRAM, 0);
+    for (int i = 0; i < 302; ++i) {
+        // Around the move the caller streams in real time, a datagram of 20 ms every 20 ms.
+        Caller::sendFrom(i < 100 ? caller.udp : moved, n_port, numbered(1, i), i < 100 || i >= 140);
+        if (i >= 100 && i < 140)
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(waitFor("STT result : "));
+    caller.hangUp();
+    ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
+    std::string text = log.text();
+    std::string pcm = recording();
+    EXPECT_TRUE(callersOnly(pcm, 1, text));
+    // The datagrams after the move, those the call held while it waited to follow included.
+    EXPECT_GE(indicesOf(pcm).back(), 140);
+    const std::string moved_line = "][i] ThreadFTP::work(1) the caller moved from 127.0.0.1:" +
+                                   std::to_string(boundPort(caller.udp)) + " to 127.0.0.1:" +
+                                   std::to_string(boundPort(moved)) + " after 0.";
+    EXPECT_EQ(LogCapture::count(text, moved_line), 1) << text;
+    EXPECT_EQ(text.find("not the caller's"), std::string::npos);
+    close(moved);
+}
+
+// A port that another program held when the server started, and still holds, is never
+// announced; the next caller gets the next port.
 TEST_F(CallTest, UnbindablePortEndsTheCallUnannounced)
 {
+    delete acceptor;
     int holder = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(start));
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    acceptor = new ThreadManager(1);
+    acceptor->start();
     Caller refused;
     EXPECT_EQ(refused.portLine(), "");
     EXPECT_TRUE(refused.b_closed_by_server);
@@ -259,30 +374,32 @@ TEST_F(CallTest, SilenceIsRecognisedAtThe302ndDatagram)
     EXPECT_EQ(Jov::getVorelManager()->childq.size(), 0);
 }
 
-TEST_F(CallTest, LongAndOddDatagramsAreStoredAsReceived)
+// An utterance cut by a limit, of audio or of datagrams, is said with the limit and the audio
+// taken, not logged like one that ended.
+TEST_F(CallTest, UtteranceCutByALimitIsSaid)
 {
-    Caller caller;
-    int n_port = caller.port();
-    std::string longer = pattern(641, 1);
-    std::string odd = pattern(321, 2);
-    caller.send(n_port, longer);
-    caller.send(n_port, odd);
-    caller.send(n_port, pattern(900, 3));
-    for (int i = 0; i < 299; ++i)
-        caller.send(n_port, std::string(640, '\0'));
-    ASSERT_TRUE(waitFor("STT result : "));
-    std::string pcm = recording();
-    ASSERT_EQ(pcm.size(), 640u + 321u + 640u + 299u * 640u);
-    EXPECT_EQ(pcm.substr(0, 640), longer.substr(0, 640));
-    EXPECT_EQ(pcm.substr(640, 321), odd);
-    std::string text = log.text();
-    EXPECT_NE(text.find("PCM Frame info : 640/640"), std::string::npos);
-    EXPECT_NE(text.find("PCM Frame info : 321/640"), std::string::npos);
-    // A gateway that sends longer datagrams is told of once a call, with the length seen.
-    EXPECT_EQ(LogCapture::count(text, "WARN: a datagram of"), 1);
-    EXPECT_NE(text.find("][e] ThreadFTP::work(1) WARN: a datagram of 641 bytes cut to its first 640, the call's audio "
-                        "is not as sent"),
-              std::string::npos);
+    const struct {
+        size_t n_datagram;
+        const char* said;
+    } kCases[] = {
+        {640, "utterance cut by the 12 s limit: 12.08 s of audio taken in 302 datagrams"},
+        {1, "utterance cut by the limit of 2400 datagrams: 0.15 s of audio taken in 2402 datagrams"},
+    };
+    int n_call = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.n_datagram);
+        std::string call = "ThreadFTP::work(" + std::to_string(++n_call) + ") ";
+        Caller caller;
+        int n_port = caller.port();
+        // Until the call is cut: a loaded machine may drop some of the shortest datagrams.
+        for (int i = 0; i < 100 * Caller::kWaitSeconds * 10 && (i % 100 || log.text().find(call + "STT") == std::string::npos);
+             ++i)
+            caller.send(n_port, std::string(c.n_datagram, '\0'));
+        ASSERT_TRUE(waitFor(call + "STT result : "));
+        std::string text = log.text();
+        EXPECT_EQ(LogCapture::count(text, "cut by"), n_call);
+        EXPECT_NE(text.find("][i] " + call + c.said + "\n"), std::string::npos) << text.substr(text.find(call + "utt"));
+    }
 }
 
 // Odd-length datagrams leave the end-point detector reading the samples the recording holds.
@@ -401,10 +518,147 @@ TEST_F(ThreePortCallTest, PortOfALiveCallIsNotHandedOutAgain)
     EXPECT_EQ(log.text().find("ThreadFTP::work(1) cnt : 2"), std::string::npos);
 }
 
+// A call's audio reaches standard output only while debug lines go there too: a server whose
+// output is collected must not put callers' speech in the clear.
+TEST_F(ThreePortCallTest, AudioReachesStandardOutputOnlyWithTheDebugLines)
+{
+    const struct {
+        int n_debug;
+        bool b_dump;
+    } kLevels[] = {{LOG_NEVER, false}, {LOG_FILE, false}, {LOG_ALL, true}};
+    for (int n_call = 1; n_call <= 3; ++n_call) {
+        const auto& c = kLevels[n_call - 1];
+        SCOPED_TRACE(c.n_debug);
+        Jov::getjovout()->setLogLevel(LOG_FILE, c.n_debug, LOG_FILE);
+        testing::internal::CaptureStdout();
+        {
+            Caller caller;
+            int n_port = caller.port();
+            for (int i = 0; i < 302; ++i)
+                caller.send(n_port, pattern(640, 5));
+            EXPECT_TRUE(waitFor("STT result : ", n_call));
+        }
+        std::string out = testing::internal::GetCapturedStdout();
+        // The acceptor's note of a finished call it took in is no audio.
+        for (size_t at; (at = out.find(" = manager - Remove Thread [t")) != std::string::npos;)
+            out.erase(at, out.find('\n', at) + 1 - at);
+        EXPECT_EQ(log.text().find("ThreadFTP::work(" + std::to_string(n_call) + ") PCM Frame info : 640/") !=
+                      std::string::npos,
+                  c.n_debug != LOG_NEVER);
+        if (c.b_dump) {
+            EXPECT_NE(out.find("\n[1] 01 00 00 00 03 00 "), std::string::npos);
+            EXPECT_NE(out.find("\n[302] 01 00 00 00 03 00 "), std::string::npos);
+        } else {
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
+// A gateway's 40 ms datagrams (1,280 bytes), longer and odd-length ones are read whole: the
+// recording is what was sent, up to the datagram in which the utterance reaches its limit, as
+// the same audio in full datagrams would.
+TEST_F(ThreePortCallTest, LongDatagramsAreRecordedAsSent)
+{
+    int n_call = 0;
+    for (size_t n_datagram : {1280u, 1400u, 1281u}) {
+        SCOPED_TRACE(n_datagram);
+        ++n_call;
+        Caller caller;
+        int n_port = caller.port();
+        std::string sent;
+        // As fast for their audio as full datagrams are sent in the other tests: 1 ms each.
+        for (int i = 0; sent.size() < 2 * UtteranceEnd::kForcedTriggerBytes; ++i) {
+            sent += pattern(n_datagram, i);
+            caller.send(n_port, pattern(n_datagram, i));
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(waitFor("STT result : ", n_call));
+        std::string pcm = recording();
+        EXPECT_EQ(pcm.size() % n_datagram, 0u);
+        EXPECT_GT(pcm.size(), static_cast<size_t>(UtteranceEnd::kForcedTriggerBytes));
+        EXPECT_LE(pcm.size(), UtteranceEnd::kForcedTriggerBytes + n_datagram + UtteranceEnd::kStepBytes);
+        EXPECT_TRUE(pcm == sent.substr(0, pcm.size()));
+        EXPECT_NE(log.text().find("ThreadFTP::work(" + std::to_string(n_call) + ") PCM Frame info : " +
+                                  std::to_string(n_datagram) + "/65507"),
+                  std::string::npos);
+        caller.hangUp();
+        ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(" + std::to_string(n_call) + ") - Destroy"));
+        ASSERT_EQ(system(("rm -f '" + server.path("record") + "'/*").c_str()), 0);
+    }
+}
+
+// One channel, one port: the port of a call whose caller's stream goes on after it is handed
+// out again only once its socket has been quiet for 2 s; meanwhile callers are refused, each
+// with one line, and what the stream sent is thrown away, counted, not heard in the next call.
+class OnePortCallTest : public CallTest {
+protected:
+    static ServerSettings onePort()
+    {
+        ServerSettings settings = channelsOfTwo(1);
+        settings.n_channel = 1;
+        return settings;
+    }
+    OnePortCallTest() : CallTest(onePort()) {}
+};
+
+TEST_F(OnePortCallTest, StreamOutlivingItsCallKeepsItsPortFromTheNextCall)
+{
+    Caller first;
+    int n_port = first.port();
+    for (int i = 0; i < 302; ++i)
+        first.send(n_port, numbered(1, i));
+    ASSERT_TRUE(waitFor("ThreadFTP::work(1) STT result : "));
+    // The first caller's gateway streams on, in real time, after its call is over.
+    std::atomic<bool> b_streaming{true};
+    std::atomic<bool> b_call_over{false};
+    std::atomic<int> n_after_call{0};
+    std::thread stream([&] {
+        for (int i = 302; b_streaming; ++i) {
+            first.send(n_port, numbered(1, i), false);
+            if (b_call_over)
+                ++n_after_call;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    first.hangUp();
+    ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
+    // Some of it reaches the port while no call has it.
+    b_call_over = true;
+    for (int i = 0; i < Caller::kWaitSeconds * 20 && n_after_call < 5; ++i)
+        std::this_thread::sleep_for(50ms);
+    {
+        Caller refused;
+        EXPECT_EQ(refused.portLine(), "");
+        EXPECT_TRUE(refused.b_closed_by_server);
+    }
+    b_streaming = false;
+    stream.join();
+    auto stopped = std::chrono::steady_clock::now();
+    std::unique_ptr<Caller> next = Caller::admitted();
+    ASSERT_TRUE(next);
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, 2s);
+    std::string text = log.text();
+    int n_refused = LogCapture::count(text, "][e] ThreadManager::work(1) no UDP port of 20400-20400 has been quiet for 2 s, "
+                                            "the caller is refused\n");
+    EXPECT_GE(n_refused, 1);
+    EXPECT_EQ(n_refused, LogCapture::count(text, "ThreadManager::work(1)"));
+
+    for (int i = 0; i < 302; ++i)
+        next->send(n_port, numbered(2, i));
+    ASSERT_TRUE(waitFor("STT result : ", 2));
+    text = log.text();
+    EXPECT_TRUE(callersOnly(recordingOf(2), 2, text));
+    size_t at = text.find("ThreadFTP::work(2) WARN: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(" datagrams sent to UDP port 20400 while no call had it "
+                                                              "thrown away"),
+              std::string::npos);
+}
+
 // A caller that sends nothing, or keeps the line after its result, gives its channel back.
 class IdleCallTest : public CallTest {
 protected:
-    IdleCallTest() : CallTest(channelsOfTwo(2, 1)) {}
+    IdleCallTest() : CallTest(channelsOfTwo(3, 1)) {}
 };
 
 TEST_F(IdleCallTest, SilentOrLingeringCallersAreHungUp)
@@ -437,35 +691,6 @@ TEST_F(CallTest, StopEndsConnectedCalls)
     EXPECT_EQ(Jov::getVorelManager()->childq.size(), 0);
     EXPECT_EQ(a.readAll(), "");
     EXPECT_TRUE(a.b_closed_by_server);
-}
-
-// A datagram of a call, faint enough to be no speech: the caller and the datagram's index in
-// the low two bits of its first eight samples.
-static std::string numbered(int n_caller, int n_index)
-{
-    const int n_id = n_caller << 12 | n_index;
-    std::string bytes(640, '\0');
-    for (int k = 0; k < 8; ++k)
-        bytes[2 * k] = static_cast<char>(n_id >> (2 * k) & 3);
-    return bytes;
-}
-
-// The caller and index of a numbered datagram.
-static int idOf(const std::string& pcm, size_t at)
-{
-    int n_id = 0;
-    for (int k = 0; k < 8; ++k)
-        n_id |= (pcm[at + 2 * k] & 3) << (2 * k);
-    return n_id;
-}
-
-// The indices of the numbered datagrams that a recording holds, in its order.
-static std::vector<int> indicesOf(const std::string& pcm)
-{
-    std::vector<int> indices;
-    for (size_t at = 0; at + 640 <= pcm.size(); at += 640)
-        indices.push_back(idOf(pcm, at) & 0xfff);
-    return indices;
 }
 
 // Call sockets holding about one second of audio (100 datagrams of 640 bytes), CHANNEL 8.

@@ -1,8 +1,10 @@
 #include "CConfiguration.h"
 #include "TempDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -265,6 +267,41 @@ TEST_F(ConfigFile, FatalFaults)
     }
 }
 
+// Settings a user may mistype are read as before, and each is named in a warning of its own.
+TEST_F(ConfigFile, MistypedSettingsAreNamed)
+{
+    const std::string path = dir.file("tovan_mwrt.conf");
+    const std::string mp3 = "'MP3_USE_YN = 1' is neither a yes nor a no, read as no (" + path + ", RECORD)";
+    EXPECT_EQ(CConfiguration(write(kServerConf)).getWarnings(), std::vector<std::string>{mp3});
+    struct Case {
+        std::string line, by, warning;
+    } cases[] = {
+        {"CHANNEL = 8", "CHANNEL = 8\nCHANEL = 4", "unknown key 'CHANEL' ignored (" + path + ", VOREL)"},
+        {"WAV_USE_YN = TRUE", "WAV_USE_YN = Y", "'WAV_USE_YN = Y' is neither a yes nor a no, read as no (" + path +
+                                                    ", RECORD)"},
+        {"GPU_YN = yes", "GPU_YN = maybe", "'GPU_YN = maybe' is neither a yes nor a no, read as no (" + path + ", VOREL)"},
+        {"CHANNEL = 8", "CHANNEL = 4\nCHANNEL = 8", "'CHANNEL' defined twice, the later value '8' counts (" + path +
+                                                       ", VOREL)"},
+        {"TCP_PORT = 12345", "TCP_PORT = 12399",
+         "'TCP_PORT = 12399' is not used: the server listens on TCP port 12345 (" + path + ", TCPIP)"},
+        {"VOREL = (", "VOREL = (\nCHANNEL = 2\n)\nVOREL = (", "'VOREL' defined twice, the later group counts (" + path + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.by);
+        CConfiguration conf(write(replacingLine(kServerConf, c.line, c.by)));
+        std::vector<std::string> warnings = conf.getWarnings();
+        std::sort(warnings.begin(), warnings.end());
+        std::vector<std::string> expected = {c.warning, mp3};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(warnings, expected);
+        // Read as the server always read them.
+        EXPECT_EQ(conf.g_vorel.n_channel, 8);
+        EXPECT_EQ(conf.g_vorel.b_gpu, c.by != "GPU_YN = maybe");
+        EXPECT_EQ(conf.g_record.b_wav, c.by != "WAV_USE_YN = Y");
+        EXPECT_EQ(conf.g_tcpip.n_tcp_port, c.by == "TCP_PORT = 12399" ? 12399 : 12345);
+    }
+}
+
 // Settings the server cannot run with are refused at start-up with one line naming them.
 TEST_F(ConfigFile, SettingsOutOfRangeAreRefused)
 {
@@ -291,6 +328,12 @@ TEST_F(ConfigFile, SettingsOutOfRangeAreRefused)
         {"PORT = 3306", "PORT = 3306\nSTATEMENT_TIMEOUT_SECONDS = x",
          "invalid setting DB.STATEMENT_TIMEOUT_SECONDS = 'x': not a whole number"},
         {"# server settings", doubling, "symbol expansion grows past 65536 bytes in '%X15%%X15%'"},
+        {"ALIVE_INTERVAL = 50", "ALIVE_INTERVAL = -5", "MODULE.ALIVE_INTERVAL = '-5': must lie in 1..2147483647"},
+        {"ALIVE_INTERVAL = 50", "ALIVE_INTERVAL = 0", "MODULE.ALIVE_INTERVAL = '0': must lie in 1..2147483647"},
+        // A group left open takes in the groups after it, or ends unclosed with the file.
+        {"LOG_ERROR = 1\n)", "LOG_ERROR = 1",
+         "group not closed: no '\\)' before the end of the file \\(.*tovan_mwrt.conf, MODULE\\)"},
+        {"SERVER_IP = 0.0.0.0\n)", "SERVER_IP = 0.0.0.0", "group not closed: .*tovan_mwrt.conf, TCPIP\\)"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.by);

@@ -269,17 +269,18 @@ TEST_F(Recorder, FailedWavCopyIsReportedAndRemoved)
         const char* behaviour;
         const char* failure;
         int n_time_limit;
-        bool b_stopped;
+        // Seconds of grace of a stop before the recording, -1 for no stop.
+        int n_stop_grace;
     } cases[] = {
-        {"exit 1", "ffmpeg exit 1", 60, false},
-        {"kill -9 $$", "ffmpeg killed by signal 9", 60, false},
-        {"head -c 100 /dev/zero > \"$wav\"", "the WAV file holds no whole data chunk", 60, false},
+        {"exit 1", "ffmpeg exit 1", 60, -1},
+        {"kill -9 $$", "ffmpeg killed by signal 9", 60, -1},
+        {"head -c 100 /dev/zero > \"$wav\"", "the WAV file holds no whole data chunk", 60, -1},
         // With ffmpeg's metadata chunk, as long as the PCM and its header together.
         {"head -c 15968 \"${10}\" > \"$wav.in\"; ffmpeg -nostdin -loglevel 0 -f s16le -ar 8000 -i \"$wav.in\" \"$wav\"",
-         "the WAV file holds 15968 of 16000 bytes of audio", 60, false},
-        {"ffmpeg \"$@\" && truncate -s -10 \"$wav\"", "the WAV file holds no whole data chunk", 60, false},
-        {"exec sleep 30", "ffmpeg killed after 1 s", 1, false},
-        {"exec sleep 30", "ffmpeg stopped, the server is stopping", 60, true},
+         "the WAV file holds 15968 of 16000 bytes of audio", 60, -1},
+        {"ffmpeg \"$@\" && truncate -s -10 \"$wav\"", "the WAV file holds no whole data chunk", 60, -1},
+        {"exec sleep 30", "ffmpeg killed after 1 s", 1, -1},
+        {"exec sleep 30", "ffmpeg stopped, the server is stopping", 60, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
@@ -288,7 +289,8 @@ TEST_F(Recorder, FailedWavCopyIsReportedAndRemoved)
         auto voice = bufferOf(toneSecond());
         CFile file;
         file.n_wav_time_limit = c.n_time_limit;
-        if (c.b_stopped)
+        file.n_stop_grace_seconds = c.n_stop_grace;
+        if (c.n_stop_grace >= 0)
             file.stopConversions();
         std::string name = record(file, *voice).first;
         ASSERT_TRUE(std::regex_match(name, std::regex("[0-9]{17}_[0-9]+\\.pcm"))) << name;
@@ -302,6 +304,20 @@ TEST_F(Recorder, FailedWavCopyIsReportedAndRemoved)
         EXPECT_EQ(log.text().find("Convert PCM to WAV - 0"), std::string::npos);
     }
     setenv("PATH", path.c_str(), 1);
+}
+
+// A call that ends because the server is stopping still gets its WAV copy: conversions have a
+// grace of seconds, which ffmpeg needs far less than.
+TEST_F(Recorder, WavCopyAskedForDuringAStopIsMade)
+{
+    settings->g_record.b_wav = true;
+    auto voice = bufferOf(toneSecond());
+    CFile file;
+    file.stopConversions();
+    std::string name = record(file, *voice).first;
+    ASSERT_TRUE(std::regex_match(name, kName)) << name << log.text();
+    EXPECT_TRUE(exists(settings->g_record.s_pcm_path + name));
+    EXPECT_EQ(log.text().find("][e] "), std::string::npos) << log.text();
 }
 
 // ffmpeg drops the odd last byte of a recording; without its metadata chunk the WAV file is

@@ -113,15 +113,18 @@ TEST(FN, RunProgramKillsAProgramPastItsTimeLimitOrWhenStopped)
     EXPECT_EQ(FN::runProgram(hung, true, 1), -3);
     const char* quick[] = {"sh", "-c", "exit 4", nullptr};
     EXPECT_EQ(FN::runProgram(quick, true, 5), 4 << 8);
-    std::atomic<bool> b_stop{false};
+    std::atomic<long long> n_stop_at{0};
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        b_stop = true;
+        n_stop_at = FN::steadyMillis() + 200;
     });
-    EXPECT_EQ(FN::runProgram(hung, true, 60, &b_stop), -4);
+    EXPECT_EQ(FN::runProgram(hung, true, 60, &n_stop_at), -4);
     stopper.join();
-    // Once stopped, a program is ended as soon as it starts.
-    EXPECT_EQ(FN::runProgram(hung, true, 0, &b_stop), -4);
+    // Once the stop time has passed, a program is ended as soon as it starts.
+    EXPECT_EQ(FN::runProgram(hung, true, 0, &n_stop_at), -4);
+    // One that ends before its stop time is waited for.
+    n_stop_at = FN::steadyMillis() + 60000;
+    EXPECT_EQ(FN::runProgram(quick, true, 0, &n_stop_at), 4 << 8);
 }
 
 TEST(FN, CheckDirCreatesOneLevel)

@@ -1,5 +1,7 @@
 #include "CLog.h"
 #include "FN.h"
+#include "FullDisk.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +107,73 @@ TEST(CLog, PathThatIsNotADirectory)
     CLog log("p", dir.path + "/");
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" = log.p - path error .. \n . [" + dir.path + "/log/] \n"), std::string::npos);
+    EXPECT_EQ(out.find("OK !"), std::string::npos);
     EXPECT_EQ(log.fLog, nullptr);
     log.setLogLevel(LOG_FILE, LOG_FILE, LOG_FILE);
-    log.info("dropped, not a crash");
+    testing::internal::CaptureStderr();
+    log.print(1, "2014-03-15 09:26:53.047", std::string("kept on standard error").data());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              " = log.p - cannot write [" + todaysFile(dir.path, "p") +
+                  "]: Not a directory - its lines go to standard error, the file is tried again in 60 s\n"
+                  "[2014-03-15 09:26:53.047][i] kept on standard error\n");
+}
+
+// The log file on a full disk: every file line reaches standard error, said once a minute; the
+// file is not tried again within that minute.
+TEST(CLog, LinesTheFileCannotTakeGoToStandardError)
+{
+    TempDir dir;
+    std::vector<std::string> files = fullDiskLogFiles(dir.path + "/", "full");
+    testing::internal::CaptureStdout();
+    CLog log("full", dir.path + "/");
+    testing::internal::GetCapturedStdout();
+    log.setLogLevel(LOG_FILE, LOG_FILE, LOG_ALL);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int n_type : {3, 2, 3})
+        log.print(n_type, "2014-03-15 09:26:53.047", std::string("STT result : ").append(1, '0' + n_type).data());
+    for (const std::string& file : files)
+        unlink(file.c_str());
+    log.info("within the minute");
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    const std::string said = " = log.full - cannot write [" + log.s_file +
+                             "]: No space left on device - its lines go to standard error, the file is tried again "
+                             "in 60 s\n"
+                             "[2014-03-15 09:26:53.047][e] STT result : 3\n"
+                             "[2014-03-15 09:26:53.047][d] STT result : 2\n"
+                             "[2014-03-15 09:26:53.047][e] STT result : 3\n";
+    EXPECT_EQ(err.substr(0, said.size()), said);
+    EXPECT_NE(err.find("][i] within the minute\n"), std::string::npos);
+    // Standard output takes what its level asks for, no more.
+    EXPECT_EQ(out, "[2014-03-15 09:26:53.047][e] STT result : 3\n[2014-03-15 09:26:53.047][e] STT result : 3\n");
+    struct stat st;
+    EXPECT_NE(lstat(log.s_file.c_str(), &st), 0);
+}
+
+// Once its time has passed, the file is tried again at the next line; a log folder that was
+// removed is made again.
+TEST(CLog, FileIsTriedAgainAndItsFolderMadeAgain)
+{
+    TempDir dir;
+    std::vector<std::string> files = fullDiskLogFiles(dir.path + "/", "again");
+    testing::internal::CaptureStdout();
+    CLog log("again", dir.path + "/");
+    log.setLogLevel(LOG_FILE, LOG_FILE, LOG_FILE);
+    log.n_retry_seconds = 0;
+    testing::internal::CaptureStderr();
+    log.info("on a full disk");
+    for (const std::string& file : files)
+        unlink(file.c_str());
+    log.info("the disk has room");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LogCapture::count(err, "cannot write"), 1);
+    EXPECT_NE(err.find("][i] on a full disk\n"), std::string::npos);
+    EXPECT_EQ(err.find("room"), std::string::npos);
+    EXPECT_NE(TempDir::read(log.s_file).find("][i] the disk has room\n"), std::string::npos);
+
+    ASSERT_EQ(system(("rm -r '" + dir.path + "/log'").c_str()), 0);
+    log.info("the folder was removed");
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(TempDir::read(log.s_file).find("][i] the folder was removed\n"), std::string::npos);
 }
