@@ -56,6 +56,9 @@ private:
     // Gives the end-point loop the call's n_count-th datagram, of n_datagram bytes, the last
     // of the n_bytes the call's audio holds: true when the utterance ends with it.
     bool endsWith(class UtteranceEnd& end, int n_count, int n_bytes, int n_datagram);
+    // Feeds the end-point loop the datagrams that came while the recogniser was made
+    // (pending, then n_end from buffering them), then the call's next ones: as awaitUtterance.
+    bool followUtterance(class UtteranceEnd& end, const std::vector<PendingDatagram>& pending, int n_end);
     // Logs why the call ended before its utterance did; true when there is audio to record.
     bool endedEarly(int n_end);
     // Records the audio, and recognises it when the call has a recogniser.

@@ -182,8 +182,6 @@ bool ThreadFTP::endsWith(UtteranceEnd& end, int n_count, int n_bytes, int n_data
 {
     logDatagram(n_count, p_voice->buf + n_bytes - n_datagram, n_datagram);
     bool b_end = end.afterDatagram(p_voice->buf, n_bytes);
-    b_speech_heard = end.heardSpeech();
-    n_speech_from = end.speechStart();
     // A call cut short of the end of speech must not look like one that ended.
     if (end.forced())
         jovprintf(INFO, "ThreadFTP::work(%d) utterance cut by %s: %.2f s of audio taken in %d datagrams", n_tid,
@@ -218,7 +216,17 @@ bool ThreadFTP::awaitUtterance()
         return n_end == 0 || endedEarly(n_end);
     }
 
+    // Whether the call holds speech, and where it starts, are judged once its utterance or the
+    // call has ended: they look over all of its frames.
     UtteranceEnd end(p_child, n_tid);
+    bool b_audio = followUtterance(end, pending, n_end);
+    b_speech_heard = end.heardSpeech();
+    n_speech_from = end.speechStart();
+    return b_audio;
+}
+
+bool ThreadFTP::followUtterance(UtteranceEnd& end, const std::vector<PendingDatagram>& pending, int n_end)
+{
     int n_count = 0;
     int n_bytes = 0;
     for (const PendingDatagram& datagram : pending) {
