@@ -372,7 +372,6 @@ char* getSARecWBAdjustedResultString(SARec* rec, int nFrames, int count, int pri
 
 char* getWBAdjustedResultSVorel(Vorel* rec, int nFrames, int nBest, int printMode) {
   if (!rec || !rec->search) return nullptr;
-  SResultScope scope(rec->search);
   AResultSet* set = nullptr;
   int phiId, wbId;
   if (nBest == 1) {

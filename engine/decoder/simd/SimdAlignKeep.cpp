@@ -16,6 +16,7 @@ void initSAlignKeep(SAlignKeep* keep, const AlignList* pool) {
   keep->takenLost = 0;
   keep->frameFirst = 1;
   keep->alignLimit = pool->perBlock;
+  keep->walkRecordsFrom = -1;
 }
 
 void freeSAlignKeep(SAlignKeep* keep) {
@@ -237,7 +238,8 @@ void reclaimAligns(STokenSearch* s, int t) {
   s->keep.alignLimit = kept * 2 > pool->perBlock ? kept * 2 : pool->perBlock;
 }
 
-void settleOwed(STokenSearch* s) {
+// Owed records go into the pool in their places before a result reads it.
+static void settleOwed(STokenSearch* s) {
   if (s->keep.owedCount == 0 || !s->aligns) return;
   if (insertAlignRecordsLP32(s->aligns, &s->keep.alignMarks, s->keep.owed, s->keep.owedBefore, s->keep.owedCount) < 0)
     return;
@@ -245,11 +247,27 @@ void settleOwed(STokenSearch* s) {
   s->keep.owedCount = 0;
 }
 
+void dropSWalkRecords(STokenSearch* s) {
+  int64_t from = s->keep.walkRecordsFrom;
+  if (from < 0) return;
+  s->keep.walkRecordsFrom = -1;
+  if (s->aligns && from < getAlignListCount(s->aligns)) cutAlignList(s->aligns, from);
+}
+
+void readySWalk(STokenSearch* s) {
+  if (s->keep.resultsOpen > 0 || !s->aligns) return;  // the open result takes the walk's records
+  dropSWalkRecords(s);
+  settleOwed(s);
+  s->keep.walkRecordsFrom = getAlignListCount(s->aligns);
+}
+
 int64_t openSResults(STokenSearch* search) {
-  settleOwed(search);
+  readySWalk(search);
+  search->keep.resultsOpen++;
   return search->aligns ? getAlignListCount(search->aligns) : 0;
 }
 
 void closeSResults(STokenSearch* search, int64_t mark) {
   if (search->aligns && mark < getAlignListCount(search->aligns)) cutAlignList(search->aligns, mark);
+  if (--search->keep.resultsOpen == 0) search->keep.walkRecordsFrom = -1;  // cut back to it
 }

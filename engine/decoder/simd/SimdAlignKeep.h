@@ -80,6 +80,8 @@ typedef struct SAlignKeep {
   int64_t reachCapacity;
   int64_t* reachFrames;
   int64_t reachFrameCapacity;
+  int32_t resultsOpen;     // results in progress (they nest)
+  int64_t walkRecordsFrom;  // where the records a walk left outside any result begin; -1: none
 } SAlignKeep;
 
 // Empties the lists for a new utterance over the emptied pool.
@@ -134,13 +136,15 @@ void oweRecord(STokenSearch* s, int t, float score, uint64_t align, int arc);
 void keepPendingOwed(STokenSearch* s, int t);
 // Keeps the records that a result can still read (see above), before frame t.
 void reclaimAligns(STokenSearch* s, int t);
-// Owed records go into the pool in their places before results read it.
-void settleOwed(STokenSearch* s);
 
-// A result call: its walks to the final states add records that it reads; closing takes them
-// out again, so that a result asked for during an utterance leaves the search as it found it
-// (owed records, put in their places on opening, are pool records from then on). Opening
-// gives the mark to close with.
+// Results and the records their walks add. A walk to the final states (getFinalSTokenList)
+// adds records to the pool, which its final tokens' chains end in and which the rest of the
+// result reads with the pool. They belong to that result alone: those a result's walks added go
+// when it closes, and those of a walk asked for outside any result as soon as the search takes
+// its next frame or another result or walk begins, so that no later frame or result meets them.
+// Opening a result (the outermost, when results nest) also puts the owed records in their
+// places, which are pool records from then on: results read the pool whole. Opening gives the
+// mark to close with.
 int64_t openSResults(STokenSearch* search);
 void closeSResults(STokenSearch* search, int64_t mark);
 // The same for the length of a block.
@@ -152,3 +156,8 @@ struct SResultScope {
   SResultScope(const SResultScope&) = delete;
   SResultScope& operator=(const SResultScope&) = delete;
 };
+// Before a walk to the final states: outside any result, the pool is readied as a result's
+// opening readies it, and the walk's records are left until the search goes on.
+void readySWalk(STokenSearch* search);
+// Takes out the records that a walk outside any result left, before the search goes on.
+void dropSWalkRecords(STokenSearch* search);

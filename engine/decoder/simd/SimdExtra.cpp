@@ -10,7 +10,6 @@
 AResultSet* getSARecAResultSet(Vorel* rec, int nFrames, int spare, int printMode) {
   (void)spare;
   if (!rec || !rec->search) return nullptr;
-  SResultScope scope(rec->search);
   return getSTokenSearchNBest(rec->search, rec->symbols, nFrames, printMode);
 }
 

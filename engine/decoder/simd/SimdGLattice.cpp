@@ -91,6 +91,7 @@ bool addAdjustedPath(STokenSearch* search, GLattice* graph, GNode* start, const 
 }  // namespace
 
 GLattice* makeSGLatticeAdjustWB(STokenSearch* search, int t, int phiId, int wbId) {
+  SResultScope scope(search);
   TokenAutoSet* finals = getFinalSTokenList(search, t);
   if (!finals) return nullptr;
   gl_memP = search->aligns;

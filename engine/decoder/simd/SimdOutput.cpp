@@ -152,7 +152,6 @@ int getResultSLFSVorelExt(Vorel* rec, int nFrames, const char* path, const char*
   }
   {
     std::lock_guard<std::mutex> lock(wordGraphMutex);
-    SResultScope scope(rec->search);
     GLattice* graph = makeSGLatticeExt(rec->search, nFrames, phiId, wbId);
     if (graph)
       rc = writeSGLatticeSLFExt(file, graph, rec->lattice, rec->symbols, rec->config->alignMode, word ? 1 : 0);
@@ -172,7 +171,6 @@ GLattice* getSARecResultSLFExtPtr(Vorel* rec, int nFrames, const char* word) {
   const char* function = word ? "getSARecResultSLFExt" : "getSARecResultSLF";
   if (refusedWithoutGraphs(rec, function) || graphWordIds(rec, word, function, &phiId, &wbId) < 0) return nullptr;
   std::lock_guard<std::mutex> lock(wordGraphMutex);
-  SResultScope scope(rec->search);
   return makeSGLatticeExt(rec->search, nFrames, phiId, wbId);
 }
 

@@ -190,6 +190,7 @@ static int openResults(const STokenSearch* search, AResultSet** set, char** text
 // were found; then the final tokens of the last frame tried stand in when nothing was found.
 static AResultSet* forcedResults(STokenSearch* search, const SymbolHashSet* symbols, int t, int phiId, int wbId,
                                  int want, int most) {
+  SResultScope scope(search);
   AResultSet* set;
   char* text;
   if (openResults(search, &set, &text) < 0) return nullptr;
@@ -309,6 +310,7 @@ static float addFinalTokens(STokenSearch* search, const SymbolHashSet* symbols, 
 }
 
 AResultSet* getSTokenSearchNBest(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode) {
+  SResultScope scope(search);
   AResultSet* set;
   char* text;
   if (openResults(search, &set, &text) < 0) return nullptr;
@@ -350,6 +352,7 @@ AResultSet* getSTokenSearchNBest2(STokenSearch* search, const SymbolHashSet* sym
 }
 
 AResultSet* getSTokenSearchNBestExt(STokenSearch* search, const SymbolHashSet* symbols, int t, int mode) {
+  SResultScope scope(search);
   AResultSet* set;
   char* text;
   if (openResults(search, &set, &text) < 0) return nullptr;

@@ -79,6 +79,7 @@ int getAlignListGLatticeLP32(AlignList* pool, GLattice* graph, GNode*, GNode* la
 namespace {
 
 GLattice* finalSPathsGraph(STokenSearch* search, int t, BoundaryFilter filter) {
+  SResultScope scope(search);
   TokenAutoSet* finals = getFinalSTokenList(search, t);
   if (!finals) return nullptr;
   return finalPathsGraph(takeTokens(finals), search->config, search->aligns, search->aligns, t, filter);

@@ -581,6 +581,7 @@ void setSTokenSearchWords(STokenSearch* search, const SymbolHashSet* symbols) {
 void advanceSFrame(STokenSearch* search, int t) {
   STokenSearch* s = search;
   if (!s->instances || !s->aligns || !s->theories) return;
+  dropSWalkRecords(s);
   reclaimAligns(s, t);
   // The start's records belong to frame 0.
   s->keep.frameFirst = t == 0 ? 1 : getAlignHandleAt(s->aligns, getAlignListCount(s->aligns));
@@ -657,7 +658,7 @@ TokenAutoSet* getFinalSTokenList(STokenSearch* search, int t) {
   TokenAutoSet* finals = createTokenAutoSet(1024);
   if (!finals) return nullptr;
   if (!s->theories) return finals;
-  settleOwed(s);
+  readySWalk(s);
   for (int i = 0; i < s->theories->count; i++) {
     SPInst* inst = s->theories->items[i];
     if (!inst->active) continue;

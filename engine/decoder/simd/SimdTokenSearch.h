@@ -115,7 +115,9 @@ extern std::atomic<bool> gOneStep;
 // Advances the search by frame t over the scores already in the cache.
 void advanceSFrame(STokenSearch* search, int t);
 // Tokens reaching a final state after frame t, best first; the caller frees the set. The walk
-// to the final states adds align records to the pool, which the tokens' chains end in.
+// to the final states adds align records to the pool, which the tokens' chains end in: they
+// last as long as the result that asked for the tokens, or, asked for outside any result
+// (SResultScope), until the search's next frame or result (SimdAlignKeep.h).
 TokenAutoSet* getFinalSTokenList(STokenSearch* search, int t);
 STheoryList* getFinalSTheoryList(STokenSearch* search);
 int tokCmp(const void* a, const void* b);
