@@ -77,6 +77,7 @@ void freeSTokenSearch(STokenSearch* search) {
   if (!search) return;
   freePools(search);
   freeSTheoryList(search->epsTheories);
+  freeSTheoryList(search->endings);
   freeSGMMSetCache(search->cache);
   freeSHookList(search->hooks);
   ufree(search->arcExits);
@@ -672,13 +673,15 @@ TokenAutoSet* getFinalSTokenList(STokenSearch* search, int t) {
 }
 
 STheoryList* getFinalSTheoryList(STokenSearch* search) {
-  STheoryList* list = search->theories;
-  int kept = 0;
-  for (int i = 0; i < list->count; i++) {
+  STokenSearch* s = search;
+  if (!s->endings && !(s->endings = createSTheoryList(STHEORY_STEP, STHEORY_STEP))) return nullptr;
+  s->endings->count = 0;
+  const STheoryList* list = s->theories;
+  for (int i = 0; list && i < list->count; i++) {
     SPInst* inst = list->items[i];
-    const NArc* arc = getNArc(search->lattice, inst->arc);
-    if (inst->active && arc->to >= 0 && getNState(search->lattice, arc->to)->n == 0) list->items[kept++] = inst;
+    const NArc* arc = getNArc(s->lattice, inst->arc);
+    if (inst->active && arc->to >= 0 && getNState(s->lattice, arc->to)->n == 0 && addSTheoryList(s->endings, inst) < 0)
+      return nullptr;
   }
-  list->count = kept;
-  return list;
+  return s->endings;
 }

@@ -71,6 +71,7 @@ typedef struct STokenSearch {
   AlignList* aligns;
   STheoryList* theories;
   STheoryList* epsTheories;  // exits gathered on epsilon arcs, expand mode 2 only
+  STheoryList* endings;      // getFinalSTheoryList's, made when first asked for
   SGMMSetCache* cache;
   SHookList* hooks;
   SArcExit* arcExits;  // per arc
@@ -119,5 +120,7 @@ void advanceSFrame(STokenSearch* search, int t);
 // last as long as the result that asked for the tokens, or, asked for outside any result
 // (SResultScope), until the search's next frame or result (SimdAlignKeep.h).
 TokenAutoSet* getFinalSTokenList(STokenSearch* search, int t);
+// The listed instances whose arc leads to a state without arcs, in a list of the search's that
+// the next call refills (the search's own list stays as it is); null when it cannot be made.
 STheoryList* getFinalSTheoryList(STokenSearch* search);
 int tokCmp(const void* a, const void* b);

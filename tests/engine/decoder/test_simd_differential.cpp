@@ -242,8 +242,8 @@ struct SimdDifferential : SimdFixture {
       freeLattice(path);
     }));
     // The search's own result calls, as tools and tests make them, without the recogniser: the
-    // final tokens (whose walk's records the search is left with), and the lists those tokens
-    // and the records give.
+    // final tokens (whose walk's records the search is left with), the lists those tokens and
+    // the records give, and the instances that can end the network.
     STokenSearch* s = rec->search;
     const SymbolHashSet* symbols = rec->symbols;
     int phiId = getSymbolHashSetId(symbols, "#phi"), wbId = getSymbolHashSetId(symbols, "#");
@@ -267,6 +267,10 @@ struct SimdDifferential : SimdFixture {
       freeAResultSet(set);
       all.push_back(texts);
     }
+    std::string ends;
+    const STheoryList* endings = getFinalSTheoryList(s);
+    for (int i = 0; endings && i < endings->count; i++) ends += std::to_string(endings->items[i]->arc) + " ";
+    all.push_back(ends);
     if (!rec->config->wordGraphs) return all;
     all.push_back(written([&](FILE* out) {
       GLattice* graph = makeSGLatticeExtOrg(s, t, symbols);
