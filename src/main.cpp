@@ -4,6 +4,7 @@
 #include "Jov.h"
 #include "SystemConfig.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,16 @@ static sigset_t stopSignals()
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     return set;
+}
+
+// Threads that libraries start before main (the BLAS thread pool) never had the stop signals
+// blocked; one that takes a stop signal only notes it here for the main loop, which would
+// otherwise see the process killed by the signal's default action.
+static std::atomic<int> g_n_caught_signal{0};
+
+static void noteStopSignal(int n_signo)
+{
+    g_n_caught_signal = n_signo;
 }
 
 static void sigHandler(int n_signo)
@@ -42,13 +53,16 @@ int main(int argc, char** argv)
         return 0;
     }
     jovprintf(INFO, "----- > BELVAN-MARQ > START ! > -----");
-    // Before any thread exists, so that every thread inherits the mask. A shell starts a
-    // background program with SIGINT ignored, and an ignored signal is never pending: the
-    // default action is restored, which the mask keeps from running.
+    // Before any thread of ours exists, so that every one inherits the mask. A shell starts a
+    // background program with SIGINT ignored, and an ignored signal is never pending: a
+    // handler is installed, which the mask keeps from running but on the libraries' threads.
     const sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    struct sigaction note = {};
+    note.sa_handler = noteStopSignal;
+    sigfillset(&note.sa_mask);
+    sigaction(SIGINT, &note, nullptr);
+    sigaction(SIGTERM, &note, nullptr);
     fnSystemConfig();
 
     p_main = nullptr;
@@ -59,6 +73,8 @@ int main(int argc, char** argv)
     const timespec kPass = {1, 0};
     while (p_main->isRun()) {
         int n_signo = sigtimedwait(&set, nullptr, &kPass);
+        if (n_signo <= 0)
+            n_signo = g_n_caught_signal;
         if (n_signo > 0) {
             sigHandler(n_signo);
             break;

@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -333,6 +334,31 @@ TEST(Process, InterruptOrTerminateEndsTheServerInOrder)
             at = found;
         }
     }
+}
+
+// The libraries' own threads (the BLAS pool) start before main and never had the stop signals
+// blocked: one of them taking SIGINT must stop the real server in order, not kill it.
+TEST(Process, InterruptTakenByALibraryThreadStopsTheServerInOrder)
+{
+    ServerDir server(realServer());
+    pid_t pid = startServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM);
+    ASSERT_TRUE(waitForText("server.out", "ThreadManager::run(1)"));
+    // Each thread but the main one; a thread that blocks the signal just keeps it pending.
+    std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(task_dir.c_str());
+    ASSERT_NE(tasks, nullptr);
+    while (dirent* entry = readdir(tasks)) {
+        pid_t tid = static_cast<pid_t>(atoi(entry->d_name));
+        if (tid > 0 && tid != pid)
+            syscall(SYS_tgkill, pid, tid, SIGINT);
+    }
+    closedir(tasks);
+    kill(pid, SIGINT);
+    ServerRun run = collect(pid, 60000);
+    EXPECT_TRUE(run.b_exited) << run.s_out;
+    EXPECT_EQ(run.n_status, 0);
+    EXPECT_NE(run.s_out.find("][i] sigHandler() - Signal Catched - 2"), std::string::npos) << run.s_out;
+    EXPECT_NE(run.s_out.find("----- > BELVAN-MARQ > FINISH ! > -----"), std::string::npos);
 }
 
 TEST(Process, StackLimitIsRaisedToTenMegabytesOnly)
