@@ -99,7 +99,8 @@ private:
     // one ERROR line naming the file and what does not fit (a missing end-point file only says
     // which end point the calls get).
     int checkFrontEnds();
-    int refuseFrontEnd(const char* s_file, const char* s_fault);
+    int checkSearchSettings();
+    int refuseModelFile(const char* s_file, const char* s_fault);
     // The decoder reads a mini-batch of whole network inputs from the feature frames, so a frame
     // (mfcc_size floats) must be as wide as the input of pNetwork's DNN: 1 when it is, else -1
     // after one ERROR line naming both widths and both files.

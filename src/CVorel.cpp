@@ -226,16 +226,21 @@ int CVorel::createMaster()
                       s_root.c_str(), getVorelLastErrorText());
         return -1;
     }
-    if (checkFrontEnds() < 0) {
+    if (checkFrontEnds() < 0 || checkSearchSettings() < 0) {
         freeMasterVorelDNN(pVorel);
         pVorel = nullptr;
         return -1;
     }
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK ! [GPU:%d]", useGPU);
-    if (readSVorelConfig(pVorel, sttVorel) < 0)
-        jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - fail ..");
-    else
-        jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - OK !");
+    // A search left at the decoder's defaults is not the search the model was made for.
+    if (readSVorelConfig(pVorel, sttVorel) < 0) {
+        jovprintf(ERROR, "CVorel::createMaster() - readSVorelConfig - fail .. model folder %s: conf/stt_vorel.cfg",
+                  s_root.c_str());
+        freeMasterVorelDNN(pVorel);
+        pVorel = nullptr;
+        return -1;
+    }
+    jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - OK !");
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK !");
     return 1;
 }
@@ -252,18 +257,29 @@ int CVorel::checkFrontEnds()
         jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_53.cfg, %s", s_root.c_str(),
                   defaultEndPoint().c_str());
     else if (checkOptionFileLFrontEnd(1, confEPD, s_fault, sizeof(s_fault)) < 0)
-        return refuseFrontEnd("conf/frontend_53.cfg", s_fault);
+        return refuseModelFile("conf/frontend_53.cfg", s_fault);
     if (access(confDNN, R_OK) != 0) {
         jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_dnn.cfg", s_root.c_str());
         return -1;
     }
     mfcc_size = checkOptionFileLFrontEnd(3, confDNN, s_fault, sizeof(s_fault));
     if (mfcc_size < 0)
-        return refuseFrontEnd("conf/frontend_dnn.cfg", s_fault);
+        return refuseModelFile("conf/frontend_dnn.cfg", s_fault);
     return checkFeatureWidth(pVorel, "createMaster");
 }
 
-int CVorel::refuseFrontEnd(const char* s_file, const char* s_fault)
+// Every line of the search settings is read into the master that all calls share: one the
+// decoder would skip, or a value that empties the search or floods it with words, must keep the
+// model from serving calls.
+int CVorel::checkSearchSettings()
+{
+    char s_fault[256];
+    if (checkSVorelConfigFile(sttVorel, s_fault, sizeof(s_fault)) == 0)
+        return 1;
+    return refuseModelFile("conf/stt_vorel.cfg", s_fault);
+}
+
+int CVorel::refuseModelFile(const char* s_file, const char* s_fault)
 {
     jovprintf(ERROR, "CVorel::createMaster() - model folder %s does not fit: %s: %s", s_root.c_str(), s_file, s_fault);
     return -1;

@@ -99,13 +99,18 @@ long stepOutputBoundFrontEnd(const FrontEnd* fe, int nSamples);
 int getIntValueFrontEnd(FrontEnd* fe, const char* name, int* value);
 
 int setOptionFrontEnd(FrontEnd* fe, const char* key, const char* value);
+// setOptionFrontEnd without its line on the error stream.
+int routeOptionFrontEnd(FrontEnd* fe, const char* key, const char* value);
+// Whether the key is one of the front end's own on/off flags (FRONTEND_OPTION_...).
+bool isFlagKeyFrontEnd(const char* key);
 // Writes at most size bytes, the terminating zero included; -1 for a key no one knows
 // or a value that does not fit.
 int getOptionFrontEnd(FrontEnd* fe, const char* key, char* text, int size);
 int readOptionFrontEnd(FrontEnd* fe, const char* path);
 // An option file checked as a model that holds it loads, with nothing written on the error
 // stream: the output width of a front end created with flags and set up from path, or -1 with
-// why in fault (at most size bytes, the terminating zero included).
+// why in fault (at most size bytes, the terminating zero included). Every line that is not
+// blank or a comment must be a KEY = VALUE the front end takes as written, each key once.
 int checkOptionFileFrontEnd(int flags, const char* path, char* fault, int size);
 // Lists every key of the option table with its value, one "key = value" line each.
 void showOptionsFrontEnd(FrontEnd* fe, FILE* out);

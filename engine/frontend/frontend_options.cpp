@@ -48,6 +48,12 @@ static const char* const kListedKeys[] = {
     "SV_VOICINGRATIO_THRESHOLD", "SV_VOICING_THRESHOLD", "WF_SAVEINPUTPCM", "WF_SAVEOUTPUTPCM",
 };
 
+bool isFlagKeyFrontEnd(const char* key) {
+    for (const FlagKey& flag : kFlagKeys)
+        if (std::strcmp(key, flag.key) == 0) return true;
+    return false;
+}
+
 static bool hasPrefix(const char* key, const char* prefix) {
     return std::strncmp(key, prefix, std::strlen(prefix)) == 0;
 }
@@ -90,7 +96,7 @@ static int setOwnOption(FrontEnd* fe, const char* key, const char* value) {
     return -1;
 }
 
-static int routeOption(FrontEnd* fe, const char* key, const char* value) {
+int routeOptionFrontEnd(FrontEnd* fe, const char* key, const char* value) {
     if (hasPrefix(key, "CMS_")) return setOptionCMS(fe->cms, key, value);
     if (hasPrefix(key, "EPD_") || hasPrefix(key, "SV_")) return setOptionEpdMan(fe->epdMan, key, value, -1);
     if (hasPrefix(key, "MFCC_")) return setOptionMFCC(fe->mfcc, key, value);
@@ -105,7 +111,7 @@ static int routeOption(FrontEnd* fe, const char* key, const char* value) {
 
 int setOptionFrontEnd(FrontEnd* fe, const char* key, const char* value) {
     if (fe == nullptr || key == nullptr || value == nullptr) return -1;
-    int result = routeOption(fe, key, value);
+    int result = routeOptionFrontEnd(fe, key, value);
     if (result < 0) {
         std::fprintf(stderr, "Wrong options for frontend(%s, %s)\n", key, value);
         return -1;
@@ -157,65 +163,21 @@ int getOptionFrontEnd(FrontEnd* fe, const char* key, char* text, int size) {
     return 0;
 }
 
-namespace {
-
-// The first line of an option file that its setter refused; number 0 when there is none.
-struct RefusedLine {
-    int number = 0;
-    char key[256] = "";
-    char value[256] = "";
-};
-
-// Hands every "KEY = value" line of an option file to set, in file order; -1 when the file does
-// not open, else 0 with the first line set refused in *refused. A line longer than the buffer is
-// read in pieces, each taken as a line of its own but counted as part of its line.
-int applyOptionFile(FrontEnd* fe, const char* path, int (*set)(FrontEnd*, const char*, const char*),
-                    RefusedLine* refused) {
+// Every "KEY = value" line goes to the setter in file order; a line longer than the buffer is
+// read in pieces, each taken as a line of its own.
+int readOptionFrontEnd(FrontEnd* fe, const char* path) {
+    if (fe == nullptr || path == nullptr) return -1;
     FILE* f = std::fopen(path, "rt");
     if (f == nullptr) return -1;
     char line[256], key[256], value[256];
-    for (int number = 1; std::fgets(line, sizeof line, f) != nullptr;) {
-        int here = number;
-        if (std::strchr(line, '\n') != nullptr) ++number;
+    int result = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
         if (char* comment = std::strchr(line, '#')) *comment = '\0';
         if (std::sscanf(line, "%255[0-9A-Z_:] %*[=] %255[^\r\n]", key, value) != 2) continue;
-        if (set(fe, key, value) < 0 && refused->number == 0) {
-            refused->number = here;
-            std::strcpy(refused->key, key);
-            std::strcpy(refused->value, value);
-        }
+        if (setOptionFrontEnd(fe, key, value) < 0) result = -1;
     }
     std::fclose(f);
-    return 0;
-}
-
-}  // namespace
-
-int readOptionFrontEnd(FrontEnd* fe, const char* path) {
-    if (fe == nullptr || path == nullptr) return -1;
-    RefusedLine refused;
-    if (applyOptionFile(fe, path, setOptionFrontEnd, &refused) < 0) return -1;
-    return refused.number == 0 ? 0 : -1;
-}
-
-int checkOptionFileFrontEnd(int flags, const char* path, char* fault, int size) {
-    if (fault == nullptr || size < 1) return -1;
-    FrontEnd* fe = createFrontEnd(flags);
-    RefusedLine refused;
-    const char* key = nullptr;
-    int value = 0, given = 0, width = -1;
-    if (fe == nullptr)
-        std::snprintf(fault, static_cast<size_t>(size), "the front end cannot be made");
-    else if (path == nullptr || applyOptionFile(fe, path, routeOption, &refused) < 0)
-        std::snprintf(fault, static_cast<size_t>(size), "cannot be opened");
-    else if (refused.number > 0)
-        std::snprintf(fault, static_cast<size_t>(size), "line %d: %s = %s is refused", refused.number, refused.key,
-                      refused.value);
-    else if ((width = static_cast<int>(chainOutputDim(fe, &key, &value, &given))) == 0)
-        std::snprintf(fault, static_cast<size_t>(size), "%s is %d, but the stage before it gives %d floats a frame",
-                      key, value, given);
-    closeFrontEnd(fe);
-    return width > 0 ? width : -1;
+    return result;
 }
 
 void showOptionsFrontEnd(FrontEnd* fe, FILE* out) {

@@ -3,7 +3,7 @@
 # missing or lacks a file, a test set without its transcripts or audio and a --work folder it did
 # not make are refused with one line before anything starts; a call through the server with a
 # relative --model, --set and --work (a set saved by a Windows editor) is heard as stt_eval hears it
-# and shown call by call; a server that cannot load its model shows its ERROR lines; and after a
+# and shown call by call; a set of calls without speech alone is scored; a server that cannot load its model shows its ERROR lines; and after a
 # failure or Ctrl-C neither the server nor the database is left running.
 #   check_demo.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR
 . "$1/tests/scripts/expect.sh"
@@ -24,6 +24,8 @@ echo "u1 삼 일" > noaudio/test.txt
 # The set as a common Windows editor saves it: a byte-order mark, CRLF line ends.
 printf '\357\273\277u1 삼 일\r\n' > windows/test.txt
 cp oneset/u1.raw windows/
+"$BUILD_DIR/tools/corpus/corpus_make" set --lang model --count 1 --seed 3 --no-speech tone --no-speech-len 2 \
+  --out silent/test --audio silent 2> /dev/null || fail "corpus_make set did not make the call without speech"
 
 # not_running NAME WORK: neither the server working in the --work folder WORK nor its database runs.
 not_running() {
@@ -58,6 +60,10 @@ expect relative-paths 0 out "stt_eval recognised all 1 utterances as the server 
 grep -q "^1/1 u1  spoken: 삼 일  recognised: " relative-paths.out ||
   { fail "relative-paths: no line for the call as it was scored:"; cat relative-paths.out; }
 not_running relative-paths w
+# A set of calls without speech alone is scored by how many of them were given words.
+expect silent-set 0 out "1 calls without speech: 0 given words" \
+  "$tool" --no-build --model model --set silent --work w
+not_running silent-set w
 expect server-refuses-its-model 1 both "the server's ERROR lines" \
   "$tool" --no-build --model badprior --set oneset --work w
 not_running server-refuses-its-model w

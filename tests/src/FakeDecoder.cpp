@@ -68,6 +68,18 @@ int readSVorelConfig(Vorel*, const char* path)
     return 0;
 }
 
+// The real check reads every line; the stand-in only needs the file to be there.
+int checkSVorelConfigFile(const char* path, char* fault, int size)
+{
+    FILE* fp = fopen(path, "r");
+    if (fp) {
+        fclose(fp);
+        return 0;
+    }
+    snprintf(fault, static_cast<size_t>(size), "cannot be opened");
+    return -1;
+}
+
 void setSVorelLBCores(int n)
 {
     g_fake_decoder.n_cores = n;

@@ -141,7 +141,7 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
         {"a tagging model that does not load", "echo garbage > stt_images_dnn/tagging.release.bin",
          "CVorel::createPostProc() - Lat2cnWordNbestOutInit - fail .. model folder " + folder +
              ": stt_images_dnn/tagging.release.bin, chunking.release.bin or user_dic.txt did not load"},
-        {"a symbol image of one word", "printf '\\1\\0\\0\\0\\1\\0\\0\\0\\2\\0\\0\\0\\2\\0\\0\\0\\2\\0\\0\\0' > "
+        {"a symbol image of one word", "printf '\\1\\0\\0\\0\\1\\0\\0\\0\\2\\0\\0\\0\\2\\0\\0\\0A\\0' > "
                                        "stt_images_dnn/stt_release.sym.bin",
          master + "does not fit: createSARec: the network \"" + folder + "stt_images_dnn/stt_release.sfsm.bin\" puts out word 3, "
          "which the symbol image \"" + folder + "stt_images_dnn/stt_release.sym.bin\" (1 symbols) does not name"},
@@ -150,14 +150,20 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
          "outputs, the acoustic model image \"" + folder + "stt_images_dnn/stt_release.sam.bin\" 48 mixtures (phone "
          "states): they must be equal"},
         // Feature frames narrower than the network's input made every call's decoder read past
-        // them: frames of 40 floats without the stacking, 5 x 40 with the stacking file cut short.
+        // them: frames of 40 floats without the stacking line.
         {"features without the stacking line", "sed -i /FRONTEND_OPTION_DOLDA/d conf/frontend_dnn.cfg",
          narrow + "40" + network},
+        // Once read as a line without a setting, or as a stack of 2 frames, and refused for the
+        // width alone: now the line is named.
         {"the stacking line garbled", "sed -i 's/FRONTEND_OPTION_DOLDA = 1/FRONTEND_OPTION_DOLDA 1/' conf/frontend_dnn.cfg",
-         narrow + "40" + network},
+         fits + "conf/frontend_dnn.cfg: line " + std::to_string(lineOf(trained + "conf/frontend_dnn.cfg",
+                                                                          "FRONTEND_OPTION_DOLDA")) +
+             ": \"FRONTEND_OPTION_DOLDA 1\" is not KEY = VALUE (a key in capitals from the line's start)"},
         {"the feature options cut inside the stack length",
          "truncate -s $(($(grep -bo LDA_LEN_FRAMESTACK conf/frontend_dnn.cfg | cut -d: -f1) + 7)) conf/frontend_dnn.cfg",
-         narrow + "200" + network},
+         fits + "conf/frontend_dnn.cfg: line " + std::to_string(lineOf(trained + "conf/frontend_dnn.cfg",
+                                                                          "LDA_LEN_FRAMESTACK")) +
+             ": the file ends inside the line (cut short?)"},
         {"no feature options", "rm conf/frontend_dnn.cfg",
          "CVorel::createMaster() - model folder " + folder + " lacks conf/frontend_dnn.cfg"},
         // A value the end-point front end refuses is named as written, once, at load.

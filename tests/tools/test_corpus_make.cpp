@@ -101,6 +101,30 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
          "--no-speech-len 4:2 is not a number of seconds"},
         {"depth not a number", set + "--out train --under music --under-db ten", 2,
          "--under-db ten is not a number of dB"},
+        // Lengths once taken until memory ran out (an abort, five files left behind), or beyond
+        // what a sample count holds; options once ignored without the one they belong to.
+        {"a pause of a million seconds", set + "--out train --pause zeros --pause-len 1e6", 2,
+         "--pause-len 1e+06:1e+06 is longer than a call can be (at most 60 s)"},
+        {"a pause of 1e300 s", set + "--out train --pause zeros --pause-len 1e300", 2, "--pause-len 1e+300:1e+300 is longer"},
+        {"a trail of 1e5 s", set + "--out train --trail 1e5", 2, "--trail 100000:100000 is longer than a call can be"},
+        {"a trail of 1e300 s", set + "--out train --trail 0.1:1e300", 2, "--trail 0.1:1e+300 is longer"},
+        {"a sound alone of 1e7 s", set + "--out train --no-speech music --no-speech-len 1e7", 2,
+         "--no-speech-len 1e+07:1e+07 is longer"},
+        {"a sound alone of 0 s", set + "--out train --no-speech music --no-speech-len 0", 2,
+         "--no-speech-len: a call without speech needs a sound longer than 0 s"},
+        {"a pause of 0 s", set + "--out train --pause zeros --pause-len 0", 2, "--pause-len 0 makes no pause"},
+        {"more utterances than a set holds", set + "--out train --count 5000000", 2,
+         "--count 5000000 is more than a set holds (at most 1000000)"},
+        {"a pause length without a pause", set + "--out train --pause-len 1:2", 2,
+         "--pause-len belongs to --pause, which is not given"},
+        {"a sound before without a pause", set + "--out train --before key", 2,
+         "--before belongs to --pause, which is not given"},
+        {"a depth without a sound under", set + "--out train --under-db 5", 2,
+         "--under-db belongs to --under, which is not given"},
+        {"a share without calls without speech", set + "--out train --no-speech-share 0.5", 2,
+         "--no-speech-share belongs to --no-speech, which is not given"},
+        {"a length without calls without speech", set + "--out train --no-speech-len 2:3", 2,
+         "--no-speech-len belongs to --no-speech, which is not given"},
         {"phrase of other words", set + "--out train --phrases phrases.txt", 1,
          "phrases.txt:3: 백 is not a word of the lexicon"},
         {"phrase file missing", set + "--out train --phrases none.txt", 1, "none.txt: cannot open the file"},
@@ -363,7 +387,7 @@ std::vector<std::pair<long, long>> soundRuns(const std::vector<short>& x, long f
 TEST_F(CorpusMake, PutsThePauseAndTheSoundInItBeforeTheSameCall)
 {
     const std::string common = " --clean 1 --count 9 --pause-len 0.6:1.2";
-    ASSERT_EQ(set("--out plain/set --audio plain" + common).status, 0);
+    ASSERT_EQ(set("--out plain/set --audio plain --clean 1 --count 9").status, 0);
     ASSERT_EQ(set("--out paused/set --audio paused --pause zeros,hiss,g711" + common).status, 0);
     ASSERT_EQ(set("--out sounded/set --audio sounded --pause zeros --before key,click,tone" + common).status, 0);
     std::vector<std::map<std::string, std::string>> paused = readConditions(path("paused/set.cond")),
@@ -502,6 +526,18 @@ TEST_F(CorpusMake, MakesCallsWithoutSpeechOfTheSoundsItsConditionsFileNames)
             EXPECT_EQ(mixed[u][column], plain[u][column]) << mixed[u]["name"] << " " << column;
     }
     EXPECT_EQ(calls, (std::set<std::string>{"speech", "music"}));
+
+    // A call without speech holds no sound under speech: it is labelled with the sound it holds
+    // alone, and --by under counts it with the calls that have nothing under them.
+    ASSERT_EQ(set("--out under/set --count 8 --under music --no-speech tone --no-speech-share 0.5").status, 0);
+    std::set<std::string> under;
+    for (auto& row : readConditions(path("under/set.cond"))) {
+        bool speech = row["call"] == "speech";
+        under.insert(row["call"]);
+        EXPECT_EQ(row["under"], speech ? "music" : "none") << row["name"];
+        EXPECT_EQ(row["under_db"] == "-", !speech) << row["name"];
+    }
+    EXPECT_EQ(under, (std::set<std::string>{"speech", "tone"}));
 }
 
 // Every utterance speaks a line of the phrase file; a warp of 1.25 hears the synthesis at 1.25

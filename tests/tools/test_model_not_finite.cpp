@@ -1,6 +1,8 @@
-// A model whose weights, biases, prior or normalisation hold NaN or infinity is refused by every
-// tool that loads it: dnn_forward, dnn_join and stt_eval (through the server's recogniser pool,
-// which then loads no master) fail with a line naming the file, the layer or part and the index.
+// A model whose weights, biases, prior or normalisation hold NaN or infinity, a prior that is no
+// share of the outputs or a normalisation beyond any feature's range is refused by every tool
+// that loads it: dnn_forward, dnn_join and stt_eval (through the server's recogniser pool, which
+// then loads no master, its log line naming the fault) fail with a line naming the file, the
+// layer or part and the index.
 #include "ToolRun.h"
 
 #include <cmath>
@@ -94,47 +96,59 @@ TEST_F(ModelNotFinite, EveryToolRefusesTheModelNamingFileLayerAndIndex)
     fs::remove(path("joined.bin"));
 
     const std::string net = model + "/" + kNet + ".bin", prior = model + "/" + kPrior, norm = model + "/" + kNorm;
+    const std::string netName = fs::path(net).filename(), priorName = fs::path(prior).filename(),
+                      normName = fs::path(norm).filename();
+    // The normalisation holds 40 means, then 40 divisors.
+    const long mean3 = 8 + 4 * 3, divisor3 = 8 + 4 * 40 + 4 * 3;
     struct Case {
         const char* what;
         std::string file;
         long offset;
-        std::string named;  // the start of the refusal's line; the file and the value follow
+        float value;
+        std::string named;  // the start of the refusal's line
+        std::string value_; // what follows the file's name in it
         bool network;       // dnn_join reads it
     };
+    const float denormal = 1e-40f;
     const Case cases[] = {
-        {"weight", net, parameterOffset(net, 2, false, 5), "loadNNet: layer 2 Weight 5 of ", true},
-        {"bias", net, parameterOffset(net, 3, true, 7), "loadNNet: layer 3 hBias 7 of ", true},
-        {"prior", prior, 4 * 9, "loadPriorProb: prior of output 9 in ", false},
-        // The normalisation holds 40 means, then 40 divisors.
-        {"normalisation", norm, 8 + 4 * 40 + 4 * 3, "getMVFeatNormInfoExt: divisor 3 of ", false},
+        {"weight nan", net, parameterOffset(net, 2, false, 5), NAN, "loadNNet: layer 2 Weight 5 of ", netName + " is nan", true},
+        {"bias inf", net, parameterOffset(net, 3, true, 7), INFINITY, "loadNNet: layer 3 hBias 7 of ", netName + " is inf", true},
+        {"prior nan", prior, 4 * 9, NAN, "loadPriorProb: prior of output 9 in ", priorName + " is nan", false},
+        {"prior inf", prior, 4 * 9, INFINITY, "loadPriorProb: prior of output 9 in ", priorName + " is inf", false},
+        {"prior zero", prior, 4 * 9, 0, "loadPriorProb: prior of output 9 in ", priorName + " is 0,", false},
+        {"prior 1e-30", prior, 4 * 9, 1e-30f, "loadPriorProb: prior of output 9 in ", priorName + " is 1e-30", false},
+        {"prior denormal", prior, 4 * 9, denormal, "loadPriorProb: prior of output 9 in ", priorName + " is 9.99995e-41", false},
+        {"prior negative", prior, 4 * 9, -0.01f, "loadPriorProb: prior of output 9 in ", priorName + " is -0.01", false},
+        {"prior sum", prior, 4 * 9, 0.5f, "loadPriorProb: the priors of ", priorName + " sum to 1.4", false},
+        {"divisor nan", norm, divisor3, NAN, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is nan", false},
+        {"divisor inf", norm, divisor3, INFINITY, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is inf", false},
+        {"divisor 1e30", norm, divisor3, 1e30f, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is 1e+30", false},
+        {"divisor zero", norm, divisor3, 0, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is 0,", false},
+        // A zeroed top byte leaves a divisor near 2 a denormal.
+        {"divisor byte zeroed", norm, divisor3, denormal, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is 9.99995e-41", false},
+        {"mean 1e30", norm, mean3, 1e30f, "getMVFeatNormInfoExt: mean 3 of ", normName + " is 1e+30", false},
+        {"mean -1e5", norm, mean3, -1e5f, "getMVFeatNormInfoExt: mean 3 of ", normName + " is -100000", false},
     };
-    const struct {
-        float value;
-        const char* shown;
-    } values[] = {{NAN, "nan"}, {INFINITY, "inf"}};
     for (const Case& c : cases) {
         std::string original = readText(c.file);
-        for (const auto& v : values) {
-            std::string what = std::string(c.what) + " " + v.shown;
-            putFloat(c.file, c.offset, v.value);
-            std::vector<std::pair<std::string, std::string>> tools = {{"dnn_forward", forward(model)},
-                                                                      {"stt_eval", eval()}};
-            if (c.network)
-                tools.push_back({"dnn_join", join()});
-            for (const auto& [tool, command] : tools) {
-                ToolRun r = run(command);
-                EXPECT_NE(r.status, 0) << what << " through " << tool << ": " << r.out;
-                std::string line = lineStarting(r.err, c.named);
-                EXPECT_NE(line, "") << what << " through " << tool << ": " << r.err;
-                std::string tail = fs::path(c.file).filename().string() + " is " + v.shown;
-                EXPECT_TRUE(line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-                    << what << " through " << tool << ": " << line;
-                EXPECT_FALSE(fs::exists(path("joined.bin"))) << what << " through " << tool;
-                if (tool == "dnn_forward")
-                    EXPECT_EQ(r.out, "") << what;
-            }
-            writeText(c.file, original);
+        putFloat(c.file, c.offset, c.value);
+        std::vector<std::pair<std::string, std::string>> tools = {{"dnn_forward", forward(model)}, {"stt_eval", eval()}};
+        if (c.network)
+            tools.push_back({"dnn_join", join()});
+        for (const auto& [tool, command] : tools) {
+            ToolRun r = run(command);
+            EXPECT_NE(r.status, 0) << c.what << " through " << tool << ": " << r.out;
+            std::string line = lineStarting(r.err, c.named);
+            EXPECT_NE(line.find(c.value_), std::string::npos) << c.what << " through " << tool << ": " << r.err;
+            // The server's log line, which stt_eval shows, names the fault as well.
+            if (tool == "stt_eval")
+                EXPECT_NE(lineStarting(r.err, "stt_eval: the model in ").find(c.named), std::string::npos)
+                    << c.what << ": " << r.err;
+            EXPECT_FALSE(fs::exists(path("joined.bin"))) << c.what << " through " << tool;
+            if (tool == "dnn_forward")
+                EXPECT_EQ(r.out, "") << c.what;
         }
+        writeText(c.file, original);
     }
 }
 

@@ -154,6 +154,7 @@ TEST_F(SttEval, ThreadsRecogniseWhatOneThreadDoes)
     EXPECT_EQ(recognisedLines(whole.out), recognisedLines(eval("--threads 1 --whole " + set).out));
 }
 
+// A bound that fails says so in one line naming the rate, the bound and the set.
 TEST_F(SttEval, MaxWerSetsTheStatus)
 {
     std::string set = makeSet("set");
@@ -163,8 +164,14 @@ TEST_F(SttEval, MaxWerSetsTheStatus)
     for (std::string line; std::getline(in, line);)
         wrong += line + " 구구구\n";
     writeText(set + "/test.txt", wrong);
-    EXPECT_EQ(eval("--threads 2 --max-wer 100 " + set).status, 0);
-    EXPECT_EQ(eval("--threads 2 --max-wer 1 " + set).status, 1);
+    ToolRun within = eval("--threads 2 --max-wer 100 " + set);
+    EXPECT_EQ(within.status, 0);
+    EXPECT_EQ(within.err, "");
+    ToolRun above = eval("--threads 2 --max-wer 1 " + set);
+    EXPECT_EQ(above.status, 1);
+    EXPECT_EQ(above.errLines(), 1) << above.err;
+    EXPECT_EQ(above.err.rfind("stt_eval: the word error rate of " + set + " is ", 0), 0u) << above.err;
+    EXPECT_NE(above.err.find("%, above --max-wer 1%\n"), std::string::npos) << above.err;
 }
 
 // A gateway may pack 10 ms or 5 ms of audio in a datagram: the end-point loop then takes steps
@@ -266,7 +273,10 @@ TEST_F(SttEval, ScoresCallsWithoutSpeechApart)
     EXPECT_NE(groups.find("  2 calls without speech: 0 given words\n"), std::string::npos) << groups;
     EXPECT_NE(groups.find("  2 calls without speech: 2 given words\n"), std::string::npos) << groups;
     EXPECT_EQ(eval("--threads 2 --max-given 50 " + quiet).status, 0);
-    EXPECT_EQ(eval("--threads 2 --max-given 49 " + quiet).status, 1);
+    ToolRun above = eval("--threads 2 --max-given 49 " + quiet);
+    EXPECT_EQ(above.status, 1);
+    EXPECT_EQ(above.err, "stt_eval: 2 of 4 calls without speech in " + quiet +
+                             " were given words (50.00%), above --max-given 49%\n");
 }
 
 // A model directory that lacks a part, or whose parts do not fit one another, is refused with
@@ -308,6 +318,44 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         // point was used, then refused the model quoting a width that is not in the file.
         {"an end-point value refused", "sed -i 's/^CMS_INPUTDIM = .*/CMS_INPUTDIM = 0/' conf/frontend_53.cfg", 1,
          "/ does not fit: conf/frontend_53.cfg: line 15: CMS_INPUTDIM = 0 is refused"},
+        // Option lines once skipped or read as off without a word, and a model served another text.
+        {"a key cut by a comment sign",
+         "sed -i 's/^CMS_OPTION_POLEFILTERING/CMS_OPTION_#POLEFILTERING/' conf/frontend_dnn.cfg", 1,
+         "conf/frontend_dnn.cfg: line 33: \"CMS_OPTION_\" is not KEY = VALUE", true},
+        {"a key in lower case", "sed -i 's/^CMS_LEN_BLOCK/cms_len_block/' conf/frontend_dnn.cfg", 1,
+         "conf/frontend_dnn.cfg: line 34: \"cms_len_block = 50\" is not KEY = VALUE"},
+        {"a colon for the equals sign", "sed -i 's/^FRONTEND_OPTION_DOCMS = 1/FRONTEND_OPTION_DOCMS : 1/' conf/frontend_dnn.cfg",
+         1, "conf/frontend_dnn.cfg: line 9: \"FRONTEND_OPTION_DOCMS : 1\" is not KEY = VALUE"},
+        {"a key given twice", "echo 'FRONTEND_OPTION_DOWF = 0' >> conf/frontend_dnn.cfg", 1,
+         "conf/frontend_dnn.cfg: line 35: FRONTEND_OPTION_DOWF is given again (first on line 7)"},
+        {"a flag of yes", "sed -i 's/^FRONTEND_OPTION_DOCMS = 1/FRONTEND_OPTION_DOCMS = yes/' conf/frontend_dnn.cfg", 1,
+         "conf/frontend_dnn.cfg: line 9: FRONTEND_OPTION_DOCMS = yes is read as neither 0 nor 1"},
+        {"a flag of nan", "sed -i 's/^FRONTEND_OPTION_DOAGC = 0/FRONTEND_OPTION_DOAGC = nan/' conf/frontend_dnn.cfg", 1,
+         "conf/frontend_dnn.cfg: line 8: FRONTEND_OPTION_DOAGC = nan is read as neither 0 nor 1"},
+        {"options cut inside a line", "truncate -s -2 conf/frontend_dnn.cfg", 1,
+         "conf/frontend_dnn.cfg: line 34: the file ends inside the line", true},
+        {"an end-point flag of yes", "sed -i 's/^MFCC_OPTION_USEINTRALOGE = 1/MFCC_OPTION_USEINTRALOGE = yes/' "
+         "conf/frontend_53.cfg", 1, "/ does not fit: conf/frontend_53.cfg: line 12: MFCC_OPTION_USEINTRALOGE = yes is "
+         "read as 0", true},
+        // Search settings once never checked: a failed read was logged at INFO and the model served.
+        {"a word weight below 0", "sed -i 's/^LM_WEIGHT = .*/LM_WEIGHT = -5/' conf/stt_vorel.cfg", 1,
+         "/ does not fit: conf/stt_vorel.cfg: line 7: LM_WEIGHT = -5 is not a number from 0.1 to 100", true},
+        {"a word weight of 1e30", "sed -i 's/^LM_WEIGHT = .*/LM_WEIGHT = 1e30/' conf/stt_vorel.cfg", 1,
+         "conf/stt_vorel.cfg: line 7: LM_WEIGHT = 1e30 is not a number from 0.1 to 100"},
+        {"a beam below 0", "sed -i 's/^GENBEAM = .*/GENBEAM = -200/' conf/stt_vorel.cfg", 1,
+         "conf/stt_vorel.cfg: line 4: GENBEAM = -200 is not a number from 1 to 1e+06"},
+        {"a beam of 0", "sed -i 's/^GENBEAM = .*/GENBEAM = 0/' conf/stt_vorel.cfg", 1,
+         "conf/stt_vorel.cfg: line 4: GENBEAM = 0 is not a number from 1 to 1e+06"},
+        {"a misspelt key", "echo 'GENBEEM = 5' >> conf/stt_vorel.cfg", 1,
+         "conf/stt_vorel.cfg: line 11: GENBEEM is no search setting"},
+        {"a line of no setting", "echo 'GARBAGE' >> conf/stt_vorel.cfg", 1,
+         "conf/stt_vorel.cfg: line 11: \"GARBAGE\" is not KEY = VALUE"},
+        {"no search settings", "rm conf/stt_vorel.cfg", 1, "/ does not fit: conf/stt_vorel.cfg: cannot be opened"},
+        // A word's name zeroed once gave texts with an empty word ("삼  사").
+        {"a word without a name", "perl -0777 -pi -e 's/\\xbb\\xef/\\x00\\x00/' stt_images_dnn/stt_release.sym.bin", 1,
+         "stt_release.sym.bin\" names symbol 6 with an empty name", true},
+        {"a word name of no text", "perl -0777 -pi -e 's/\\xbb\\xef/\\xff\\xff/' stt_images_dnn/stt_release.sym.bin", 1,
+         "with bytes that are not CP949 text"},
         {"no end-point options", "rm conf/frontend_53.cfg", 0,
          "conf/frontend_53.cfg, the front end's default end point is used: 0.4 s without speech ends an utterance"},
     };
@@ -387,6 +435,8 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
         {"unknown option", kTool + " --model " + kModel + " --speed 2 " + set, 2, "unknown option --speed"},
         {"threads not a number", kTool + " --model " + kModel + " --threads two " + set, 2, "--threads two"},
         {"max-wer not a number", kTool + " --model " + kModel + " --max-wer 3% " + set, 2, "--max-wer 3%"},
+        {"max-given above 100", kTool + " --model " + kModel + " --max-given 150 " + set, 2,
+         "--max-given 150 is not a percentage from 0 to 100"},
         {"option without value", kTool + " --model " + kModel + " " + set + " --by", 2, "--by needs a value"},
         {"no such set", kTool + " --model " + kModel + " " + path("none"), 1, "no test set in " + path("none")},
         {"audio missing", kTool + " --model " + kModel + " " + path("noaudio"), 1, "cannot read " + path("noaudio/u1.raw")},
@@ -404,6 +454,12 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
         {"a name too long for a file", badSet("long", longName + " 삼 일\n"), 1,
          path("long/test.txt") + ":1: the name is 300 bytes long, too long for a file name"},
         {"an empty audio file", badSet("empty", "u1 삼\nu2 일\n"), 1, path("empty/u2.raw") + " holds no samples"},
+        // Once one utterance "u1 삼" and the word "b", and the file u1 read for the name "u1\0b".
+        {"a lone carriage return", badSet("cr", "u1 삼\rb 일\n"), 1,
+         path("cr/test.txt") + ":1: holds the control character 0x0D"},
+        {"a NUL in a name", badSet("nul", std::string("u1\0b 삼\n", 9)), 1,
+         path("nul/test.txt") + ":1: holds the control character 0x00"},
+        {"CP949 words", badSet("cp949", "u1 \xBB\xEF \xC0\xCF\n"), 1, path("cp949/test.txt") + ":1: not UTF-8"},
     };
     for (const Case& c : cases)
         expectRefusal(run(c.command), c.status, c.named, c.what);

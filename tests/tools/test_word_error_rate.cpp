@@ -150,16 +150,39 @@ TEST_F(WordErrorRate, PrintsWordSyllableAndSentenceRates)
     }
 }
 
+// A bound that fails says so in one line naming the rate, the bound and the set.
 TEST_F(WordErrorRate, MaxSetsTheStatusOnTheWordErrorRate)
 {
     EXPECT_EQ(score("u1 삼 일 사 오\n", "u1 삼 일 사 육\n", " --max 25").status, 0);
-    EXPECT_EQ(score("u1 삼 일 사 오\n", "u1 삼 일 사 육\n", " --max 24.9").status, 1);
+    ToolRun above = score("u1 삼 일 사 오\n", "u1 삼 일 사 육\n", " --max 24.9");
+    EXPECT_EQ(above.status, 1);
+    EXPECT_EQ(above.err, "word_error_rate: the word error rate of " + path("spoken.txt") +
+                             " is 25.00%, above --max 24.9%\n");
+}
+
+// A reference of calls without speech alone is scored as stt_eval scores it: how many of them
+// were given words; its word error rate is undefined and within no bound.
+TEST_F(WordErrorRate, ScoresASetOfCallsWithoutSpeechAlone)
+{
+    ToolRun r = score("u1\nu2\nu3\n", "u1 삼 일\nu2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("%WER n/a [ 0 / 0, 0 ins, 0 del, 0 sub ]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n3 calls without speech: 1 given words\n"), std::string::npos) << r.out;
+    ToolRun bounded = score("u1\nu2\nu3\n", "u1 삼 일\nu2\n", " --max 100");
+    EXPECT_EQ(bounded.status, 1);
+    EXPECT_EQ(bounded.err, "word_error_rate: " + path("spoken.txt") +
+                               " holds no spoken word: its word error rate is n/a, within no --max bound (100%)\n");
 }
 
 TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
 {
     writeText(path("spoken.txt"), "u1 삼 일\n");
-    writeText(path("names.txt"), "u1\nu2\n");
+    writeText(path("comments.txt"), "# nothing but a comment\n\n");
+    writeText(path("cr.txt"), "u1 삼\rb 일\n");
+    writeText(path("nul.txt"), std::string("u1\0b 삼\n", 9));
+    writeText(path("escape.txt"), "u1 삼\nu2 일\x1b\n");
+    writeText(path("cp949.txt"), "u1 \xBB\xEF \xC0\xCF\n");
     // Identical files once scored 66.67% when a name repeated.
     writeText(path("twice.txt"), "u1 삼 일\nu2 사\nu1 삼 일\n");
     writeText(path("other.txt"), "u1 삼 일\nu9 삼\n");
@@ -173,7 +196,17 @@ TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
     const Case cases[] = {
         {"missing spoken file", tool + " " + path("none.txt") + " " + path("spoken.txt"), "none.txt"},
         {"missing recognised file", tool + " " + path("spoken.txt") + " " + path("none.txt"), "none.txt"},
-        {"nothing spoken", tool + " " + path("names.txt") + " " + path("spoken.txt"), "names.txt"},
+        {"no utterance", tool + " " + path("comments.txt") + " " + path("spoken.txt"), "comments.txt: no utterance"},
+        {"--max above 100", tool + " " + path("spoken.txt") + " " + path("spoken.txt") + " --max 150",
+         "--max 150 is not a percentage from 0 to 100"},
+        // Once one utterance "u1 삼" and the word "b", and the name "a" for "a\0b".
+        {"a lone carriage return", tool + " " + path("cr.txt") + " " + path("spoken.txt"),
+         "cr.txt:1: holds the control character 0x0D"},
+        {"a NUL in a recognised name", tool + " " + path("spoken.txt") + " " + path("nul.txt"),
+         "nul.txt:1: holds the control character 0x00"},
+        {"an escape in the words", tool + " " + path("escape.txt") + " " + path("spoken.txt"),
+         "escape.txt:2: holds the control character 0x1B"},
+        {"CP949 words", tool + " " + path("cp949.txt") + " " + path("spoken.txt"), "cp949.txt:1: not UTF-8"},
         {"--max without a number", tool + " " + path("spoken.txt") + " " + path("spoken.txt") + " --max 3%", "--max"},
         {"a spoken name twice", tool + " " + path("twice.txt") + " " + path("twice.txt"),
          "twice.txt:3: u1 is named twice (first on line 1)"},

@@ -11,6 +11,7 @@
 //     volume 0.8, 30 dB SNR) with 0.3 s of noise before and 1.6 s after, as 8 kHz 16-bit PCM.
 // Missing output folders are made; a command that fails removes what it wrote.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -89,9 +92,15 @@ const char* kUsage =
     "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
     "  " CORPUS_MAKE_FRONTEND ").\n"
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
+    "  Lengths are at most 60 s, --count at most 1000000; --pause-len and --before need --pause,\n"
+    "  --under-db --under, --no-speech-share and --no-speech-len --no-speech.\n"
     "  Output folders that do not exist are made; a command that fails leaves none of its files.\n";
 
 const char* kTool = "corpus_make";
+// The most utterances a set holds, and the longest stretch of sound a call is given: a call is
+// recognised over at most 12 s, and a minute of any one part is far beyond a call.
+const int kMostUtterances = 1000000;
+const double kLongestSeconds = 60;
 const int kStates = 3, kFrameShift = 80, kRate = 8000;
 
 struct Options {
@@ -104,6 +113,7 @@ struct Options {
   std::vector<PauseKind> pauses{PauseKind::none};
   std::vector<CallSound> before{CallSound::none}, under{CallSound::none}, alone;
   double pauseLow = 0.2, pauseHigh = 8, underLow = 10, underHigh = 10, aloneShare = 1, aloneLow = 3, aloneHigh = 8;
+  std::set<std::string> given;  // the options on the command line
 };
 
 bool refuse(const std::string& what) {
@@ -162,6 +172,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
   if (o->command != "lang" && o->command != "set" && o->command != "say")
     return refuse("no command " + o->command + " (lang, set or say; see --help)");
   bool taken = takeOptions(kTool, argc, argv, 2, [o](const std::string& key, const std::string& v) {
+    o->given.insert(key);
     std::string* text = key == "--words"      ? &o->words
                         : key == "--out"      ? &o->out
                         : key == "--text"     ? &o->text
@@ -219,7 +230,7 @@ bool parseArgs(int argc, char** argv, Options* o) {
       long long n = 0;
       if (!wholeOption(kTool, key, v, 1, kNoHighest, &n)) return false;
       int* whole = key == "--count" ? &o->count : key == "--min-words" ? &o->minWords : &o->maxWords;
-      *whole = (int)std::min(n, 1000000LL);
+      *whole = (int)std::min(n, (long long)INT_MAX);
     } else {
       return refuse("unknown option " + key + " (see --help)");
     }
@@ -241,6 +252,41 @@ bool parseArgs(int argc, char** argv, Options* o) {
   if (o->maxWords < o->minWords)
     return refuse("--max-words " + std::to_string(o->maxWords) + " is below --min-words " +
                   std::to_string(o->minWords));
+  return true;
+}
+
+// What the options ask must be made as asked: lengths a call can hold and that hold something,
+// no more utterances than a set holds, and every option given with the one it belongs to.
+// False after one line naming the first that is not.
+bool checkOptions(const Options& o) {
+  const struct {
+    const char* key;
+    double low, high;
+  } lengths[] = {{"--trail", o.trailLow, o.trailHigh},
+                 {"--pause-len", o.pauseLow, o.pauseHigh},
+                 {"--no-speech-len", o.aloneLow, o.aloneHigh}};
+  for (const auto& l : lengths) {
+    if (!o.given.count(l.key)) continue;
+    char range[96];
+    snprintf(range, sizeof range, "%s %g:%g", l.key, l.low, l.high);
+    if (l.high > kLongestSeconds)
+      return refuse(std::string(range) + " is longer than a call can be (at most " + std::to_string((int)kLongestSeconds) +
+                    " s)");
+  }
+  if (o.given.count("--pause-len") && o.pauseHigh <= 0) return refuse("--pause-len 0 makes no pause");
+  if (o.given.count("--no-speech-len") && o.aloneLow <= 0)
+    return refuse("--no-speech-len: a call without speech needs a sound longer than 0 s");
+  if (o.count > kMostUtterances)
+    return refuse("--count " + std::to_string(o.count) + " is more than a set holds (at most " +
+                  std::to_string(kMostUtterances) + ")");
+  const struct {
+    const char* key;
+    const char* owner;
+  } belongs[] = {{"--pause-len", "--pause"},     {"--before", "--pause"}, {"--under-db", "--under"},
+                 {"--no-speech-share", "--no-speech"}, {"--no-speech-len", "--no-speech"}};
+  for (const auto& b : belongs)
+    if (o.given.count(b.key) && !o.given.count(b.owner))
+      return refuse(std::string(b.key) + " belongs to " + b.owner + ", which is not given");
   return true;
 }
 
@@ -480,6 +526,8 @@ CallPlan drawCallPlan(Draw& draw, const Options& o) {
   // Whether the call is one without speech, from the bits of the sounds' seed (a draw of its
   // own would move every later call's).
   if (((p.seed >> 11) + 0.5) / 9007199254740992.0 >= o.aloneShare) p.alone = CallSound::none;
+  // A call without speech has nothing to lay a sound under: it holds its own sound alone.
+  if (p.alone != CallSound::none) p.under = CallSound::none;
   if (p.pause == PauseKind::none) {
     p.pauseSeconds = 0;
     p.before = CallSound::none;
@@ -811,7 +859,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   Options o;
-  if (!parseArgs(argc, argv, &o)) return 2;
-  int rc = o.command == "lang" ? makeLang(o) : o.command == "say" ? say(o) : makeSet(o);
-  return rc == 0 ? 0 : 1;
+  if (!parseArgs(argc, argv, &o) || !checkOptions(o)) return 2;
+  // What was written is removed on the way out (Outputs), also when memory runs out.
+  try {
+    int rc = o.command == "lang" ? makeLang(o) : o.command == "say" ? say(o) : makeSet(o);
+    return rc == 0 ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    refuse("out of memory; nothing is kept");
+    return 1;
+  }
 }

@@ -25,10 +25,12 @@ const char* kUsage =
     "    %SylER  syllable error rate on syllables (every character but blanks), whatever the spacing\n"
     "    %SER    sentence error rate: the share of utterances whose words differ\n"
     "  each with [ errors / spoken, insertions, deletions, substitutions ]; a rate of nothing spoken\n"
-    "  is undefined (n/a), and SPOKEN.txt without any word is refused. An utterance of SPOKEN.txt\n"
-    "  without words is a call without speech, scored apart: a last line tells how many there were\n"
-    "  and how many of them were given words.\n"
-    "  --max PERCENT  exit status 1 when %WER is above PERCENT\n";
+    "  is undefined (n/a). An utterance of SPOKEN.txt without words is a call without speech, scored\n"
+    "  apart, as stt_eval scores it: a last line tells how many there were and how many of them were\n"
+    "  given words. Both files are read as the language files are: UTF-8, \"#\" comment lines;\n"
+    "  a control character (a lone carriage return, a NUL) is refused with its file and line.\n"
+    "  --max PERCENT  exit status 1, with a line naming the rate and the bound, when %WER is above\n"
+    "                 PERCENT (0 to 100) or undefined\n";
 
 }  // namespace
 
@@ -42,19 +44,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   double max = 0;
-  if (argc == 5 && !numberOption("word_error_rate", "--max", argv[4], NumberRange().from(0).called("percentage"), &max))
+  if (argc == 5 &&
+      !numberOption("word_error_rate", "--max", argv[4], NumberRange().from(0).to(100).called("percentage"), &max))
     return 2;
   std::vector<NamedLine> spoken, heardLines;
   for (int i = 1; i <= 2; ++i) {
     std::vector<NamedLine>* lines = i == 1 ? &spoken : &heardLines;
-    if (!readNamedLines(argv[i], lines)) {
-      fprintf(stderr, "word_error_rate: cannot read %s\n", argv[i]);
+    if (!readNamedLines("word_error_rate", argv[i], lines) || !checkNames("word_error_rate", argv[i], *lines))
       return 2;
-    }
-    if (!checkNames("word_error_rate", argv[i], *lines)) return 2;
   }
-  if (!holdsWords(spoken)) {
-    fprintf(stderr, "word_error_rate: %s: no words spoken\n", argv[1]);
+  if (spoken.empty()) {
+    fprintf(stderr, "word_error_rate: %s: no utterance\n", argv[1]);
     return 2;
   }
   std::map<std::string, std::string> heard;
@@ -71,5 +71,5 @@ int main(int argc, char** argv) {
     printUtteranceScore(stdout, u.name, u.text, text, score.add(u.text, text));
   }
   printSetScore(stdout, score);
-  return argc == 5 && !score.words.within(max) ? 1 : 0;
+  return argc == 5 && !wordRateWithin("word_error_rate", "--max", argv[1], score.words, max) ? 1 : 0;
 }

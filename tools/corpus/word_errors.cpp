@@ -2,8 +2,8 @@
 // deletions and substitutions, on words and on syllables, and the summary lines of a scored set.
 #include "word_errors.h"
 
-#include <algorithm>
-#include <fstream>
+#include "text_lines.h"
+
 #include <map>
 
 namespace {
@@ -136,6 +136,31 @@ std::string silentCallsText(const SetScore& score)
            " given words";
 }
 
+bool wordRateWithin(const char* tool, const char* option, const std::string& set, const ErrorCounts& words,
+                    double bound)
+{
+    if (words.within(bound))
+        return true;
+    if (words.hasRate())
+        fprintf(stderr, "%s: the word error rate of %s is %.2f%%, above %s %g%%\n", tool, set.c_str(), words.percent(),
+                option, bound);
+    else
+        fprintf(stderr, "%s: %s holds no spoken word: its word error rate is n/a, within no %s bound (%g%%)\n", tool,
+                set.c_str(), option, bound);
+    return false;
+}
+
+bool givenShareWithin(const char* tool, const char* option, const std::string& set, const SetScore& score,
+                      double bound)
+{
+    if (score.silentCallsGivenWords <= bound / 100 * score.silentCalls)
+        return true;
+    fprintf(stderr, "%s: %d of %d calls without speech in %s were given words (%.2f%%), above %s %g%%\n", tool,
+            score.silentCallsGivenWords, score.silentCalls, set.c_str(),
+            100.0 * score.silentCallsGivenWords / score.silentCalls, option, bound);
+    return false;
+}
+
 void printUtteranceScore(FILE* out, const std::string& name, const std::string& spoken, const std::string& heard,
                          bool wrong)
 {
@@ -143,25 +168,13 @@ void printUtteranceScore(FILE* out, const std::string& name, const std::string& 
             wrong ? "   <- error" : "");
 }
 
-bool readNamedLines(const std::string& file, std::vector<NamedLine>* lines)
+bool readNamedLines(const char* tool, const std::string& file, std::vector<NamedLine>* lines)
 {
-    std::ifstream in(file);
-    if (!in)
-        return false;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            line.erase(0, 3);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        size_t start = line.find_first_not_of(" \t\r");
-        if (start == std::string::npos)
-            continue;
-        size_t end = line.find_first_of(" \t\r", start);
-        lines->push_back(
-            {line.substr(start, end - start), end == std::string::npos ? "" : line.substr(end + 1), number});
-    }
-    return true;
+    return forEachTextLine(tool, file, [&](int number, const std::string& text) {
+        size_t end = text.find_first_of(" \t");
+        lines->push_back({text.substr(0, end), end == std::string::npos ? "" : trimText(text.substr(end)), number});
+        return true;
+    });
 }
 
 bool checkNames(const char* tool, const std::string& file, const std::vector<NamedLine>& lines)
@@ -185,9 +198,4 @@ bool checkNames(const char* tool, const std::string& file, const std::vector<Nam
         }
     }
     return true;
-}
-
-bool holdsWords(const std::vector<NamedLine>& lines)
-{
-    return std::any_of(lines.begin(), lines.end(), [](const NamedLine& l) { return !wordsOf(l.text).empty(); });
 }

@@ -50,6 +50,14 @@ void printSetScore(FILE* out, const SetScore& score);
 // "20 calls without speech: 1 given words".
 std::string silentCallsText(const SetScore& score);
 
+// Whether a set's word error rate is defined and at most bound percent, and whether at most
+// bound percent of its calls without speech were given words; false after one line on stderr
+// naming the rate, the option that set the bound, the bound and the set.
+bool wordRateWithin(const char* tool, const char* option, const std::string& set, const ErrorCounts& words,
+                    double bound);
+bool givenShareWithin(const char* tool, const char* option, const std::string& set, const SetScore& score,
+                      double bound);
+
 // One utterance's line: its name, what was spoken and recognised, "<- error" where the words differ.
 void printUtteranceScore(FILE* out, const std::string& name, const std::string& spoken, const std::string& heard,
                          bool wrong);
@@ -58,12 +66,12 @@ struct NamedLine {
     std::string name, text;
     int line;  // in the file, for messages
 };
-// NAME and the rest of each non-blank line of a file, in file order (a UTF-8 byte-order mark and
-// carriage returns skipped); false when the file does not open.
-bool readNamedLines(const std::string& file, std::vector<NamedLine>* lines);
+// NAME and the rest of each line of a file that is neither blank nor a "#" comment, in file
+// order, read as the language files are (a UTF-8 byte-order mark and CRLF taken); false after
+// one line "TOOL: FILE:LINE: ..." when the file does not open, or a line is not UTF-8 or holds
+// a control character other than a tab (a lone carriage return, a NUL).
+bool readNamedLines(const char* tool, const std::string& file, std::vector<NamedLine>* lines);
 // Utterance names also name audio files (NAME.raw, NAME.wav) in the set's folder: false after
 // one line "TOOL: FILE:LINE: ..." at the first name given twice, holding a path ("/", ".", "..")
 // or too long for a file name.
 bool checkNames(const char* tool, const std::string& file, const std::vector<NamedLine>& lines);
-// True when some line's text holds a word.
-bool holdsWords(const std::vector<NamedLine>& lines);

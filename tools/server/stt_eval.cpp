@@ -53,8 +53,9 @@ const char* kUsage =
     "  --threads N  utterances recognised at once (default: the processor's cores)\n"
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
     "               point, to tell end-point cut-offs from acoustic errors\n"
-    "  --max-wer P  exit status 1 when the word error rate is above P percent\n"
-    "  --max-given P  exit status 1 when more than P percent of the calls without speech are given words\n"
+    "  --max-wer P  exit status 1 when the word error rate is above P percent (0 to 100) or undefined\n"
+    "  --max-given P  exit status 1 when more than P percent (0 to 100) of the calls without speech are\n"
+    "               given words; a bound that fails is named in one line with the rate and the set\n"
     "  --check      load DIR as the server does (images, network, front ends, post-processor and one\n"
     "               call's recogniser) and recognise nothing: status 1 with one line saying why it\n"
     "               does not load; no SET_DIR\n"
@@ -105,7 +106,7 @@ bool parseArgs(int argc, char** argv, Options* o)
             if (!wholeOption(kTool, key, v, 2, 65536, &o->datagram))
                 return false;
         } else if (key == "--max-wer" || key == "--max-given") {
-            if (!numberOption(kTool, key, v, NumberRange().from(0).called("percentage"),
+            if (!numberOption(kTool, key, v, NumberRange().from(0).to(100).called("percentage"),
                               key == "--max-wer" ? &o->maxWer : &o->maxGiven))
                 return false;
         } else {
@@ -393,8 +394,15 @@ int main(int argc, char** argv)
         return recogniseSet(o, &set) < 0 ? 1 : 0;
     std::vector<NamedLine> lines;
     const std::string transcripts = o.set + "/test.txt";
-    if (!readNamedLines(transcripts, &lines) || lines.empty()) {
+    std::error_code error;
+    if (!fs::is_regular_file(transcripts, error)) {
         refuse("no test set in " + o.set + " (" + transcripts + ")");
+        return 1;
+    }
+    if (!readNamedLines(kTool, transcripts, &lines))
+        return 1;
+    if (lines.empty()) {
+        refuse("no utterance in " + transcripts);
         return 1;
     }
     if (!checkNames("stt_eval", transcripts, lines))
@@ -420,7 +428,6 @@ int main(int argc, char** argv)
     fs::path here = fs::current_path();
     if (recogniseSet(o, &set) < 0)
         return 1;
-    std::error_code error;
     fs::current_path(here, error);
 
     SetScore score;
@@ -441,6 +448,7 @@ int main(int argc, char** argv)
         printf("end point: %.1f of %.1f s of audio recognised; %d utterance(s) cut by a limit\n", decoded, total, cut);
     for (size_t k = 0; k < o.by.size(); ++k)
         printBreakdown(o.by[k], columns[k], set);
-    bool tooManyGiven = o.maxGiven >= 0 && score.silentCallsGivenWords > o.maxGiven / 100 * score.silentCalls;
-    return (o.maxWer >= 0 && !score.words.within(o.maxWer)) || tooManyGiven ? 1 : 0;
+    bool werWithin = o.maxWer < 0 || wordRateWithin(kTool, "--max-wer", o.set, score.words, o.maxWer);
+    bool givenWithin = o.maxGiven < 0 || givenShareWithin(kTool, "--max-given", o.set, score, o.maxGiven);
+    return werWithin && givenWithin ? 0 : 1;
 }

@@ -105,6 +105,10 @@ long getAConfigValue(const AConfig* config, long code);
 int setAConfigString(AConfig* config, const char* key, const char* value);
 int getAConfigString(const AConfig* config, const char* key, char* out);
 int readAConfig(AConfig* config, const char* path);
+// The file checked before a model that holds it serves calls: 0 when every line that is not
+// blank or a comment is "KEY = VALUE" with a key the reader knows, given once, and a value in
+// its range; else -1 with the first fault, naming its line, in fault (at most size bytes).
+int checkAConfigFile(const char* path, char* fault, int size);
 void showAConfig(FILE* out, const AConfig* config);
 
 void enableAdaptiveBeam(AConfig* config, int mode, unsigned highCount, unsigned lowCount, float widest,

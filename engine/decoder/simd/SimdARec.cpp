@@ -113,6 +113,34 @@ static bool symbolsFitNetwork(const NLattice* lattice, const SymbolHashSet* symb
   return true;
 }
 
+// Whether a name is CP949 text, the images' encoding, which a result can be turned into UTF-8
+// from: printable ASCII, or a lead byte 0x81-0xFE with its trail byte.
+static bool isCP949Text(const char* name) {
+  for (const unsigned char* p = (const unsigned char*)name; *p; ++p) {
+    if (*p >= 0x20 && *p < 0x7f) continue;
+    if (*p < 0x81 || *p == 0xff) return false;
+    unsigned char trail = p[1];
+    if (!((trail >= 0x41 && trail <= 0x5a) || (trail >= 0x61 && trail <= 0x7a) || (trail >= 0x81 && trail <= 0xfe)))
+      return false;
+    ++p;
+  }
+  return true;
+}
+
+// Whether every symbol has a name of CP949 text: an empty or damaged name would stand in
+// results as a blank word or as bytes no log can show. Reported when one does not.
+static bool symbolNamesUsable(const SymbolHashSet* symbols, const char* sym, const char* name) {
+  for (int b = 0; b < symbols->bucketN; ++b)
+    for (const HashItem* item = symbols->buckets[b]; item; item = item->next) {
+      const char* text = getSymbolName((const Symbol*)item->data);
+      if (text && *text && isCP949Text(text)) continue;
+      LError(ERR_KEY, name, "the symbol image \"%s\" names symbol %d %s", sym, item->key,
+             text && *text ? "with bytes that are not CP949 text" : "with an empty name");
+      return false;
+    }
+  return true;
+}
+
 // The loading steps shared by every creator that owns its parts; null after releasing what
 // was made when a step fails.
 static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, const char* name, bool dnn,
@@ -127,6 +155,7 @@ static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, cons
   bool loaded = rec->model;
   if (loaded && namesFile(sfsm)) loaded = (rec->lattice = readSARecNetwork(sfsm, name, "Fail to create SARec"));
   if (loaded && namesFile(sym)) loaded = (rec->symbols = readSARecSymbols(sym, name, "Fail to create SARec"));
+  if (loaded && rec->symbols) loaded = symbolNamesUsable(rec->symbols, sym, name);
   if (loaded && rec->lattice && rec->symbols) loaded = symbolsFitNetwork(rec->lattice, rec->symbols, sfsm, sym, name);
   if (!loaded) {
     freeOwnParts(rec);
@@ -160,8 +189,12 @@ static SARec* withDNNScorer(SARec* rec, DNN2* scorer, const char* sam, const cha
                             float priorWeight, int miniBatch) {
   rec->scorer = scorer;
   if (!rec->scorer) {
-    LError(ERR_CREATE, "createSARec", "the DNN network \"%s.bin\", its prior or its normalisation did not load",
-           adapt);
+    const char* fault = GetDNN2LastFault();
+    if (*fault)
+      LError(ERR_CREATE, "createSARec", "%s", fault);
+    else
+      LError(ERR_CREATE, "createSARec", "the DNN network \"%s.bin\", its prior or its normalisation did not load",
+             adapt);
     freeOwnParts(rec);
     return nullptr;
   }
@@ -395,6 +428,8 @@ static bool refusedForChild(const SARec* rec, const char* name) {
   LError(ERR_KEY, name, "A child cannot change the shared configuration");
   return true;
 }
+
+int checkSVorelConfigFile(const char* path, char* fault, int size) { return checkAConfigFile(path, fault, size); }
 
 int readSVorelConfig(Vorel* rec, const char* path) {
   // A file may set LM_WEIGHT, which reweights the network that live children decode over.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "PomkDNNApis.h"
+#include "config/PomkFault.h"
 
 pthread_mutex_t g_mutex_gpu = PTHREAD_MUTEX_INITIALIZER;
 
@@ -89,17 +90,20 @@ extern "C" {
 
 DNN2* createDNN2(int useGPU, int idGPU, const char* modelPrefix, const char* normFile, const char* priorFile,
                  float priorWeight) {
+  clearDNNFault();
   return createMaster(useGPU, idGPU, modelPrefix, normFile, priorFile, 1, priorWeight, false);
 }
 
 DNN2* createDNN2Ext(int useGPU, int idGPU, const char* modelPrefix, const char* normFile, const char* priorFile,
                     int miniBatch, float priorWeight) {
+  clearDNNFault();
   if (!miniBatchUsable("createDNN2Ext", miniBatch)) return nullptr;
   return createMaster(useGPU, idGPU, modelPrefix, normFile, priorFile, miniBatch, priorWeight, true);
 }
 
 DNN2* createDNN2ExtChild(DNN2* master, int useGPU, int idGPU, const char*, const char* normFile,
                          const char* priorFile, float priorWeight, int miniBatch) {
+  clearDNNFault();
   if (!master || !master->model) {
     fprintf(stderr, "createDNN2ExtChild: no master scorer\n");
     return nullptr;
@@ -178,5 +182,7 @@ int GetNumInNode(const DNN2* h) {
   esGetDNNInOutNodeInfo(h->model, &featDim, &win, &nOut);
   return featDim * win;
 }
+
+const char* GetDNN2LastFault(void) { return lastDNNFault(); }
 
 }  // extern "C"

@@ -1,11 +1,11 @@
 // Feature normalisation: the normalisation file's readers (checked against the file's size
 // before anything is allocated), its application to a batch, and its text form.
-#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "PomkDNNFeat.h"
+#include "config/PomkFault.h"
 #include "ops/PomkDNNFunc.h"
 
 const _SYMMAP FeatNormKind_symMap[] = {{"MV", 0}, {"LDA", 1}, {"", 2}};
@@ -16,12 +16,12 @@ namespace {
 FILE* openNormFile(const char* file, const char* reader, int* dim) {
   FILE* fp = fopen(file, "rb");
   if (!fp) {
-    fprintf(stderr, "%s: Unable to open %s\n", reader, file);
+    noteDNNFault("%s: Unable to open %s", reader, file);
     return nullptr;
   }
   int words[2];
   if (fread(words, sizeof(int), 2, fp) != 2) {
-    fprintf(stderr, "%s: %s is cut short\n", reader, file);
+    noteDNNFault("%s: %s is cut short", reader, file);
     fclose(fp);
     return nullptr;
   }
@@ -31,7 +31,7 @@ FILE* openNormFile(const char* file, const char* reader, int* dim) {
 
 bool dimensionDiffers(int fileDim, int dim, const char* reader) {
   if (fileDim == dim) return false;
-  fprintf(stderr, "%s: Different Dimension %d(ref:%d).\n", reader, fileDim, dim);
+  noteDNNFault("%s: Different Dimension %d(ref:%d).", reader, fileDim, dim);
   return true;
 }
 
@@ -45,7 +45,7 @@ bool normFileFits(const char* file, const char* reader, int dim, long long need)
   fclose(fp);
   if (dimensionDiffers(fileDim, dim, reader)) return false;
   if (size >= need) return true;
-  fprintf(stderr, "%s: %s holds %lld bytes, needs %lld\n", reader, file, size, need);
+  noteDNNFault("%s: %s holds %lld bytes, needs %lld", reader, file, size, need);
   return false;
 }
 
@@ -53,18 +53,24 @@ template <typename T>
 bool readValues(FILE* fp, std::vector<T>& v, size_t n, const char* reader, const char* file) {
   v.resize(n);
   if (fread(v.data(), sizeof(T), n, fp) == n) return true;
-  fprintf(stderr, "%s: %s is cut short\n", reader, file);
+  noteDNNFault("%s: %s is cut short", reader, file);
   return false;
 }
 
-// Every value finite in single precision, where the network uses it (a double beyond float's range
-// would become infinite), and every divisor also other than 0: one that is not would turn every
-// normalised frame into NaN or infinity. False after one line naming the file and the value.
+// The front end's features are log energies (less their mean), their spread a fraction of their
+// range; a normalisation value far beyond it is a damaged file, not a statistic of features: a
+// mean or a transform value of magnitude over kFeatureBound, a divisor outside
+// kSmallestDivisor..kFeatureBound (0, negative or near it would turn every frame into noise,
+// NaN or infinity). False after one line naming the file and the value.
+const double kFeatureBound = 1e4, kSmallestDivisor = 1e-4;
+
 template <typename T>
 bool usableValues(const std::vector<T>& v, bool divisors, const char* what, const char* reader, const char* file) {
   for (size_t i = 0; i < v.size(); i++) {
-    if (std::fabs(v[i]) <= FLT_MAX && !(divisors && v[i] == 0)) continue;
-    fprintf(stderr, "%s: %s %zu of %s is %g\n", reader, what, i, file, (double)v[i]);
+    double x = (double)v[i];
+    if (divisors ? x >= kSmallestDivisor && x <= kFeatureBound : std::fabs(x) <= kFeatureBound) continue;
+    noteDNNFault("%s: %s %zu of %s is %g, beyond any feature's range (%s %g to %g)", reader, what, i, file, x,
+                 divisors ? "from" : "magnitude", divisors ? kSmallestDivisor : 0.0, kFeatureBound);
     return false;
   }
   return true;
@@ -90,7 +96,7 @@ void printValues(FILE* fp, const float* p, int n) {
 int getFeatNormKindFile(const char* file) {
   FILE* fp = fopen(file, "rb");
   if (!fp) {
-    fprintf(stderr, "getFeatNormKindFile: Unalbe to open fn %s\n", file);
+    noteDNNFault("getFeatNormKindFile: Unalbe to open fn %s", file);
     return -1;
   }
   int kind;
@@ -169,7 +175,7 @@ int getDNNFeatNormConfigExt(int useGPU, int idGPU, const char* file, _DNNFEATNOR
     if ((rc = getLDAFeatTransInfo(useGPU, idGPU, norm, file, featDim * winSize)) < 0)
       fprintf(stderr, "getFeatNormDNNFeatSetExt: fail to load LDA Info %s\n", file);
   } else {
-    fprintf(stderr, "getFeatNormDNNFeatSetExt: Feat Norm Kind %d has no parm.\n", kind);
+    noteDNNFault("getFeatNormDNNFeatSetExt: Feat Norm Kind %d has no parm.", kind);
   }
   norm->kind = rc == 0 ? kind : FEATNORM_NONE;
   return rc;

@@ -52,6 +52,9 @@ void freeDNN2Child(DNN2* scorer);
 void setDNN2Trace(int on);
 /* Output count of the network loaded last by createDNN2 or createDNN2Ext; 0 before any. */
 int GetNumOutNode(void);
+/* The line with which the last create call on this thread refused a model, prior or normalisation
+   file (naming the file and the value); "" when it refused none. */
+const char* GetDNN2LastFault(void);
 /* Floats of one frame the scorer's network reads (WIN x FEATDIM, its whole input); 0 for NULL. */
 int GetNumInNode(const DNN2* scorer);
 

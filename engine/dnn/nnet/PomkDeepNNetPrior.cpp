@@ -3,20 +3,41 @@
 #include <new>
 #include <vector>
 
+#include "config/PomkFault.h"
 #include "ops/PomkDNNFunc.h"
 #include "PomkDeepNNet.h"
 
 namespace {
 
-// Hook value of an output that has no usable prior: its score becomes log zero.
-const float kUnusablePriorHook = 1e10f;
+// Training counts an output it never saw as half a frame, so only a corpus of over 5e10 frames
+// (16 years of audio) gives a share this small: a smaller entry is a damaged file, and would add
+// over 20 points (0.8 x ln(1/p)) to its output's score in every frame.
+const float kSmallestPrior = 1e-11f;
+// The shares of all outputs sum to 1; float rounding over many outputs stays far inside this.
+const double kPriorSumSlack = 0.01;
+
+// One line naming the file and the first entry that is no share of the outputs.
+bool priorsUsable(const float* prior, int n, const char* file) {
+  double sum = 0;
+  for (int j = 0; j < n; j++) {
+    if (!std::isfinite(prior[j]) || prior[j] < kSmallestPrior) {
+      noteDNNFault("loadPriorProb: prior of output %d in %s is %g, not a share of the outputs (%g to 1)", j, file,
+                   (double)prior[j], (double)kSmallestPrior);
+      return false;
+    }
+    sum += prior[j];
+  }
+  if (std::fabs(sum - 1) <= kPriorSumSlack) return true;
+  noteDNNFault("loadPriorProb: the priors of %s sum to %g, not 1", file, sum);
+  return false;
+}
 
 }  // namespace
 
 float* loadPriorProb(const char* file, int n) {
   FILE* fp = fopen(file, "rb");
   if (!fp) {
-    fprintf(stderr, "loadPriorProb: Unalbe to open fn %s\n", file);
+    noteDNNFault("loadPriorProb: Unalbe to open fn %s", file);
     return nullptr;
   }
   long long size = -1;
@@ -24,24 +45,20 @@ float* loadPriorProb(const char* file, int n) {
   rewind(fp);
   float* prior = nullptr;
   if (n <= 0 || size / 4 != n) {
-    fprintf(stderr, "loadPriorProb: bad size %d(ref:%d)\n", (int)(size / 4), n);
+    noteDNNFault("loadPriorProb: bad size %d(ref:%d)", (int)(size / 4), n);
   } else if ((prior = new (std::nothrow) float[n]) && fread(prior, sizeof(float), n, fp) != (size_t)n) {
-    fprintf(stderr, "loadPriorProb: cannot read %s\n", file);
+    noteDNNFault("loadPriorProb: cannot read %s", file);
     delete[] prior;
     prior = nullptr;
   }
   fclose(fp);
-  // A prior that is not finite is a damaged file, not an unusable output: it is refused.
-  for (int j = 0; prior && j < n; j++) {
-    if (std::isfinite(prior[j])) continue;
-    fprintf(stderr, "loadPriorProb: prior of output %d in %s is %g\n", j, file, (double)prior[j]);
+  if (prior && !priorsUsable(prior, n, file)) {
     delete[] prior;
     prior = nullptr;
   }
   return prior;
 }
 
-// A prior that is zero or negative would otherwise make its output win every frame.
 float* readPriorProb(int useGPU, int idGPU, const char* file, int nOut, float priorWeight, int batch) {
   if (nOut <= 0 || batch <= 0) return nullptr;
   std::vector<float> column(nOut, 1.0f / nOut);
@@ -51,14 +68,7 @@ float* readPriorProb(int useGPU, int idGPU, const char* file, int nOut, float pr
     column.assign(prior, prior + nOut);
     delete[] prior;
   }
-  for (int j = 0; j < nOut; j++) {
-    if (column[j] > 0) {
-      column[j] = (float)(priorWeight * std::log((double)column[j]));
-    } else {
-      column[j] = kUnusablePriorHook;
-      fprintf(stderr, "[WARNING] prior prob for %d-th output node is zero\n", j + 1);
-    }
-  }
+  for (int j = 0; j < nOut; j++) column[j] = (float)(priorWeight * std::log((double)column[j]));
   std::vector<float> hostHook((size_t)nOut * batch);
   repeatCols(column.data(), hostHook.data(), nOut, batch);
   float* hook = memAllocFloat(useGPU, idGPU, hostHook.size());

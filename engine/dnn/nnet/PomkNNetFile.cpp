@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/PomkDNNCfg.h"
+#include "config/PomkFault.h"
 #include "ops/PomkDNNFunc.h"
 #include "ops/PomkDNNFuncOnGPU.h"
 #include "PomkNNet.h"
@@ -27,7 +28,7 @@ bool readFloats(FILE* fp, std::vector<float>& buf, size_t n, int layerNo, const 
 bool finiteValues(const std::vector<float>& buf, int layerNo, const char* what, const char* file) {
   for (size_t i = 0; i < buf.size(); i++) {
     if (std::isfinite(buf[i])) continue;
-    fprintf(stderr, "loadNNet: layer %d %s %zu of %s is %g\n", layerNo, what, i, file, (double)buf[i]);
+    noteDNNFault("loadNNet: layer %d %s %zu of %s is %g", layerNo, what, i, file, (double)buf[i]);
     return false;
   }
   return true;

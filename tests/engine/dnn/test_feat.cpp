@@ -145,7 +145,9 @@ TEST(DnnFeatNorm, DamagedFilesLeaveNoConfiguration) {
 }
 
 // A mean or matrix value that is not finite, or a divisor that is 0 or not finite, would turn
-// every normalised frame into NaN or infinity: the file is refused, naming it and the value.
+// every normalised frame into NaN or infinity, and one far beyond any feature's range (a
+// mean or transform value above 1e4, a divisor outside 1e-4 to 1e4) into noise: the file is
+// refused, naming it and the value.
 TEST(DnnFeatNorm, ValuesThatCannotNormaliseAreRefusedNamingFileAndValue) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   std::string path = scratchPath("unusable.norm");
@@ -156,17 +158,24 @@ TEST(DnnFeatNorm, ValuesThatCannotNormaliseAreRefusedNamingFileAndValue) {
     std::string message;
   };
   const Case cases[] = {
-      {"zero divisor", mvNormFile(3, {0, 0, 0}, {1, 0, 1}), 3, "getMVFeatNormInfoExt: divisor 1 of " + path + " is 0\n"},
+      {"zero divisor", mvNormFile(3, {0, 0, 0}, {1, 0, 1}), 3, "getMVFeatNormInfoExt: divisor 1 of " + path + " is 0, beyond any feature's range (from 0.0001 to 10000)"},
       {"infinite divisor", mvNormFile(3, {0, 0, 0}, {1, 1, inf}), 3,
-       "getMVFeatNormInfoExt: divisor 2 of " + path + " is inf\n"},
+       "getMVFeatNormInfoExt: divisor 2 of " + path + " is inf,"},
       {"mean not a number", mvNormFile(3, {nan, 0, 0}, {1, 1, 1}), 3,
-       "getMVFeatNormInfoExt: mean 0 of " + path + " is nan\n"},
+       "getMVFeatNormInfoExt: mean 0 of " + path + " is nan,"},
       {"matrix value not a number", ldaNormFile(2, {1, 0, nan, 1}, {0, 0}), 2,
-       "getLDAFeatTransInfoExt: matrix value 2 of " + path + " is nan\n"},
+       "getLDAFeatTransInfoExt: matrix value 2 of " + path + " is nan,"},
       {"infinite bias", ldaNormFile(2, {1, 0, 0, 1}, {0, -INFINITY}), 2,
-       "getLDAFeatTransInfoExt: bias 1 of " + path + " is -inf\n"},
+       "getLDAFeatTransInfoExt: bias 1 of " + path + " is -inf,"},
       {"matrix value beyond single precision", ldaNormFile(2, {1, 0, 0, 1e300}, {0, 0}), 2,
-       "getLDAFeatTransInfoExt: matrix value 3 of " + path + " is 1e+300\n"},
+       "getLDAFeatTransInfoExt: matrix value 3 of " + path + " is 1e+300,"},
+      {"mean far beyond", mvNormFile(3, {0, -1e5f, 0}, {1, 1, 1}), 3,
+       "getMVFeatNormInfoExt: mean 1 of " + path + " is -100000, beyond any feature's range (magnitude 0 to 10000)"},
+      {"divisor near 0", mvNormFile(3, {0, 0, 0}, {1, 1e-5f, 1}), 3, "getMVFeatNormInfoExt: divisor 1 of " + path + " is 1e-05,"},
+      {"negative divisor", mvNormFile(3, {0, 0, 0}, {-1, 1, 1}), 3, "getMVFeatNormInfoExt: divisor 0 of " + path + " is -1,"},
+      {"divisor far beyond", mvNormFile(3, {0, 0, 0}, {1, 1, 1e30f}), 3, "getMVFeatNormInfoExt: divisor 2 of " + path + " is 1e+30,"},
+      {"matrix value far beyond", ldaNormFile(2, {1, 0, 2e4, 1}, {0, 0}), 2,
+       "getLDAFeatTransInfoExt: matrix value 2 of " + path + " is 20000,"},
   };
   for (const Case& c : cases) {
     writeBytes(path, c.bytes);

@@ -301,38 +301,47 @@ TEST(DnnPriorFile, SizeRoundsDownAndShortFilesAreRefused) {
   EXPECT_NE(std::string::npos, err.find("loadPriorProb: Unalbe to open fn "));
 }
 
-// A prior that is not finite is a damaged file: refused with one line naming the output and file.
-TEST(DnnPriorFile, PriorsNotFiniteAreRefusedNamingOutputAndFile) {
-  std::string path = scratchPath("prior_not_finite");
-  const float values[] = {NAN, INFINITY, -INFINITY};
-  const char* shown[] = {"nan", "inf", "-inf"};
-  for (int i = 0; i < 3; i++) {
-    writeBytes(path, Bytes().f32(0.5f).f32(0.25f).f32(values[i]).b);
+// A prior that is no share of the outputs (not finite, not above 1e-11, or in a file whose
+// priors do not sum to 1) is a damaged file: refused with one line naming the output and file.
+// Zero once became log zero for its output, and 1e-30 gave its output 55 points in every frame.
+TEST(DnnPriorFile, PriorsThatAreNoShareOfTheOutputsAreRefusedNamingOutputAndFile) {
+  std::string path = scratchPath("prior_not_share");
+  const struct {
+    float value;
+    std::string fault;
+  } cases[] = {
+      {NAN, "prior of output 2 in " + path + " is nan, not a share of the outputs (1e-11 to 1)"},
+      {INFINITY, "prior of output 2 in " + path + " is inf, not a share of the outputs (1e-11 to 1)"},
+      {-INFINITY, "prior of output 2 in " + path + " is -inf, not a share of the outputs (1e-11 to 1)"},
+      {0.0f, "prior of output 2 in " + path + " is 0, not a share of the outputs (1e-11 to 1)"},
+      {-0.25f, "prior of output 2 in " + path + " is -0.25, not a share of the outputs (1e-11 to 1)"},
+      {1e-30f, "prior of output 2 in " + path + " is 1e-30, not a share of the outputs (1e-11 to 1)"},
+      {1e-40f, "prior of output 2 in " + path + " is 9.99995e-41, not a share of the outputs (1e-11 to 1)"},
+      {0.5f, "the priors of " + path + " sum to 1.25, not 1"},
+  };
+  for (const auto& c : cases) {
+    writeBytes(path, Bytes().f32(0.5f).f32(0.25f).f32(c.value).b);
     testing::internal::CaptureStderr();
     EXPECT_EQ(nullptr, loadPriorProb(path.c_str(), 3));
     EXPECT_EQ(nullptr, readPriorProb(0, 0, path.c_str(), 3, 0.8f, 2));
-    std::string line = "loadPriorProb: prior of output 2 in " + path + " is " + shown[i] + "\n";
+    std::string line = "loadPriorProb: " + c.fault + "\n";
     EXPECT_EQ(line + line, testing::internal::GetCapturedStderr());
   }
+  // Float rounding of many shares, and a share as small as a count of half a frame, are taken.
+  writeBytes(path, Bytes().f32(0.75f - 1e-6f).f32(0.25f).f32(2e-11f).b);
+  float* p = loadPriorProb(path.c_str(), 3);
+  EXPECT_NE(nullptr, p);
+  delete[] p;
 }
 
-TEST(DnnPriorFile, HookIsWeightedLogPriorAndUnusablePriorsScoreLogZero) {
+TEST(DnnPriorFile, HookIsTheWeightedLogPrior) {
   std::string path = scratchPath("prior_hook");
-  writeBytes(path, Bytes().f32(0.5f).f32(0.0f).f32(-0.1f).f32(0.0f).b);
-  testing::internal::CaptureStderr();
+  writeBytes(path, Bytes().f32(0.5f).f32(0.25f).f32(0.125f).f32(0.125f).b);
   float* hook = readPriorProb(0, 0, path.c_str(), 4, 0.8f, 2);
-  std::string err = testing::internal::GetCapturedStderr();
   ASSERT_NE(nullptr, hook);
-  for (int f = 0; f < 2; f++) {
-    EXPECT_FLOAT_EQ((float)(0.8 * std::log(0.5)), hook[4 * f]);
-    for (int j = 1; j < 4; j++) EXPECT_EQ(1e10f, hook[4 * f + j]);
-  }
-  EXPECT_NE(std::string::npos, err.find("[WARNING] prior prob for 2-th output node is zero\n"));
-  EXPECT_NE(std::string::npos, err.find("[WARNING] prior prob for 4-th output node is zero\n"));
-  // The score of such an output is log zero, far below any real one.
-  std::vector<float> y = {0.5f, 0.9f, 0.9f, 0.9f};
-  ASSERT_EQ(0, getLogLikelihoodDNNOutNode(0, y.data(), hook, 4, 1));
-  EXPECT_LT(y[1], -0.99e10f);
+  const double prior[] = {0.5, 0.25, 0.125, 0.125};
+  for (int f = 0; f < 2; f++)
+    for (int j = 0; j < 4; j++) EXPECT_FLOAT_EQ((float)(0.8 * std::log(prior[j])), hook[4 * f + j]);
   memFreeFloat(0, 0, hook);
 
   float* uniform = readPriorProb(0, 0, nullptr, 4, 0.8f, 1);

@@ -370,11 +370,33 @@ TEST(FrontEnd, AnOptionFileIsCheckedSilentlyNamingWhatDoesNotFit) {
          "line 3: CMS_INPUTDIM = 0 is refused"},
         {"a value that is no number", 1, epd + "EPD_LEN_TRAILINGSILENCE = 1 s  # one second\n", -1,
          "line " + std::to_string(std::count(epd.begin(), epd.end(), '\n') + 1) +
-             ": EPD_LEN_TRAILINGSILENCE = 1 s   is refused"},
+             ": EPD_LEN_TRAILINGSILENCE = 1 s is refused"},
         {"a key no stage knows", 3, "FRONTEND_OPTON_DOLDA = 1\n" + dnn, -1, "line 1: FRONTEND_OPTON_DOLDA = 1 is refused"},
         {"stages that do not chain", 1, "MFCC_OPTION_USEINTRALOGE = 1\n", -1,
          "CMS_INPUTDIM is 13, but the stage before it gives 14 floats a frame"},
         {"no file", 3, "", -1, "cannot be opened"},
+        // Every line that is no blank or comment sets a key once, to the value as written: the
+        // reader skips any other line without a word, and reads a flag of another value as off.
+        {"line ends, comments and blanks", 3, "# c\r\n\r\nFRONTEND_OPTION_DODELTA = 0  # no deltas\r\n", 40, ""},
+        {"a key cut by a comment sign", 3, "CMS_OPTION_#POLEFILTERING = 0\n", -1,
+         "line 1: \"CMS_OPTION_\" is not KEY = VALUE (a key in capitals from the line's start)"},
+        {"a key in lower case", 3, "FRONTEND_OPTION_DODELTA = 0\ncms_len_block = 50\n", -1,
+         "line 2: \"cms_len_block = 50\" is not KEY = VALUE (a key in capitals from the line's start)"},
+        {"a key set off by blanks", 3, "  FRONTEND_OPTION_DODELTA = 0\n", -1,
+         "line 1: \"FRONTEND_OPTION_DODELTA = 0\" is not KEY = VALUE (a key in capitals from the line's start)"},
+        {"a colon for the equals sign", 3, "FRONTEND_OPTION_DODELTA : 0\n", -1,
+         "line 1: \"FRONTEND_OPTION_DODELTA : 0\" is not KEY = VALUE (a key in capitals from the line's start)"},
+        {"a key given twice", 3, "FRONTEND_OPTION_DOWF = 0\n\nFRONTEND_OPTION_DOWF = 0\n", -1,
+         "line 3: FRONTEND_OPTION_DOWF is given again (first on line 1)"},
+        {"a flag of yes", 3, "FRONTEND_OPTION_DOCMS = yes\n", -1, "line 1: FRONTEND_OPTION_DOCMS = yes is read as neither 0 nor 1"},
+        {"a flag of 2", 3, "FRONTEND_OPTION_DOCMS = 2\n", -1, "line 1: FRONTEND_OPTION_DOCMS = 2 is read as neither 0 nor 1"},
+        {"a stage's flag of 2", 3, "CMS_OPTION_ONLINEUPDATE = 2\n", -1, "line 1: CMS_OPTION_ONLINEUPDATE = 2 is read as 1"},
+        {"a stage's flag of nan", 3, "CMS_OPTION_ONLINEUPDATE = nan\n", -1,
+         "line 1: CMS_OPTION_ONLINEUPDATE = nan is read as 0"},
+        {"a lone carriage return", 3, "FRONTEND_OPTION_DODELTA = 0\rFRONTEND_OPTION_DOCMS = 0\n", -1,
+         "line 1: a control character"},
+        {"cut inside a line", 3, "FRONTEND_OPTION_DODELTA = 0\nFRONTEND_OPTION_DOC", -1,
+         "line 2: the file ends inside the line (cut short?)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
