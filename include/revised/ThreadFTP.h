@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CBuffer;
@@ -73,4 +74,7 @@ private:
     // the audio) is recorded but not recognised either: a pause, tones, key presses.
     bool b_speech_heard = false;
     int n_speech_from = 0;
+    // The limit that cut the utterance ("the 12 s limit"), empty when its end was heard: a call
+    // cut before the caller spoke is not one without speech.
+    std::string s_cut_by;
 };

@@ -222,6 +222,7 @@ bool ThreadFTP::awaitUtterance()
     bool b_audio = followUtterance(end, pending, n_end);
     b_speech_heard = end.heardSpeech();
     n_speech_from = end.speechStart();
+    s_cut_by = end.limitReached();
     return b_audio;
 }
 
@@ -297,7 +298,11 @@ void ThreadFTP::recognise()
                                  (p_voice->size() - n_speech_from) / 2);
     if (s_text.find_first_not_of(" \t\r\n") == std::string::npos) {
         s_text.clear();
-        jovprintf(INFO, "ThreadFTP::work(%d) no speech in the call", n_tid);
+        if (s_cut_by.empty())
+            jovprintf(INFO, "ThreadFTP::work(%d) no speech in the call", n_tid);
+        else
+            jovprintf(INFO, "ThreadFTP::work(%d) no speech before %s cut the utterance: what the caller said after "
+                      "it was not heard", n_tid, s_cut_by.c_str());
     }
     jovprintf(INFO, "ThreadFTP::work(%d) STT result : %s", n_tid, FN::toUTF8(&s_text[0]).c_str());
 }
