@@ -129,8 +129,7 @@ bool parseArgs(int argc, char** argv, Options* o)
 struct Utterance {
     std::string name, spoken, heard;
     std::vector<short> pcm;
-    long from = 0;         // the first sample recognised: the start of the utterance
-    long decoded = 0;      // samples recognised: up to the end point, or the whole file
+    long decoded = 0;      // samples recognised: the utterance's, or the whole file
     std::string cut;       // the limit that ended the utterance before the end point, if one did
     long taken = 0;        // samples the call took up to its end
 };
@@ -270,9 +269,9 @@ public:
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
 // the call holds when the utterance ends (or the audio does), 0 when the detector heard no
 // speech in them, which the server does not recognise; in *taken the samples it holds either
-// way, in *cut the limit that ended it, if one did; in *from the first sample of the utterance.
+// way, in *cut the limit that ended it, if one did; in *spans the audio of them recognised.
 long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, std::string* cut, long* taken,
-              long* from)
+              std::vector<AudioSpan>* spans)
 {
     UtteranceEnd end(child, tag);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
@@ -284,7 +283,7 @@ long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int ta
     }
     *cut = end.limitReached();
     *taken = received / 2;
-    *from = end.speechStart() / 2;
+    *spans = end.speechSpans(static_cast<int>(received));
     return end.heardSpeech() ? received / 2 : 0;
 }
 
@@ -331,13 +330,16 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
                 failed = true;
                 break;
             }
-            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.cut, &u.taken, &u.from);
-            if (o.whole && u.decoded > 0) {
-                u.decoded = static_cast<long>(u.pcm.size());
-                u.from = 0;
+            std::vector<AudioSpan> spans;
+            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.cut, &u.taken, &spans);
+            std::vector<short> heard;
+            if (u.decoded > 0) {
+                heard = u.pcm;
+                if (!o.whole)
+                    heard.resize(gatherSpans(reinterpret_cast<unsigned char*>(heard.data()), spans) / 2);
+                u.decoded = static_cast<long>(heard.size());
             }
-            std::string text =
-                u.decoded > 0 ? child->getSTT(u.pcm.data() + u.from, static_cast<int>(u.decoded - u.from)) : "";
+            std::string text = heard.empty() ? "" : child->getSTT(heard.data(), static_cast<int>(heard.size()));
             u.heard = FN::toUTF8(&text[0]);
             pool->push(child);
         }
@@ -400,7 +402,7 @@ int main(int argc, char** argv)
     if (!checkNames("stt_eval", transcripts, lines))
         return 1;
     for (const NamedLine& l : lines) {
-        set.push_back({l.name, l.text, "", {}, 0, 0, "", 0});
+        set.push_back({l.name, l.text, "", {}, 0, "", 0});
         if (!readUtterance(o.set, l.name, &set.back().pcm))
             return 1;
     }
@@ -428,7 +430,7 @@ int main(int argc, char** argv)
     int cut = 0;
     for (const Utterance& u : set) {
         printUtteranceScore(stdout, u.name, u.spoken, u.heard, score.add(u.spoken, u.heard));
-        decoded += (u.decoded - u.from) / 8000.0;
+        decoded += u.decoded / 8000.0;
         total += u.pcm.size() / 8000.0;
         // Named as the server names a call cut short of the end of speech.
         if (!o.whole && !u.cut.empty()) {
