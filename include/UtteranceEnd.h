@@ -131,7 +131,7 @@ private:
         bool b_in = false;
     };
     Verdict detect(const unsigned char* p_frames, int n_frames_bytes);
-    // Frames at the call's end since its last sound (12 dB above its quiet, no tone).
+    // Frames at the call's end since its last sound (no tone).
     int quietAtEnd() const;
     // Starts the detector afresh at the call's frame n_frame, on the frames since, forgetting
     // the stretch it was in.

@@ -33,7 +33,8 @@ static const int kToneRun = 3;
 // Before the caller's first sound, a frame 20 dB below the utterance's loudest is faint; a pause
 // is half a second or more of faint frames and frames 6 dB below the line's level between the
 // words (a line's noise, a tone under the speech, belong to the utterance), with at most this
-// many loud frames of a click at a time.
+// many loud frames of a click at a time (none of them voiced: a quiet word's syllables may stand
+// as short).
 static const int kFaintRatio = 10;
 static const int kQuietRatio = 2;
 static const int kPauseFrames = 50;
@@ -55,7 +56,7 @@ static const int kTailFrames = 3;
 // tells apart where it can: a flat voice's vowel may be as pure as a beep), and its frame is
 // louder than a line's near-silence, whose few levels say nothing.
 static const float kVoicedPeriodicity = 0.45f;
-static const int kVoicedLevel = 16;
+static const int kVoicedLevel = 10;
 // A window with this share of its power in one or two sinusoids is pure; a sound of 80 ms or
 // more whose windows are nearly all pure and whose level holds within this ratio (1 dB) is a
 // beep, too short for the tone detector, and no flat voice's vowel, which swells and fades.
@@ -78,8 +79,10 @@ static const int kApartFrames = 15;
 static const int kEventMargin = 2;
 static const int kKeptLine = 15;
 // Sound that stands before a pause of less than a second (a quieter first word, a first group
-// said apart) belongs to the utterance when it is voiced.
+// said apart) belongs to the utterance when its last 0.3 s are voiced (its fading end may be
+// too faint for a sound of its own).
 static const int kGapFrames = 100;
+static const int kGapLookFrames = 30;
 static const int kVoicedFrames = 3;
 
 UtteranceEnd::UtteranceEnd(CVorel* in_child, int in_tag)
@@ -268,8 +271,10 @@ void UtteranceEnd::findEvents() const
     if (n_frames == 0)
         return;
     forEachSound(0, n_frames - 1, [&](int n_from, int n_to, int n_next) {
+        // With its edges: a click's decay, a beep's ramps.
         if (isEventSound(n_from, n_to, n_next))
-            std::fill(v_event.begin() + n_from, v_event.begin() + n_to + 1, 1);
+            std::fill(v_event.begin() + std::max(0, n_from - kEventMargin),
+                      v_event.begin() + std::min(n_frames, n_to + 1 + kEventMargin), 1);
     });
 }
 
@@ -356,7 +361,7 @@ int UtteranceEnd::speechStart() const
                 if (l.b_tones && nearTone(k))
                     n_clear = std::max(n_clear, k + 1);
                 --n_pause_from;
-            } else if (n_loud <= kClickFrames && k - n_loud >= 0) {
+            } else if (n_loud <= kClickFrames && k - n_loud >= 0 && voicedFrames(k - n_loud + 1, k) == 0) {
                 n_clear = std::max(n_clear, k + 1);
                 n_pause_from -= n_loud;
             } else {
@@ -368,7 +373,7 @@ int UtteranceEnd::speechStart() const
         while (n_sound_from >= 0 && !isPause(n_sound_from, l))
             --n_sound_from;
         bool b_gap = n - n_pause_from + 1 < kGapFrames && n_before >= 0 &&
-                     voicedWithin(n_sound_from + 1, n_before + kWindowFrames);
+                     voicedWithin(n_before + 1 - kGapLookFrames, n_before + kWindowFrames);
         if (n - n_pause_from + 1 >= kPauseFrames && !b_gap)
             return leadFrom(n_sound, n_clear, l) * n_frame_bytes;
         n = n_sound_from;
@@ -409,9 +414,18 @@ bool UtteranceEnd::endsInSound(int n_last) const
 
 int UtteranceEnd::quietAtEnd() const
 {
+    // Sound is 12 dB above the call's quiet, or, on a faint line (30 dB below the loudest), voiced
+    // and 6 dB above it: a quiet word's fading vowel on a line of hiss. (A noisy line's babble
+    // is voiced too.)
     const int n_quiet = quietLevel();
+    const bool b_faint = kSilentLine * n_quiet <= loudestOf(0, static_cast<int>(v_level.size()) - 1);
+    auto sounds = [&](int n) {
+        return !nearTone(n) &&
+               (v_level[n] + kLevelFloor > kSoundRatio * (n_quiet + kLevelFloor) ||
+                (b_faint && v_voiced[n] && v_level[n] + kLevelFloor > kQuietRatio * (n_quiet + kLevelFloor)));
+    };
     int n = static_cast<int>(v_level.size());
-    while (n > 0 && (nearTone(n - 1) || v_level[n - 1] + kLevelFloor <= kSoundRatio * (n_quiet + kLevelFloor)))
+    while (n > 0 && !sounds(n - 1))
         --n;
     return static_cast<int>(v_level.size()) - n;
 }

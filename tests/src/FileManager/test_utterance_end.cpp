@@ -299,20 +299,24 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     EXPECT_FALSE(o.touches(static_cast<long>(words.size()) + 2400, n_second - 2400));
 }
 
-// The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, are the
-// utterance's: its recognition starts before them and it ends after the rest.
+// The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, on a silent line
+// or one of faint hiss, are the utterance's: its recognition starts before them and it ends
+// after the rest.
 TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
 {
     const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
     const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
-    for (double db : {10.0, 20.0, 26.0})
-        for (double gap : {0.0, 0.5, 0.8}) {
-            SCOPED_TRACE(std::to_string(db) + " dB, " + std::to_string(gap) + " s");
-            const long n_rest = kRate + static_cast<long>(words.size() + gap * kRate);
-            Outcome o = call(joined({zeros(1), scaled(words, std::pow(10.0, -db / 20)), zeros(gap), words, zeros(1.5)}));
-            EXPECT_TRUE(o.b_heard);
-            EXPECT_LE(o.n_from, kRate + kWordsFrom);
-            EXPECT_GT(o.n_end, n_rest + kWordsTo);
-            EXPECT_TRUE(o.holds(kRate + kWordsFrom, n_rest + kWordsTo));
-        }
+    for (double hiss : {0.0, 15.0})
+        for (double db : {10.0, 20.0, 26.0})
+            for (double gap : {0.0, 0.5, 0.8}) {
+                SCOPED_TRACE(std::to_string(db) + " dB, " + std::to_string(gap) + " s, hiss " + std::to_string(hiss));
+                const long n_rest = kRate + static_cast<long>(words.size() + gap * kRate);
+                std::vector<short> line =
+                    joined({zeros(1), scaled(words, std::pow(10.0, -db / 20)), zeros(gap), words, zeros(1.5)});
+                Outcome o = call(hiss > 0 ? noisy(line, hiss) : line);
+                EXPECT_TRUE(o.b_heard);
+                EXPECT_LE(o.n_from, kRate + kWordsFrom);
+                EXPECT_GT(o.n_end, n_rest + kWordsTo);
+                EXPECT_TRUE(o.holds(kRate + kWordsFrom, n_rest + kWordsTo));
+            }
 }
