@@ -483,10 +483,25 @@ TEST_F(CorpusMake, PutsTheSoundsAroundTheWordsWhereItsConditionsFileSays)
         SCOPED_TRACE(name);
         std::vector<short> plain = readSamples(path("plain/" + name + ".raw"));
 
+        // The speech's sound: its samples above -50 dB of its loudest.
+        short peak = 0;
+        for (short v : plain)
+            peak = std::max<short>(peak, static_cast<short>(std::abs(v)));
+        auto heard = [&](const std::vector<short>& x, long i) { return std::abs(x[i]) > 0.003 * peak; };
+
+        // The quieter first words, 0.5 s of line between their sound and the rest's.
         EXPECT_EQ(quiet[u]["quiet_db"], "20.0");
         EXPECT_EQ(quiet[u]["quiet_gap_s"], "0.500");
-        Insertion gap = insertionOf(plain, readSamples(path("quiet/" + name + ".raw")), 0.1);
-        ASSERT_EQ(gap.put, std::vector<short>(4000, 0));
+        std::vector<short> softer = readSamples(path("quiet/" + name + ".raw"));
+        Insertion gap = insertionOf(plain, softer, 0.1);
+        ASSERT_GE(gap.at, 0);
+        EXPECT_EQ(gap.put, std::vector<short>(gap.put.size(), 0));
+        long firstEnd = gap.at, restFrom = gap.at + static_cast<long>(gap.put.size());
+        while (firstEnd > 0 && !heard(softer, firstEnd - 1))
+            --firstEnd;
+        while (restFrom < static_cast<long>(softer.size()) && !heard(softer, restFrom))
+            ++restFrom;
+        EXPECT_NEAR((restFrom - firstEnd) / 8000.0, 0.5, 0.01) << "the tail of the quieter words is fainter";
         short loudest = 0;
         for (long i = 0; i < gap.at; ++i)
             loudest = std::max<short>(loudest, static_cast<short>(std::abs(plain[i])));
@@ -500,12 +515,8 @@ TEST_F(CorpusMake, PutsTheSoundsAroundTheWordsWhereItsConditionsFileSays)
         ASSERT_GE(later.at, 0);
         std::vector<std::pair<long, long>> runs = soundRuns(later.put, 0, static_cast<long>(later.put.size()));
         ASSERT_EQ(runs.size(), 1u) << sound;
-        // The speech ends with its last sample above -50 dB of its loudest.
-        short peak = 0;
-        for (short v : plain)
-            peak = std::max<short>(peak, static_cast<short>(std::abs(v)));
         long spoken = later.at;
-        while (spoken > 0 && std::abs(plain[spoken - 1]) <= 0.003 * peak)
+        while (spoken > 0 && !heard(plain, spoken - 1))
             --spoken;
         double gapSeconds = std::stod(after[u]["after_s"]);
         EXPECT_GE(gapSeconds, 0.3);

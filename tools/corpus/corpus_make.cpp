@@ -76,10 +76,12 @@ const char* kUsage =
     "  made here), over the pause's zeros, hiss or near-silence. These draws have a sequence of\n"
     "  their own: a seed speaks the same calls with and without them, the pause moved in front.\n"
     "  Around the words, each from draws of its own as well: --quiet-first makes the first third of\n"
-    "  the words (the first word of two or three) DB quieter than the rest, --quiet-gap seconds\n"
-    "  before the rest (default 0). --after puts a sound drawn from SOUNDS --after-gap seconds\n"
-    "  (default 0.2:0.8) after the last word: key (60-120 ms), tone (350-1400 Hz, 0.1-0.5 s), burst\n"
-    "  (a cough, the handset knocked: noise of 20-100 ms) or none; the trail follows it. --between\n"
+    "  the words (the first word of two or three) DB quieter than the rest, with --quiet-gap\n"
+    "  seconds of line between their sounds (default 0: as spoken; never less than the words leave\n"
+    "  there, which the conditions file then records). --after puts a sound drawn from SOUNDS\n"
+    "  --after-gap seconds (default 0.2:0.8) after the last word's sound: key (60-120 ms), tone\n"
+    "  (350-1400 Hz, 0.1-0.5 s), burst (a cough, the handset knocked: noise of 20-100 ms) or none;\n"
+    "  the trail follows it. --between\n"
     "  key puts a key press between the two halves of the words, 0.15-0.6 s of line on either side\n"
     "  of it. --click puts a click of the handset MS milliseconds long (a burst decaying over it, its\n"
     "  peak at -26 to 0 dBFS) in the pause, --click-at seconds (default 0.2:3) before the speech or\n"
@@ -492,13 +494,15 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
     ++phone;
     phoneEnd = seg.end;
   }
-  // The last word ends with the speech's last sample above -50 dB of its loudest, which may ring
-  // on after its last phone (a final L) or fall silent before the phone's end.
+  // A word's sound: its samples above -50 dB of the speech's loudest. The last word ends with
+  // the speech's last such sample, which may ring on after its last phone (a final L) or fall
+  // silent before the phone's end.
   float peak = 0;
   for (float v : *signal) peak = std::max(peak, std::fabs(v));
+  auto heard = [&](long i) { return std::fabs((*signal)[i]) > 0.003f * peak; };
   long lastEnd = -1;
   for (long i = (long)signal->size() - 1; phone > 0 && i >= 0 && lastEnd < 0; --i)
-    if (std::fabs((*signal)[i]) > 0.003f * peak) lastEnd = i + 1;
+    if (heard(i)) lastEnd = i + 1;
   size_t words = matched ? wordPhones.size() : 0;
   if (lastEnd < 0) e->after = CallSound::none;
   if (words < 2) e->quietDb = -1, e->between = CallSound::none;
@@ -515,10 +519,16 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
     insertLine(signal, segs, wordStart[words / 2], sound);
   }
   if (e->quietDb >= 0) {
-    long rest = wordStart[(words + 2) / 3];
+    // The gap is all the line between the first group's last sound and the rest's first: what
+    // the words leave there already counts.
+    long rest = wordStart[(words + 2) / 3], before = rest, after = rest;
+    while (before > 0 && !heard(before - 1)) --before;
+    while (after < (long)signal->size() && !heard(after)) ++after;
     double gain = std::pow(10.0, -e->quietDb / 20);
     for (long i = 0; i < rest; ++i) (*signal)[i] = (float)((*signal)[i] * gain);
-    insertLine(signal, segs, rest, lineOf(e->quietGap));
+    long missing = std::lround(e->quietGap * kRate) - (after - before);
+    insertLine(signal, segs, rest, Audio(std::max(0L, missing), 0.0f));
+    e->quietGap = std::max(e->quietGap, (after - before) / (double)kRate);
   }
 }
 
