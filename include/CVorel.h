@@ -46,6 +46,8 @@ public:
     bool getEPDSpeech(int* p_first, int* p_last);
     // Samples of one frame of the end-point front end, or -1 without one.
     int getEPDFrameLength();
+    // Frames without speech that end an utterance for the end-point detector, or -1 without one.
+    int getEPDTrailingSilence();
     void resetFrontEndEPD();
     // The recognised CP949 text of the whole utterance, empty when nothing was recognised.
     std::string getSTT(short* buf, int n_buf_len);

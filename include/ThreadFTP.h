@@ -4,10 +4,12 @@
 
 #include "CThread.h"
 #include "CallSource.h"
+#include "UtteranceEnd.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CBuffer;
@@ -71,8 +73,12 @@ private:
 
     CallSource g_caller;
     // Whether the end-point detector heard speech before the utterance ended: a call without
-    // any is recorded but not recognised. What comes before the utterance's start (bytes of
-    // the audio) is recorded but not recognised either: a pause, tones, key presses.
+    // any is recorded but not recognised. Only the spans of the audio that hold the utterance
+    // are recognised: a pause, tones, key presses and clicks before it, and key presses, beeps
+    // and bursts of noise apart from its words, are recorded and not recognised.
     bool b_speech_heard = false;
-    int n_speech_from = 0;
+    std::vector<AudioSpan> v_speech;
+    // The limit that cut the utterance ("the 12 s limit"), empty when its end was heard: a call
+    // cut before the caller spoke is not one without speech.
+    std::string s_cut_by;
 };

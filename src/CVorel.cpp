@@ -434,6 +434,14 @@ int CVorel::getEPDFrameLength()
     return n_shift;
 }
 
+int CVorel::getEPDTrailingSilence()
+{
+    char s_frames[32] = "";
+    if (!feEPD || getOptionLFrontEnd(feEPD, "EPD_LEN_TRAILINGSILENCE", s_frames, sizeof(s_frames)) != 0)
+        return -1;
+    return atoi(s_frames);
+}
+
 void CVorel::resetFrontEndEPD()
 {
     if (feEPD)

@@ -2,7 +2,8 @@
 // within the telephone band lies within two bins of its one or two strongest peaks (64 ms
 // windows part the 40 Hz of ringback's two tones); a steady
 // tone keeps its peaks and its power from frame to frame, a key's two peaks are one row and one
-// column frequency of the keypad.
+// column frequency of the keypad. A voice's pitch shows in the band's autocorrelation, the
+// inverse transform of its power, at lags of 2.5-20 ms.
 #include "tonedet.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ const double kSecondPeak = 0.01;
 // How far a key's tones may lie from the keypad's (receivers take 1.5 %, the estimate adds some).
 const double kKeyTolerance = 0.03;
 const double kRows[] = {697, 770, 852, 941}, kColumns[] = {1209, 1336, 1477, 1633};
+// The pitch lags of a voice: 400 Hz down to 50 Hz.
+const double kShortestPeriod = 0.0025, kLongestPeriod = 0.02;
 
 bool nearOneOf(double hz, const double (&tones)[4]) {
     for (double t : tones)
@@ -53,6 +56,18 @@ float peakHz(const ToneDet* td, int k, int lo, int hi) {
     return static_cast<float>((k + offset) * td->rate / td->window);
 }
 
+// The band's autocorrelation at the pitch lags, each against the window's own, to 1 at most.
+float periodicityOf(const ToneDet* td, int lo, int hi, double power) {
+    int shortest = static_cast<int>(kShortestPeriod * td->rate), longest = static_cast<int>(kLongestPeriod * td->rate);
+    double best = 0;
+    for (int lag = shortest; lag <= longest; ++lag) {
+        double sum = 0;
+        for (int k = lo; k <= hi; ++k) sum += td->power[k] * td->cosine[(k * lag) % td->window];
+        best = std::max(best, sum / power / td->windowLag[lag]);
+    }
+    return static_cast<float>(std::min(best, 1.0));
+}
+
 TonePeaks findPeaks(ToneDet* td) {
     TonePeaks p = {};
     for (int i = 0; i < td->window; ++i) td->spectrum[i + 1] = td->hann[i] * td->history[i];
@@ -65,6 +80,7 @@ TonePeaks findPeaks(ToneDet* td) {
         p.power += td->power[k];
     }
     if (p.power <= 0) return p;
+    p.periodicity = periodicityOf(td, lo, hi, p.power);
     // The two strongest peaks (bins above both neighbours), however close.
     int strongest = -1, second = -1;
     for (int k = lo + 1; k < hi; ++k) {
@@ -114,8 +130,17 @@ ToneDet* createToneDet(int flags) {
     td->rate = (flags & 1) ? 8000 : 16000;
     td->frameLength = td->rate / 100;
     td->window = td->rate == 8000 ? 512 : 1024;
-    for (int i = 0; i < td->window; ++i)
+    for (int i = 0; i < td->window; ++i) {
         td->hann[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / td->window));
+        td->cosine[i] = static_cast<float>(std::cos(2 * M_PI * i / td->window));
+    }
+    double energy = 0;
+    for (int i = 0; i < td->window; ++i) energy += td->hann[i] * td->hann[i];
+    for (int lag = 0; lag < td->window / 2; ++lag) {
+        double sum = 0;
+        for (int i = 0; i + lag < td->window; ++i) sum += td->hann[i] * td->hann[i + lag];
+        td->windowLag[lag] = static_cast<float>(sum / energy);
+    }
     return td;
 }
 
@@ -139,5 +164,7 @@ int doToneDet(ToneDet* td, int n, const int16_t* samples) {
     if (td->frames > TONEDET_LAG && isSteady(p, half) && isSteady(p, far)) return TONE_STEADY;
     return TONE_NONE;
 }
+
+const TonePeaks* lastToneDetPeaks(const ToneDet* td) { return &td->recent[td->frames % (TONEDET_LAG + 1)]; }
 
 void freeToneDet(ToneDet* td) { std::free(td); }

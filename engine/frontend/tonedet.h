@@ -1,5 +1,6 @@
 // Line tones in a stream of frames: which 10 ms frames hold a steady tone of one or two
-// frequencies (a dial, ringback or busy tone, a beep) or the two tones of a telephone key.
+// frequencies (a dial, ringback or busy tone, a beep) or the two tones of a telephone key, and
+// how periodic each frame's sound is, as a voice's is and a click's or a hiss's is not.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ struct TonePeaks {
     float lowHz, highHz;
     float share;      // of the band's power within two bins of them
     double power;     // of the band
+    float periodicity;  // the largest autocorrelation at a voice's pitch lags (2.5-20 ms), to 1
 };
 
 struct ToneDet {
@@ -27,6 +29,8 @@ struct ToneDet {
     float hann[TONEDET_MAX_WINDOW];
     float spectrum[TONEDET_MAX_WINDOW + 1];  // the FFT's data[1..window]
     float power[TONEDET_MAX_WINDOW / 2];
+    float cosine[TONEDET_MAX_WINDOW];          // cos(2 pi i / window)
+    float windowLag[TONEDET_MAX_WINDOW / 2];   // the window's own autocorrelation at each lag, to 1
     TonePeaks recent[TONEDET_LAG + 1];  // the latest frames' peaks, frame f at f mod (lag + 1)
     uint32_t frames;                    // since the reset
 };
@@ -38,4 +42,6 @@ int resetToneDet(ToneDet* td);
 // One frame of frame-length samples: what the last 64 ms, which end with it, hold (a ToneKind);
 // -1 for another number of samples.
 int doToneDet(ToneDet* td, int n, const int16_t* samples);
+// The peaks and periodicity of the latest frame's window.
+const TonePeaks* lastToneDetPeaks(const ToneDet* td);
 void freeToneDet(ToneDet* td);

@@ -221,7 +221,8 @@ bool ThreadFTP::awaitUtterance()
     UtteranceEnd end(p_child, n_tid);
     bool b_audio = followUtterance(end, pending, n_end);
     b_speech_heard = end.heardSpeech();
-    n_speech_from = end.speechStart();
+    v_speech = end.speechSpans(p_voice->size());
+    s_cut_by = end.limitReached();
     return b_audio;
 }
 
@@ -292,12 +293,18 @@ void ThreadFTP::recognise()
     // detector heard no speech is not recognised, and one in which the recogniser heard no word
     // holds none either.
     std::string s_text;
-    if (b_speech_heard)
-        s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf + n_speech_from),
-                                 (p_voice->size() - n_speech_from) / 2);
+    if (b_speech_heard) {
+        // The recording is written: the call's buffer now holds what is recognised.
+        int n_heard = gatherSpans(p_voice->buf, v_speech);
+        s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), n_heard / 2);
+    }
     if (s_text.find_first_not_of(" \t\r\n") == std::string::npos) {
         s_text.clear();
-        jovprintf(INFO, "ThreadFTP::work(%d) no speech in the call", n_tid);
+        if (s_cut_by.empty())
+            jovprintf(INFO, "ThreadFTP::work(%d) no speech in the call", n_tid);
+        else
+            jovprintf(INFO, "ThreadFTP::work(%d) no speech before %s cut the utterance: what the caller said after "
+                      "it was not heard", n_tid, s_cut_by.c_str());
     }
     jovprintf(INFO, "ThreadFTP::work(%d) STT result : %s", n_tid, FN::toUTF8(&s_text[0]).c_str());
 }

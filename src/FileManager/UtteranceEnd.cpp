@@ -27,10 +27,14 @@ static const int kLoudRatio = 10;
 // such frame hold the tone's start, and those within two after the last its end.
 static const int kToneBefore = 16;
 static const int kToneAfter = 2;
+// A tone or key press holds at least this many such frames in a row: a flat voice's vowel, as
+// pure as a beep, may hold one or two.
+static const int kToneRun = 3;
 // Before the caller's first sound, a frame 20 dB below the utterance's loudest is faint; a pause
 // is half a second or more of faint frames and frames 6 dB below the line's level between the
 // words (a line's noise, a tone under the speech, belong to the utterance), with at most this
-// many loud frames of a click at a time.
+// many loud frames of a click at a time (none of them voiced: a quiet word's syllables may stand
+// as short).
 static const int kFaintRatio = 10;
 static const int kQuietRatio = 2;
 static const int kPauseFrames = 50;
@@ -47,15 +51,51 @@ static const int kDipFrames = 8;
 // The detector ended a stretch inside a new sound when its last frames stand 12 dB above the
 // quietest of the half second before them.
 static const int kTailFrames = 3;
+// A window (64 ms, the frame last) is voiced when the band's autocorrelation at a pitch lag is
+// this high, as a vowel's is and no noise's or click's (a tone's is too, which the tone detector
+// tells apart where it can: a flat voice's vowel may be as pure as a beep), and its frame is
+// louder than a line's near-silence, whose few levels say nothing.
+static const float kVoicedPeriodicity = 0.45f;
+static const int kVoicedLevel = 10;
+// A window with this share of its power in one or two sinusoids is pure; a sound of 80 ms or
+// more whose windows are nearly all pure and whose level holds within this ratio (1 dB) is a
+// beep, too short for the tone detector, and no flat voice's vowel, which swells and fades.
+static const float kPureShare = 0.95f;
+static const double kBeepRatio = 1.12;
+static const int kBeepFrames = 8;
+// The frames of the windows that hold a frame: what a window found is the frame's and its
+// successors'.
+static const int kWindowFrames = 6;
+// An event is a sound (a stretch 12 dB above the call's quiet, which a tenth of its frames are
+// no louder than, that stands apart from other sound by more than a word's dips) that holds no
+// voice and lasts at most 0.6 s: a click, a knock, a cough's burst, a beep, a key press.
+static const int kEventFrames = 60;
+// An event that is no tone stands at least this many frames before the next sound: a word's
+// first consonant comes closer to its vowel.
+static const int kApartFrames = 15;
+// An event within the utterance or after it is left out of what is recognised with this many
+// frames of its edges, and so is the line around it beyond a tenth and a half of a second on
+// either side, as much as a pause between words holds.
+static const int kEventMargin = 2;
+static const int kKeptLine = 15;
+// Sound that stands before a pause of less than a second (a quieter first word, a first group
+// said apart) belongs to the utterance when its last 0.3 s are voiced (its fading end may be
+// too faint for a sound of its own).
+static const int kGapFrames = 100;
+static const int kGapLookFrames = 30;
+static const int kVoicedFrames = 3;
 
 UtteranceEnd::UtteranceEnd(CVorel* in_child, int in_tag)
     : p_child(in_child), n_tag(in_tag), n_frame_bytes(2 * std::max(1, in_child->getEPDFrameLength())),
-      p_tones(createToneDet(n_frame_bytes == 160 ? 1 : 0))
+      p_tones(createToneDet(n_frame_bytes == 160 ? 1 : 0)), n_trail_frames(std::max(1, in_child->getEPDTrailingSilence()))
 {
     // Room for every frame a call takes, so that no datagram waits on memory.
     size_t n_frames = kForcedTriggerBytes / n_frame_bytes + 64;
     v_level.reserve(n_frames);
     v_tone.reserve(n_frames);
+    v_voiced.reserve(n_frames);
+    v_pure.reserve(n_frames);
+    v_event.reserve(n_frames);
     v_sorted.reserve(n_frames);
     if (p_tones)
         resetToneDet(p_tones);
@@ -77,7 +117,13 @@ void UtteranceEnd::trackFrames(const unsigned char* p_frames, int n_frames_bytes
             n_sum += std::abs(static_cast<int>(frame[i]));
         v_level.push_back(static_cast<int>(n_sum / n_samples));
         int n_kind = p_tones && n_samples <= 160 ? doToneDet(p_tones, n_samples, frame) : TONE_NONE;
-        v_tone.push_back(static_cast<unsigned char>(std::max(n_kind, 0)));
+        n_tone_run = n_kind > 0 ? n_tone_run + 1 : 0;
+        v_tone.push_back(TONE_NONE);
+        if (n_tone_run >= kToneRun)
+            std::fill(v_tone.end() - (n_tone_run == kToneRun ? kToneRun : 1), v_tone.end(), n_kind);
+        const TonePeaks* p_peaks = n_kind >= 0 && p_tones ? lastToneDetPeaks(p_tones) : nullptr;
+        v_voiced.push_back(p_peaks && p_peaks->periodicity >= kVoicedPeriodicity && v_level.back() >= kVoicedLevel);
+        v_pure.push_back(p_peaks && p_peaks->share >= kPureShare);
     }
 }
 
@@ -110,33 +156,164 @@ int UtteranceEnd::soundFrames(int n_first, int n_last, int* p_loud, int n_unjudg
 
 bool UtteranceEnd::holdsOnlyTones(int n_first, int n_last, int n_unjudged) const
 {
+    // A voice is no tone, however much louder a key pressed after it is.
     int n_loud = 0, n_sound = soundFrames(n_first, n_last, &n_loud, n_unjudged);
-    return n_loud > 0 && n_loud - n_sound >= kToneShare * n_loud;
+    return n_loud > 0 && n_loud - n_sound >= kToneShare * n_loud &&
+           !voicedWithin(n_first, std::min(n_last, n_unjudged - 1));
+}
+
+bool UtteranceEnd::voicedWithin(int n_first, int n_last, int n_level) const
+{
+    return voicedFrames(n_first, n_last, n_level) >= kVoicedFrames;
+}
+
+int UtteranceEnd::voicedFrames(int n_first, int n_last, int n_level) const
+{
+    int n_voiced = 0;
+    n_last = std::min(n_last, static_cast<int>(v_voiced.size()) - 1);
+    for (int n = std::max(n_first, 0); n <= n_last; ++n) {
+        // A window that holds part of a tone is the tone's.
+        if (!v_voiced[n] || nearTone(n) ||
+            std::any_of(v_tone.begin() + std::max(0, n - kWindowFrames), v_tone.begin() + n,
+                        [](unsigned char k) { return k != TONE_NONE; }))
+            continue;
+        int n_window = *std::max_element(v_level.begin() + std::max(0, n + 1 - kWindowFrames), v_level.begin() + n + 1);
+        n_voiced += n_window >= n_level ? 1 : 0;
+    }
+    return n_voiced;
+}
+
+int UtteranceEnd::loudestOf(int n_first, int n_last) const
+{
+    n_first = std::max(n_first, 0);
+    n_last = std::min(n_last, static_cast<int>(v_level.size()) - 1);
+    return n_first > n_last ? 0 : *std::max_element(v_level.begin() + n_first, v_level.begin() + n_last + 1);
+}
+
+bool UtteranceEnd::isBeep(int n_first, int n_last) const
+{
+    // Its frames but the first and last, and the windows that end in them.
+    if (n_last - n_first + 1 < kBeepFrames || n_last + kWindowFrames / 2 >= static_cast<int>(v_pure.size()))
+        return false;
+    int n_low = INT_MAX, n_high = 0, n_pure = 0;
+    for (int n = n_first + 1; n < n_last; ++n) {
+        n_low = std::min(n_low, v_level[n]);
+        n_high = std::max(n_high, v_level[n]);
+        n_pure += v_pure[n + kWindowFrames / 2] ? 1 : 0;
+    }
+    return n_high <= kBeepRatio * n_low && 4 * n_pure >= 3 * (n_last - n_first - 1);
+}
+
+bool UtteranceEnd::isEventSound(int n_first, int n_last, int n_next) const
+{
+    bool b_beep = isBeep(n_first, n_last);
+    if (n_last - n_first >= kEventFrames ||
+        (!b_beep && voicedWithin(n_first, n_last + kWindowFrames, loudestOf(n_first, n_last) / kLoudRatio)))
+        return false;
+    // A consonant's burst comes just before its vowel; a key press, a beep may come as close
+    // (a flat voice's vowel may hold a few frames taken for a tone, not half of its word).
+    int n_tones = 0;
+    for (int n = n_first; n <= n_last; ++n)
+        n_tones += v_tone[n] != TONE_NONE ? 1 : 0;
+    return n_next - n_last > kApartFrames || b_beep || 2 * n_tones >= n_last - n_first + 1;
+}
+
+int UtteranceEnd::quietLevel() const
+{
+    v_sorted.assign(v_level.begin(), v_level.end());
+    std::nth_element(v_sorted.begin(), v_sorted.begin() + v_sorted.size() / 10, v_sorted.end());
+    return v_sorted[v_sorted.size() / 10];
+}
+
+template <typename Take>
+void UtteranceEnd::forEachSound(int n_first, int n_last, Take take) const
+{
+    const int n_quiet = quietLevel();
+    auto raised = [&](int n) { return v_level[n] + kLevelFloor > kSoundRatio * (n_quiet + kLevelFloor); };
+    n_last = std::min(n_last, static_cast<int>(v_level.size()) - 1);
+    // The first frame of each sound, then of the next, then its last.
+    auto soundFrom = [&](int n) {
+        while (n <= n_last && !raised(n))
+            ++n;
+        return n;
+    };
+    auto soundTo = [&](int n) {
+        int n_to = n;
+        for (int k = n + 1; k <= n_last && k - n_to <= kDipFrames + 1; ++k)
+            if (raised(k))
+                n_to = k;
+        return n_to;
+    };
+    for (int n_from = soundFrom(std::max(n_first, 0)); n_from <= n_last;) {
+        int n_to = soundTo(n_from), n_next = soundFrom(n_to + 1);
+        take(n_from, n_to, n_next > n_last ? INT_MAX : n_next);
+        n_from = n_next;
+    }
+}
+
+bool UtteranceEnd::holdsOnlyBursts(int n_first, int n_last) const
+{
+    bool b_any = false, b_all = true;
+    forEachSound(n_first, n_last, [&](int n_from, int n_to, int n_next) {
+        b_any = true;
+        b_all = b_all && (isEventSound(n_from, n_to, n_next) || holdsOnlyTones(n_from, n_to));
+    });
+    return b_any && b_all;
+}
+
+void UtteranceEnd::findEvents() const
+{
+    int n_frames = static_cast<int>(v_level.size());
+    if (n_events_of == n_frames)
+        return;
+    n_events_of = n_frames;
+    v_event.assign(n_frames, 0);
+    if (n_frames == 0)
+        return;
+    forEachSound(0, n_frames - 1, [&](int n_from, int n_to, int n_next) {
+        // With its edges: a click's decay, a beep's ramps.
+        if (isEventSound(n_from, n_to, n_next))
+            std::fill(v_event.begin() + std::max(0, n_from - kEventMargin),
+                      v_event.begin() + std::min(n_frames, n_to + 1 + kEventMargin), 1);
+    });
+}
+
+bool UtteranceEnd::isEvent(int n) const
+{
+    return nearTone(n) || (n < static_cast<int>(v_event.size()) && v_event[n]);
 }
 
 bool UtteranceEnd::heardSpeech() const
 {
+    findEvents();
     // A stretch the call ended in holds speech when enough of it is no tone: the start of a
     // tone is taken for one only some frames into it, and the call's last frames, which could
     // be the start of a tone the call ended in, are not judged.
     int n_frames = static_cast<int>(v_level.size()), n_judged = n_frames - kToneBefore;
     int n_loud = 0;
+    // A stretch of speech the detector ended too soon was heard already.
+    if (b_begun)
+        return true;
     if (b_speech)
         return b_settled || (!holdsOnlyTones(n_stretch_first, n_stretch_last, n_judged) &&
-                             soundFrames(n_stretch_first, n_stretch_last, &n_loud, n_judged) >= kWordFrames);
+                             (soundFrames(n_stretch_first, n_stretch_last, &n_loud, n_judged) >= kWordFrames ||
+                              voicedFrames(n_stretch_first, std::min(n_stretch_last, n_judged - 1)) >= kWordFrames));
     if (n_frames < kWordFrames)
         return false;
     int n_quietest = *std::min_element(v_level.begin(), v_level.end());
     int n_loudest = -1;
     for (int n = 0; n < n_judged; ++n)
-        if (!nearTone(n))
+        if (!isEvent(n))
             n_loudest = std::max(n_loudest, v_level[n]);
     return n_loudest + kLevelFloor >= kSoundRatio * (n_quietest + kLevelFloor);
 }
 
 bool UtteranceEnd::isFaint(int n, const Levels& l) const
 {
-    return (l.b_tones && nearTone(n)) || kFaintRatio * v_level[n] <= l.n_loudest;
+    // An event is no caller's sound; a voiced frame is a quiet word's, however faint.
+    if (n < static_cast<int>(v_event.size()) && v_event[n])
+        return true;
+    return (l.b_tones && nearTone(n)) || (kFaintRatio * v_level[n] <= l.n_loudest && !v_voiced[n]);
 }
 
 bool UtteranceEnd::isPause(int n, const Levels& l) const
@@ -154,7 +331,7 @@ int UtteranceEnd::speechStart() const
     l.b_tones = std::none_of(v_tone.end() - std::min(n_frames, kPauseFrames), v_tone.end(),
                              [](unsigned char k) { return k != TONE_NONE; });
     for (int n = n_utterance_first; n < n_frames; ++n)
-        if (!nearTone(n))
+        if (!isEvent(n))
             l.n_loudest = std::max(l.n_loudest, v_level[n]);
     // The line's own level during the utterance, from its first frame that is not faint,
     // between its words: silence on a clean line, its noise on a noisy one; a tenth of its
@@ -184,18 +361,22 @@ int UtteranceEnd::speechStart() const
                 if (l.b_tones && nearTone(k))
                     n_clear = std::max(n_clear, k + 1);
                 --n_pause_from;
-            } else if (n_loud <= kClickFrames && k - n_loud >= 0) {
+            } else if (n_loud <= kClickFrames && k - n_loud >= 0 && voicedFrames(k - n_loud + 1, k) == 0) {
                 n_clear = std::max(n_clear, k + 1);
                 n_pause_from -= n_loud;
             } else {
                 break;
             }
         }
-        if (n - n_pause_from + 1 >= kPauseFrames)
+        int n_before = n_pause_from - 1;  // the last frame of the sound before the pause
+        int n_sound_from = n_before;
+        while (n_sound_from >= 0 && !isPause(n_sound_from, l))
+            --n_sound_from;
+        bool b_gap = n - n_pause_from + 1 < kGapFrames && n_before >= 0 &&
+                     voicedWithin(n_before + 1 - kGapLookFrames, n_before + kWindowFrames);
+        if (n - n_pause_from + 1 >= kPauseFrames && !b_gap)
             return leadFrom(n_sound, n_clear, l) * n_frame_bytes;
-        n = n_pause_from - 1;
-        while (n >= 0 && !isPause(n, l))
-            --n;
+        n = n_sound_from;
         n_sound = n + 1;
     }
     return 0;
@@ -231,6 +412,43 @@ bool UtteranceEnd::endsInSound(int n_last) const
     return n_tail + kLevelFloor > kSoundRatio * (n_before + kLevelFloor);
 }
 
+int UtteranceEnd::quietAtEnd() const
+{
+    // Sound is 12 dB above the call's quiet, or, on a faint line (30 dB below the loudest), voiced
+    // and 6 dB above it: a quiet word's fading vowel on a line of hiss. (A noisy line's babble
+    // is voiced too.)
+    const int n_quiet = quietLevel();
+    const bool b_faint = kSilentLine * n_quiet <= loudestOf(0, static_cast<int>(v_level.size()) - 1);
+    auto sounds = [&](int n) {
+        return !nearTone(n) &&
+               (v_level[n] + kLevelFloor > kSoundRatio * (n_quiet + kLevelFloor) ||
+                (b_faint && v_voiced[n] && v_level[n] + kLevelFloor > kQuietRatio * (n_quiet + kLevelFloor)));
+    };
+    int n = static_cast<int>(v_level.size());
+    while (n > 0 && !sounds(n - 1))
+        --n;
+    return static_cast<int>(v_level.size()) - n;
+}
+
+UtteranceEnd::Verdict UtteranceEnd::detect(const unsigned char* p_frames, int n_frames_bytes)
+{
+    Verdict v;
+    if (n_frames_bytes <= 0)
+        return v;
+    v.n_epd = p_child->getEPD(const_cast<short*>(reinterpret_cast<const short*>(p_frames)), n_frames_bytes / 2, false);
+    v.n_status = p_child->getEPDStatus();
+    v.b_in = p_child->getEPDSpeech(&v.n_start, &v.n_end);
+    return v;
+}
+
+UtteranceEnd::Verdict UtteranceEnd::restartFrom(const unsigned char* p_audio, int n_frame)
+{
+    p_child->resetFrontEndEPD();
+    n_origin = n_frame;
+    dropStretch();
+    return detect(p_audio + n_origin * n_frame_bytes, (static_cast<int>(v_level.size()) - n_origin) * n_frame_bytes);
+}
+
 void UtteranceEnd::dropStretch()
 {
     b_speech = b_settled = false;
@@ -261,35 +479,24 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
     n_bytes_before = n_bytes;
     int n_frames_bytes = (n_bytes - n_detected_bytes) / n_frame_bytes * n_frame_bytes;
     trackFrames(p_audio + n_detected_bytes, n_frames_bytes);
-    int n_epd = 0, n_status = 0, n_start = 0, n_end = 0;
-    bool b_in = false;  // the detector is in a stretch of sound after this step
-    if (n_frames_bytes > 0) {
-        n_epd = p_child->getEPD(const_cast<short*>(reinterpret_cast<const short*>(p_audio + n_detected_bytes)),
-                                n_frames_bytes / 2, false);
-        n_status = p_child->getEPDStatus();
-        b_in = p_child->getEPDSpeech(&n_start, &n_end);
-    }
+    Verdict v = detect(p_audio + n_detected_bytes, n_frames_bytes);
     n_detected_bytes += n_frames_bytes;
     // A stretch that began with a tone or key press, over now and followed by a quiet, would be
     // judged by the detector against the tone's loudness: the detector starts afresh after it,
     // on the frames since. (A tone that goes on under speech ends in no quiet.)
     int n_frames = static_cast<int>(v_level.size());
     int n_tone_end = n_frames - 1;
-    while (b_in && n_tone_end >= n_origin + n_start - 1 && !nearTone(n_tone_end))
+    while (v.b_in && n_tone_end >= n_origin + v.n_start - 1 && !nearTone(n_tone_end))
         --n_tone_end;
-    if (b_in && n_tone_end >= n_origin + n_start - 1 && n_tone_end < n_frames - 1 &&
-        holdsOnlyTones(n_origin + n_start - 1, n_tone_end) &&
-        kLoudRatio * v_level[n_tone_end + 1] < *std::max_element(v_level.begin() + n_origin + n_start - 1,
+    if (v.b_in && n_tone_end >= n_origin + v.n_start - 1 && n_tone_end < n_frames - 1 &&
+        holdsOnlyTones(n_origin + v.n_start - 1, n_tone_end) &&
+        kLoudRatio * v_level[n_tone_end + 1] < *std::max_element(v_level.begin() + n_origin + v.n_start - 1,
                                                                   v_level.begin() + n_tone_end + 1)) {
         jovprintf(DEBUG, "ThreadFTP::work(%d) a tone or key press before any other sound skipped", n_tag);
-        p_child->resetFrontEndEPD();
-        n_origin = n_tone_end + 1;
-        dropStretch();
-        n_epd = p_child->getEPD(const_cast<short*>(reinterpret_cast<const short*>(p_audio + n_origin * n_frame_bytes)),
-                                (n_frames - n_origin) * n_frame_bytes / 2, false);
-        n_status = p_child->getEPDStatus();
-        b_in = p_child->getEPDSpeech(&n_start, &n_end);
+        v = restartFrom(p_audio, n_tone_end + 1);
     }
+    const int n_epd = v.n_epd, n_status = v.n_status, n_start = v.n_start, n_end = v.n_end;
+    const bool b_in = v.b_in;  // the detector is in a stretch of sound after this step
     jovprintf(DEBUG, "ThreadFTP::work(%d) EPD : %d", n_tag, n_epd);
 
     // The detector dropped a stretch too short for a word (a click, a cough): the caller may
@@ -305,26 +512,34 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
 
     if (n_epd > 0 && b_in) {
         b_speech = true;
-        // A stretch the detector ended is the utterance unless it was line tones or key
-        // presses alone, after which the caller may still speak, or the detector ended it
+        // A stretch the detector ended is the utterance unless it was line tones, key presses
+        // or a click alone, after which the caller may still speak, or the detector ended it
         // inside a new sound (after a long quiet it takes a while to hear one): the detector
         // starts afresh, and in the second case the utterance goes on.
         if ((n_status & detected) && !b_settled) {
-            bool b_tones = holdsOnlyTones(n_stretch_first, n_stretch_last);
+            bool b_tones =
+                holdsOnlyTones(n_stretch_first, n_stretch_last) || holdsOnlyBursts(n_stretch_first, n_stretch_last);
             bool b_cut = !b_tones && endsInSound(n_stretch_last);
             if (b_tones || b_cut) {
                 jovprintf(DEBUG, "ThreadFTP::work(%d) %.2f s of %s", n_tag,
                           (n_stretch_last - n_stretch_first + 1) * n_frame_bytes / 16000.0,
-                          b_tones ? "line tones or key presses skipped" : "sound the detector ended too soon");
+                          b_tones ? "line tones, key presses or clicks skipped" : "sound the detector ended too soon");
                 p_child->resetFrontEndEPD();
                 n_origin = static_cast<int>(v_level.size());
                 b_begun = b_begun || b_cut;
                 dropStretch();
+            } else if (quietAtEnd() < n_trail_frames) {
+                // The detector took quiet speech for silence (a quieter first group, said apart
+                // from the rest; a fading last word): the utterance ends after as long a quiet
+                // as the detector waits for, the detector starting afresh on it meanwhile.
+                jovprintf(DEBUG, "ThreadFTP::work(%d) the detector ended within sound, the utterance goes on", n_tag);
+                b_begun = true;
+                restartFrom(p_audio, n_frames - quietAtEnd());
             } else {
                 b_settled = true;
             }
         }
-    } else if (n_epd < 0 && b_speech) {
+    } else if ((n_epd < 0 && b_speech) || (b_begun && !b_speech && quietAtEnd() >= n_trail_frames)) {
         p_child->resetFrontEndEPD();
         jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, n_epd);
         return true;
@@ -340,4 +555,52 @@ std::string UtteranceEnd::limitReached() const
     case Limit::kDatagrams: return "the limit of " + std::to_string(kForcedTriggerDatagrams) + " datagrams";
     default: return "";
     }
+}
+
+std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
+{
+    std::vector<AudioSpan> spans;
+    int n_from = speechStart();
+    if (!heardSpeech() || n_from >= n_bytes)
+        return spans;
+    // The sounds from the utterance's start on, and which of them are events.
+    struct Sound {
+        int n_first, n_last;
+        bool b_event;
+    };
+    std::vector<Sound> sounds;
+    forEachSound(n_from / n_frame_bytes, static_cast<int>(v_level.size()) - 1, [&](int n_first, int n_last, int n_next) {
+        sounds.push_back({n_first, n_last, isEventSound(n_first, n_last, n_next)});
+    });
+    // An event is left out with a margin, and so is the line around it beyond what a pause
+    // between words holds; the line after the last sound stays, as do the frames the detector
+    // never saw (the end of an odd datagram).
+    int n_before = n_from / n_frame_bytes - 1;  // the last frame of the sound before
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const Sound& sound = sounds[i];
+        if (sound.b_event) {
+            int n_cut_first = std::min(sound.n_first - kEventMargin, std::max(n_before + 1 + kKeptLine, n_from / n_frame_bytes));
+            int n_cut_last = sound.n_last + kEventMargin;
+            if (i + 1 < sounds.size())
+                n_cut_last = std::max(n_cut_last, sounds[i + 1].n_first - 1 - kKeptLine);
+            int n_cut_from = std::max(n_from, n_cut_first * n_frame_bytes);
+            if (n_cut_from > n_from)
+                spans.push_back({n_from, n_cut_from});
+            n_from = std::max(n_from, std::min(n_bytes, (n_cut_last + 1) * n_frame_bytes));
+        }
+        n_before = sound.n_last;
+    }
+    if (n_from < n_bytes)
+        spans.push_back({n_from, n_bytes});
+    return spans;
+}
+
+int gatherSpans(unsigned char* p_audio, const std::vector<AudioSpan>& spans)
+{
+    int n_to = 0;
+    for (const AudioSpan& span : spans) {
+        memmove(p_audio + n_to, p_audio + span.n_from, span.n_to - span.n_from);
+        n_to += span.n_to - span.n_from;
+    }
+    return n_to;
 }

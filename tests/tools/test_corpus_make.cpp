@@ -32,6 +32,18 @@ struct CorpusMake : ToolTest {
     {
         return run("cd " + dir + " && " + kTool + " set --lang " + kDigits + " --count 3 --seed 5 " + options);
     }
+    // Sets of the same calls, each NAME/set with its audio in NAME, made with its own options and
+    // the common ones; false after a failure.
+    bool makeSets(const std::string& common, const std::vector<std::pair<std::string, std::string>>& sets) const
+    {
+        for (const auto& [name, options] : sets) {
+            ToolRun r = set("--out " + name + "/set --audio " + name + " " + options + common);
+            EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+            if (r.status != 0)
+                return false;
+        }
+        return true;
+    }
 };
 
 // Lines of the messages other than the progress count, which ends in "frames".
@@ -125,6 +137,14 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
          "--no-speech-share belongs to --no-speech, which is not given"},
         {"a length without calls without speech", set + "--out train --no-speech-len 2:3", 2,
          "--no-speech-len belongs to --no-speech, which is not given"},
+        {"a click's place without a click", set + "--out train --click-at 0.5:1", 2,
+         "--click-at belongs to --click, which is not given"},
+        {"a gap after the words of a day", set + "--out train --after key --after-gap 86400", 2,
+         "--after-gap 86400:86400 is longer than a call can be"},
+        {"a sound after the words that is no word's neighbour", set + "--out train --after music", 2,
+         "--after music: no sound music (none, key, tone, burst)"},
+        {"a click of no length", set + "--out train --pause zeros --click 0:50", 2,
+         "--click 0:50 is not a number of milliseconds of 0 or more, nor LO:HI (1-1000)"},
         {"phrase of other words", set + "--out train --phrases phrases.txt", 1,
          "phrases.txt:3: 백 is not a word of the lexicon"},
         {"phrase file missing", set + "--out train --phrases none.txt", 1, "none.txt: cannot open the file"},
@@ -386,10 +406,9 @@ std::vector<std::pair<long, long>> soundRuns(const std::vector<short>& x, long f
 // at most 30 ms (46 with what the line's band filter spreads).
 TEST_F(CorpusMake, PutsThePauseAndTheSoundInItBeforeTheSameCall)
 {
-    const std::string common = " --clean 1 --count 9 --pause-len 0.6:1.2";
-    ASSERT_EQ(set("--out plain/set --audio plain --clean 1 --count 9").status, 0);
-    ASSERT_EQ(set("--out paused/set --audio paused --pause zeros,hiss,g711" + common).status, 0);
-    ASSERT_EQ(set("--out sounded/set --audio sounded --pause zeros --before key,click,tone" + common).status, 0);
+    ASSERT_TRUE(makeSets(" --clean 1 --count 9", {{"plain", ""},
+                                                  {"paused", "--pause zeros,hiss,g711 --pause-len 0.6:1.2"},
+                                                  {"sounded", "--pause zeros --before key,click,tone --pause-len 0.6:1.2"}}));
     std::vector<std::map<std::string, std::string>> paused = readConditions(path("paused/set.cond")),
                                                     sounded = readConditions(path("sounded/set.cond"));
     ASSERT_EQ(paused.size(), 9u);
@@ -443,6 +462,132 @@ TEST_F(CorpusMake, PutsThePauseAndTheSoundInItBeforeTheSameCall)
     }
     EXPECT_EQ(pauses, (std::set<std::string>{"zeros", "hiss", "g711"}));
     EXPECT_EQ(sounds, (std::set<std::string>{"key", "click", "tone"}));
+}
+
+// The samples that a call holds and the same call without what corpus_make put in at one
+// point: where it went in and what went in (the call without it is the rest, sample for sample,
+// what comes before it at `gain`, to rounding).
+struct Insertion {
+    long at = -1;
+    std::vector<short> put;
+};
+Insertion insertionOf(const std::vector<short>& plain, const std::vector<short>& call, double gain = 1)
+{
+    Insertion found;
+    if (call.size() < plain.size())
+        return found;
+    long extra = static_cast<long>(call.size() - plain.size()), same = 0, tail = 0;
+    while (same < static_cast<long>(plain.size()) && std::fabs(call[same] - plain[same] * gain) <= (gain == 1 ? 0 : 1))
+        ++same;
+    while (tail < static_cast<long>(plain.size()) && plain[plain.size() - 1 - tail] == call[call.size() - 1 - tail])
+        ++tail;
+    if (same + tail < static_cast<long>(plain.size()))
+        return found;
+    found.at = static_cast<long>(plain.size()) - tail;
+    found.put.assign(call.begin() + found.at, call.begin() + found.at + extra);
+    return found;
+}
+
+// Around the same calls' words: the first third of them as much quieter as the conditions file
+// says and set apart by its gap; a key press, a beep or a burst of noise as long after the last
+// word as it says; a key press between the two halves of the words with line on either side;
+// a click of its length after the pause drawn, as long before the speech as it says.
+TEST_F(CorpusMake, PutsTheSoundsAroundTheWordsWhereItsConditionsFileSays)
+{
+    ASSERT_TRUE(makeSets(" --clean 1 --count 8",
+                         {{"plain", ""},
+                          {"quiet", "--quiet-first 20 --quiet-gap 0.5"},
+                          {"after", "--after key,tone,burst --after-gap 0.3:0.6"},
+                          {"between", "--between key"},
+                          {"paused", "--pause zeros --pause-len 0.6"},
+                          {"clicked", "--pause zeros --pause-len 0.6 --click 20:60 --click-at 0.5:1"}}));
+    std::vector<std::map<std::string, std::string>> quiet = readConditions(path("quiet/set.cond")),
+                                                    after = readConditions(path("after/set.cond")),
+                                                    clicked = readConditions(path("clicked/set.cond"));
+    ASSERT_EQ(quiet.size(), 8u);
+    std::set<std::string> sounds;
+    for (size_t u = 0; u < quiet.size(); ++u) {
+        const std::string name = quiet[u]["name"];
+        SCOPED_TRACE(name);
+        std::vector<short> plain = readSamples(path("plain/" + name + ".raw"));
+
+        // The speech's sound: its samples above -50 dB of its loudest.
+        short peak = 0;
+        for (short v : plain)
+            peak = std::max<short>(peak, static_cast<short>(std::abs(v)));
+        auto heard = [&](const std::vector<short>& x, long i) { return std::abs(x[i]) > 0.003 * peak; };
+
+        // The quieter first words, 0.5 s of line between their sound and the rest's.
+        EXPECT_EQ(quiet[u]["quiet_db"], "20.0");
+        EXPECT_EQ(quiet[u]["quiet_gap_s"], "0.500");
+        std::vector<short> softer = readSamples(path("quiet/" + name + ".raw"));
+        Insertion gap = insertionOf(plain, softer, 0.1);
+        ASSERT_GE(gap.at, 0);
+        EXPECT_EQ(gap.put, std::vector<short>(gap.put.size(), 0));
+        long firstEnd = gap.at, restFrom = gap.at + static_cast<long>(gap.put.size());
+        while (firstEnd > 0 && !heard(softer, firstEnd - 1))
+            --firstEnd;
+        while (restFrom < static_cast<long>(softer.size()) && !heard(softer, restFrom))
+            ++restFrom;
+        EXPECT_NEAR((restFrom - firstEnd) / 8000.0, 0.5, 0.01) << "the tail of the quieter words is fainter";
+        short loudest = 0;
+        for (long i = 0; i < gap.at; ++i)
+            loudest = std::max<short>(loudest, static_cast<short>(std::abs(plain[i])));
+        EXPECT_GT(loudest, 500) << "the first word is in the quieter part";
+
+        // The sound after the last word: the line as long as the gap from the last sound, then
+        // the sound, and the rest of the call as it was.
+        const std::string sound = after[u]["after"];
+        sounds.insert(sound);
+        Insertion later = insertionOf(plain, readSamples(path("after/" + name + ".raw")));
+        ASSERT_GE(later.at, 0);
+        std::vector<std::pair<long, long>> runs = soundRuns(later.put, 0, static_cast<long>(later.put.size()));
+        ASSERT_EQ(runs.size(), 1u) << sound;
+        long spoken = later.at;
+        while (spoken > 0 && !heard(plain, spoken - 1))
+            --spoken;
+        double gapSeconds = std::stod(after[u]["after_s"]);
+        EXPECT_GE(gapSeconds, 0.3);
+        EXPECT_LE(gapSeconds, 0.6);
+        EXPECT_NEAR((later.at + runs[0].first - spoken) / 8000.0, gapSeconds, 0.02) << sound;
+        double share = 0, seconds = (runs[0].second - runs[0].first) / 8000.0;
+        if (sound == "key") {
+            EXPECT_GT(keyShare(later.put, runs[0].first, runs[0].second), 0.95);
+            EXPECT_LE(seconds, 0.12);
+        } else if (sound == "tone") {
+            strongestTone(later.put, runs[0].first, runs[0].second, &share);
+            EXPECT_GT(share, 0.95);
+            EXPECT_GE(seconds, 0.1);
+            EXPECT_LE(seconds, 0.5);
+        } else {
+            EXPECT_EQ(sound, "burst");
+            EXPECT_LE(seconds, 0.1 + 0.016);
+        }
+
+        // A key press between two words, 0.15-0.6 s of line on either side.
+        Insertion between = insertionOf(plain, readSamples(path("between/" + name + ".raw")));
+        ASSERT_GE(between.at, 0);
+        runs = soundRuns(between.put, 0, static_cast<long>(between.put.size()));
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_GT(keyShare(between.put, runs[0].first, runs[0].second), 0.95);
+        EXPECT_GE(runs[0].first, 0.15 * 8000);
+        EXPECT_GE(static_cast<long>(between.put.size()) - runs[0].second, 0.15 * 8000);
+
+        // The click after the pause drawn (0.6 s of zeros), click_s before the speech.
+        Insertion click = insertionOf(readSamples(path("paused/" + name + ".raw")),
+                                      readSamples(path("clicked/" + name + ".raw")));
+        ASSERT_GE(click.at, 0);
+        runs = soundRuns(click.put, 0, static_cast<long>(click.put.size()));
+        ASSERT_EQ(runs.size(), 1u);
+        double clickMs = std::stod(clicked[u]["click_ms"]), clickAt = std::stod(clicked[u]["click_s"]);
+        EXPECT_GE(clickMs, 20);
+        EXPECT_LE(clickMs, 60);
+        EXPECT_GE(click.at + runs[0].first, 4800);
+        EXPECT_LE(runs[0].second - runs[0].first, (clickMs + 16) * 8);
+        long speechFrom = 4800 + static_cast<long>(click.put.size());
+        EXPECT_NEAR((speechFrom - click.at - runs[0].second) / 8000.0, clickAt, 0.01);
+    }
+    EXPECT_EQ(sounds, (std::set<std::string>{"key", "tone", "burst"}));
 }
 
 // Calls without speech have no words and hold, after their pause of zeros, the sound the

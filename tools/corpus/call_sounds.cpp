@@ -1,5 +1,6 @@
 // Sounds of a telephone call other than the caller's voice, for synthetic test calls: pauses,
-// key presses, clicks, tones, signalling cadences and music, all made here from sines and noise.
+// key presses, clicks, tones, bursts of noise, signalling cadences and music, all made here from
+// sines and noise.
 #include "call_sounds.h"
 
 #include <algorithm>
@@ -23,7 +24,8 @@ const struct {
   const char* name;
 } kSounds[] = {{CallSound::none, "none"}, {CallSound::key, "key"},   {CallSound::click, "click"},
                {CallSound::tone, "tone"}, {CallSound::dial, "dial"}, {CallSound::ringback, "ringback"},
-               {CallSound::busy, "busy"}, {CallSound::keys, "keys"}, {CallSound::music, "music"}};
+               {CallSound::busy, "busy"}, {CallSound::keys, "keys"}, {CallSound::music, "music"},
+               {CallSound::burst, "burst"}};
 
 double between(Draw& draw, double lo, double hi) { return lo + (hi - lo) * draw.uniform(); }
 
@@ -68,6 +70,27 @@ Audio lineBand(const Audio& audio) {
   std::vector<short> pcm(audio.size());
   for (size_t i = 0; i < audio.size(); ++i) pcm[i] = (short)std::lround(audio[i] * 20000 / peak);
   return toTelephoneBand(pcm, (int)kRate);
+}
+
+// A burst of noise `length` samples long decaying over `decay` seconds, between 8 ms of quiet on
+// either side, which the line's band filter spreads into; its peak at `peak`.
+Audio noiseBurst(long length, double decay, double peak, Draw& draw) {
+  long margin = samplesOf(0.008);
+  Audio burst(length + 2 * margin, 0.0f);
+  for (long i = 0; i < length; ++i) burst[margin + i] = (float)(std::exp(-i / kRate / decay) * draw.gauss());
+  burst = lineBand(burst);
+  float top = 0;
+  for (float v : burst) top = std::max(top, std::fabs(v));
+  if (top > 0)
+    for (float& v : burst) v = (float)(v * peak / top);
+  return burst;
+}
+
+// A tone of hz for `seconds` at -24 to -10 dBFS, with 5 ms ramps.
+Audio beep(double hz, double seconds, Draw& draw) {
+  Audio audio(samplesOf(seconds), 0.0f);
+  addTone(&audio, 0, (long)audio.size(), hz, between(draw, -24, -10), samplesOf(0.005));
+  return audio;
 }
 
 // An instrument: the fall of its harmonics, odd ones only (a reed) or all, its envelope (attack,
@@ -207,24 +230,33 @@ Audio shortSound(CallSound kind, Draw& draw) {
     return keyPress(key, seconds, between(draw, -22, -8));
   }
   if (kind == CallSound::click) {
-    // The burst between 8 ms of quiet on either side, which the band filter spreads into.
-    long margin = samplesOf(0.008), length = samplesOf(between(draw, 0.01, 0.03));
-    double decay = between(draw, 0.0005, 0.003), peak = between(draw, 2000, 20000);
-    Audio burst(length + 2 * margin, 0.0f);
-    for (long i = 0; i < length; ++i) burst[margin + i] = (float)(std::exp(-i / kRate / decay) * draw.gauss());
-    burst = lineBand(burst);
-    float top = 0;
-    for (float v : burst) top = std::max(top, std::fabs(v));
-    for (float& v : burst) v = (float)(v * peak / top);
-    return burst;
+    long length = samplesOf(between(draw, 0.01, 0.03));
+    double decay = between(draw, 0.0005, 0.003);
+    return noiseBurst(length, decay, between(draw, 2000, 20000), draw);
   }
   if (kind == CallSound::tone) {
     double hz = between(draw, 350, 1400), seconds = between(draw, 0.2, 0.5);
-    Audio audio(samplesOf(seconds), 0.0f);
-    addTone(&audio, 0, (long)audio.size(), hz, between(draw, -24, -10), samplesOf(0.005));
-    return audio;
+    return beep(hz, seconds, draw);
   }
   return {};
+}
+
+Audio wordSound(CallSound kind, Draw& draw) {
+  if (kind == CallSound::key) return shortSound(kind, draw);
+  if (kind == CallSound::tone) {
+    double hz = between(draw, 350, 1400), seconds = between(draw, 0.1, 0.5);
+    return beep(hz, seconds, draw);
+  }
+  if (kind == CallSound::burst) {
+    double seconds = between(draw, 0.02, 0.1);
+    return handsetClick(seconds, between(draw, -26, -6), draw);
+  }
+  return {};
+}
+
+Audio handsetClick(double seconds, double peakDbfs, Draw& draw) {
+  double decay = seconds * between(draw, 0.15, 0.4);
+  return noiseBurst(samplesOf(seconds), decay, kFullScale * std::pow(10.0, peakDbfs / 20), draw);
 }
 
 Audio lineSound(CallSound kind, long samples, Draw& draw) {

@@ -1,6 +1,7 @@
 // Sounds of a telephone call other than the caller's voice, for synthetic test calls: the pause
 // before the caller speaks (digital zeros, faint hiss, G.711 near-silence), a key press, a click
-// or a short tone in it, the line's signalling tones, runs of key presses, and music.
+// or a short tone in it, a key press, a beep or a burst of noise after or between the words, the
+// line's signalling tones, runs of key presses, and music.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@
 #include "corpus_draw.h"
 
 enum class PauseKind { none, zeros, hiss, g711 };
-enum class CallSound { none, key, click, tone, dial, ringback, busy, keys, music };
+enum class CallSound { none, key, click, tone, dial, ringback, busy, keys, music, burst };
 
 const char* pauseName(PauseKind kind);
 const char* soundName(CallSound kind);
@@ -32,6 +33,15 @@ Audio keyPress(char key, double seconds, double dbfs);
 // A sound that stands alone in a pause: one key press (60-120 ms), a click (a decaying burst of
 // 10-30 ms, band-limited as the line passes it) or a tone of 350-1400 Hz (0.2-0.5 s).
 Audio shortSound(CallSound kind, Draw& draw);
+
+// A sound after the caller's last word or between two words: a key press (60-120 ms), a beep of
+// 350-1400 Hz (0.1-0.5 s) or a burst of noise (a cough, the handset knocked: 20-100 ms, its peak
+// at -26 to -6 dBFS).
+Audio wordSound(CallSound kind, Draw& draw);
+
+// A click of the handset: a burst of noise `seconds` long that decays over it, band-limited as
+// the line passes it, its peak at peakDbfs (0: full scale).
+Audio handsetClick(double seconds, double peakDbfs, Draw& draw);
 
 // A call's sound without speech, `samples` long: a steady tone of 350-1400 Hz; the dial tone
 // (350 + 440 Hz); ringback (440 + 480 Hz, 1 s on, 2 s off); busy (480 + 620 Hz, 0.5 s on, 0.5 s

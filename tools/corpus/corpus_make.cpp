@@ -51,6 +51,8 @@ const char* kUsage =
     "                       [--pause KINDS [--pause-len LO:HI] [--before SOUNDS]]\n"
     "                       [--under SOUNDS [--under-db DB | --under-db LO:HI]]\n"
     "                       [--no-speech SOUNDS [--no-speech-share SHARE] [--no-speech-len LO:HI]]\n"
+    "                       [--quiet-first DB|LO:HI [--quiet-gap S|LO:HI]] [--after SOUNDS [--after-gap S|LO:HI]]\n"
+    "                       [--between SOUNDS] [--click MS|LO:HI [--click-at S|LO:HI]]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
     "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
@@ -76,6 +78,18 @@ const char* kUsage =
     "  Hz, 0.5 s on, 0.5 s off), keys (a run of 3-6 key presses) or music (notes, chords and drums\n"
     "  made here), over the pause's zeros, hiss or near-silence. These draws have a sequence of\n"
     "  their own: a seed speaks the same calls with and without them, the pause moved in front.\n"
+    "  Around the words, each from draws of its own as well: --quiet-first makes the first third of\n"
+    "  the words (the first word of two or three) DB quieter than the rest, with --quiet-gap\n"
+    "  seconds of line between their sounds (default 0: as spoken; never less than the words leave\n"
+    "  there, which the conditions file then records). --after puts a sound drawn from SOUNDS\n"
+    "  --after-gap seconds (default 0.2:0.8) after the last word's sound: key (60-120 ms), tone\n"
+    "  (350-1400 Hz, 0.1-0.5 s), burst (a cough, the handset knocked: noise of 20-100 ms) or none;\n"
+    "  the trail follows it. --between\n"
+    "  key puts a key press between the two halves of the words, 0.15-0.6 s of line on either side\n"
+    "  of it. --click puts a click of the handset MS milliseconds long (a burst decaying over it, its\n"
+    "  peak at -26 to 0 dBFS) in the pause, --click-at seconds (default 0.2:3) before the speech or\n"
+    "  the sound of a call without speech: the pause drawn comes before it, so that the call is\n"
+    "  longer by the click and what follows it.\n"
     "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
     "  espeak-ng --voices=variant lists them; \"default\" is the plain Korean voice), each utterance\n"
     "  spoken by one of them (default the plain voice); --g711 codes that share of the utterances,\n"
@@ -88,7 +102,9 @@ const char* kUsage =
     "  another vocal tract would (default 1:1, none). PREFIX.cond records each utterance's voice,\n"
     "  rate, pitch, word gap, volume, warp, codec, noise, SNR, lead and trail, its pause and the\n"
     "  pause's length, the sound in it, the sound under the call and its depth, and what the call\n"
-    "  holds (call: speech, or the sound of a call without speech), under a header line.\n"
+    "  holds (call: speech, or the sound of a call without speech), then quiet_db and quiet_gap_s,\n"
+    "  after and after_s, between, click_ms and click_s of the sounds around the words (\"-\": none),\n"
+    "  under a header line.\n"
     "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
     "  " CORPUS_MAKE_FRONTEND ").\n"
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
@@ -114,6 +130,11 @@ struct Options {
   std::vector<CallSound> before{CallSound::none}, under{CallSound::none}, alone;
   double pauseLow = 0.2, pauseHigh = 8, underLow = 10, underHigh = 10, aloneShare = 1, aloneLow = 3, aloneHigh = 8;
   std::set<std::string> given;  // the options on the command line
+  // Around the words: a quieter first group (quietLow below 0: none), a sound after or between
+  // them, a click before the speech (clickLow 0: none).
+  double quietLow = -1, quietHigh = -1, quietGapLow = 0, quietGapHigh = 0, afterGapLow = 0.2, afterGapHigh = 0.8;
+  std::vector<CallSound> after{CallSound::none}, between{CallSound::none};
+  double clickLow = 0, clickHigh = 0, clickAtLow = 0.2, clickAtHigh = 3;
 };
 
 bool refuse(const std::string& what) {
@@ -164,6 +185,28 @@ bool parseSnr(const std::string& v, Options* o) {
   bool ok = parseRange(v, &o->snrLow, &o->snrHigh) && (steps = (o->snrHigh - o->snrLow) / 5) >= 0;
   return (ok && std::fabs(steps - std::round(steps)) < 1e-9) ||
          refuse("--snr " + v + " is not LO:HI in dB with HI - LO a multiple of 5 from 0 up");
+}
+
+bool isEdgeOption(const std::string& key) {
+  return key == "--quiet-first" || key == "--quiet-gap" || key == "--after" || key == "--after-gap" ||
+         key == "--between" || key == "--click" || key == "--click-at";
+}
+
+// The options of the sounds around the words; false after one line naming what is wrong.
+bool parseEdgeOption(const std::string& key, const std::string& v, Options* o) {
+  using S = CallSound;
+  if (key == "--after")
+    return parseKinds(key, v, "sound", soundOf, soundName, {S::none, S::key, S::tone, S::burst}, &o->after);
+  if (key == "--between") return parseKinds(key, v, "sound", soundOf, soundName, {S::none, S::key}, &o->between);
+  double *low = &o->quietLow, *high = &o->quietHigh;
+  const char* unit = "dB";
+  if (key == "--quiet-gap") low = &o->quietGapLow, high = &o->quietGapHigh, unit = "seconds";
+  if (key == "--after-gap") low = &o->afterGapLow, high = &o->afterGapHigh, unit = "seconds";
+  if (key == "--click-at") low = &o->clickAtLow, high = &o->clickAtHigh, unit = "seconds";
+  if (key == "--click") low = &o->clickLow, high = &o->clickHigh, unit = "milliseconds";
+  bool ok = parseSpan(v, low, high) && (key != "--click" || (*low >= 1 && *high <= 1000));
+  return ok || refuse(key + " " + v + " is not a number of " + unit + " of 0 or more, nor LO:HI" +
+                      (key == "--click" ? " (1-1000)" : ""));
 }
 
 // Reads the options; false after one line naming what is wrong.
@@ -219,6 +262,8 @@ bool parseArgs(int argc, char** argv, Options* o) {
       std::vector<S>* kinds = key == "--before" ? &o->before : key == "--under" ? &o->under : &o->alone;
       return parseKinds(key, v, "sound", soundOf, soundName, allowed, kinds);
 
+    } else if (isEdgeOption(key)) {
+      return parseEdgeOption(key, v, o);
     } else if (key == "--snr") {
       return parseSnr(v, o);
     } else if (key == "--warp") {
@@ -264,7 +309,10 @@ bool checkOptions(const Options& o) {
     double low, high;
   } lengths[] = {{"--trail", o.trailLow, o.trailHigh},
                  {"--pause-len", o.pauseLow, o.pauseHigh},
-                 {"--no-speech-len", o.aloneLow, o.aloneHigh}};
+                 {"--no-speech-len", o.aloneLow, o.aloneHigh},
+                 {"--quiet-gap", o.quietGapLow, o.quietGapHigh},
+                 {"--after-gap", o.afterGapLow, o.afterGapHigh},
+                 {"--click-at", o.clickAtLow, o.clickAtHigh}};
   for (const auto& l : lengths) {
     if (!o.given.count(l.key)) continue;
     char range[96];
@@ -283,7 +331,9 @@ bool checkOptions(const Options& o) {
     const char* key;
     const char* owner;
   } belongs[] = {{"--pause-len", "--pause"},     {"--before", "--pause"}, {"--under-db", "--under"},
-                 {"--no-speech-share", "--no-speech"}, {"--no-speech-len", "--no-speech"}};
+                 {"--no-speech-share", "--no-speech"}, {"--no-speech-len", "--no-speech"},
+                 {"--quiet-gap", "--quiet-first"}, {"--after-gap", "--after"},
+                 {"--click-at", "--click"}};
   for (const auto& b : belongs)
     if (o.given.count(b.key) && !o.given.count(b.owner))
       return refuse(std::string(b.key) + " belongs to " + b.owner + ", which is not given");
@@ -437,13 +487,110 @@ int babbleTalkers(const Lexicon& lex, const std::vector<std::string>& variants, 
   return 0;
 }
 
+// The sounds around one call's words, drawn from a sequence of their own (a fixed number of
+// draws from the call's seed), so that a seed makes the same calls with and without them.
+struct EdgePlan {
+  double quietDb = -1;  // how much quieter the first group of words is; below 0: not at all
+  double quietGap = 0;  // seconds of line between it and the rest
+  CallSound after = CallSound::none;
+  double afterGap = 0;  // seconds of line from the last word to it
+  CallSound between = CallSound::none;
+  double betweenBefore = 0, betweenAfter = 0;  // seconds of line on either side of it
+  double clickSeconds = 0;                     // 0: no click
+  double clickAt = 0;                          // seconds from the click's end to the speech
+  double clickDb = 0;                          // its peak
+  unsigned long seed = 0;                      // of the sounds' own draws
+};
+
+// Inserts the audio at sample `at` of the signal as line (silence in the labels): what came
+// from `at` on moves behind it.
+void insertLine(Audio* signal, std::vector<Segment>* segs, long at, const Audio& audio) {
+  long length = (long)audio.size();
+  if (length == 0) return;
+  signal->insert(signal->begin() + at, audio.begin(), audio.end());
+  size_t i = 0;
+  while (i < segs->size() && (*segs)[i].end <= at) ++i;
+  if (i < segs->size() && (*segs)[i].start < at) {  // the segment that holds `at` is split there
+    Segment after = (*segs)[i];
+    after.start = at;
+    (*segs)[i++].end = at;
+    segs->insert(segs->begin() + (long)i, after);
+  }
+  segs->insert(segs->begin() + (long)i++, {0, at, at + length});
+  for (; i < segs->size(); ++i) (*segs)[i].start += length, (*segs)[i].end += length;
+}
+
+Audio lineOf(double seconds) { return Audio((size_t)std::lround(seconds * kRate), 0.0f); }
+
+// Puts the sounds around the words into the speech, before the line's noise: a sound after the
+// last word, a key press between the two halves of the words, and the first third of the words
+// made quieter and set apart from the rest. What needs two words or more, or the words' own
+// phones, is left out of the plan for a single word or phones other than the lexicon's.
+void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, Audio* signal,
+                std::vector<Segment>* segs) {
+  // Where each word starts: the quietest sample from the last 10 ms of the phone before to its
+  // first phone (a word runs on into the next one), so that nothing is cut off or split.
+  std::vector<long> wordStart;
+  long phoneEnd = 0;
+  int phone = 0, nextWord = 0;
+  for (const Segment& seg : *segs) {
+    if (seg.phone == 0) continue;
+    if (wordStart.size() < wordPhones.size() && phone == nextWord) {
+      long best = seg.start;
+      for (long i = std::max(0L, std::min(phoneEnd, seg.start) - kRate / 100); i <= seg.start; ++i)
+        if (std::fabs((*signal)[i]) < std::fabs((*signal)[best])) best = i;
+      wordStart.push_back(best);
+      nextWord += wordPhones[wordStart.size() - 1];
+    }
+    ++phone;
+    phoneEnd = seg.end;
+  }
+  // A word's sound: its samples above -50 dB of the speech's loudest. The last word ends with
+  // the speech's last such sample, which may ring on after its last phone (a final L) or fall
+  // silent before the phone's end.
+  float peak = 0;
+  for (float v : *signal) peak = std::max(peak, std::fabs(v));
+  auto heard = [&](long i) { return std::fabs((*signal)[i]) > 0.003f * peak; };
+  long lastEnd = -1;
+  for (long i = (long)signal->size() - 1; phone > 0 && i >= 0 && lastEnd < 0; --i)
+    if (heard(i)) lastEnd = i + 1;
+  size_t words = matched ? wordPhones.size() : 0;
+  if (lastEnd < 0) e->after = CallSound::none;
+  if (words < 2) e->quietDb = -1, e->between = CallSound::none;
+  Draw draw(e->seed);
+  if (e->after != CallSound::none) {
+    Audio sound = lineOf(e->afterGap), heard = wordSound(e->after, draw);
+    sound.insert(sound.end(), heard.begin(), heard.end());
+    insertLine(signal, segs, lastEnd, sound);
+  }
+  if (e->between != CallSound::none) {
+    Audio sound = lineOf(e->betweenBefore), heard = wordSound(e->between, draw), rest = lineOf(e->betweenAfter);
+    sound.insert(sound.end(), heard.begin(), heard.end());
+    sound.insert(sound.end(), rest.begin(), rest.end());
+    insertLine(signal, segs, wordStart[words / 2], sound);
+  }
+  if (e->quietDb >= 0) {
+    // The gap is all the line between the first group's last sound and the rest's first: what
+    // the words leave there already counts.
+    long rest = wordStart[(words + 2) / 3], before = rest, after = rest;
+    while (before > 0 && !heard(before - 1)) --before;
+    while (after < (long)signal->size() && !heard(after)) ++after;
+    double gain = std::pow(10.0, -e->quietDb / 20);
+    for (long i = 0; i < rest; ++i) (*signal)[i] = (float)((*signal)[i] * gain);
+    long missing = std::lround(e->quietGap * kRate) - (after - before);
+    insertLine(signal, segs, rest, Audio(std::max(0L, missing), 0.0f));
+    e->quietGap = std::max(e->quietGap, (after - before) / (double)kRate);
+  }
+}
+
 // Speaks the words in the voice, band-limits and resamples the speech, lays it between the lead
 // and trail silences and adds the voice's noise at its SNR over the speech (the line's codec
 // comes with the call's other sounds, finishCall). Babble talkers speak in voices of the list.
 int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice& voice,
-          const std::vector<std::string>& variants, Draw& noiseDraw, Utterance* u, int* mismatches) {
+          const std::vector<std::string>& variants, Draw& noiseDraw, Utterance* u, int* mismatches,
+          EdgePlan* edges = nullptr) {
   std::string text;
-  std::vector<int> expected;
+  std::vector<int> expected, wordPhones;
   for (const std::string& w : words) {
     size_t k = 0;
     while (k < lex.words.size() && lex.words[k].first != w) ++k;
@@ -453,6 +600,7 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
     }
     text += (text.empty() ? "" : " ") + w;
     expected.insert(expected.end(), lex.words[k].second.begin(), lex.words[k].second.end());
+    wordPhones.push_back((int)lex.words[k].second.size());
   }
   u->words = words;
   std::vector<short> speech;
@@ -461,7 +609,8 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
   if (synthEspeakVoice(text, voice.espeak, &speech, &events) < 0 ||
       segmentsOf(lex, text, events, (long)speech.size(), &segs) < 0)
     return -1;
-  if (spokenPhones(segs) != expected) ++*mismatches;
+  bool matched = spokenPhones(segs) == expected;
+  if (!matched) ++*mismatches;
 
   // The warped rate in whole hundreds keeps the resampler's table of phases small.
   long rate = std::lround(getEspeakSampleRate() * voice.warp / 100) * 100;
@@ -478,6 +627,13 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
     if (s.phone > 0) spoken.push_back({u->segments.back().start, u->segments.back().end});
   }
   u->segments.push_back({0, leadSamples + (long)band.size(), total});
+  if (edges) {
+    shapeWords(wordPhones, matched, edges, &signal, &u->segments);
+    total = (long)signal.size();
+    spoken.clear();
+    for (const Segment& s : u->segments)
+      if (s.phone > 0) spoken.push_back({s.start, s.end});
+  }
 
   if (voice.noise != NoiseKind::none) {
     std::vector<std::vector<float>> talkers;
@@ -504,12 +660,34 @@ struct CallPlan {
   CallSound alone = CallSound::none;   // the sound of a call without speech
   double aloneSeconds = 0;
   unsigned long seed = 0;              // of the sounds' own draws
+  EdgePlan edges;                      // the sounds around the words
 };
 
 template <typename Kind>
 Kind drawKind(Draw& draw, const std::vector<Kind>& kinds) {
   int k = draw.below(std::max(1, (int)kinds.size()));
   return kinds.empty() ? Kind::none : kinds[k];
+}
+
+// The seed of a call's sounds around the words is the call's sounds' seed, these bits flipped.
+const unsigned long kEdgeSeed = 0x65646765UL;
+
+EdgePlan drawEdgePlan(unsigned long callSeed, const Options& o) {
+  Draw draw(callSeed ^ kEdgeSeed);
+  auto within = [&draw](double low, double high) { return low + (high - low) * draw.uniform(); };
+  EdgePlan e;
+  e.quietDb = within(o.quietLow, o.quietHigh);
+  e.quietGap = within(o.quietGapLow, o.quietGapHigh);
+  e.after = drawKind(draw, o.after);
+  e.afterGap = within(o.afterGapLow, o.afterGapHigh);
+  e.between = drawKind(draw, o.between);
+  e.betweenBefore = within(0.15, 0.6);
+  e.betweenAfter = within(0.15, 0.6);
+  e.clickSeconds = within(o.clickLow, o.clickHigh) / 1000;
+  e.clickAt = within(o.clickAtLow, o.clickAtHigh);
+  e.clickDb = within(-26, 0);
+  e.seed = draw.gen();
+  return e;
 }
 
 CallPlan drawCallPlan(Draw& draw, const Options& o) {
@@ -528,10 +706,13 @@ CallPlan drawCallPlan(Draw& draw, const Options& o) {
   if (((p.seed >> 11) + 0.5) / 9007199254740992.0 >= o.aloneShare) p.alone = CallSound::none;
   // A call without speech has nothing to lay a sound under: it holds its own sound alone.
   if (p.alone != CallSound::none) p.under = CallSound::none;
+  p.edges = drawEdgePlan(p.seed, o);
   if (p.pause == PauseKind::none) {
     p.pauseSeconds = 0;
     p.before = CallSound::none;
+    p.edges.clickSeconds = 0;
   }
+  if (p.alone != CallSound::none) p.edges.quietDb = -1, p.edges.after = p.edges.between = CallSound::none;
   return p;
 }
 
@@ -544,6 +725,20 @@ void makeSoundCall(const CallPlan& plan, Draw& draw, Utterance* u) {
   Audio sound = lineSound(plan.alone, samples, draw);
   for (long i = 0; i < samples; ++i) u->signal[i] += sound[i];
   u->segments.assign(1, {0, 0, samples});
+}
+
+// The seed of a click's draws is the sounds around the words' seed, these bits flipped.
+const unsigned long kClickSeed = 0x636c6963UL;
+
+// A click of the handset after the pause: the click, then clickAt seconds more of the pause's
+// kind, both from the click's own draws.
+void addClick(PauseKind kind, const EdgePlan& e, Audio* pause) {
+  if (e.clickSeconds <= 0) return;
+  Draw draw(e.seed ^ kClickSeed);
+  Audio click = handsetClick(e.clickSeconds, e.clickDb, draw);
+  Audio after = pauseAudio(kind, (long)click.size() + std::lround(e.clickAt * 1000) * (kRate / 1000), draw);
+  for (size_t i = 0; i < click.size(); ++i) after[i] += click[i];
+  pause->insert(pause->end(), after.begin(), after.end());
 }
 
 // Lays the plan's sound under the call, puts its pause (with the sound inside it) in front,
@@ -561,9 +756,10 @@ void finishCall(CallPlan* plan, Codec codec, Draw& draw, Utterance* u) {
     pause = pauseAudio(p.pause, length, draw);
     long at = std::lround(p.beforeAt * (length - (long)before.size()));
     for (size_t i = 0; i < before.size(); ++i) pause[at + i] += before[i];
+    plan->pauseSeconds = length / (double)kRate;  // a sound longer than the pause drawn lengthens it
+    addClick(p.pause, plan->edges, &pause);
   }
   long shift = (long)pause.size();
-  plan->pauseSeconds = shift / (double)kRate;  // a sound longer than the pause drawn lengthens it
   if (shift > 0) {
     signal.insert(signal.begin(), pause.begin(), pause.end());
     for (Segment& s : u->segments) s.start += shift, s.end += shift;
@@ -585,7 +781,7 @@ const unsigned long kCallSeed = 0x63616c6cUL;
 // that a seed speaks the same strings in the same voices with and without noise or codec.
 // A call without speech (speaks false) takes the same draws and speaks nothing.
 int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, const Phrases& phrases, Draw& draw,
-                  const Options& o, bool speaks, Utterance* u, Voice* voice, int* mismatches) {
+                  const Options& o, bool speaks, Utterance* u, Voice* voice, int* mismatches, EdgePlan* edges) {
   bool test = o.grid == "test";
   std::vector<std::string> words;
   if (!phrases.empty()) {
@@ -609,14 +805,24 @@ int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, 
   voice->lead = 0.1 + 0.3 * draw.uniform();
   voice->trail = o.trailLow + (o.trailHigh - o.trailLow) * draw.uniform();
   Draw noiseDraw(draw.gen());
-  return speaks ? speak(lex, words, *voice, variants, noiseDraw, u, mismatches) : 0;
+  return speaks ? speak(lex, words, *voice, variants, noiseDraw, u, mismatches, edges) : 0;
+}
+
+// The columns of the sounds around the words ("-" for those the call does not hold).
+std::string edgeColumns(const EdgePlan& e) {
+  char quiet[64] = "- -", after[64] = "- -", click[64] = "- -";
+  if (e.quietDb >= 0) snprintf(quiet, sizeof quiet, "%.1f %.3f", e.quietDb, e.quietGap);
+  if (e.after != CallSound::none) snprintf(after, sizeof after, "%s %.3f", soundName(e.after), e.afterGap);
+  if (e.clickSeconds > 0) snprintf(click, sizeof click, "%.0f %.3f", 1000 * e.clickSeconds, e.clickAt);
+  return std::string(quiet) + " " + after + " " + (e.between == CallSound::none ? "-" : soundName(e.between)) + " " +
+         click;
 }
 
 // One line of the conditions file (under the header kConditionsHeader); a call without speech
 // has no voice, noise, lead or trail ("-").
 const char* const kConditionsHeader =
     "name voice rate pitch gap_ms volume warp codec noise snr_db lead_s trail_s pause pause_s before under under_db "
-    "call\n";
+    "call quiet_db quiet_gap_s after after_s between click_ms click_s\n";
 std::string conditionsLine(const char* name, const Voice& v, const CallPlan& p) {
   char voice[160] = "- - - - - -", snr[32] = "-", under[32] = "-", ends[64] = "- -";
   if (p.alone == CallSound::none) {
@@ -627,9 +833,10 @@ std::string conditionsLine(const char* name, const Voice& v, const CallPlan& p) 
   if (v.noise != NoiseKind::none && p.alone == CallSound::none) snprintf(snr, sizeof snr, "%g", v.snr);
   if (p.under != CallSound::none) snprintf(under, sizeof under, "%g", p.underDb);
   char line[512];
-  snprintf(line, sizeof line, "%s %s %s %s %s %s %s %.3f %s %s %s %s\n", name, voice, codecName(v.codec),
+  snprintf(line, sizeof line, "%s %s %s %s %s %s %s %.3f %s %s %s %s %s\n", name, voice, codecName(v.codec),
            p.alone == CallSound::none ? noiseName(v.noise) : "none", snr, ends, pauseName(p.pause), p.pauseSeconds,
-           soundName(p.before), soundName(p.under), under, p.alone == CallSound::none ? "speech" : soundName(p.alone));
+           soundName(p.before), soundName(p.under), under, p.alone == CallSound::none ? "speech" : soundName(p.alone),
+           edgeColumns(p.edges).c_str());
   return line;
 }
 
@@ -783,7 +990,7 @@ int makeSet(const Options& o) {
     CallPlan plan = drawCallPlan(callDraw, o);
     Draw soundDraw(plan.seed);
     bool speaks = plan.alone == CallSound::none;
-    if (makeUtterance(lex, variants, phrases, draw, o, speaks, &u, &voice, &mismatches) < 0) return -1;
+    if (makeUtterance(lex, variants, phrases, draw, o, speaks, &u, &voice, &mismatches, &plan.edges) < 0) return -1;
     if (!speaks) makeSoundCall(plan, soundDraw, &u);
     finishCall(&plan, voice.codec, soundDraw, &u);
     char name[64];

@@ -41,9 +41,10 @@ const char* kUsage =
     "  Recognises every utterance of SET_DIR/test.txt (lines \"NAME WORDS...\"; audio SET_DIR/NAME.raw,\n"
     "  8 kHz 16-bit PCM, or SET_DIR/NAME.wav of that kind) with the model directory DIR as the server\n"
     "  does: a recogniser of its pool per utterance, the call's end-point loop fed one datagram of\n"
-    "  BYTES (default 640) at a time, recognition of the audio up to the end point, the\n"
-    "  post-processor; an utterance in which the detector hears no speech is heard as nothing, as\n"
-    "  the server hears such a call. The silence table is made from DIR/conf/frontend_dnn.cfg. Prints one line\n"
+    "  BYTES (default 640) at a time, recognition of the utterance up to the end point (without the\n"
+    "  pause, clicks, key presses and beeps that stand apart from the words), the post-processor;\n"
+    "  an utterance in which the detector hears no speech is heard as nothing, as the server hears\n"
+    "  such a call. The silence table is made from DIR/conf/frontend_dnn.cfg. Prints one line\n"
     "  per utterance, the word, syllable and sentence error rates (as word_error_rate) and the same\n"
     "  for each value of every --by COLUMN of the conditions file (default SET_DIR/test.cond, as\n"
     "  corpus_make set writes it); a group of them that holds no spoken word has no rate (n/a).\n"
@@ -52,7 +53,7 @@ const char* kUsage =
     "  Each NAME is a file name in SET_DIR, given once.\n"
     "  --threads N  utterances recognised at once (default: the processor's cores)\n"
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
-    "               point, to tell end-point cut-offs from acoustic errors\n"
+    "               point or leaving anything out, to tell end-point cut-offs from acoustic errors\n"
     "  --max-wer P  exit status 1 when the word error rate is above P percent (0 to 100) or undefined\n"
     "  --max-given P  exit status 1 when more than P percent (0 to 100) of the calls without speech are\n"
     "               given words; a bound that fails is named in one line with the rate and the set\n"
@@ -130,8 +131,7 @@ bool parseArgs(int argc, char** argv, Options* o)
 struct Utterance {
     std::string name, spoken, heard;
     std::vector<short> pcm;
-    long from = 0;         // the first sample recognised: the start of the utterance
-    long decoded = 0;      // samples recognised: up to the end point, or the whole file
+    long decoded = 0;      // samples recognised: the utterance's, or the whole file
     std::string cut;       // the limit that ended the utterance before the end point, if one did
     long taken = 0;        // samples the call took up to its end
 };
@@ -271,9 +271,9 @@ public:
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
 // the call holds when the utterance ends (or the audio does), 0 when the detector heard no
 // speech in them, which the server does not recognise; in *taken the samples it holds either
-// way, in *cut the limit that ended it, if one did; in *from the first sample of the utterance.
+// way, in *cut the limit that ended it, if one did; in *spans the audio of them recognised.
 long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, std::string* cut, long* taken,
-              long* from)
+              std::vector<AudioSpan>* spans)
 {
     UtteranceEnd end(child, tag);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
@@ -285,7 +285,7 @@ long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int ta
     }
     *cut = end.limitReached();
     *taken = received / 2;
-    *from = end.speechStart() / 2;
+    *spans = end.speechSpans(static_cast<int>(received));
     return end.heardSpeech() ? received / 2 : 0;
 }
 
@@ -332,13 +332,16 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
                 failed = true;
                 break;
             }
-            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.cut, &u.taken, &u.from);
-            if (o.whole && u.decoded > 0) {
-                u.decoded = static_cast<long>(u.pcm.size());
-                u.from = 0;
+            std::vector<AudioSpan> spans;
+            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.cut, &u.taken, &spans);
+            std::vector<short> heard;
+            if (u.decoded > 0) {
+                heard = u.pcm;
+                if (!o.whole)
+                    heard.resize(gatherSpans(reinterpret_cast<unsigned char*>(heard.data()), spans) / 2);
+                u.decoded = static_cast<long>(heard.size());
             }
-            std::string text =
-                u.decoded > 0 ? child->getSTT(u.pcm.data() + u.from, static_cast<int>(u.decoded - u.from)) : "";
+            std::string text = heard.empty() ? "" : child->getSTT(heard.data(), static_cast<int>(heard.size()));
             u.heard = FN::toUTF8(&text[0]);
             pool->push(child);
         }
@@ -408,7 +411,7 @@ int main(int argc, char** argv)
     if (!checkNames("stt_eval", transcripts, lines))
         return 1;
     for (const NamedLine& l : lines) {
-        set.push_back({l.name, l.text, "", {}, 0, 0, "", 0});
+        set.push_back({l.name, l.text, "", {}, 0, "", 0});
         if (!readUtterance(o.set, l.name, &set.back().pcm))
             return 1;
     }
@@ -435,7 +438,7 @@ int main(int argc, char** argv)
     int cut = 0;
     for (const Utterance& u : set) {
         printUtteranceScore(stdout, u.name, u.spoken, u.heard, score.add(u.spoken, u.heard));
-        decoded += (u.decoded - u.from) / 8000.0;
+        decoded += u.decoded / 8000.0;
         total += u.pcm.size() / 8000.0;
         // Named as the server names a call cut short of the end of speech.
         if (!o.whole && !u.cut.empty()) {

@@ -97,6 +97,43 @@ TEST(ToneDet, TakesNoSpeechNoiseOrGlideForATone) {
     EXPECT_EQ(count(k, TONE_KEY), 0);
 }
 
+// The periodicity of each frame's window: a voice of harmonics of 125 Hz (none below 250 Hz, as
+// the line passes it) is near 1 once the window holds it; white noise and a click of decaying
+// noise stay far below a voice's, and silence is 0.
+TEST(ToneDet, PeriodicityTellsAVoiceFromNoiseAndAClick) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> phase(0, 2 * M_PI);
+    std::normal_distribution<double> normal(0, 1000);
+    std::vector<int16_t> voice(4000), noise(4000), click(4000, 0);
+    std::vector<double> phases;
+    for (int h = 2; h * 125 < 3400; ++h) phases.push_back(phase(gen));
+    for (size_t i = 0; i < voice.size(); ++i) {
+        double v = 0;
+        for (size_t h = 0; h < phases.size(); ++h) v += 400.0 / (h + 1) * std::sin(2 * M_PI * 125 * (h + 2) * i / 8000 + phases[h]);
+        voice[i] = static_cast<int16_t>(std::lround(v));
+        noise[i] = static_cast<int16_t>(std::lround(normal(gen)));
+        if (i >= 2000 && i < 2240) click[i] = static_cast<int16_t>(std::lround(8 * normal(gen) * std::exp(-(i - 2000) / 60.0)));
+    }
+    auto periodicity = [](const std::vector<int16_t>& x) {
+        ToneDet* td = createToneDet(1);
+        resetToneDet(td);
+        std::vector<float> out;
+        for (size_t at = 0; at + 80 <= x.size(); at += 80) {
+            doToneDet(td, 80, &x[at]);
+            out.push_back(lastToneDetPeaks(td)->periodicity);
+        }
+        freeToneDet(td);
+        return out;
+    };
+    std::vector<float> v = periodicity(voice), n = periodicity(noise), c = periodicity(click);
+    for (size_t f = 7; f < v.size(); ++f) {
+        EXPECT_GT(v[f], 0.9f) << "frame " << f;
+        EXPECT_LT(n[f], 0.35f) << "frame " << f;
+        EXPECT_LT(c[f], 0.35f) << "frame " << f;
+    }
+    EXPECT_EQ(c[10], 0.0f) << "silence";
+}
+
 TEST(ToneDet, RefusesAFrameOfAnotherLength) {
     ToneDet* td = createToneDet(1);
     resetToneDet(td);

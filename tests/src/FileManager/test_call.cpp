@@ -375,15 +375,18 @@ TEST_F(CallTest, SilenceIsRecognisedAtThe302ndDatagram)
 }
 
 // An utterance cut by a limit, of audio or of datagrams, is said with the limit and the audio
-// taken, not logged like one that ended.
+// taken, not logged like one that ended; a call cut before the caller spoke is not said to hold
+// no speech.
 TEST_F(CallTest, UtteranceCutByALimitIsSaid)
 {
     const struct {
         size_t n_datagram;
         const char* said;
+        const char* limit;
     } kCases[] = {
-        {640, "utterance cut by the 12 s limit: 12.08 s of audio taken in 302 datagrams"},
-        {1, "utterance cut by the limit of 2400 datagrams: 0.15 s of audio taken in 2402 datagrams"},
+        {640, "utterance cut by the 12 s limit: 12.08 s of audio taken in 302 datagrams", "the 12 s limit"},
+        {1, "utterance cut by the limit of 2400 datagrams: 0.15 s of audio taken in 2402 datagrams",
+         "the limit of 2400 datagrams"},
     };
     int n_call = 0;
     for (const auto& c : kCases) {
@@ -399,6 +402,10 @@ TEST_F(CallTest, UtteranceCutByALimitIsSaid)
         std::string text = log.text();
         EXPECT_EQ(LogCapture::count(text, "cut by"), n_call);
         EXPECT_NE(text.find("][i] " + call + c.said + "\n"), std::string::npos) << text.substr(text.find(call + "utt"));
+        EXPECT_NE(text.find("][i] " + call + "no speech before " + c.limit +
+                            " cut the utterance: what the caller said after it was not heard\n"),
+                  std::string::npos);
+        EXPECT_EQ(text.find("no speech in the call"), std::string::npos);
     }
 }
 

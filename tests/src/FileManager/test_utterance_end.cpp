@@ -86,6 +86,19 @@ std::vector<short> click()
     return x;
 }
 
+// A burst of noise `seconds` long from `peak` down: a knock on the handset, a cough.
+std::vector<short> burst(double seconds, double peak)
+{
+    std::vector<short> x(static_cast<size_t>(seconds * kRate));
+    unsigned n_seed = 7;
+    for (size_t i = 0; i < x.size(); ++i) {
+        n_seed = n_seed * 1103515245u + 12345u;
+        double noise = (n_seed >> 8 & 0xFFFF) / 32768.0 - 1;
+        x[i] = static_cast<short>(std::lround(peak * noise * std::exp(-3.0 * i / x.size())));
+    }
+    return x;
+}
+
 std::vector<short> joined(std::initializer_list<std::vector<short>> parts)
 {
     std::vector<short> all;
@@ -98,6 +111,22 @@ struct Outcome {
     long n_end = -1;  // samples the call held when the utterance ended; -1: it did not
     bool b_heard = false;
     long n_from = 0;  // the utterance's first sample
+    std::vector<AudioSpan> spans;  // what is recognised, in bytes
+    // Whether the spans hold samples [n_first, n_last), and any of them.
+    bool holds(long n_first, long n_last) const
+    {
+        long n_held = 0;
+        for (const AudioSpan& span : spans)
+            n_held += std::max(0L, std::min<long>(span.n_to / 2, n_last) - std::max<long>(span.n_from / 2, n_first));
+        return n_held == n_last - n_first;
+    }
+    bool touches(long n_first, long n_last) const
+    {
+        for (const AudioSpan& span : spans)
+            if (span.n_from / 2 < n_last && span.n_to / 2 > n_first)
+                return true;
+        return false;
+    }
 };
 
 class UtteranceEndTest : public testing::Test {
@@ -136,6 +165,7 @@ protected:
             }
             o.b_heard = end.heardSpeech();
             o.n_from = end.speechStart() / 2;
+            o.spans = end.speechSpans(static_cast<int>(o.n_end < 0 ? audio.size() * 2 : o.n_end * 2));
         }
         child.closeChild();
         return o;
@@ -176,6 +206,8 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         {"a tone, 1.2 s before", joined({zeros(0.5), beep, zeros(1.2)}), 6400, 1},
         {"a tone, 0.3 s before", joined({zeros(0.5), beep, zeros(0.3)}), 6400, 1},
         {"a click, 1 s before", joined({zeros(1), click(), zeros(1)}), 8032, 1},
+        {"a full-scale knock of 60 ms, 2 s before", joined({zeros(1), burst(0.06, 32767), zeros(2)}), 8480, 1},
+        {"a knock of 100 ms, 0.3 s before", joined({zeros(0.8), burst(0.1, 12000), zeros(0.3)}), 7200, 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -222,10 +254,69 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
         {"busy", joined({zeros(0.2), tones({480, 620}, 7.3, 0.5, 0.5)})},
         {"busy, the call ending 0.1 s into a tone", joined({zeros(0.2), tones({480, 620}, 4.1, 0.5, 0.5)})},
         {"key presses", joined({zeros(1), keys, zeros(2)})},
+        {"a knock, then busy", joined({zeros(0.5), burst(0.05, 20000), zeros(1), tones({480, 620}, 5, 0.5, 0.5)})},
+        {"a knock, then key presses", joined({zeros(1), burst(0.02, 30000), zeros(0.3), keys, zeros(2)})},
     };
     for (const auto& c : kCases) {
         Outcome o = call(c.audio);
         EXPECT_FALSE(o.b_heard) << c.what;
         EXPECT_EQ(o.n_from, 0) << c.what;
     }
+}
+
+// A key press, a beep or a burst of noise after the last word, or a key press between two
+// words, is left out of what is recognised, with the line around it beyond a pause's worth,
+// and the words are not: the utterance ends a second after the sound.
+TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
+{
+    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    const struct {
+        const char* what;
+        std::vector<short> sound;
+    } kSounds[] = {
+        {"a key press", tones({941, 1477}, 0.08, 1, 0, -10)},
+        {"a beep", tones({1000}, 0.3)},
+        {"a short beep", tones({800}, 0.12)},
+        {"a burst of noise", burst(0.06, 6000)},
+    };
+    for (const auto& c : kSounds) {
+        SCOPED_TRACE(c.what);
+        const long n_at = static_cast<long>(words.size()) + 4000, n_after = n_at + static_cast<long>(c.sound.size());
+        Outcome o = call(joined({words, zeros(0.5), c.sound, zeros(1.5)}));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_GT(o.n_end, n_after + kRate);
+        EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+        EXPECT_FALSE(o.touches(n_at, n_after));
+    }
+    // Between the same words twice, 0.3 s of line on either side of it.
+    const std::vector<short> key = tones({852, 1209}, 0.1, 1, 0, -12);
+    const long n_second = static_cast<long>(words.size() + key.size()) + 4800;
+    Outcome o = call(joined({words, zeros(0.3), key, zeros(0.3), words, zeros(1.5)}));
+    EXPECT_GT(o.n_end, n_second + kWordsTo);
+    EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+    EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
+    EXPECT_FALSE(o.touches(static_cast<long>(words.size()) + 2400, n_second - 2400));
+}
+
+// The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, on a silent line
+// or one of faint hiss, are the utterance's: its recognition starts before them and it ends
+// after the rest.
+TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
+{
+    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    for (double hiss : {0.0, 15.0})
+        for (double db : {10.0, 20.0, 26.0})
+            for (double gap : {0.0, 0.5, 0.8}) {
+                SCOPED_TRACE(std::to_string(db) + " dB, " + std::to_string(gap) + " s, hiss " + std::to_string(hiss));
+                const long n_rest = kRate + static_cast<long>(words.size() + gap * kRate);
+                std::vector<short> line =
+                    joined({zeros(1), scaled(words, std::pow(10.0, -db / 20)), zeros(gap), words, zeros(1.5)});
+                Outcome o = call(hiss > 0 ? noisy(line, hiss) : line);
+                EXPECT_TRUE(o.b_heard);
+                EXPECT_LE(o.n_from, kRate + kWordsFrom);
+                EXPECT_GT(o.n_end, n_rest + kWordsTo);
+                EXPECT_TRUE(o.holds(kRate + kWordsFrom, n_rest + kWordsTo));
+            }
 }
