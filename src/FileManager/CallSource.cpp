@@ -176,5 +176,5 @@ void CallSource::logForeign(int n_tag)
         n_at += snprintf(s_sources + n_at, sizeof(s_sources) - n_at, "%s%u from other sources", n_at ? ", " : "",
                          n_other_strangers);
     if (n_at > 0)
-        jovprintf(ERROR, "ThreadFTP::work(%d) WARN: datagrams not the caller's dropped: %s", n_tag, s_sources);
+        jovprintf(WARN, "ThreadFTP::work(%d) WARN: datagrams not the caller's dropped: %s", n_tag, s_sources);
 }

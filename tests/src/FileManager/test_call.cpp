@@ -234,7 +234,7 @@ TEST_F(CallTest, OnlyTheCallersFirstSourceIsHeard)
     ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
     std::string text = log.text();
     EXPECT_EQ(LogCapture::count(text, "not the caller's"), 1);
-    EXPECT_NE(text.find("][e] ThreadFTP::work(1) WARN: datagrams not the caller's dropped: 127.0.0.2:" +
+    EXPECT_NE(text.find("][w] ThreadFTP::work(1) WARN: datagrams not the caller's dropped: 127.0.0.2:" +
                         std::to_string(boundPort(intruder)) + " (2), 127.0.0.1:" + std::to_string(boundPort(same_host)) +
                         " (1)\n"),
               std::string::npos)
@@ -731,7 +731,7 @@ TEST_F(SmallSocketCallTest, BurstAboveTheSocketBufferIsRecordedWithItsLossLogged
     EXPECT_GT(n_missing, 0);
     std::string text = log.text();
     EXPECT_EQ(LogCapture::count(text, "WARN: "), 1) << text;
-    EXPECT_NE(text.find("][e] ThreadFTP::work(1) WARN: " + std::to_string(n_missing) +
+    EXPECT_NE(text.find("][w] ThreadFTP::work(1) WARN: " + std::to_string(n_missing) +
                         " datagrams of the call dropped by its socket, the recording has a gap"),
               std::string::npos)
         << n_missing;

@@ -88,7 +88,7 @@ TEST(CallSource, HearsTheCallerAndFollowsOnlyANewPortAfterItsSilence)
         EXPECT_EQ(heard, c.heard);
         caller.logForeign(3);
         std::string text = log.text();
-        EXPECT_NE(text.find("][e] ThreadFTP::work(3) WARN: datagrams not the caller's dropped: " + c.foreign + "\n"),
+        EXPECT_NE(text.find("][w] ThreadFTP::work(3) WARN: datagrams not the caller's dropped: " + c.foreign + "\n"),
                   std::string::npos)
             << text;
     }

@@ -40,8 +40,10 @@ TEST(Jov, ServerLogAndConfigurationFromTheWorkingDirectory)
     EXPECT_NE(file.find("][i] CTest::run() - info 1\n"), std::string::npos);
     EXPECT_NE(file.find("][d] Jov::conf() - Load Configuration from File\n"), std::string::npos);
     EXPECT_NE(file.find("][e] CTest::run() - error only in the file\n"), std::string::npos);
-    // What the settings file holds that is likely mistyped is named once, as the server starts.
+    // What the settings file holds that is likely mistyped is named once, as the server starts,
+    // at the level of a warning, which goes where errors go.
     EXPECT_EQ(LogCapture::count(file, "WARN: "), 1) << file;
-    EXPECT_NE(file.find("][e] Jov::conf() - WARN: unknown key 'CHANEL' ignored (tovan_mwrt.conf, MODULE)\n"),
+    EXPECT_NE(file.find("][w] Jov::conf() - WARN: unknown key 'CHANEL' ignored (tovan_mwrt.conf, MODULE)\n"),
               std::string::npos);
+    EXPECT_EQ(out.find("WARN"), std::string::npos);
 }
