@@ -231,6 +231,18 @@ std::vector<Answer> burstOfCallers(int n)
     return answers;
 }
 
+// How many callers the acceptor's lines of a cause say it refused: one a line, or the count the
+// line names.
+int refusedCallers(const std::string& out, const std::string& cause)
+{
+    int n = 0;
+    for (size_t at = out.find(cause); at != std::string::npos; at = out.find(cause, at + 1)) {
+        int n_counted = 0;
+        n += sscanf(out.c_str() + at + cause.size(), ", %d callers refused in", &n_counted) == 1 ? n_counted : 1;
+    }
+    return n;
+}
+
 // Settings of a run of the real program on the trained digit model of the build; the working
 // directory's silence table must then be made from that model's feature front end.
 ServerSettings trainedServer()
@@ -497,8 +509,9 @@ TEST(Process, BurstOfCallersIsAnsweredAtOnce)
     printf("slowest answer: %ld ms admitted, %ld ms refused\n", n_slowest[0], n_slowest[1]);
     std::sort(ports.begin(), ports.end());
     EXPECT_EQ(ports, (std::vector<int>{20400, 20401, 20402, 20403, 20404, 20405, 20406, 20407}));
-    EXPECT_EQ(LogCapture::count(run.s_out, "][e] ThreadManager::work(1) the clients queue is full"),
-              3 * settings.n_channel);
+    // Counted, not logged one by one.
+    EXPECT_EQ(refusedCallers(run.s_out, "][e] ThreadManager::work(1) the clients queue is full"), 3 * settings.n_channel);
+    EXPECT_LE(LogCapture::count(run.s_out, "the clients queue is full"), 3);
 }
 
 // A caller that streams without pacing and hangs up at once: the datagrams still queued in
