@@ -41,6 +41,7 @@ int main(int argc, char** argv)
         fputs(kUsage, stdout);
         return 0;
     }
+    fnMemoryConfig();
     jovprintf(INFO, "----- > BELVAN-MARQ > START ! > -----");
     // Before any thread exists, so that every thread inherits the mask. A shell starts a
     // background program with SIGINT ignored, and an ignored signal is never pending: the
