@@ -1,7 +1,7 @@
 // The load of the full-house benchmark (bench/server/full-house) on a running server: callers that
-// call back to back for a while; prints the server's resident memory every 10 s with the calls
-// served, then the peak of every minute, the calls served a minute, how many results came back as
-// spoken, and the memory once the calls are over.
+// call back to back for a while; prints the server's resident memory every 10 s with its threads
+// (three a call in progress) and the calls served, then the peak of every minute, the calls served
+// a minute, how many results came back as spoken, and the memory once the calls are over.
 //   full_house_calls PID LOG_FILE AUDIO.raw "WORDS SPOKEN" CALLERS SECONDS
 #include "back_to_back.h"
 
@@ -120,8 +120,8 @@ int main(int argc, char** argv)
         long n_mb = megabytes(pid);
         peaks[(n_second - 1) / 60] = std::max(peaks[(n_second - 1) / 60], n_mb);
         if (n_second % 10 == 0 || n_second == n_seconds) {
-            printf("%5d s  RSS %5ld MB  calls served %6ld  callers refused %7ld\n", n_second, n_mb, callers.served(),
-                   callers.refused());
+            printf("%5d s  RSS %5ld MB  threads %4d  calls served %6ld  callers refused %7ld\n", n_second, n_mb,
+                   threadsOf(pid), callers.served(), callers.refused());
             fflush(stdout);
         }
     }
