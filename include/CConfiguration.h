@@ -93,11 +93,13 @@ public:
     stTCPIP g_tcpip;
 
 private:
-    Config* requiredGroup(const std::string& name);
+    // The group, ending the process when it is missing or, unless b_may_be_empty, empty; null
+    // for an empty group that may be.
+    Config* requiredGroup(const std::string& name, bool b_may_be_empty = false);
     // The whole value as a decimal integer; anything else ends the process.
     int wholeNumber(Config* g, const std::string& group, const std::string& key);
     // The same for a key with a default: n_value is left when the key is absent.
     void optionalNumber(Config* g, const std::string& group, const std::string& key, int& n_value);
     // Ends the process when a setting read lies outside what the server can run with.
-    void checkRanges(bool b_module, bool b_vorel, bool b_db, bool b_tcpip);
+    void checkRanges();
 };

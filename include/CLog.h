@@ -18,9 +18,10 @@ public:
 
     void setLog(std::string in_name, std::string in_path);
     void setLogLevel(int _info, int _debug, int _error);
-    // n_type: 1 info, 2 debug, 3 error. The trailing line feed of buf is removed in place.
+    // n_type: 1 info, 2 debug, 3 error, 4 warning (at the error's level). The trailing line feed
+    // of buf is removed in place.
     void print(int n_type, const char* timestamp, char* buf);
-    // Whether lines of the type (1 info, 2 debug, 3 error) go to standard output.
+    // Whether lines of the type (1 info, 2 debug, 3 error, 4 warning) go to standard output.
     bool printsOnStdout(int n_type);
     void info(const char* msg, ...) __attribute__((format(printf, 2, 3)));
     void debug(const char* msg, ...) __attribute__((format(printf, 2, 3)));
@@ -41,9 +42,11 @@ public:
     int n_retry_seconds = 60;
 
 private:
-    // The level of a type, LOG_NEVER for a code outside the three; its tag in tag.
+    // The level of a type, LOG_NEVER for a code outside the four; its tag in tag.
     int levelOf(int n_type, const char** tag) const;
     void openLog();
+    // The line that says the file is open and takes lines.
+    void sayOpened();
     void closeLog();
     void resetLog();
     bool checkDate();

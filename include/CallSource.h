@@ -12,7 +12,10 @@
 // outlives its call, or any other of that host, must not speak into the next call on the port.
 // When the caller's source has been silent for kMoveSilenceNs and a new port of its address
 // sends (NAT rebinding, a gateway's fail-over), the call follows it; what that port sent while
-// the caller might still speak is held, so the move loses nothing.
+// the caller might still speak is held, so the move loses nothing. The call releases what a move
+// kept, in the order the caller sent it, before it admits the next datagram; should a second
+// move come while some are still held, each is handed out once all the same, before the new
+// port's.
 class CallSource {
 public:
     enum Verdict { kCaller, kHeld, kFollowed, kForeign };
@@ -73,6 +76,8 @@ private:
     bool hold(const unsigned char* p_bytes, int n, uint32_t n_dropped);
     // The datagrams held of a source the caller turned out not to have left are dropped.
     void dropHeld();
+    // Empties the store once all it held has been handed out.
+    void forgetReleased();
 
     bool b_fixed = false;
     in_port_t n_port = 0;
@@ -81,10 +86,13 @@ private:
     // When the caller's last datagram came.
     long long n_caller_ns = 0;
     // The new port whose datagrams are held, 0 for none, and what is held: n_held datagrams,
-    // n_released of them handed out again.
+    // n_released of them handed out again; the new port's from n_candidate_from on (before them
+    // the caller's, kept by an earlier move).
     in_port_t n_candidate = 0;
     int n_held = 0;
     int n_released = 0;
+    int n_candidate_from = 0;
+    int n_candidate_bytes_from = 0;
     int n_held_bytes = 0;
     int n_released_bytes = 0;
     Held a_held[kHeldDatagrams];

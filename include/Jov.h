@@ -7,7 +7,9 @@ class CFile;
 class CLog;
 class CVorelManager;
 
-enum LOG_TYPE { INFO = 0, DEBUG = 1, ERROR = 2 };
+// WARN lines (tagged "w") tell what went wrong without stopping anything; they go where ERROR
+// lines go.
+enum LOG_TYPE { INFO = 0, DEBUG = 1, ERROR = 2, WARN = 3 };
 
 void jovprintf(LOG_TYPE log_type, const char* msg, ...) __attribute__((format(printf, 2, 3)));
 // Whether messages of the type reach standard output.

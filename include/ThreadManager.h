@@ -8,12 +8,12 @@
 
 #include <netinet/in.h>
 #include <atomic>
-#include <chrono>
 
 class CDBMySQL;
 class CLog;
 class CallPorts;
 class CThreadQueue;
+class RefusalLog;
 
 class ThreadManager : public CThread {
 public:
@@ -51,7 +51,11 @@ private:
     bool servesCalls();
     // Reaps finished workers; true when a call may start (fewer than CHANNEL live calls).
     bool admit();
+    // Waits for a caller while writing the refusal lines that fall due; false when none came.
+    bool awaitCaller();
     std::atomic<int> n_listen;
-    bool b_refusal_logged = false;
-    std::chrono::steady_clock::time_point t_refusal_logged;
+    // The refused callers of each cause, counted.
+    RefusalLog* p_no_port = nullptr;
+    RefusalLog* p_queue_full = nullptr;
+    RefusalLog* p_no_model = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "CVorelManager.h"
 #include "FN.h"
 #include "Jov.h"
+#include "SystemConfig.h"
 #include "ThreadManager.h"
 #include "db/CDBMySQL.h"
 #include "db/TBENGVER.h"
@@ -160,6 +161,7 @@ void CMain::workRealtime()
     }
     if (p_dnnman && !p_dnnman->hasMaster() && b_run)
         loadMissingMaster();
+    fnMemoryRelease();
 }
 
 void CMain::loadMissingMaster()

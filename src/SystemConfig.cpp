@@ -2,11 +2,36 @@
 // and compares as -1.
 #include "SystemConfig.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <sys/sysinfo.h>
 
 static const long kStackBytes = 10485760;
+// glibc's first threshold: blocks from this size on are mapped.
+static const int kMappedBlockBytes = 128 * 1024;
+
+// Every call's recogniser takes tens of megabytes of search pools, and gives them back when the
+// call ends, on threads of its own. Left to itself glibc raises its threshold to the largest
+// mapped block given back (a 31.5 MB pool) and serves every later block below it from its
+// arenas, up to eight a core for the calls' threads, which keep the pages of what is freed: with
+// every channel busy the server grew by gigabytes and kept them after the calls. A fixed
+// threshold maps those blocks and returns their pages as each call ends; what the arenas still
+// serve is small, and an arena a core keeps its fragments few.
+void fnMemoryConfig()
+{
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+    mallopt(M_ARENA_MAX, std::max(1, get_nprocs()));
+}
+
+// Small blocks freed among blocks still in use stay in the arenas, out of any threshold's reach:
+// with calls coming and going they held some kilobytes more a call, until trimmed.
+void fnMemoryRelease()
+{
+    malloc_trim(0);
+}
 
 int getSystemConfig(const char* msg, int n_type)
 {

@@ -52,6 +52,7 @@ int main(int argc, char** argv)
         fputs(kUsage, stdout);
         return 0;
     }
+    fnMemoryConfig();
     jovprintf(INFO, "----- > BELVAN-MARQ > START ! > -----");
     // Before any thread of ours exists, so that every one inherits the mask. A shell starts a
     // background program with SIGINT ignored, and an ignored signal is never pending: a

@@ -37,7 +37,7 @@ static void sizeReceiveBuffer(int sock, int n_tag)
     n_len = sizeof(n_granted);
     getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &n_granted, &n_len);
     if (!b_told.exchange(true))
-        jovprintf(ERROR,
+        jovprintf(WARN,
                   "ThreadFTP::work(%d) WARN: the kernel grants call sockets %d bytes of receive buffer, %d asked "
                   "for %d s of audio (net.core.rmem_max)",
                   n_tag, n_granted, 2 * n_wanted, n_seconds);

@@ -79,9 +79,17 @@ void CallSource::dropHeld()
     sockaddr_in candidate = {};
     candidate.sin_addr.s_addr = n_addr;
     candidate.sin_port = n_candidate;
-    countStranger(candidate, n_held);
+    countStranger(candidate, n_held - n_candidate_from);
     n_candidate = 0;
-    n_held = n_held_bytes = 0;
+    n_held = n_candidate_from;
+    n_held_bytes = n_candidate_bytes_from;
+    forgetReleased();
+}
+
+void CallSource::forgetReleased()
+{
+    if (n_released == n_held)
+        n_held = n_released = n_held_bytes = n_released_bytes = n_candidate_from = n_candidate_bytes_from = 0;
 }
 
 CallSource::Verdict CallSource::admit(const sockaddr_in& from, long long n_arrived_ns, uint32_t n_dropped_then,
@@ -117,6 +125,11 @@ CallSource::Verdict CallSource::admit(const sockaddr_in& from, long long n_arriv
         countStranger(from, 1);
         return kForeign;
     }
+    if (!n_candidate) {
+        // What a move before kept and the call has not read yet stays the caller's.
+        n_candidate_from = n_held;
+        n_candidate_bytes_from = n_held_bytes;
+    }
     n_candidate = from.sin_port;
     // A clock set back since the caller's last datagram restarts the wait for its silence.
     n_caller_ns = std::min(n_caller_ns, n_arrived_ns);
@@ -131,20 +144,19 @@ CallSource::Verdict CallSource::admit(const sockaddr_in& from, long long n_arriv
     n_port = n_candidate;
     n_candidate = 0;
     n_caller_ns = n_arrived_ns;
-    n_released = n_released_bytes = 0;
     return kFollowed;
 }
 
 int CallSource::release(unsigned char* p_bytes, uint32_t& n_dropped_then)
 {
-    if (n_candidate || n_released == n_held)
+    // Only what the caller sent: a new port's datagrams wait until it is followed.
+    if (n_released == (n_candidate ? n_candidate_from : n_held))
         return -1;
     const Held& held = a_held[n_released++];
     memcpy(p_bytes, p_held.get() + n_released_bytes, held.n_bytes);
     n_released_bytes += held.n_bytes;
     n_dropped_then = held.n_dropped;
-    if (n_released == n_held)
-        n_held = n_released = n_held_bytes = n_released_bytes = 0;
+    forgetReleased();
     return held.n_bytes;
 }
 
@@ -176,5 +188,5 @@ void CallSource::logForeign(int n_tag)
         n_at += snprintf(s_sources + n_at, sizeof(s_sources) - n_at, "%s%u from other sources", n_at ? ", " : "",
                          n_other_strangers);
     if (n_at > 0)
-        jovprintf(ERROR, "ThreadFTP::work(%d) WARN: datagrams not the caller's dropped: %s", n_tag, s_sources);
+        jovprintf(WARN, "ThreadFTP::work(%d) WARN: datagrams not the caller's dropped: %s", n_tag, s_sources);
 }

@@ -123,7 +123,7 @@ bool ThreadFTP::openCall()
     p_voice = new CBuffer(kVoiceBytes, TYPE_BYTE, LENGTH_AUTOINCREASE);
     n_thrown += discardStrays();
     if (n_thrown > 0)
-        jovprintf(ERROR, "ThreadFTP::work(%d) WARN: %u datagrams sent to UDP port %d while no call had it thrown away",
+        jovprintf(WARN, "ThreadFTP::work(%d) WARN: %u datagrams sent to UDP port %d while no call had it thrown away",
                   n_tid, n_thrown, n_udp_port);
     char s_port[16];
     int n_len = snprintf(s_port, sizeof(s_port), "%d\n", n_udp_port);
@@ -277,7 +277,7 @@ bool ThreadFTP::endedEarly(int n_end)
 void ThreadFTP::recognise()
 {
     if (g_caller.n_dropped_recorded > 0)
-        jovprintf(ERROR, "ThreadFTP::work(%d) WARN: %u datagrams of the call dropped by its socket, the recording "
+        jovprintf(WARN, "ThreadFTP::work(%d) WARN: %u datagrams of the call dropped by its socket, the recording "
                   "has a gap",
                   n_tid, g_caller.n_dropped_recorded);
     std::string s_name = Jov::getCFile()->savefile(p_voice);

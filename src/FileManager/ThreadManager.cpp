@@ -9,6 +9,7 @@
 #include "CallPorts.h"
 #include "CLog.h"
 #include "Jov.h"
+#include "RefusalLog.h"
 #include "ThreadWorker.h"
 #include "db/CDBMySQL.h"
 
@@ -18,14 +19,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 // How long a new caller may wait for the channel of a call whose caller has just hung up.
 static const int kEndingWaitMillis = 2000;
 static const int kEndingPollMillis = 10;
-// At most one line a minute says that calls are refused for want of a model.
-static const int kRefusalLogSeconds = 60;
 
 // True when a listed worker passes the test; only the acceptor takes workers off the list.
 template <typename Test>
@@ -49,6 +49,12 @@ ThreadManager::ThreadManager(int _tid)
     p_db = new CDBMySQL();
     const stTCPIP& tcpip = Jov::conf()->g_tcpip;
     p_ports = new CallPorts(tcpip.n_udp_port_start, tcpip.n_udp_port_end, n_queue_max, n_tid);
+    char s_ports[96];
+    snprintf(s_ports, sizeof(s_ports), "no UDP port of %d-%d has been quiet for %lld s", tcpip.n_udp_port_start,
+             tcpip.n_udp_port_end, CallPorts::kQuietNs / 1000000000LL);
+    p_no_port = new RefusalLog(n_tid, s_ports, ", the caller is refused");
+    p_queue_full = new RefusalLog(n_tid, "the clients queue is full", "");
+    p_no_model = new RefusalLog(n_tid, "no recogniser model loaded", ", calls refused");
 }
 
 ThreadManager::~ThreadManager()
@@ -58,6 +64,9 @@ ThreadManager::~ThreadManager()
     delete p_log;
     delete p_db;
     delete p_ports;
+    delete p_no_port;
+    delete p_queue_full;
+    delete p_no_model;
 }
 
 void* ThreadManager::run()
@@ -117,6 +126,8 @@ void ThreadManager::work()
     while (b_run) {
         if (n_id > n_tid_max)
             n_id = 1;
+        if (!awaitCaller())
+            continue;
         clnt_addr_size = sizeof(clnt_addr);
         int n_clnt = accept4(n_listen, reinterpret_cast<struct sockaddr*>(&clnt_addr), &clnt_addr_size, SOCK_CLOEXEC);
         if (n_clnt < 0) {
@@ -132,15 +143,13 @@ void ThreadManager::work()
             continue;
         }
         if (!admit()) {
-            jovprintf(ERROR, "ThreadManager::work(%d) the clients queue is full", n_tid);
+            p_queue_full->refuse(RefusalLog::Clock::now());
             close(n_clnt);
             continue;
         }
         int n_call_port = p_ports->take();
         if (n_call_port < 0) {
-            const stTCPIP& tcpip = Jov::conf()->g_tcpip;
-            jovprintf(ERROR, "ThreadManager::work(%d) no UDP port of %d-%d has been quiet for %lld s, the caller is refused",
-                      n_tid, tcpip.n_udp_port_start, tcpip.n_udp_port_end, CallPorts::kQuietNs / 1000000000LL);
+            p_no_port->refuse(RefusalLog::Clock::now());
             close(n_clnt);
             continue;
         }
@@ -156,14 +165,27 @@ bool ThreadManager::servesCalls()
 {
     if (Jov::getVorelManager()->hasMaster())
         return true;
-    // Callers keep coming while the model is missing; a line per caller would bury the log.
-    auto now = std::chrono::steady_clock::now();
-    if (!b_refusal_logged || now - t_refusal_logged >= std::chrono::seconds(kRefusalLogSeconds)) {
-        jovprintf(ERROR, "ThreadManager::work(%d) no recogniser model loaded, calls refused", n_tid);
-        b_refusal_logged = true;
-        t_refusal_logged = now;
-    }
+    p_no_model->refuse(RefusalLog::Clock::now());
     return false;
+}
+
+bool ThreadManager::awaitCaller()
+{
+    // The callers refused in the last second are counted in a line once it is over, whether or
+    // not another caller comes.
+    auto due = std::min({p_no_port->due(), p_queue_full->due(), p_no_model->due()});
+    int n_wait_ms = -1;
+    if (due != RefusalLog::Clock::time_point::max()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(due - RefusalLog::Clock::now()).count();
+        n_wait_ms = static_cast<int>(std::max<long long>(0, left));
+    }
+    struct pollfd pfd = {n_listen, POLLIN, 0};
+    int n_ready = poll(&pfd, 1, n_wait_ms);
+    auto now = RefusalLog::Clock::now();
+    for (RefusalLog* p_refusals : {p_no_port, p_queue_full, p_no_model})
+        p_refusals->flush(now);
+    // A listening socket shut down by stop() is readable too: accept then fails and the loop ends.
+    return n_ready > 0;
 }
 
 bool ThreadManager::admit()

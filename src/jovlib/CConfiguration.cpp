@@ -19,15 +19,23 @@ CConfiguration::CConfiguration(std::string s_file) : Config(s_file, nullptr)
 CConfiguration::~CConfiguration() = default;
 
 // The server cannot run without any of its five groups, so a missing one ends the
-// process like a missing key does, naming the group.
-Config* CConfiguration::requiredGroup(const std::string& name)
+// process like a missing key does, naming the group; so does an empty one but RECORD, whose
+// empty record keeps every call's recording in the working folder.
+Config* CConfiguration::requiredGroup(const std::string& name, bool b_may_be_empty)
 {
     Config* g = group(name);
     if (!g) {
         std::cout << "access of missing group '" << name << "' (" << debugInfo << ")" << std::endl;
         exit(4);
     }
-    return g->getSymbols().empty() ? nullptr : g;
+    if (!g->getSymbols().empty())
+        return g;
+    if (!b_may_be_empty) {
+        std::cout << "empty group '" << name << "': the server cannot run without its settings (" << debugInfo
+                  << ", " << name << ")" << std::endl;
+        exit(4);
+    }
+    return nullptr;
 }
 
 void CConfiguration::getConfig()
@@ -37,12 +45,7 @@ void CConfiguration::getConfig()
         std::cout << "group not closed: no ')' before the end of the file (" << unclosedGroup() << ")" << std::endl;
         exit(4);
     }
-    // The groups that hold definitions; only what was read is range-checked.
-    Config* p_module = nullptr;
-    Config* p_vorel = nullptr;
-    Config* p_db = nullptr;
-    Config* p_tcpip = nullptr;
-    if (Config* g = p_module = requiredGroup("MODULE")) {
+    if (Config* g = requiredGroup("MODULE")) {
         g_module.s_name = g->pString("NAME");
         g_module.s_root = g->pString("ROOT");
         g_module.n_interval = wholeNumber(g, "MODULE", "ALIVE_INTERVAL");
@@ -53,14 +56,14 @@ void CConfiguration::getConfig()
         g_module.n_log_debug = wholeNumber(g, "MODULE", "LOG_DEBUG");
         g_module.n_log_error = wholeNumber(g, "MODULE", "LOG_ERROR");
     }
-    if (Config* g = p_vorel = requiredGroup("VOREL")) {
+    if (Config* g = requiredGroup("VOREL")) {
         g_vorel.n_version = 0;
         g_vorel.s_root = g->pString("ROOT");
         g_vorel.s_target = g->pString("TARGET");
         g_vorel.b_gpu = g->pBool("GPU_YN");
         g_vorel.n_channel = wholeNumber(g, "VOREL", "CHANNEL");
     }
-    if (Config* g = p_db = requiredGroup("DB")) {
+    if (Config* g = requiredGroup("DB")) {
         g_db.s_type = g->pString("TYPE");
         g_db.s_host = g->pString("HOST");
         g_db.n_port = wholeNumber(g, "DB", "PORT");
@@ -73,7 +76,7 @@ void CConfiguration::getConfig()
         optionalNumber(g, "DB", "CONNECT_TIMEOUT_SECONDS", g_db.n_connect_timeout);
         optionalNumber(g, "DB", "STATEMENT_TIMEOUT_SECONDS", g_db.n_statement_timeout);
     }
-    if (Config* g = requiredGroup("RECORD")) {
+    if (Config* g = requiredGroup("RECORD", true)) {
         g_record.b_txt = g->pBool("TXT_USE_YN");
         g_record.b_txt_remove = g->pBool("TXT_REMOVE_YN");
         g_record.n_txt_remove_after = wholeNumber(g, "RECORD", "TXT_REMOVE_AFTER");
@@ -91,7 +94,7 @@ void CConfiguration::getConfig()
         g_record.n_mp3_remove_after = wholeNumber(g, "RECORD", "MP3_REMOVE_AFTER");
         g_record.s_mp3_path = g->pString("MP3_PATH");
     }
-    if (Config* g = p_tcpip = requiredGroup("TCPIP")) {
+    if (Config* g = requiredGroup("TCPIP")) {
         g_tcpip.n_tcp_port = wholeNumber(g, "TCPIP", "TCP_PORT");
         g_tcpip.n_udp_port_start = wholeNumber(g, "TCPIP", "UDP_PORT_START");
         g_tcpip.n_udp_port_end = wholeNumber(g, "TCPIP", "UDP_PORT_END");
@@ -99,12 +102,12 @@ void CConfiguration::getConfig()
         optionalNumber(g, "TCPIP", "CALL_IDLE_SECONDS", g_tcpip.n_idle_seconds);
         optionalNumber(g, "TCPIP", "UDP_BUFFER_SECONDS", g_tcpip.n_udp_buffer_seconds);
     }
-    checkRanges(p_module != nullptr, p_vorel != nullptr, p_db != nullptr, p_tcpip != nullptr);
+    checkRanges();
     for (const char* name : {"MODULE", "VOREL", "DB", "RECORD", "TCPIP"})
         if (Config* g = group(name))
             for (const std::string& key : g->unreadNames())
                 warnings.push_back("unknown key '" + key + "' ignored (" + debugInfo + ", " + name + ")");
-    if (p_tcpip && g_tcpip.n_tcp_port != stTCPIP::kTcpPort)
+    if (g_tcpip.n_tcp_port != stTCPIP::kTcpPort)
         warnings.push_back("'TCP_PORT = " + std::to_string(g_tcpip.n_tcp_port) +
                            "' is not used: the server listens on TCP port " + std::to_string(stTCPIP::kTcpPort) + " (" +
                            debugInfo + ", TCPIP)");
@@ -113,6 +116,9 @@ void CConfiguration::getConfig()
 namespace {
 
 const int kHighestPort = 65535;
+// The heartbeat counter, an int, adds ALIVE_INTERVAL every 50 s and starts again every day: a
+// day's worth of steps of at most a day stays far below its limit.
+const int kMostAliveInterval = 86400;
 // A day: far beyond any pause of a live caller.
 const int kMostIdleSeconds = 86400;
 // Longer waits for the database only hold the start, the heartbeat and the stop.
@@ -159,28 +165,20 @@ void CConfiguration::optionalNumber(Config* g, const std::string& group, const s
 
 // Values the server cannot run with are refused here, before anything starts: a channel
 // count without enough UDP ports, or a port range that would give every caller one port.
-void CConfiguration::checkRanges(bool b_module, bool b_vorel, bool b_db, bool b_tcpip)
+void CConfiguration::checkRanges()
 {
     // The heartbeat counter must move for the database to see the server alive.
-    if (b_module)
-        requireRange("MODULE.ALIVE_INTERVAL", g_module.n_interval, 1, INT_MAX, debugInfo);
-    if (b_tcpip) {
-        requireRange("TCPIP.UDP_PORT_START", g_tcpip.n_udp_port_start, 1, kHighestPort, debugInfo);
-        requireRange("TCPIP.UDP_PORT_END", g_tcpip.n_udp_port_end, g_tcpip.n_udp_port_start, kHighestPort,
-                     debugInfo, ", from UDP_PORT_START on");
-        requireRange("TCPIP.CALL_IDLE_SECONDS", g_tcpip.n_idle_seconds, 1, kMostIdleSeconds, debugInfo);
-        requireRange("TCPIP.UDP_BUFFER_SECONDS", g_tcpip.n_udp_buffer_seconds, 1, kMostBufferSeconds, debugInfo);
-    }
-    if (b_db) {
-        requireRange("DB.PORT", g_db.n_port, 0, kHighestPort, debugInfo);
-        requireRange("DB.CONNECT_TIMEOUT_SECONDS", g_db.n_connect_timeout, 1, kMostDbTimeoutSeconds, debugInfo);
-        requireRange("DB.STATEMENT_TIMEOUT_SECONDS", g_db.n_statement_timeout, 1, kMostDbTimeoutSeconds, debugInfo);
-    }
-    if (b_vorel) {
-        int n_ports = b_tcpip ? g_tcpip.n_udp_port_end - g_tcpip.n_udp_port_start + 1 : INT_MAX;
-        requireRange("VOREL.CHANNEL", g_vorel.n_channel, 1, n_ports, debugInfo,
-                     b_tcpip ? ", at most one call per UDP port" : "");
-    }
+    requireRange("MODULE.ALIVE_INTERVAL", g_module.n_interval, 1, kMostAliveInterval, debugInfo);
+    requireRange("TCPIP.UDP_PORT_START", g_tcpip.n_udp_port_start, 1, kHighestPort, debugInfo);
+    requireRange("TCPIP.UDP_PORT_END", g_tcpip.n_udp_port_end, g_tcpip.n_udp_port_start, kHighestPort, debugInfo,
+                 ", from UDP_PORT_START on");
+    requireRange("TCPIP.CALL_IDLE_SECONDS", g_tcpip.n_idle_seconds, 1, kMostIdleSeconds, debugInfo);
+    requireRange("TCPIP.UDP_BUFFER_SECONDS", g_tcpip.n_udp_buffer_seconds, 1, kMostBufferSeconds, debugInfo);
+    requireRange("DB.PORT", g_db.n_port, 0, kHighestPort, debugInfo);
+    requireRange("DB.CONNECT_TIMEOUT_SECONDS", g_db.n_connect_timeout, 1, kMostDbTimeoutSeconds, debugInfo);
+    requireRange("DB.STATEMENT_TIMEOUT_SECONDS", g_db.n_statement_timeout, 1, kMostDbTimeoutSeconds, debugInfo);
+    requireRange("VOREL.CHANNEL", g_vorel.n_channel, 1, g_tcpip.n_udp_port_end - g_tcpip.n_udp_port_start + 1,
+                 debugInfo, ", at most one call per UDP port");
 }
 
 // Secrets are printed masked: the database password and the module key.

@@ -88,6 +88,9 @@ void CLog::writeFileLine(const char* timestamp, const char* tag, const char* tex
     auto now = std::chrono::steady_clock::now();
     int n_error = b_file_failing && now < t_retry ? -1 : appendToFile(timestamp, tag, text);
     if (n_error == 0) {
+        // The file takes lines again: said only now, since opening it proved nothing.
+        if (b_file_failing)
+            sayOpened();
         b_file_failing = false;
         return;
     }
@@ -129,6 +132,7 @@ int CLog::levelOf(int n_type, const char** tag) const
     case 1: *tag = "i"; return n_info;
     case 2: *tag = "d"; return n_debug;
     case 3: *tag = "e"; return n_error;
+    case 4: *tag = "w"; return n_error;
     default: return LOG_NEVER;
     }
 }
@@ -192,9 +196,17 @@ void CLog::openLog()
     s_file = s_path + s_name + "." + FN::yyyymmdd(0) + ".log";
     fLog = fopen(s_file.c_str(), "a+");
     n_open_error = fLog ? 0 : errno;
-    // A file that failed to open is said by the first line it cannot take.
-    if (fLog)
-        printf(" = log.%s - OK ! \n . [%s] \n", s_name.c_str(), s_file.c_str());
+    // A file that failed to open is said by the first line it cannot take, and one that is
+    // tried again after a failure by the first line it takes.
+    if (fLog && !b_file_failing)
+        sayOpened();
+}
+
+void CLog::sayOpened()
+{
+    printf(" = log.%s - OK ! \n . [%s] \n", s_name.c_str(), s_file.c_str());
+    // Before any line on standard error, so that the two streams read in order.
+    fflush(stdout);
 }
 
 void CLog::closeLog()

@@ -77,13 +77,14 @@ Config::~Config()
 }
 
 // One line (or one 1023-byte piece of a longer line). A "#" in the first column is a
-// comment; a line with ")" closes the innermost group; a line of 3 bytes or more is a
-// definition NAME = VALUE where the one character before "=" is not part of the name.
+// comment; a line with ")" and no "=" closes the innermost group; a line of 3 bytes or more is a
+// definition NAME = VALUE where the one character before "=" is not part of the name. A ")" of a
+// definition is part of it: a password may hold one, and the group must not end there unsaid.
 void Config::parseLine(const std::string& line)
 {
     if (!line.empty() && line[0] == '#')
         return;
-    bool closes = line.find(')') != std::string::npos;
+    bool closes = line.find(')') != std::string::npos && line.find('=') == std::string::npos;
     if (!closes && line.size() >= 3) {
         std::string name, value;
         split(line, name, value, '=');

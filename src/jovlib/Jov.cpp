@@ -24,7 +24,7 @@ CConfiguration* Jov::conf()
         p_conf = new CConfiguration(kConfigFile);
         p_conf->fnPrintConfigData();
         for (const std::string& warning : p_conf->getWarnings())
-            jovprintf(ERROR, "Jov::conf() - WARN: %s", warning.c_str());
+            jovprintf(WARN, "Jov::conf() - WARN: %s", warning.c_str());
     }
     return p_conf;
 }
@@ -52,13 +52,14 @@ CFile* Jov::getCFile()
     return p_file;
 }
 
-// The log's code of a message type, 0 for none of the three.
+// The log's code of a message type, 0 for none of the four.
 static int logTypeCode(LOG_TYPE log_type)
 {
     switch (log_type) {
     case INFO: return 1;
     case DEBUG: return 2;
     case ERROR: return 3;
+    case WARN: return 4;
     default: return 0;
     }
 }

@@ -1,5 +1,6 @@
 #include "FileManager/Caller.h"
 #include "FullDisk.h"
+#include "back_to_back.h"
 #include "ServerDir.h"
 #include "TestDatabase.h"
 
@@ -42,11 +43,11 @@ struct ServerRun {
 };
 
 // Generous: a loaded machine (ctest runs many programs at once) may take seconds to start;
-// only a fault takes the whole time.
-bool waitForText(const std::string& file, const std::string& part, int n_seconds = 60)
+// only a fault takes the whole time. Waits until the file holds the part n_times.
+bool waitForText(const std::string& file, const std::string& part, int n_seconds = 60, int n_times = 1)
 {
     for (int i = 0; i < n_seconds * 20; ++i) {
-        if (TempDir::read(file).find(part) != std::string::npos)
+        if (LogCapture::count(TempDir::read(file), part) >= n_times)
             return true;
         std::this_thread::sleep_for(50ms);
     }
@@ -232,6 +233,18 @@ std::vector<Answer> burstOfCallers(int n)
     return answers;
 }
 
+// How many callers the acceptor's lines of a cause say it refused: one a line, or the count the
+// line names.
+int refusedCallers(const std::string& out, const std::string& cause)
+{
+    int n = 0;
+    for (size_t at = out.find(cause); at != std::string::npos; at = out.find(cause, at + 1)) {
+        int n_counted = 0;
+        n += sscanf(out.c_str() + at + cause.size(), ", %d callers refused in", &n_counted) == 1 ? n_counted : 1;
+    }
+    return n;
+}
+
 // Settings of a run of the real program on the trained digit model of the build; the working
 // directory's silence table must then be made from that model's feature front end.
 ServerSettings trainedServer()
@@ -290,16 +303,6 @@ std::string resultOf(const std::string& out, int n_call)
         return "(no result)";
     at += line.size();
     return out.substr(at, out.find('\n', at) - at);
-}
-
-// The words of a text, one blank between them.
-std::string words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string word, joined;
-    while (in >> word)
-        joined += (joined.empty() ? "" : " ") + word;
-    return joined;
 }
 
 }  // namespace
@@ -523,8 +526,9 @@ TEST(Process, BurstOfCallersIsAnsweredAtOnce)
     printf("slowest answer: %ld ms admitted, %ld ms refused\n", n_slowest[0], n_slowest[1]);
     std::sort(ports.begin(), ports.end());
     EXPECT_EQ(ports, (std::vector<int>{20400, 20401, 20402, 20403, 20404, 20405, 20406, 20407}));
-    EXPECT_EQ(LogCapture::count(run.s_out, "][e] ThreadManager::work(1) the clients queue is full"),
-              3 * settings.n_channel);
+    // Counted, not logged one by one.
+    EXPECT_EQ(refusedCallers(run.s_out, "][e] ThreadManager::work(1) the clients queue is full"), 3 * settings.n_channel);
+    EXPECT_LE(LogCapture::count(run.s_out, "the clients queue is full"), 3);
 }
 
 // A caller that streams without pacing and hangs up at once: the datagrams still queued in
@@ -749,7 +753,7 @@ TEST(Process, RealServerHearsSpeechInDatagramsOfEveryLength)
     EXPECT_EQ(run.n_status, 0);
     for (int n_call = 1; n_call <= n_calls; ++n_call) {
         SCOPED_TRACE(kDatagrams[n_call - 1]);
-        EXPECT_EQ(words(resultOf(run.s_out, n_call)), "삼 일 사 구");
+        EXPECT_EQ(resultWords(resultOf(run.s_out, n_call)), "삼 일 사 구");
         std::string pcm = recordingOf(run, server, n_call);
         EXPECT_GT(pcm.size(), speech.size() / 2);
         EXPECT_EQ(pcm, speech.substr(0, pcm.size()));
@@ -878,8 +882,8 @@ TEST(Process, RealServerHearsEachCallerAloneWhereverItsPortMoves)
         return std::string();
     });
     EXPECT_EQ(run.n_status, 0);
-    EXPECT_EQ(words(resultOf(run.s_out, 1)), "삼 일 사 구");
-    EXPECT_EQ(words(resultOf(run.s_out, 2)), "일 이");
+    EXPECT_EQ(resultWords(resultOf(run.s_out, 1)), "삼 일 사 구");
+    EXPECT_EQ(resultWords(resultOf(run.s_out, 2)), "일 이");
     EXPECT_NE(run.s_out.find("][i] ThreadFTP::work(1) the caller moved from 127.0.0.1:"), std::string::npos);
     EXPECT_GE(LogCapture::count(run.s_out, "][e] ThreadManager::work(1) no UDP port of 20400-20400 has been quiet for "
                                            "2 s, the caller is refused"),
@@ -893,4 +897,46 @@ TEST(Process, RealServerHearsEachCallerAloneWhereverItsPortMoves)
         EXPECT_TRUE(pcm == spoken.substr(0, pcm.size()));
     }
     EXPECT_EQ(run.s_out.find("not the caller's"), std::string::npos);
+}
+
+// Every channel busy: callers call back to back, each sending its utterance at once and hanging
+// up 50 ms after it. Every call is heard as spoken, and once the calls are over the server holds
+// hardly more memory than before them: what each call's recogniser took is given back. Left to
+// glibc's own threshold, each call's pools stayed in its arenas, hundreds of megabytes here.
+TEST(Process, RealServerGivesBackTheMemoryOfBackToBackCalls)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory on purpose";
+#endif
+    const int kCallers = 8;
+    const int kCalls = 200;
+    ServerSettings settings = trainedServer();
+    settings.n_channel = 32;
+    settings.n_udp_end = settings.n_udp_start + 99;
+    ServerDir server(settings);
+    useTrainedSilenceTable(server);
+    const std::string speech = spokenDigits(server, "삼 일 사 구 오");
+    pid_t pid = startServer(8 * 1024 * 1024, TOVAN_REAL_PROGRAM);
+    ASSERT_TRUE(waitForText("server.out", "ThreadManager::run(1)"));
+    const long n_before = residentKilobytes(pid);
+    long n_served = 0;
+    {
+        BackToBackCallers callers(kCallers, speech);
+        for (int i = 0; i < Caller::kWaitSeconds * 20 && callers.served() < kCalls; ++i)
+            std::this_thread::sleep_for(50ms);
+        callers.stop();
+        n_served = callers.served();
+    }
+    // Each call's recogniser is gone once its audio object is.
+    EXPECT_TRUE(waitForText("server.out", "ThreadFTP::~ThreadFTP(", 120, n_served));
+    const long n_after = residentKilobytes(pid);
+    kill(pid, SIGINT);
+    ServerRun run = collect(pid, 60000);
+    printf("%ld calls; server RSS %ld MB before them, %ld MB after\n", n_served, n_before / 1024, n_after / 1024);
+    EXPECT_GE(n_served, kCalls);
+    EXPECT_EQ(run.n_status, 0);
+    EXPECT_EQ(LogCapture::count(run.s_out, "STT result : "), n_served);
+    for (int n_call = 1; n_call <= n_served; ++n_call)
+        ASSERT_EQ(resultWords(resultOf(run.s_out, n_call)), "삼 일 사 구 오") << n_call;
+    EXPECT_LT(n_after - n_before, 100 * 1024);
 }

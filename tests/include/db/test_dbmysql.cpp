@@ -1,4 +1,5 @@
 #include "CConfiguration.h"
+#include "RunnableSettings.h"
 #include "TestDatabase.h"
 
 #include <mutex>
@@ -52,7 +53,7 @@ TEST(CDBMySQL, ConnectionDataFromTheSettings)
     DbServer server = DbServer::shared();
     TempDir dir;
     std::string file = dir.write("tovan_mwrt.conf",
-                                 "MODULE = (\n)\nVOREL = (\n)\nRECORD = (\n)\nTCPIP = (\n)\n"
+                                 runnableGroups(false) + "RECORD = (\n)\n"
                                  "DB = (\nTYPE = mysql\nHOST = 127.0.0.1\nPORT = " + server.value("port") +
                                      "\nNAME = " + server.value("database") + "\nID = " + server.value("user") +
                                      "\nPW = " + server.value("password") +

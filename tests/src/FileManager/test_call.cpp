@@ -234,7 +234,7 @@ TEST_F(CallTest, OnlyTheCallersFirstSourceIsHeard)
     ASSERT_TRUE(waitFor("ThreadFTP::~ThreadFTP(1) - Destroy"));
     std::string text = log.text();
     EXPECT_EQ(LogCapture::count(text, "not the caller's"), 1);
-    EXPECT_NE(text.find("][e] ThreadFTP::work(1) WARN: datagrams not the caller's dropped: 127.0.0.2:" +
+    EXPECT_NE(text.find("][w] ThreadFTP::work(1) WARN: datagrams not the caller's dropped: 127.0.0.2:" +
                         std::to_string(boundPort(intruder)) + " (2), 127.0.0.1:" + std::to_string(boundPort(same_host)) +
                         " (1)\n"),
               std::string::npos)
@@ -595,8 +595,8 @@ TEST_F(ThreePortCallTest, LongDatagramsAreRecordedAsSent)
 }
 
 // One channel, one port: the port of a call whose caller's stream goes on after it is handed
-// out again only once its socket has been quiet for 2 s; meanwhile callers are refused, each
-// with one line, and what the stream sent is thrown away, counted, not heard in the next call.
+// out again only once its socket has been quiet for 2 s; meanwhile callers are refused and
+// counted, and what the stream sent is thrown away, counted, not heard in the next call.
 class OnePortCallTest : public CallTest {
 protected:
     static ServerSettings onePort()
@@ -633,22 +633,27 @@ TEST_F(OnePortCallTest, StreamOutlivingItsCallKeepsItsPortFromTheNextCall)
     b_call_over = true;
     for (int i = 0; i < Caller::kWaitSeconds * 20 && n_after_call < 5; ++i)
         std::this_thread::sleep_for(50ms);
+    const std::string no_port = "][e] ThreadManager::work(1) no UDP port of 20400-20400 has been quiet for 2 s, ";
     {
+        // Said before the caller is closed.
         Caller refused;
         EXPECT_EQ(refused.portLine(), "");
         EXPECT_TRUE(refused.b_closed_by_server);
+        EXPECT_EQ(LogCapture::count(log.text(), no_port + "the caller is refused\n"), 1);
     }
     b_streaming = false;
     stream.join();
     auto stopped = std::chrono::steady_clock::now();
     std::unique_ptr<Caller> next = Caller::admitted();
     ASSERT_TRUE(next);
-    EXPECT_GE(std::chrono::steady_clock::now() - stopped, 2s);
+    auto waited = std::chrono::steady_clock::now() - stopped;
+    EXPECT_GE(waited, 2s);
+    // The callers retrying meanwhile are counted, in a line a second at most.
     std::string text = log.text();
-    int n_refused = LogCapture::count(text, "][e] ThreadManager::work(1) no UDP port of 20400-20400 has been quiet for 2 s, "
-                                            "the caller is refused\n");
-    EXPECT_GE(n_refused, 1);
-    EXPECT_EQ(n_refused, LogCapture::count(text, "ThreadManager::work(1)"));
+    int n_lines = LogCapture::count(text, no_port);
+    EXPECT_EQ(n_lines, LogCapture::count(text, "ThreadManager::work(1)"));
+    EXPECT_LE(n_lines, 2 + std::chrono::duration_cast<std::chrono::seconds>(waited).count());
+    EXPECT_GE(LogCapture::count(text, " callers refused in "), 1);
 
     for (int i = 0; i < 302; ++i)
         next->send(n_port, numbered(2, i));
@@ -738,7 +743,7 @@ TEST_F(SmallSocketCallTest, BurstAboveTheSocketBufferIsRecordedWithItsLossLogged
     EXPECT_GT(n_missing, 0);
     std::string text = log.text();
     EXPECT_EQ(LogCapture::count(text, "WARN: "), 1) << text;
-    EXPECT_NE(text.find("][e] ThreadFTP::work(1) WARN: " + std::to_string(n_missing) +
+    EXPECT_NE(text.find("][w] ThreadFTP::work(1) WARN: " + std::to_string(n_missing) +
                         " datagrams of the call dropped by its socket, the recording has a gap"),
               std::string::npos)
         << n_missing;

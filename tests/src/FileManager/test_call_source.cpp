@@ -88,8 +88,44 @@ TEST(CallSource, HearsTheCallerAndFollowsOnlyANewPortAfterItsSilence)
         EXPECT_EQ(heard, c.heard);
         caller.logForeign(3);
         std::string text = log.text();
-        EXPECT_NE(text.find("][e] ThreadFTP::work(3) WARN: datagrams not the caller's dropped: " + c.foreign + "\n"),
+        EXPECT_NE(text.find("][w] ThreadFTP::work(3) WARN: datagrams not the caller's dropped: " + c.foreign + "\n"),
                   std::string::npos)
             << text;
     }
+}
+
+// A call that admits datagrams before it has read all that a move kept, and meets a second move:
+// each datagram is still handed out once, in the order sent.
+TEST(CallSource, ASecondMoveBeforeTheFirstIsReadHandsEachDatagramOutOnce)
+{
+    using V = CallSource::Verdict;
+    CallSource caller;
+    caller.n_addr = inet_addr("10.0.0.1");
+    std::vector<int> heard;
+    int n_sent = 0;
+    auto admit = [&](int n_port, long long n_ms) {
+        unsigned char bytes[640] = {};
+        bytes[0] = static_cast<unsigned char>(n_sent++);
+        CallSource::Verdict verdict = caller.admit(source("10.0.0.1", n_port), n_ms * kMs, 0, bytes, sizeof(bytes));
+        if (verdict == V::kCaller)
+            heard.push_back(bytes[0]);
+        return verdict;
+    };
+    auto release = [&](int n_most) {
+        unsigned char buf[640];
+        uint32_t n_dropped = 0;
+        for (int i = 0; i < n_most && caller.release(buf, n_dropped) >= 0; ++i)
+            heard.push_back(buf[0]);
+    };
+    EXPECT_EQ(admit(6000, 0), V::kCaller);
+    EXPECT_EQ(admit(6001, 100), V::kHeld);
+    EXPECT_EQ(admit(6001, 300), V::kHeld);
+    EXPECT_EQ(admit(6001, 500), V::kFollowed);
+    release(1);
+    // Another port while two of the first move's are unread: they stay the caller's to read.
+    EXPECT_EQ(admit(6002, 520), V::kHeld);
+    release(1);
+    EXPECT_EQ(admit(6002, 1100), V::kFollowed);
+    release(10);
+    EXPECT_EQ(heard, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }

@@ -78,6 +78,14 @@ std::string replacingLine(std::string text, const std::string& line, const std::
     return text;
 }
 
+// The text with the definitions of the group dropped.
+std::string emptyGroup(std::string text, const std::string& name)
+{
+    size_t from = text.find(name + " = (\n") + name.size() + 5;
+    text.erase(from, text.find(")\n", from) - from);
+    return text;
+}
+
 class ConfigFile : public testing::Test {
 protected:
     void SetUp() override { testing::FLAGS_gtest_death_test_style = "threadsafe"; }
@@ -125,9 +133,11 @@ TEST_F(ConfigFile, GroupsOpenCloseAndReplace)
                       "B = second\n"
                       "INNER = (\n"
                       "C = %TOP%-%B%\n"
+                      // A ")" in a definition is part of it; a line without "=" that holds one
+                      // closes the group.
                       "NOTE = f(x)\n"
+                      " ) end of INNER\n"
                       "AFTER = in G again\n"
-                      ")\n"
                       ")\n"
                       ")\n"
                       "END = top level\n"),
@@ -139,7 +149,7 @@ TEST_F(ConfigFile, GroupsOpenCloseAndReplace)
               (std::map<std::string, std::string>{{"B", "second"}, {"AFTER", "in G again"}}));
     Config* inner = g->group("INNER");
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(inner->getSymbols(), (std::map<std::string, std::string>{{"C", "1-second"}}));
+    EXPECT_EQ(inner->getSymbols(), (std::map<std::string, std::string>{{"C", "1-second"}, {"NOTE", "f(x)"}}));
     EXPECT_EQ(conf.group("MISSING"), nullptr);
 }
 
@@ -215,20 +225,19 @@ TEST_F(ConfigFile, ServerRecords)
                                           "PORT = 3306\nCONNECT_TIMEOUT_SECONDS = 300\nSTATEMENT_TIMEOUT_SECONDS = 2")));
     EXPECT_EQ(db.g_db.n_connect_timeout, 300);
     EXPECT_EQ(db.g_db.n_statement_timeout, 2);
+    CConfiguration password(write(replacingLine(kServerConf, "PW = db-secret", "PW = se)cret")));
+    EXPECT_EQ(password.g_db.s_pw, "se)cret");
     // The channel count may use every port of the range.
     CConfiguration full(write(replacingLine(kServerConf, "CHANNEL = 8", "CHANNEL = 11")));
     EXPECT_EQ(full.g_vorel.n_channel, 11);
 }
 
-TEST_F(ConfigFile, EmptyGroupKeepsInitialRecord)
+// Recordings then go to the working folder.
+TEST_F(ConfigFile, EmptyRecordGroupKeepsInitialRecord)
 {
-    std::string text = kServerConf;
-    size_t from = text.find("VOREL = (\n") + 10;
-    text.erase(from, text.find(")\n", from) - from);
-    CConfiguration conf(write(text));
-    EXPECT_EQ(conf.g_vorel.s_root, "");
-    EXPECT_EQ(conf.g_vorel.n_channel, 0);
-    EXPECT_FALSE(conf.g_vorel.b_gpu);
+    CConfiguration conf(write(emptyGroup(kServerConf, "RECORD")));
+    EXPECT_EQ(conf.g_record.s_pcm_path, "");
+    EXPECT_FALSE(conf.g_record.b_wav);
 }
 
 TEST_F(ConfigFile, PrintMasksSecretsInGroupOrder)
@@ -328,8 +337,11 @@ TEST_F(ConfigFile, SettingsOutOfRangeAreRefused)
         {"PORT = 3306", "PORT = 3306\nSTATEMENT_TIMEOUT_SECONDS = x",
          "invalid setting DB.STATEMENT_TIMEOUT_SECONDS = 'x': not a whole number"},
         {"# server settings", doubling, "symbol expansion grows past 65536 bytes in '%X15%%X15%'"},
-        {"ALIVE_INTERVAL = 50", "ALIVE_INTERVAL = -5", "MODULE.ALIVE_INTERVAL = '-5': must lie in 1..2147483647"},
-        {"ALIVE_INTERVAL = 50", "ALIVE_INTERVAL = 0", "MODULE.ALIVE_INTERVAL = '0': must lie in 1..2147483647"},
+        {"ALIVE_INTERVAL = 50", "ALIVE_INTERVAL = -5", "MODULE.ALIVE_INTERVAL = '-5': must lie in 1..86400"},
+        {"ALIVE_INTERVAL = 50", "ALIVE_INTERVAL = 0", "MODULE.ALIVE_INTERVAL = '0': must lie in 1..86400"},
+        // The heartbeat's counter would overflow within a day.
+        {"ALIVE_INTERVAL = 50", "ALIVE_INTERVAL = 86401", "MODULE.ALIVE_INTERVAL = '86401': must lie in 1..86400"},
+        {"ALIVE_INTERVAL = 50", "ALIVE_INTERVAL = 2147483647", "'2147483647': must lie in 1..86400"},
         // A group left open takes in the groups after it, or ends unclosed with the file.
         {"LOG_ERROR = 1\n)", "LOG_ERROR = 1",
          "group not closed: no '\\)' before the end of the file \\(.*tovan_mwrt.conf, MODULE\\)"},
@@ -339,5 +351,13 @@ TEST_F(ConfigFile, SettingsOutOfRangeAreRefused)
         SCOPED_TRACE(c.by);
         std::string path = write(replacingLine(kServerConf, c.line, c.by));
         EXPECT_EXIT((dup2(2, 1), CConfiguration(path)), testing::ExitedWithCode(4), c.message);
+    }
+    // A group that holds nothing would serve with ports 0, no channel, no database or no log.
+    for (const char* name : {"MODULE", "VOREL", "DB", "TCPIP"}) {
+        SCOPED_TRACE(name);
+        std::string path = write(emptyGroup(kServerConf, name));
+        EXPECT_EXIT((dup2(2, 1), CConfiguration(path)), testing::ExitedWithCode(4),
+                    std::string("empty group '") + name + "': the server cannot run without its settings \\(.*" +
+                        "tovan_mwrt.conf, " + name + "\\)");
     }
 }

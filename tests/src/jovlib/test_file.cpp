@@ -4,6 +4,7 @@
 #include "FN.h"
 #include "Jov.h"
 #include "LogCapture.h"
+#include "RunnableSettings.h"
 #include "TempDir.h"
 
 #include <cmath>
@@ -26,8 +27,7 @@ class Recorder : public testing::Test {
 protected:
     void SetUp() override
     {
-        settings = new CConfiguration(dir.write("tovan_mwrt.conf", "MODULE = (\n)\nVOREL = (\n)\nDB = (\n)\n"
-                                                                   "RECORD = (\n)\nTCPIP = (\n)\n"));
+        settings = new CConfiguration(dir.write("tovan_mwrt.conf", runnableGroups() + "RECORD = (\n)\n"));
         settings->g_record.s_pcm_path = dir.path + "/record/";
         Jov::p_conf = settings;
     }

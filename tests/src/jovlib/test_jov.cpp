@@ -16,8 +16,10 @@ TEST(Jov, ServerLogAndConfigurationFromTheWorkingDirectory)
     dir.write("tovan_mwrt.conf",
               "MODULE = (\nNAME = t\nROOT = " + dir.path + "/\nALIVE_INTERVAL = 50\nIP = x\nKEY = k\nMODE = 0\n"
               "LOG_INFO = 3\nLOG_DEBUG = 2\nLOG_ERROR = 2\nCHANEL = 2\n)\n"
-              "VOREL = (\n)\nDB = (\nPW = hidden\nTYPE = mysql\nHOST = h\nPORT = 1\nNAME = n\nID = i\n"
-              "LOG_INFO = 1\nLOG_DEBUG = 1\nLOG_ERROR = 1\n)\nRECORD = (\n)\nTCPIP = (\n)\n");
+              "VOREL = (\nROOT = /m\nTARGET = t\nGPU_YN = no\nCHANNEL = 1\n)\n"
+              "DB = (\nPW = hidden\nTYPE = mysql\nHOST = h\nPORT = 1\nNAME = n\nID = i\n"
+              "LOG_INFO = 1\nLOG_DEBUG = 1\nLOG_ERROR = 1\n)\nRECORD = (\n)\n"
+              "TCPIP = (\nTCP_PORT = 12345\nUDP_PORT_START = 20000\nUDP_PORT_END = 20000\nSERVER_IP = x\n)\n");
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
@@ -40,8 +42,10 @@ TEST(Jov, ServerLogAndConfigurationFromTheWorkingDirectory)
     EXPECT_NE(file.find("][i] CTest::run() - info 1\n"), std::string::npos);
     EXPECT_NE(file.find("][d] Jov::conf() - Load Configuration from File\n"), std::string::npos);
     EXPECT_NE(file.find("][e] CTest::run() - error only in the file\n"), std::string::npos);
-    // What the settings file holds that is likely mistyped is named once, as the server starts.
+    // What the settings file holds that is likely mistyped is named once, as the server starts,
+    // at the level of a warning, which goes where errors go.
     EXPECT_EQ(LogCapture::count(file, "WARN: "), 1) << file;
-    EXPECT_NE(file.find("][e] Jov::conf() - WARN: unknown key 'CHANEL' ignored (tovan_mwrt.conf, MODULE)\n"),
+    EXPECT_NE(file.find("][w] Jov::conf() - WARN: unknown key 'CHANEL' ignored (tovan_mwrt.conf, MODULE)\n"),
               std::string::npos);
+    EXPECT_EQ(out.find("WARN"), std::string::npos);
 }

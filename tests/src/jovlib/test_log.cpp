@@ -152,7 +152,8 @@ TEST(CLog, LinesTheFileCannotTakeGoToStandardError)
 }
 
 // Once its time has passed, the file is tried again at the next line; a log folder that was
-// removed is made again.
+// removed is made again. The file is said to be OK when it opens, and after a failure only once
+// it takes a line again, not when it is tried again on a full disk.
 TEST(CLog, FileIsTriedAgainAndItsFolderMadeAgain)
 {
     TempDir dir;
@@ -163,11 +164,17 @@ TEST(CLog, FileIsTriedAgainAndItsFolderMadeAgain)
     log.n_retry_seconds = 0;
     testing::internal::CaptureStderr();
     log.info("on a full disk");
+    log.info("tried again on a full disk");
+    const std::string ok = " = log.again - OK ! \n . [" + log.s_file + "] \n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ok);
     for (const std::string& file : files)
         unlink(file.c_str());
+    testing::internal::CaptureStdout();
     log.info("the disk has room");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ok);
+    testing::internal::CaptureStdout();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(LogCapture::count(err, "cannot write"), 1);
+    EXPECT_EQ(LogCapture::count(err, "cannot write"), 2);
     EXPECT_NE(err.find("][i] on a full disk\n"), std::string::npos);
     EXPECT_EQ(err.find("room"), std::string::npos);
     EXPECT_NE(TempDir::read(log.s_file).find("][i] the disk has room\n"), std::string::npos);
