@@ -2,12 +2,10 @@
 // and compares as -1.
 #include "SystemConfig.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/sysinfo.h>
 
 static const long kStackBytes = 10485760;
 // glibc's first threshold: blocks from this size on are mapped.
@@ -18,12 +16,16 @@ static const int kMappedBlockBytes = 128 * 1024;
 // mapped block given back (a 31.5 MB pool) and serves every later block below it from its
 // arenas, up to eight a core for the calls' threads, which keep the pages of what is freed: with
 // every channel busy the server grew by gigabytes and kept them after the calls. A fixed
-// threshold maps those blocks and returns their pages as each call ends; what the arenas still
-// serve is small, and an arena a core keeps its fragments few.
+// threshold maps those blocks and returns their pages as each call ends. What the arenas still
+// serve is small and few (some tens of thousands of blocks a second with every channel busy), so
+// two arenas carry them without waiting on each other; with an arena a core the fragments between
+// blocks that outlive a call still grew the server by some megabytes a minute.
+static const int kArenas = 2;
+
 void fnMemoryConfig()
 {
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
-    mallopt(M_ARENA_MAX, std::max(1, get_nprocs()));
+    mallopt(M_ARENA_MAX, kArenas);
 }
 
 // Small blocks freed among blocks still in use stay in the arenas, out of any threshold's reach:
