@@ -98,10 +98,12 @@ private:
     int setModelPaths(const std::string& s_dir, int n_mini_batch);
     // The model's two front-end option files, checked as a call's front ends will be set up from
     // them, and their feature frames against the master's network: 1 when they fit, else -1 after
-    // one ERROR line naming the file and what does not fit (a missing end-point file only says
-    // which end point the calls get).
+    // one ERROR line naming the file and what does not fit.
     int checkFrontEnds();
     int checkSearchSettings();
+    // The working folder's silence table against the feature front end's frames: 1 when it holds
+    // enough whole frames, else -1 after one ERROR line naming the table.
+    int checkSilenceTable();
     int refuseModelFile(const char* s_file, const char* s_fault);
     // The decoder reads a mini-batch of whole network inputs from the feature frames, so a frame
     // (mfcc_size floats) must be as wide as the input of pNetwork's DNN: 1 when it is, else -1

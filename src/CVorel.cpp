@@ -89,7 +89,7 @@ bool CVorel::hasModelFolder() const
 std::string CVorel::firstMissingModelFile() const
 {
     const std::string network = std::string(adapt) + ".bin";
-    for (const char* path : {sam, network.c_str(), prior, lda, sfsm, sym, tagging, chunking})
+    for (const char* path : {sam, network.c_str(), prior, lda, sfsm, sym, tagging, chunking, userDic})
         if (access(path, R_OK) != 0)
             return std::string(path).substr(s_root.size());
     return "";
@@ -208,8 +208,9 @@ int CVorel::createMaster()
     setPath(sttVorel, "conf/stt_vorel.cfg");
     setPath(confEPD, "conf/frontend_53.cfg");
     // The post-processor reads its models only once the master stands; without them every call
-    // would be answered with an empty text, so a model that lacks them is not loaded.
-    bool b_postproc = access(tagging, R_OK) == 0 && access(chunking, R_OK) == 0;
+    // would be answered with an empty text, or without the words of the user dictionary, so a
+    // model that lacks one is not loaded.
+    bool b_postproc = access(tagging, R_OK) == 0 && access(chunking, R_OK) == 0 && access(userDic, R_OK) == 0;
     pVorel = b_postproc ? createMasterVorelDNN(sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm, sym)
                         : nullptr;
     if (!pVorel) {
@@ -226,7 +227,7 @@ int CVorel::createMaster()
                       s_root.c_str(), getVorelLastErrorText());
         return -1;
     }
-    if (checkFrontEnds() < 0 || checkSearchSettings() < 0) {
+    if (checkFrontEnds() < 0 || checkSearchSettings() < 0 || checkSilenceTable() < 0) {
         freeMasterVorelDNN(pVorel);
         pVorel = nullptr;
         return -1;
@@ -234,8 +235,8 @@ int CVorel::createMaster()
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK ! [GPU:%d]", useGPU);
     // A search left at the decoder's defaults is not the search the model was made for.
     if (readSVorelConfig(pVorel, sttVorel) < 0) {
-        jovprintf(ERROR, "CVorel::createMaster() - readSVorelConfig - fail .. model folder %s: conf/stt_vorel.cfg",
-                  s_root.c_str());
+        jovprintf(ERROR, "CVorel::createMaster() - readSVorelConfig - fail .. model folder %s: conf/stt_vorel.cfg: %s",
+                  s_root.c_str(), getVorelLastErrorText());
         freeMasterVorelDNN(pVorel);
         pVorel = nullptr;
         return -1;
@@ -253,10 +254,13 @@ int CVorel::checkFrontEnds()
 {
     setPath(confDNN, "conf/frontend_dnn.cfg");
     char s_fault[256];
-    if (access(confEPD, R_OK) != 0)
-        jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_53.cfg, %s", s_root.c_str(),
-                  defaultEndPoint().c_str());
-    else if (checkOptionFileLFrontEnd(1, confEPD, s_fault, sizeof(s_fault)) < 0)
+    // Without its end-point options every call would end at the front end's default end point,
+    // not the model's.
+    if (access(confEPD, R_OK) != 0) {
+        jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_53.cfg", s_root.c_str());
+        return -1;
+    }
+    if (checkOptionFileLFrontEnd(1, confEPD, s_fault, sizeof(s_fault)) < 0)
         return refuseModelFile("conf/frontend_53.cfg", s_fault);
     if (access(confDNN, R_OK) != 0) {
         jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_dnn.cfg", s_root.c_str());
@@ -277,6 +281,29 @@ int CVorel::checkSearchSettings()
     if (checkSVorelConfigFile(sttVorel, s_fault, sizeof(s_fault)) == 0)
         return 1;
     return refuseModelFile("conf/stt_vorel.cfg", s_fault);
+}
+
+// Every child pads its last mini-batch with this table, read from the working folder: without
+// one of whole frames of the model's features every call would come back without words, so the
+// model is not served until the table fits (the pool tries again at every heartbeat).
+int CVorel::checkSilenceTable()
+{
+    struct stat st;
+    long n_frame_bytes = static_cast<long>(mfcc_size) * static_cast<long>(sizeof(float));
+    long n_need = miniBatch > kSmallBatchSilenceFrames ? kSilenceFileFrames : kSmallBatchSilenceFrames;
+    if (stat(kSilenceFile, &st) != 0 || !S_ISREG(st.st_mode) || access(kSilenceFile, R_OK) != 0) {
+        jovprintf(ERROR, "CVorel::createMaster() - model folder %s is not served: no silence table %s in the working "
+                  "folder (make_sil_table -c conf/frontend_dnn.cfg makes it)", s_root.c_str(), kSilenceFile);
+        return -1;
+    }
+    long n_bytes = static_cast<long>(st.st_size);
+    if (n_frame_bytes > 0 && n_bytes % n_frame_bytes == 0 && n_bytes / n_frame_bytes >= n_need)
+        return 1;
+    jovprintf(ERROR, "CVorel::createMaster() - model folder %s is not served: the silence table %s holds %ld bytes, "
+              "not %ld or more frames of the %d floats of conf/frontend_dnn.cfg (made from another front end's "
+              "options? make_sil_table -c conf/frontend_dnn.cfg makes it)", s_root.c_str(), kSilenceFile, n_bytes,
+              n_need, mfcc_size);
+    return -1;
 }
 
 int CVorel::refuseModelFile(const char* s_file, const char* s_fault)
