@@ -102,4 +102,7 @@ private:
     void optionalNumber(Config* g, const std::string& group, const std::string& key, int& n_value);
     // Ends the process when a setting read lies outside what the server can run with.
     void checkRanges();
+    // Warns of every group the server does not read, each naming the line that opened it: a
+    // top-level group but the five, and any group inside one of them.
+    void noteUnreadGroups();
 };

@@ -63,6 +63,9 @@ public:
     static const int kResultSize = 4096;
 
     std::string s_root;
+    // Why the master did not load, the first of its ERROR lines without the method; empty when
+    // it loaded or was not tried.
+    std::string s_load_fault;
     int n_version;
     int n_cnt;
     char sam[kPathSize];
@@ -98,10 +101,14 @@ private:
     int setModelPaths(const std::string& s_dir, int n_mini_batch);
     // The model's two front-end option files, checked as a call's front ends will be set up from
     // them, and their feature frames against the master's network: 1 when they fit, else -1 after
-    // one ERROR line naming the file and what does not fit (a missing end-point file only says
-    // which end point the calls get).
+    // one ERROR line naming the file and what does not fit.
     int checkFrontEnds();
     int checkSearchSettings();
+    // The working folder's silence table against the feature front end's frames: 1 when it holds
+    // enough whole frames, else -1 after one ERROR line naming the table.
+    int checkSilenceTable();
+    // Writes one ERROR line on why the model does not load and keeps the first as s_load_fault.
+    void refuseLoad(const char* s_format, ...) __attribute__((format(printf, 2, 3)));
     int refuseModelFile(const char* s_file, const char* s_fault);
     // The decoder reads a mini-batch of whole network inputs from the feature frames, so a frame
     // (mfcc_size floats) must be as wide as the input of pNetwork's DNN: 1 when it is, else -1

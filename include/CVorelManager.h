@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <pthread.h>
+#include <string>
 
 class CVorel;
 
@@ -25,6 +26,8 @@ public:
     // True when calls can be given children: the foreground master has loaded. Takes no
     // lock, so that a child being made does not hold up whoever asks.
     bool hasMaster();
+    // Why the last foreground master that was tried did not load; empty when it loaded.
+    std::string loadFault();
     // A new child of the foreground master, or null when the channels are full or the
     // child could not be made.
     CVorel* pop();
@@ -50,5 +53,7 @@ private:
     // Under mutex, after every change of the masters: sets b_serving.
     void noteForeground();
     bool b_postproc;
+    // Under mutex.
+    std::string s_load_fault;
     std::atomic<bool> b_serving{false};
 };

@@ -22,6 +22,8 @@ public:
     // A caller refused at now. The first after a quiet spell is logged at once; those that follow
     // within the second are counted for flush.
     void refuse(Clock::time_point now);
+    // What the lines add at their end after ": " (why the cause holds); none when empty.
+    void setWhy(const std::string& s_text) { s_why = s_text; }
     // Logs how many callers were refused since the last line, once that line is a second old.
     void flush(Clock::time_point now);
     // When flush has a line to write; Clock::time_point::max() when it has none.
@@ -33,6 +35,7 @@ private:
     int n_tag;
     std::string s_cause;
     std::string s_one;
+    std::string s_why;
     int n_counted = 0;
     bool b_written = false;
     Clock::time_point t_written;

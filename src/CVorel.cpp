@@ -8,6 +8,7 @@
 #include "postproc.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +90,7 @@ bool CVorel::hasModelFolder() const
 std::string CVorel::firstMissingModelFile() const
 {
     const std::string network = std::string(adapt) + ".bin";
-    for (const char* path : {sam, network.c_str(), prior, lda, sfsm, sym, tagging, chunking})
+    for (const char* path : {sam, network.c_str(), prior, lda, sfsm, sym, tagging, chunking, userDic})
         if (access(path, R_OK) != 0)
             return std::string(path).substr(s_root.size());
     return "";
@@ -208,25 +209,26 @@ int CVorel::createMaster()
     setPath(sttVorel, "conf/stt_vorel.cfg");
     setPath(confEPD, "conf/frontend_53.cfg");
     // The post-processor reads its models only once the master stands; without them every call
-    // would be answered with an empty text, so a model that lacks them is not loaded.
-    bool b_postproc = access(tagging, R_OK) == 0 && access(chunking, R_OK) == 0;
+    // would be answered with an empty text, or without the words of the user dictionary, so a
+    // model that lacks one is not loaded.
+    bool b_postproc = access(tagging, R_OK) == 0 && access(chunking, R_OK) == 0 && access(userDic, R_OK) == 0;
     pVorel = b_postproc ? createMasterVorelDNN(sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm, sym)
                         : nullptr;
     if (!pVorel) {
         // Whoever set up the model directory must learn where the server looked and for what.
         std::string s_missing = firstMissingModelFile();
         if (!hasModelFolder())
-            jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s not found",
-                      s_root.c_str());
+            refuseLoad("CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s not found",
+                       s_root.c_str());
         else if (!s_missing.empty())
-            jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s lacks %s",
-                      s_root.c_str(), s_missing.c_str());
+            refuseLoad("CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s lacks %s",
+                       s_root.c_str(), s_missing.c_str());
         else
-            jovprintf(ERROR, "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s does not fit: %s",
-                      s_root.c_str(), getVorelLastErrorText());
+            refuseLoad("CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s does not fit: %s",
+                       s_root.c_str(), getVorelLastErrorText());
         return -1;
     }
-    if (checkFrontEnds() < 0 || checkSearchSettings() < 0) {
+    if (checkFrontEnds() < 0 || checkSearchSettings() < 0 || checkSilenceTable() < 0) {
         freeMasterVorelDNN(pVorel);
         pVorel = nullptr;
         return -1;
@@ -234,8 +236,8 @@ int CVorel::createMaster()
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK ! [GPU:%d]", useGPU);
     // A search left at the decoder's defaults is not the search the model was made for.
     if (readSVorelConfig(pVorel, sttVorel) < 0) {
-        jovprintf(ERROR, "CVorel::createMaster() - readSVorelConfig - fail .. model folder %s: conf/stt_vorel.cfg",
-                  s_root.c_str());
+        refuseLoad("CVorel::createMaster() - readSVorelConfig - fail .. model folder %s: conf/stt_vorel.cfg: %s",
+                   s_root.c_str(), getVorelLastErrorText());
         freeMasterVorelDNN(pVorel);
         pVorel = nullptr;
         return -1;
@@ -253,13 +255,16 @@ int CVorel::checkFrontEnds()
 {
     setPath(confDNN, "conf/frontend_dnn.cfg");
     char s_fault[256];
-    if (access(confEPD, R_OK) != 0)
-        jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_53.cfg, %s", s_root.c_str(),
-                  defaultEndPoint().c_str());
-    else if (checkOptionFileLFrontEnd(1, confEPD, s_fault, sizeof(s_fault)) < 0)
+    // Without its end-point options every call would end at the front end's default end point,
+    // not the model's.
+    if (access(confEPD, R_OK) != 0) {
+        refuseLoad("CVorel::createMaster() - model folder %s lacks conf/frontend_53.cfg", s_root.c_str());
+        return -1;
+    }
+    if (checkOptionFileLFrontEnd(1, confEPD, s_fault, sizeof(s_fault)) < 0)
         return refuseModelFile("conf/frontend_53.cfg", s_fault);
     if (access(confDNN, R_OK) != 0) {
-        jovprintf(ERROR, "CVorel::createMaster() - model folder %s lacks conf/frontend_dnn.cfg", s_root.c_str());
+        refuseLoad("CVorel::createMaster() - model folder %s lacks conf/frontend_dnn.cfg", s_root.c_str());
         return -1;
     }
     mfcc_size = checkOptionFileLFrontEnd(3, confDNN, s_fault, sizeof(s_fault));
@@ -279,9 +284,46 @@ int CVorel::checkSearchSettings()
     return refuseModelFile("conf/stt_vorel.cfg", s_fault);
 }
 
+// Every child pads its last mini-batch with this table, read from the working folder: without
+// one of whole frames of the model's features every call would come back without words, so the
+// model is not served until the table fits (the pool tries again at every heartbeat).
+int CVorel::checkSilenceTable()
+{
+    struct stat st;
+    long n_frame_bytes = static_cast<long>(mfcc_size) * static_cast<long>(sizeof(float));
+    long n_need = miniBatch > kSmallBatchSilenceFrames ? kSilenceFileFrames : kSmallBatchSilenceFrames;
+    if (stat(kSilenceFile, &st) != 0 || !S_ISREG(st.st_mode) || access(kSilenceFile, R_OK) != 0) {
+        refuseLoad("CVorel::createMaster() - model folder %s is not served: no silence table %s in the working "
+                   "folder (make_sil_table -c conf/frontend_dnn.cfg makes it)", s_root.c_str(), kSilenceFile);
+        return -1;
+    }
+    long n_bytes = static_cast<long>(st.st_size);
+    if (n_frame_bytes > 0 && n_bytes % n_frame_bytes == 0 && n_bytes / n_frame_bytes >= n_need)
+        return 1;
+    refuseLoad("CVorel::createMaster() - model folder %s is not served: the silence table %s holds %ld bytes, "
+               "not %ld or more frames of the %d floats of conf/frontend_dnn.cfg (made from another front end's "
+               "options? make_sil_table -c conf/frontend_dnn.cfg makes it)", s_root.c_str(), kSilenceFile, n_bytes,
+               n_need, mfcc_size);
+    return -1;
+}
+
+void CVorel::refuseLoad(const char* s_format, ...)
+{
+    va_list args;
+    va_start(args, s_format);
+    char s_text[2048];
+    vsnprintf(s_text, sizeof(s_text), s_format, args);
+    va_end(args);
+    jovprintf(ERROR, "%s", s_text);
+    // The message without the method that wrote it: what a refused caller is told.
+    const char* s_after = strstr(s_text, "() - ");
+    if (s_load_fault.empty())
+        s_load_fault = s_after ? s_after + 5 : s_text;
+}
+
 int CVorel::refuseModelFile(const char* s_file, const char* s_fault)
 {
-    jovprintf(ERROR, "CVorel::createMaster() - model folder %s does not fit: %s: %s", s_root.c_str(), s_file, s_fault);
+    refuseLoad("CVorel::createMaster() - model folder %s does not fit: %s: %s", s_root.c_str(), s_file, s_fault);
     return -1;
 }
 
@@ -290,9 +332,9 @@ int CVorel::checkFeatureWidth(Vorel* pNetwork, const char* s_method)
     int n_input = getSVorelDNNInputDim(pNetwork);
     if (mfcc_size == n_input)
         return 1;
-    jovprintf(ERROR, "CVorel::%s() - model folder %s does not fit: conf/frontend_dnn.cfg gives frames of %d floats, "
-              "the network stt_images_dnn/final.dnn.adapt.bin reads frames of %d", s_method, s_root.c_str(),
-              mfcc_size, n_input);
+    refuseLoad("CVorel::%s() - model folder %s does not fit: conf/frontend_dnn.cfg gives frames of %d floats, "
+               "the network stt_images_dnn/final.dnn.adapt.bin reads frames of %d", s_method, s_root.c_str(),
+               mfcc_size, n_input);
     return -1;
 }
 
@@ -303,8 +345,8 @@ int CVorel::createPostProc()
         jovprintf(INFO, "CVorel::createPostProc() - Lat2cnWordNbestOutInit - OK !");
         return 1;
     }
-    jovprintf(ERROR, "CVorel::createPostProc() - Lat2cnWordNbestOutInit - fail .. model folder %s: "
-              "stt_images_dnn/tagging.release.bin, chunking.release.bin or user_dic.txt did not load", s_root.c_str());
+    refuseLoad("CVorel::createPostProc() - Lat2cnWordNbestOutInit - fail .. model folder %s: "
+               "stt_images_dnn/tagging.release.bin, chunking.release.bin or user_dic.txt did not load", s_root.c_str());
     return -2;
 }
 

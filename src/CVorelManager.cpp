@@ -89,6 +89,8 @@ void CVorelManager::createMaster()
     // master idle in the background slot and close it.
     pthread_mutex_lock(&mutex);
     p_master[b_startup ? n_foreground : n_background] = p_new;
+    if (b_startup)
+        s_load_fault = b_ok ? "" : p_new->s_load_fault;
     if (b_ok && !b_startup)
         swapLocked();
     noteForeground();
@@ -96,6 +98,14 @@ void CVorelManager::createMaster()
 
     if (b_ok)
         jovprintf(INFO, " = vorel.m - ready !");
+}
+
+std::string CVorelManager::loadFault()
+{
+    pthread_mutex_lock(&mutex);
+    std::string s_fault = s_load_fault;
+    pthread_mutex_unlock(&mutex);
+    return s_fault;
 }
 
 bool CVorelManager::hasMaster()

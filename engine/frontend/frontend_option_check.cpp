@@ -8,10 +8,9 @@
 #include <string>
 
 #include "frontend.h"
+#include "option_lines.h"
 
 namespace {
-
-const char* kKeyCharacters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_:";
 
 std::string trimmed(const std::string& text) {
     size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
@@ -32,20 +31,6 @@ bool finiteNumber(const std::string& text, double* value) {
     return !text.empty() && end == text.c_str() + text.size() && std::isfinite(*value);
 }
 
-// Splits "KEY = VALUE" as the option reader does (blanks around one or more "=", the value to
-// the end of the line); false for a line of another form.
-bool splitSetting(const std::string& line, std::string* key, std::string* value) {
-    size_t keyEnd = line.find_first_not_of(kKeyCharacters);
-    if (keyEnd == 0 || keyEnd == std::string::npos) return false;
-    size_t at = line.find_first_not_of(" \t", keyEnd);
-    if (at == std::string::npos || line[at] != '=') return false;
-    at = line.find_first_not_of(" \t", line.find_first_not_of('=', at));
-    if (at == std::string::npos) return false;
-    *key = line.substr(0, keyEnd);
-    *value = line.substr(at);
-    return true;
-}
-
 // Whether the value the front end holds now for the key is the one written: a flag 0 or 1, a
 // number as the key reads it back (to the six decimals values are shown with), a key that
 // cannot be read back a finite number; text values (paths) are taken as set.
@@ -62,24 +47,20 @@ bool takenAsWritten(FrontEnd* fe, const std::string& key, const std::string& wri
 // Applies the file's settings to fe; false with the first fault, naming its line, in fault.
 bool applyStrictly(FrontEnd* fe, FILE* file, char* fault, size_t size) {
     std::map<std::string, int> given;
-    char* buffer = nullptr;
-    size_t room = 0;
     bool ok = true;
-    int number = 0;
-    for (ssize_t length; ok && (length = getline(&buffer, &room, file)) >= 0;) {
-        ++number;
-        std::string line(buffer, static_cast<size_t>(length)), key, value, shown;
-        bool whole = !line.empty() && line.back() == '\n';
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        size_t comment = line.find('#');
-        std::string setting = trimmed(line.substr(0, comment));
-        if (!whole && !trimmed(line).empty())
+    OptionLineReader lines(file);
+    while (ok && lines.next()) {
+        int number = lines.number();
+        const std::string& line = lines.text();
+        std::string settingText = optionSettingText(line), key, value, shown;
+        std::string setting = trimmed(settingText);
+        if (!lines.whole() && !trimmed(line).empty())
             std::snprintf(fault, size, "line %d: the file ends inside the line (cut short?)", number);
         else if (hasControlCharacter(line))
             std::snprintf(fault, size, "line %d: a control character", number);
         else if (setting.empty())
             continue;
-        else if (!splitSetting(line.substr(0, comment), &key, &value))
+        else if (!splitOptionSetting(settingText, &key, &value))
             std::snprintf(fault, size, "line %d: \"%s\" is not KEY = VALUE (a key in capitals from the line's start)", number,
                           setting.c_str());
         else if (given.count(key))
@@ -97,7 +78,6 @@ bool applyStrictly(FrontEnd* fe, FILE* file, char* fault, size_t size) {
         }
         ok = false;
     }
-    std::free(buffer);
     return ok;
 }
 

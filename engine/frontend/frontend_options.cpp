@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend.h"
+#include "option_lines.h"
 #include "stageopt.h"
 
 struct FlagKey {
@@ -163,19 +164,18 @@ int getOptionFrontEnd(FrontEnd* fe, const char* key, char* text, int size) {
     return 0;
 }
 
-// Every "KEY = value" line goes to the setter in file order; a line longer than the buffer is
-// read in pieces, each taken as a line of its own.
+// Every "KEY = value" line goes to the setter in file order.
 int readOptionFrontEnd(FrontEnd* fe, const char* path) {
     if (fe == nullptr || path == nullptr) return -1;
     FILE* f = std::fopen(path, "rt");
     if (f == nullptr) return -1;
-    char line[256], key[256], value[256];
     int result = 0;
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (char* comment = std::strchr(line, '#')) *comment = '\0';
-        if (std::sscanf(line, "%255[0-9A-Z_:] %*[=] %255[^\r\n]", key, value) != 2) continue;
-        if (setOptionFrontEnd(fe, key, value) < 0) result = -1;
-    }
+    OptionLineReader lines(f);
+    std::string key, value;
+    while (lines.next())
+        if (splitOptionSetting(optionSettingText(lines.text()), &key, &value) &&
+            setOptionFrontEnd(fe, key.c_str(), value.c_str()) < 0)
+            result = -1;
     std::fclose(f);
     return result;
 }

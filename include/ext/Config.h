@@ -35,6 +35,8 @@ public:
     // The outermost group the file left open, as its messages name it; empty when every group
     // was closed.
     const std::string& unclosedGroup() const { return unclosed; }
+    // The line that opened this group, or the number of lines of the file for the file itself.
+    int openedOnLine() const { return n_line; }
 
 protected:
     std::map<std::string, std::string> symbols;
@@ -46,6 +48,8 @@ protected:
 
 private:
     void parseLine(const std::string& line);
+    // "file line N: ", to begin a warning about the line being parsed.
+    std::string lineText() const;
     void add(std::string name, std::string value);
     void split(std::string in, std::string& left, std::string& right, char c);
     void trim(std::string& s);
@@ -54,5 +58,8 @@ private:
     void symbolExpand(std::map<std::string, std::string>& symbols, std::string& s);
 
     std::set<std::string> readNames;
+    // Names of lines that held no "=", already named in a warning of their line.
+    std::set<std::string> namesWarned;
     std::string unclosed;
+    int n_line = 0;
 };

@@ -37,11 +37,12 @@ RefusalLog::Clock::time_point RefusalLog::due() const
 
 void RefusalLog::write(Clock::time_point now)
 {
+    std::string s_end = s_why.empty() ? "" : ": " + s_why;
     if (n_counted == 1)
-        jovprintf(ERROR, "ThreadManager::work(%d) %s%s", n_tag, s_cause.c_str(), s_one.c_str());
+        jovprintf(ERROR, "ThreadManager::work(%d) %s%s%s", n_tag, s_cause.c_str(), s_one.c_str(), s_end.c_str());
     else
-        jovprintf(ERROR, "ThreadManager::work(%d) %s, %d callers refused in %.1f s", n_tag, s_cause.c_str(),
-                  n_counted, std::chrono::duration<double>(now - t_written).count());
+        jovprintf(ERROR, "ThreadManager::work(%d) %s, %d callers refused in %.1f s%s", n_tag, s_cause.c_str(),
+                  n_counted, std::chrono::duration<double>(now - t_written).count(), s_end.c_str());
     n_counted = 0;
     b_written = true;
     t_written = now;

@@ -163,8 +163,12 @@ void ThreadManager::work()
 
 bool ThreadManager::servesCalls()
 {
-    if (Jov::getVorelManager()->hasMaster())
+    CVorelManager* p_pool = Jov::getVorelManager();
+    if (p_pool->hasMaster())
         return true;
+    // The caller's line says why, so that one who sees it knows what to mend (a file of the
+    // model, the working folder's silence table).
+    p_no_model->setWhy(p_pool->loadFault());
     p_no_model->refuse(RefusalLog::Clock::now());
     return false;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 
 CConfiguration::CConfiguration(std::string s_file) : Config(s_file, nullptr)
 {
@@ -40,8 +41,13 @@ Config* CConfiguration::requiredGroup(const std::string& name, bool b_may_be_emp
 
 void CConfiguration::getConfig()
 {
-    // Whatever follows a group left open is read into it, away from where it belongs.
+    noteUnreadGroups();
+    // Whatever follows a group left open is read into it, away from where it belongs. What the
+    // file held that is likely not meant (a "NAME = (" that opened a group) is said first: it is
+    // what left the group open.
     if (!unclosedGroup().empty()) {
+        for (const std::string& warning : getWarnings())
+            std::cout << "WARN: " << warning << std::endl;
         std::cout << "group not closed: no ')' before the end of the file (" << unclosedGroup() << ")" << std::endl;
         exit(4);
     }
@@ -179,6 +185,27 @@ void CConfiguration::checkRanges()
     requireRange("DB.STATEMENT_TIMEOUT_SECONDS", g_db.n_statement_timeout, 1, kMostDbTimeoutSeconds, debugInfo);
     requireRange("VOREL.CHANNEL", g_vorel.n_channel, 1, g_tcpip.n_udp_port_end - g_tcpip.n_udp_port_start + 1,
                  debugInfo, ", at most one call per UDP port");
+}
+
+void CConfiguration::noteUnreadGroups()
+{
+    static const std::set<std::string> kServerGroups = {"MODULE", "VOREL", "DB", "RECORD", "TCPIP"};
+    auto unread = [this](Config* g, const std::string& name, const std::string& where) {
+        warnings.push_back(debugInfo + " line " + std::to_string(g->openedOnLine()) + ": group '" + name + "'" + where +
+                           " is not read by the server: its " + std::to_string(g->getSymbols().size()) +
+                           " settings are ignored");
+    };
+    for (auto& top : getGroups()) {
+        if (!top.second)
+            continue;
+        if (!kServerGroups.count(top.first)) {
+            unread(top.second, top.first, "");
+            continue;
+        }
+        for (auto& inner : top.second->getGroups())
+            if (inner.second)
+                unread(inner.second, inner.first, " inside " + top.first);
+    }
 }
 
 // Secrets are printed masked: the database password and the module key.

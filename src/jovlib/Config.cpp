@@ -61,9 +61,15 @@ Config::Config(std::string configFile, char** envp)
         std::cerr << "cannot open input file '" << configFile << "'" << std::endl;
         exit(2);
     }
-    char buf[1024];
-    while (fgets(buf, sizeof(buf), in))
-        parseLine(buf);
+    // Whole lines, however long: a piece of a long password taken as a line of its own could end
+    // its group or define a stray key.
+    char* buf = nullptr;
+    size_t room = 0;
+    for (ssize_t length; (length = getline(&buf, &room, in)) >= 0;) {
+        ++n_line;
+        parseLine(std::string(buf, static_cast<size_t>(length)));
+    }
+    free(buf);
     fclose(in);
     if (groupStack.size() > 1)
         unclosed = (*std::next(groupStack.rbegin()))->debugInfo;
@@ -76,31 +82,47 @@ Config::~Config()
         delete entry.second;
 }
 
-// One line (or one 1023-byte piece of a longer line). A "#" in the first column is a
-// comment; a line with ")" and no "=" closes the innermost group; a line of 3 bytes or more is a
-// definition NAME = VALUE where the one character before "=" is not part of the name. A ")" of a
-// definition is part of it: a password may hold one, and the group must not end there unsaid.
+// One line. A line whose first non-blank character is "#" is a comment; a line with ")" and no "="
+// closes the innermost group; a line of 3 bytes or more is a definition NAME = VALUE where the one
+// character before "=" is not part of the name. A ")" of a definition is part of it: a password
+// may hold one, and the group must not end there unsaid. What is likely not meant is named with
+// its line: a value ending in " )", and a line that is no comment, definition or group's end.
 void Config::parseLine(const std::string& line)
 {
-    if (!line.empty() && line[0] == '#')
+    size_t first = line.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || line[first] == '#')
         return;
+    std::string text = line;
+    trim(text);
     bool closes = line.find(')') != std::string::npos && line.find('=') == std::string::npos;
+    if (closes && text != ")")
+        warnings.push_back(lineText() + "'" + text + "' ends the group " + groupStack.front()->debugInfo +
+                           ": a group ends with a line of ')' alone, a comment begins with '#'");
+    else if (!closes && line.find('=') == std::string::npos)
+        warnings.push_back(lineText() + "'" + text + "' is neither a comment, a definition nor a group's end" +
+                           (line.size() >= 3 ? ", read as the name '" + text + "' with no value" : ", ignored"));
     if (!closes && line.size() >= 3) {
         std::string name, value;
         split(line, name, value, '=');
         Config* inner = groupStack.front();
+        if (line.find('=') == std::string::npos)
+            inner->namesWarned.insert(name);
         if (inner->symbols.count(name) || (inner->groups.count(name) && inner->groups[name]))
             warnings.push_back("'" + name + "' defined twice, the later " +
                                (value == "(" ? std::string("group") : "value '" + value + "'") + " counts (" +
                                inner->debugInfo + ")");
         if (value == "(") {
             Config* opened = new Config(name, debugInfo);
+            opened->n_line = n_line;
             delete inner->groups[name];
             inner->groups[name] = opened;
             groupStack.push_front(opened);
             if (logLevel >= LOG_DEBUG)
                 std::cout << "   config: new group '" << name << "'" << std::endl;
         } else {
+            if (value.size() >= 2 && value.compare(value.size() - 2, 2, " )") == 0)
+                warnings.push_back(lineText() + "the value of '" + name + "' ends in ' )', which is part of it: '" +
+                                   value + "' (a group ends with a line of ')' alone)");
             symbolExpand(value);
             envSymbolExpand(value);
             if (logLevel >= LOG_DEBUG)
@@ -115,6 +137,11 @@ void Config::parseLine(const std::string& line)
         if (logLevel >= LOG_DEBUG)
             std::cout << "   end of group" << std::endl;
     }
+}
+
+std::string Config::lineText() const
+{
+    return debugInfo + " line " + std::to_string(n_line) + ": ";
 }
 
 void Config::add(std::string name, std::string value)
@@ -243,7 +270,7 @@ std::vector<std::string> Config::unreadNames() const
 {
     std::vector<std::string> names;
     for (const auto& entry : symbols)
-        if (!readNames.count(entry.first))
+        if (!readNames.count(entry.first) && !namesWarned.count(entry.first))
             names.push_back(entry.first);
     return names;
 }

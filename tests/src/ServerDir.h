@@ -32,6 +32,8 @@ struct ServerSettings {
     int n_udp_buffer_seconds = 0;
     int n_db_connect_timeout = 0;
     int n_db_statement_timeout = 0;
+    // The working folder's silence table tools/sil_dnn.data (the demo model's).
+    bool b_silence_table = true;
 };
 
 class ServerDir {
@@ -47,7 +49,8 @@ public:
         copy(TOVAN_POSTPROC_DEMO "/tagging.release.bin", root + "models/demo/stt_images_dnn/");
         copy(TOVAN_POSTPROC_DEMO "/chunking.release.bin", root + "models/demo/stt_images_dnn/");
         copy(TOVAN_POSTPROC_DEMO "/user_dic.txt", root + "models/demo/stt_images_dnn/");
-        copy(TOVAN_SIL_TABLE, root + "tools/");
+        if (settings.b_silence_table)
+            copy(TOVAN_SIL_TABLE, root + "tools/");
         dir.write("models/demo/stt_images_dnn/stt_release.sam.bin", "image");
         dir.write("models/demo/conf/stt_vorel.cfg", "# search settings\n");
         std::string log = std::to_string(settings.n_log);

@@ -5,10 +5,13 @@
 #include "Jov.h"
 #include "ServerDir.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -129,6 +132,12 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
     const std::string fits = "CVorel::createMaster() - model folder " + folder + " does not fit: ";
     const std::string narrow = fits + "conf/frontend_dnn.cfg gives frames of ";
     const std::string network = " floats, the network stt_images_dnn/final.dnn.adapt.bin reads frames of 840";
+    // The working folder's silence table made from the trained model's own feature options.
+    ASSERT_EQ(system((TOVAN_MAKE_SIL_TABLE " -c '" + trained + "conf/frontend_dnn.cfg' tools/trained_sil.data > /dev/null")
+                         .c_str()),
+              0);
+    char fault[256];
+    const int width = checkOptionFileLFrontEnd(3, (trained + "conf/frontend_dnn.cfg").c_str(), fault, sizeof fault);
     const struct {
         const char* what;
         std::string breaks;  // shell commands run in a copy of the trained model's folder
@@ -166,6 +175,19 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
              ": the file ends inside the line (cut short?)"},
         {"no feature options", "rm conf/frontend_dnn.cfg",
          "CVorel::createMaster() - model folder " + folder + " lacks conf/frontend_dnn.cfg"},
+        // Once served at the front end's default end point, and without the dictionary's words.
+        {"no end-point options", "rm conf/frontend_53.cfg",
+         "CVorel::createMaster() - model folder " + folder + " lacks conf/frontend_53.cfg"},
+        {"no user dictionary", "rm stt_images_dnn/user_dic.txt", master + "lacks stt_images_dnn/user_dic.txt"},
+        // Once served, every call an ERROR line and then "no speech in the call".
+        {"no silence table", "rm ../../tools/sil_dnn.data",
+         "CVorel::createMaster() - model folder " + folder + " is not served: no silence table tools/sil_dnn.data in "
+         "the working folder (make_sil_table -c conf/frontend_dnn.cfg makes it)"},
+        {"a silence table of another front end", "cp '" TOVAN_SIL_TABLE "' ../../tools/sil_dnn.data",
+         "CVorel::createMaster() - model folder " + folder + " is not served: the silence table tools/sil_dnn.data "
+         "holds " + std::to_string(fs::file_size(TOVAN_SIL_TABLE)) + " bytes, not 100 or more frames of the " +
+         std::to_string(width) + " floats of conf/frontend_dnn.cfg (made from another front end's options? "
+         "make_sil_table -c conf/frontend_dnn.cfg makes it)"},
         // A value the end-point front end refuses is named as written, once, at load.
         {"an end point with a stray letter", "sed -i 's/^EPD_LEN_TRAILINGSILENCE = 100/&x/' conf/frontend_53.cfg",
          fits + "conf/frontend_53.cfg: line " + std::to_string(lineOf(trained + "conf/frontend_53.cfg",
@@ -174,8 +196,8 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(system(("rm -rf '" + folder + "' && cp -r '" + trained + "' '" + folder + "' && cd '" + folder +
-                          "' && (" + c.breaks + ")")
+        ASSERT_EQ(system(("cp tools/trained_sil.data tools/sil_dnn.data && rm -rf '" + folder + "' && cp -r '" + trained +
+                          "' '" + folder + "' && cd '" + folder + "' && (" + c.breaks + ")")
                              .c_str()),
                   0);
         LogCapture log;
@@ -187,18 +209,14 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
         delete pool;
         Jov::p_vorel_manager = nullptr;
     }
-    ASSERT_EQ(system(("rm -rf '" + folder + "' && cp -r '" + trained + "' '" + folder + "' && rm '" + folder +
-                      "conf/frontend_53.cfg'")
-                         .c_str()),
+    // The folder whole, beside the table of its own front end, loads without an error line.
+    ASSERT_EQ(system(("cp tools/trained_sil.data tools/sil_dnn.data && rm -rf '" + folder + "' && cp -r '" + trained +
+                      "' '" + folder + "'").c_str()),
               0);
     LogCapture log;
     CVorelManager* pool = Jov::getVorelManager();
     EXPECT_NE(pool->p_master[pool->n_foreground]->pVorel, nullptr);
-    EXPECT_EQ(LogCapture::count(log.text(), "][e] CVorel::createMaster() - model folder " + folder +
-                                                " lacks conf/frontend_53.cfg, the front end's default end point is "
-                                                "used: 0.4 s without speech ends an utterance\n"),
-              1)
-        << log.text();
+    EXPECT_EQ(LogCapture::count(log.text(), "][e] "), 0) << log.text();
     delete pool;
     Jov::p_vorel_manager = nullptr;
 }

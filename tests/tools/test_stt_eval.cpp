@@ -356,18 +356,32 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
          "stt_release.sym.bin\" names symbol 6 with an empty name", true},
         {"a word name of no text", "perl -0777 -pi -e 's/\\xbb\\xef/\\xff\\xff/' stt_images_dnn/stt_release.sym.bin", 1,
          "with bytes that are not CP949 text"},
-        {"no end-point options", "rm conf/frontend_53.cfg", 0,
-         "conf/frontend_53.cfg, the front end's default end point is used: 0.4 s without speech ends an utterance"},
+        // Served once at the front end's default end point, and without the user dictionary's
+        // words after a line per post-processor worker: one check of the folder refuses both.
+        {"no end-point options", "rm conf/frontend_53.cfg", 1, "/ lacks conf/frontend_53.cfg", true},
+        {"no user dictionary", "rm stt_images_dnn/user_dic.txt", 1, "/ lacks stt_images_dnn/user_dic.txt", true},
+        // The check and the reader once parted on these: the reader refused a model the check
+        // passed without naming the line, or took a comment's tail for a setting.
+        {"an indented comment sign before a key", "echo '  #GENBEAM = 100' >> conf/stt_vorel.cfg", 1,
+         "conf/stt_vorel.cfg: line 11: #GENBEAM is no search setting (a comment has its # first on the line)", true},
+        {"an indented note", "echo '  # beam (wider is slower)' >> conf/stt_vorel.cfg", 0, ""},
+        {"a long comment ending in an end point", "sed -i \"1i #$(printf 'x%.0s' $(seq 254))EPD_LEN_TRAILINGSILENCE = 5\" "
+         "conf/frontend_53.cfg", 0, ""},
     };
+    const ToolRun whole = run("TMPDIR='" + dir + "' " + kTool + " --model '" + kModel + "' --threads 2 " + set);
+    ASSERT_EQ(whole.status, 0) << whole.err;
     for (const Case& c : cases) {
         std::string model = path(c.name);
         fs::copy(kModel, model, fs::copy_options::recursive);
         ASSERT_EQ(run("cd '" + model + "' && (" + c.breaks + ")").status, 0) << c.name;
         ToolRun r = run("TMPDIR='" + dir + "' " + kTool + " --model '" + model + "' --threads 2 " + set);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
-        EXPECT_EQ(r.errLines(), 1) << c.name << ": " << r.err;
+        EXPECT_EQ(r.errLines(), c.status != 0 ? 1 : 0) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(r.out.empty(), c.status != 0) << c.name;
+        // A folder taken is scored as the folder it was copied from.
+        if (c.status == 0)
+            EXPECT_EQ(r.out, whole.out) << c.name;
         if (!c.check)
             continue;
         // --check loads the model as scoring does, without a set: scripts/model-dir runs it (and

@@ -210,9 +210,6 @@ public:
         std::string frontend = (model / "conf/frontend_dnn.cfg").string();
         if (!fs::is_regular_file(frontend, error))
             return refuse("the model directory has no " + frontend);
-        if (!fs::is_regular_file(model / "conf/frontend_53.cfg"))
-            fprintf(stderr, "stt_eval: the model directory has no %s, %s\n",
-                    (model / "conf/frontend_53.cfg").c_str(), CVorel::defaultEndPoint().c_str());
         if (makeSilenceTable(frontend.c_str(), 100, 4.0, &table, &dim) < 0 ||
             saveSilenceTable(dir + "/tools/sil_dnn.data", table) < 0)
             return false;

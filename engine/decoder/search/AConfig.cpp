@@ -212,8 +212,10 @@ int readAConfig(AConfig* config, const char* path) {
   char* words = nullptr;
   size_t wordsRoom = 0;
   int rc = 0;
+  int number = 0;
   // Whole lines, so the tail of a long comment is never taken for a setting.
   for (ssize_t len; rc == 0 && (len = getline(&line, &room, file)) >= 0;) {
+    ++number;
     if (line[0] == '#') continue;
     size_t need = 2 * ((size_t)len + 1) + 7;
     if (need > wordsRoom) {
@@ -231,7 +233,10 @@ int readAConfig(AConfig* config, const char* path) {
     char* value = words + 7 + len + 1;
     ustrcpy(key, "SPARAM_");
     if (sscanf(line, "%s %*[=] %s", key + 7, value) != 2) continue;
-    if (setAConfigString(config, key, value) < 0) rc = -1;
+    if (setAConfigString(config, key, value) < 0) {
+      LError(ERR_KEY, "readAConfig", "%s: line %d: %s is no search setting", path, number, key + 7);
+      rc = -1;
+    }
   }
   ufree(line);
   ufree(words);

@@ -62,18 +62,26 @@ std::string nextWord(const std::string& line, size_t* at) {
   return line.substr(first, *at - first);
 }
 
+// Whether the reader takes the line for a setting: a word, blanks, one or more "=", a word.
+// Only a line that begins with "#" is a comment to it, so an indented "#KEY = VALUE" sets the
+// key "#KEY", which it refuses, while an indented note of other words is passed over.
+bool readAsSetting(const std::string& line) {
+  std::string key(line.size() + 1, '\0'), value(line.size() + 1, '\0');
+  return sscanf(line.c_str(), "%s %*[=] %s", &key[0], &value[0]) == 2;
+}
+
 // The fault of one line, "" when it is a setting the reader takes as written (or no setting).
 std::string lineFault(const std::string& line, std::map<std::string, int>* given, int number) {
   if (hasControlCharacter(line)) return "a control character";
   size_t at = 0;
   std::string key = nextWord(line, &at);
-  if (key.empty() || key[0] == '#') return "";
+  if (key.empty() || line[0] == '#' || (key[0] == '#' && !readAsSetting(line))) return "";
   std::string equals = nextWord(line, &at), value = nextWord(line, &at), rest = nextWord(line, &at);
   if (equals.empty() || equals.find_first_not_of('=') != std::string::npos || value.empty() ||
       (!rest.empty() && rest[0] != '#'))
     return "\"" + line + "\" is not KEY = VALUE (blanks around the =, one value)";
   const KeyRange* range = rangeOf(key);
-  if (!range) return key + " is no search setting";
+  if (!range) return key + " is no search setting" + (key[0] == '#' ? " (a comment has its # first on the line)" : "");
   if (given->count(key)) return key + " is given again (first on line " + std::to_string((*given)[key]) + ")";
   (*given)[key] = number;
   if (inRange(*range, value)) return "";

@@ -215,6 +215,43 @@ TEST_F(Config, BadKeyStopsTheFile) {
   EXPECT_EQ(readAConfig(config, (path + ".missing").c_str()), -1);
 }
 
+// Only a "#" in the first column makes a comment: an indented line that reads as a setting
+// sets a key "#...", which the reader refuses naming the file and line, and so does the check a
+// model is loaded with; an indented note of other words is passed over by both.
+TEST_F(Config, IndentedCommentSignsGetTheSameVerdictFromTheReaderAndTheCheck) {
+  const struct {
+    const char* line;
+    const char* fault;  // of the check and the reader alike; "" when the file is taken
+  } cases[] = {
+      {"  #GENBEAM = 100", "line 2: #GENBEAM is no search setting (a comment has its # first on the line)"},
+      {"\t# == 3", "line 2: # is no search setting (a comment has its # first on the line)"},
+      {"  # beam (see the README)", ""},
+      {"  # LM_WEIGHT = 3", ""},
+      {"# GENBEAM = 100", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    AConfig* fresh = createAConfig();
+    std::string path = file(std::string("GENBEAM = 150\n") + c.line + "\nPHONEENDBEAM = 120\n");
+    char fault[256] = "";
+    int checked = checkAConfigFile(path.c_str(), fault, sizeof fault);
+    reports().clear();
+    int read = readAConfig(fresh, path.c_str());
+    EXPECT_EQ(checked, read);
+    if (*c.fault) {
+      EXPECT_EQ(read, -1);
+      EXPECT_EQ(std::string(fault), c.fault);
+      std::string key = std::string(c.fault).substr(8, std::string(c.fault).find(' ', 8) - 8);
+      EXPECT_TRUE(reported(-21, "readAConfig: " + path + ": line 2: " + key + " is no search setting"));
+    } else {
+      EXPECT_EQ(read, 0);
+      EXPECT_EQ(fresh->genBeam, 150.0f);
+      EXPECT_EQ(fresh->phoneEndBeam, 120.0f);
+    }
+    freeAConfig(fresh);
+  }
+}
+
 TEST_F(Config, ClassicScoringSwitchesSelectTheMixtureProcedure) {
   setAConfigString(config, "SPARAM_ENABLE_PRECALC", "1");
   EXPECT_EQ(config->enablePrecalc, 1);

@@ -414,6 +414,49 @@ TEST(FrontEnd, AnOptionFileIsCheckedSilentlyNamingWhatDoesNotFit) {
     EXPECT_EQ(std::string(small), "cannot ");
 }
 
+// The loader and the check read every line whole: a comment longer than any buffer never
+// leaves its tail to be taken as a setting, and a value too long for its stage is refused by
+// both, not cut short by one of them.
+TEST(FrontEnd, OptionFilesAreReadInWholeLinesByTheLoaderAndTheCheck) {
+    const std::string dnn = readText(modelConf("frontend_dnn.cfg")), epd = readText(modelConf("frontend_53.cfg"));
+    // 255 bytes before the setting: a reader of 256-byte pieces took what follows as a line.
+    const std::string past255 = "#" + std::string(254, 'x');
+    const struct {
+        const char* what;
+        int flags;
+        std::string text;
+        const char* key;
+        int width;  // of the check, -1 refused
+    } cases[] = {
+        {"mean subtraction off in a comment", 3, dnn + past255 + "FRONTEND_OPTION_DOCMS = 0\n", "FRONTEND_OPTION_DOCMS",
+         440},
+        {"a short end point in a comment", 1, past255 + "EPD_LEN_TRAILINGSILENCE = 5\n" + epd,
+         "EPD_LEN_TRAILINGSILENCE", 53},
+        {"a comment of 100,000 bytes", 1, epd + "#" + std::string(100000, 'y') + "EPD_LEN_FRONTMARGIN = 1\n",
+         "EPD_LEN_FRONTMARGIN", 53},
+        {"a path longer than its stage holds", 3, "CMS_OPTION_CMSFILENAME = /" + std::string(300, 'p') + "\n" + dnn,
+         "CMS_OPTION_CMSFILENAME", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = writeTempOptions("whole_lines.cfg", c.text);
+        LFrontEnd* plain = createLFrontEndExt(c.flags);
+        LFrontEnd* read = createLFrontEndExt(c.flags);
+        ASSERT_EQ(readOptionLFrontEnd(plain, modelConf(c.flags == 3 ? "frontend_dnn.cfg" : "frontend_53.cfg").c_str()), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readOptionLFrontEnd(read, path.c_str()), c.width > 0 ? 0 : -1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(option(read, c.key), option(plain, c.key));
+        char fault[512] = "";
+        EXPECT_EQ(checkOptionFileLFrontEnd(c.flags, path.c_str(), fault, sizeof fault), c.width) << fault;
+        if (c.width < 0) {
+            EXPECT_EQ(std::string(fault), "line 1: CMS_OPTION_CMSFILENAME = /" + std::string(300, 'p') + " is refused");
+        }
+        closeLFrontEnd(plain);
+        closeLFrontEnd(read);
+    }
+}
+
 // A transform loaded before the input dimension is set again keeps the output dimension at
 // its rows, and every frame holds that many floats.
 TEST(FrontEnd, TransformRowsStayTheOutputDimension) {

@@ -1,9 +1,12 @@
 #include "TestDatabase.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 
 TEST(CDBMySQL, ReconnectsAfterTheServerComesBack)
@@ -52,21 +55,35 @@ TEST(CDBMySQL, ReconnectsAfterTheServerComesBack)
     mysql_free_result(mRS);
 }
 
-// Bytes that the clients of the TCP port have sent and its server has not read yet.
-static long unreadAtPort(int n_port)
+// Bytes that one client, by its own port, has sent to the server at the TCP port and the server
+// has not read yet. Only that connection counts: another's bytes left unread when the server
+// froze (the quit of the client that saw it start, on a busy machine) are not the statement's.
+static long unreadFrom(int n_client_port, int n_port)
 {
     std::ifstream in("/proc/net/tcp");
     std::string line;
     std::getline(in, line);
     long n_unread = 0;
     while (std::getline(in, line)) {
-        unsigned n_local_port = 0;
+        unsigned n_local_port = 0, n_remote_port = 0;
         unsigned long n_tx = 0, n_rx = 0;
-        if (sscanf(line.c_str(), "%*d: %*8x:%x %*8x:%*x %*x %lx:%lx", &n_local_port, &n_tx, &n_rx) == 3 &&
-            static_cast<int>(n_local_port) == n_port)
+        if (sscanf(line.c_str(), "%*d: %*8x:%x %*8x:%x %*x %lx:%lx", &n_local_port, &n_remote_port, &n_tx, &n_rx) ==
+                4 &&
+            static_cast<int>(n_local_port) == n_port && static_cast<int>(n_remote_port) == n_client_port)
             n_unread += static_cast<long>(n_rx);
     }
     return n_unread;
+}
+
+// The local port of a connection's socket.
+static int clientPort(MYSQL* p_connection)
+{
+    struct sockaddr_in address = {};
+    socklen_t n_length = sizeof(address);
+    if (getsockname(static_cast<int>(mysql_get_socket(p_connection)), reinterpret_cast<sockaddr*>(&address),
+                    &n_length) != 0)
+        return -1;
+    return ntohs(address.sin_port);
 }
 
 // A hung server (frozen with SIGSTOP): a statement gives up after its timeout, and a cancel
@@ -87,8 +104,10 @@ TEST(CDBMySQL, FrozenServerFailsStatementsWithinTheirTimeoutAndACancelEndsOneAtO
     ASSERT_TRUE(brief.fnGetConnection());
     ASSERT_EQ(kill(own.pid(), SIGSTOP), 0);
 
+    const int n_patient_port = clientPort(patient.mConnection);
+    ASSERT_GT(n_patient_port, 0);
     auto statement = std::async(std::launch::async, [&] { return patient.fnExeQuery(heartbeat); });
-    while (unreadAtPort(own.server.port()) == 0)
+    while (unreadFrom(n_patient_port, own.server.port()) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     patient.fnCancel();
     EXPECT_FALSE(statement.get());

@@ -346,8 +346,40 @@ TEST_F(NoModelCallTest, CallersAreRefusedBeforeAnyPortWithOneLine)
         EXPECT_TRUE(refused.b_closed_by_server);
     }
     std::string text = log.text();
-    EXPECT_EQ(LogCapture::count(text, "][e] ThreadManager::work(1) no recogniser model loaded, calls refused"), 1);
+    EXPECT_EQ(LogCapture::count(text, "][e] ThreadManager::work(1) no recogniser model loaded, calls refused: "
+                                      "createMasterVorelDNN - Fail .. model folder " +
+                                          server.path("models/unset/") + " not found\n"),
+              1)
+        << text;
     EXPECT_EQ(text.find("ThreadWorker::ThreadWorker("), std::string::npos);
+}
+
+// A working folder without the silence table: the model is not served (every call would have
+// been "no speech"), and each refusal line names the table.
+class NoSilenceTableCallTest : public CallTest {
+protected:
+    static ServerSettings withoutTable()
+    {
+        ServerSettings settings = channelsOfTwo(2);
+        settings.b_silence_table = false;
+        return settings;
+    }
+    NoSilenceTableCallTest() : CallTest(withoutTable()) {}
+};
+
+TEST_F(NoSilenceTableCallTest, CallersAreRefusedWithALineNamingTheTable)
+{
+    Caller refused;
+    EXPECT_EQ(refused.portLine(), "");
+    EXPECT_TRUE(refused.b_closed_by_server);
+    std::string text = log.text();
+    EXPECT_EQ(LogCapture::count(text, "][e] ThreadManager::work(1) no recogniser model loaded, calls refused: model "
+                                      "folder " + server.modelDir() + " is not served: no silence table "
+                                      "tools/sil_dnn.data in the working folder (make_sil_table -c "
+                                      "conf/frontend_dnn.cfg makes it)\n"),
+              1)
+        << text;
+    EXPECT_EQ(text.find("no speech"), std::string::npos);
 }
 
 TEST_F(CallTest, SilenceIsRecognisedAtThe302ndDatagram)

@@ -2,6 +2,7 @@
 #include "TempDir.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vector>
@@ -104,6 +105,7 @@ TEST_F(ConfigFile, DefinitionGrammar)
                       "HALF = v\"\n"
                       "BARE NAME\n"
                       "#COMMENT = 1\n"
+                      // A comment is a line whose first non-blank character is "#".
                       " #HASH = 2\n"
                       "A\n"
                       "BASE = /srv\n"
@@ -116,7 +118,7 @@ TEST_F(ConfigFile, DefinitionGrammar)
                 nullptr);
     std::map<std::string, std::string> expected = {
         {"ROOT", "/a/b/"},      {"KE", "/c/"},  {"ROOT3", "/a/b/"},
-        {"QUOTED", "v w"},      {"HALF", "v"},           {"BARE NAME", ""}, {"#HASH", "2"},
+        {"QUOTED", "v w"},      {"HALF", "v"},           {"BARE NAME", ""},
         {"", "novalue"},        {"BASE", "/srv"},        {"PATH", "/srv/x"}, {"OTHER", "%UNDEFINED%/x"},
         {"TWICE", "/srv/srv"}, {"PERCENT", "100novalue"},
     };
@@ -181,12 +183,13 @@ TEST_F(ConfigFile, TypedGetters)
     EXPECT_EQ(conf.pInt("Z"), 0);
 }
 
-TEST_F(ConfigFile, LongLinesAreReadInPieces)
+TEST_F(ConfigFile, LongLinesAreReadWhole)
 {
     std::string longValue(1500, 'v');
     Config conf(write("LONG = " + longValue + "\nNEXT = 1\n"), nullptr);
-    EXPECT_EQ(conf.pString("LONG"), std::string(1023 - 7, 'v'));
+    EXPECT_EQ(conf.pString("LONG"), longValue);
     EXPECT_EQ(conf.pString("NEXT"), "1");
+    EXPECT_EQ(conf.getSymbols().size(), 2u);
 }
 
 TEST_F(ConfigFile, ServerRecords)
@@ -309,6 +312,78 @@ TEST_F(ConfigFile, MistypedSettingsAreNamed)
         EXPECT_EQ(conf.g_record.b_wav, c.by != "WAV_USE_YN = Y");
         EXPECT_EQ(conf.g_tcpip.n_tcp_port, c.by == "TCP_PORT = 12399" ? 12399 : 12345);
     }
+}
+
+// Lines an operator writes by hand are read as the settings section of the README says (a
+// comment's "#" is its first non-blank character, a group ends with a line of ")" alone, a
+// value runs to the line's end, however long), and what is likely not meant is named in one
+// warning with its line.
+TEST_F(ConfigFile, HandWrittenLinesAreReadWholeAndTheUnlikelyOnesNamed)
+{
+    const std::string path = dir.file("tovan_mwrt.conf");
+    const std::string mp3 = "'MP3_USE_YN = 1' is neither a yes nor a no, read as no (" + path + ", RECORD)";
+    const std::string longPassword = std::string(1490, 'p') + ")x";
+    const std::string longPath = "/" + std::string(1500, 'r') + "/";
+    auto lineOf = [](const std::string& text, const std::string& line) {
+        return std::to_string(std::count(text.begin(), text.begin() + text.find(line + "\n"), '\n') + 1);
+    };
+    struct Case {
+        const char* what;
+        std::string line, by, warning;  // warning "" for none
+        std::function<void(const CConfiguration&)> read;
+    } cases[] = {
+        {"a ')' near the end of a long password", "PW = db-secret", "PW = " + longPassword, "",
+         [&](const CConfiguration& c) { EXPECT_EQ(c.g_db.s_pw, longPassword); EXPECT_EQ(c.g_db.n_log_info, 1); }},
+        {"a path of 1,500 bytes", "PCM_PATH = /rec/pcm/", "PCM_PATH = " + longPath, "",
+         [&](const CConfiguration& c) { EXPECT_EQ(c.g_record.s_pcm_path, longPath); }},
+        {"an indented comment holding a ')'", "SERVER_IP = 0.0.0.0",
+         "SERVER_IP = 0.0.0.0\n  # idle limit (seconds)\nCALL_IDLE_SECONDS = 30", "",
+         [](const CConfiguration& c) { EXPECT_EQ(c.g_tcpip.n_idle_seconds, 30); }},
+        {"a setting in a group inside a group", "SERVER_IP = 0.0.0.0",
+         "SERVER_IP = 0.0.0.0\nEXTRA = (\nCALL_IDLE_SECONDS = 30\n)",
+         path + " line " + std::to_string(std::stoi(lineOf(kServerConf, "SERVER_IP = 0.0.0.0")) + 1) +
+             ": group 'EXTRA' inside TCPIP is not read by "
+                "the server: its 1 settings are ignored",
+         [](const CConfiguration& c) { EXPECT_EQ(c.g_tcpip.n_idle_seconds, 10); }},
+        {"a group of its own", "# server settings", "SPARE = (\nNAME = x\n)",
+         path + " line 1: group 'SPARE' is not read by the server: its 1 settings are ignored",
+         [](const CConfiguration& c) { EXPECT_EQ(c.g_module.s_name, "tovan"); }},
+        {"a value ending in ' )'", "PCM_PATH = /rec/pcm/", "PCM_PATH = /rec/pcm/ )",
+         path + " line " + lineOf(kServerConf, "PCM_PATH = /rec/pcm/") +
+             ": the value of 'PCM_PATH' ends in ' )', which is part of it: '/rec/pcm/ )' (a group ends with a line "
+             "of ')' alone)",
+         [](const CConfiguration& c) { EXPECT_EQ(c.g_record.s_pcm_path, "/rec/pcm/ )"); }},
+        {"a line of no '='", "CHANNEL = 8", "CHANNEL = 8\nGPU ON",
+         path + " line " + std::to_string(std::stoi(lineOf(kServerConf, "CHANNEL = 8")) + 1) +
+             ": 'GPU ON' is neither a comment, a definition nor a group's end, read as the name 'GPU ON' with no value",
+         [](const CConfiguration& c) { EXPECT_EQ(c.g_vorel.n_channel, 8); }},
+        {"a ')' after words", "SERVER_IP = 0.0.0.0", "SERVER_IP = 0.0.0.0\nend of TCPIP )",
+         path + " line " + std::to_string(std::stoi(lineOf(kServerConf, "SERVER_IP = 0.0.0.0")) + 1) +
+             ": 'end of TCPIP )' ends the group " + path + ", TCPIP: a group ends with a line of ')' alone, a "
+             "comment begins with '#'",
+         [](const CConfiguration& c) { EXPECT_EQ(c.g_tcpip.s_ip, "0.0.0.0"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = replacingLine(kServerConf, c.line, c.by);
+        if (c.warning.find("group 'SPARE'") != std::string::npos)
+            text = c.by + "\n" + kServerConf;
+        CConfiguration conf(write(text));
+        std::vector<std::string> warnings = conf.getWarnings(), expected = {mp3};
+        if (!c.warning.empty())
+            expected.push_back(c.warning);
+        std::sort(warnings.begin(), warnings.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(warnings, expected);
+        c.read(conf);
+    }
+    // "PW = (" opens a group, as any "NAME = (" does: the group's own ")" then closes it, and DB
+    // is left open, which refuses the file after the warning that names the line.
+    std::string text = replacingLine(kServerConf, "PW = db-secret", "PW = (");
+    EXPECT_EXIT((dup2(2, 1), CConfiguration(write(text))), testing::ExitedWithCode(4),
+                "line " + lineOf(kServerConf, "PW = db-secret") +
+                    ": group 'PW' inside DB is not read by the server: its 3 settings are ignored\n"
+                    "(.|\n)*group not closed");
 }
 
 // Settings the server cannot run with are refused at start-up with one line naming them.
