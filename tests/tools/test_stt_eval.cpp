@@ -382,6 +382,16 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         EXPECT_NE(e.path().filename().string().rfind("stt_eval.", 0), 0u) << e.path();
 }
 
+// The working folder is made in TMPDIR and entered: a relative TMPDIR once left one behind on
+// every run, removed from the wrong folder.
+TEST_F(SttEval, LeavesNothingInARelativeTmpdir)
+{
+    fs::create_directories(path("tmp"));
+    ToolRun r = run("cd '" + dir + "' && TMPDIR=tmp " + kTool + " --model " + kModel + " --check");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_empty(path("tmp")));
+}
+
 // --list prints a set as scoring reads it, for scripts/demo --set: a test.txt saved by a Windows
 // editor (a byte-order mark, CRLF) gives the names and words the set holds, and each utterance's
 // audio file, .raw or .wav.
