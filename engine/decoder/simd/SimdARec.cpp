@@ -7,6 +7,7 @@
 #include "libvoreldnn2.h"
 #include "base/Error.h"
 #include "base/LoadBalance.h"
+#include "SimdImageScores.h"
 #include "SimdResult.h"
 #include "base/SysIo.h"
 
@@ -153,7 +154,9 @@ static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, cons
   }
   rec->model = loadSAModel(sam, name);
   bool loaded = rec->model;
+  if (loaded) loaded = transitionScoresUsable(rec->model, sam, name);
   if (loaded && namesFile(sfsm)) loaded = (rec->lattice = readSARecNetwork(sfsm, name, "Fail to create SARec"));
+  if (loaded && rec->lattice) loaded = networkWeightsUsable(rec->lattice, sfsm, name);
   if (loaded && namesFile(sym)) loaded = (rec->symbols = readSARecSymbols(sym, name, "Fail to create SARec"));
   if (loaded && rec->symbols) loaded = symbolNamesUsable(rec->symbols, sym, name);
   if (loaded && rec->lattice && rec->symbols) loaded = symbolsFitNetwork(rec->lattice, rec->symbols, sfsm, sym, name);

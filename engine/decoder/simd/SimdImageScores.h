@@ -1,0 +1,14 @@
+// The scores a recogniser adds from its images, checked when it loads them: values a damaged
+// image holds would outweigh every other score of a call.
+#pragma once
+
+#include "SimdAModel.h"
+#include "network/SimdLattice.h"
+
+// Whether every phone model's transition scores are log-probabilities (finite, at most 0);
+// otherwise reported, naming the image, the model and the score.
+bool transitionScoresUsable(const SAModel* model, const char* sam, const char* name);
+// Whether every arc weight and final state's exit weight lies between log zero and the largest
+// weight a network is built with; otherwise reported, naming the image, the arc or state and
+// the weight.
+bool networkWeightsUsable(const NLattice* lattice, const char* sfsm, const char* name);
