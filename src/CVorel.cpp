@@ -316,7 +316,7 @@ int CVorel::createChild(Vorel* pMaster)
         return -2;
     pVorel = createChildVorelDNN(pMaster, sam, adapt, prior, lda, miniBatch, priorWeight, useGPU, idGPU);
     if (!pVorel) {
-        jovprintf(ERROR, "CVorel::createChild() - createChildVorelDNN - Fail ..");
+        jovprintf(ERROR, "CVorel::createChild() - createChildVorelDNN - Fail .. %s", getVorelLastErrorText());
         return -3;
     }
     jovprintf(INFO, "CVorel::createChild() - createChildVorelDNN - OK ! [GPU:%d]", useGPU);

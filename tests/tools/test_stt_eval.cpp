@@ -348,6 +348,9 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
          "conf/stt_vorel.cfg: line 4: GENBEAM = 0 is not a number from 1 to 1e+06"},
         {"a misspelt key", "echo 'GENBEEM = 5' >> conf/stt_vorel.cfg", 1,
          "conf/stt_vorel.cfg: line 11: GENBEEM is no search setting"},
+        // Once taken: where memory is bounded every text came back empty, with exit status 0.
+        {"a result room of 2 GB", "echo 'RBUFFER_SIZE = 2147483647' >> conf/stt_vorel.cfg", 1,
+         "conf/stt_vorel.cfg: line 11: RBUFFER_SIZE = 2147483647 is not a whole number from 1024 to 1e+07", true},
         {"a line of no setting", "echo 'GARBAGE' >> conf/stt_vorel.cfg", 1,
          "conf/stt_vorel.cfg: line 11: \"GARBAGE\" is not KEY = VALUE"},
         {"no search settings", "rm conf/stt_vorel.cfg", 1, "/ does not fit: conf/stt_vorel.cfg: cannot be opened"},
