@@ -316,7 +316,9 @@ int CVorel::createChild(Vorel* pMaster)
         return -2;
     pVorel = createChildVorelDNN(pMaster, sam, adapt, prior, lda, miniBatch, priorWeight, useGPU, idGPU);
     if (!pVorel) {
-        jovprintf(ERROR, "CVorel::createChild() - createChildVorelDNN - Fail .. %s", getVorelLastErrorText());
+        // The decoder's reason, such as a result room that cannot be had.
+        const char* s_why = getVorelLastErrorText();
+        jovprintf(ERROR, "CVorel::createChild() - createChildVorelDNN - Fail ..%s%s", *s_why ? " " : "", s_why);
         return -3;
     }
     jovprintf(INFO, "CVorel::createChild() - createChildVorelDNN - OK ! [GPU:%d]", useGPU);
