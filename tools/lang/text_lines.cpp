@@ -130,16 +130,16 @@ static std::string invisibleCharacterFault(const std::string& text) {
   return "";
 }
 
-// UTF-16 text, which Windows editors save as "Unicode": a byte-order mark FF FE or FE FF, or the
-// NUL half of every character of the Latin range (at least two, all on even or all on odd bytes).
-static bool looksUtf16(FILE* in) {
-  unsigned char head[512];
-  size_t n = fread(head, 1, sizeof head, in);
-  rewind(in);
-  if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) return true;
+// Whether the file's first line (as read, from its first byte) is UTF-16 text, which Windows
+// editors save as "Unicode": a byte-order mark FF FE or FE FF, or the NUL half of every character
+// of the Latin range (at least two, all on even or all on odd bytes).
+static bool looksUtf16(const std::string& first) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(first.data());
+  size_t n = first.size();
+  if (n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF))) return true;
   size_t nuls[2] = {0, 0};
   for (size_t i = 0; i < n; ++i)
-    if (head[i] == 0) ++nuls[i % 2];
+    if (s[i] == 0) ++nuls[i % 2];
   return nuls[0] + nuls[1] >= 2 && (nuls[0] == 0 || nuls[1] == 0);
 }
 
@@ -147,16 +147,16 @@ bool forEachTextLine(const char* tool, const std::string& path,
                      const std::function<bool(int, const std::string&)>& take) {
   FILE* in = fopen(path.c_str(), "r");
   if (!in) return refuseLine(tool, path, 0, "cannot open the file");
-  if (looksUtf16(in)) {
-    fclose(in);
-    return refuseLine(tool, path, 0, "UTF-16 text, not UTF-8 (iconv -f UTF-16 -t UTF-8 converts it)");
-  }
   char* line = nullptr;
   size_t room = 0;
   bool ok = true;
   ssize_t got;
   for (int number = 1; ok && (got = getline(&line, &room, in)) >= 0; number++) {
     std::string text(line, static_cast<size_t>(got));
+    if (number == 1 && looksUtf16(text)) {
+      ok = refuseLine(tool, path, 0, "UTF-16 text, not UTF-8 (iconv -f UTF-16 -t UTF-8 converts it)");
+      break;
+    }
     if (number == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     // The line's end, LF or CRLF, is no part of it.
     if (!text.empty() && text.back() == '\n') text.pop_back();
