@@ -43,12 +43,20 @@ long parameterOffset(const std::string& file, int layer, bool bias, long index)
     }
 }
 
-void putFloat(const std::string& file, long offset, float value)
+void putBytes(const std::string& file, long offset, const std::string& bytes)
 {
     std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(offset);
-    f.write(reinterpret_cast<const char*>(&value), sizeof value);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+template <typename T>
+std::string bytesOf(T value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void putFloat(const std::string& file, long offset, float value) { putBytes(file, offset, bytesOf(value)); }
 
 struct ModelNotFinite : ToolTest {
     std::string model, set;
@@ -191,6 +199,16 @@ long transitionOffset(const std::string& sam, int model, bool stay, int lane)
 
 long arcWeightOffset(const std::string& sfsm, int arc) { return chunkAt(sfsm, kImageHeader).records + 16L * arc; }
 
+// The first arc that names a phone model.
+int firstModelArc(const std::string& sfsm)
+{
+    std::ifstream in(sfsm, std::ios::binary);
+    int arc = 0;
+    while (readInt(in, arcWeightOffset(sfsm, arc) + 4) == 0)
+        ++arc;
+    return arc;
+}
+
 // The offset of the exit weight of the first state that has a record, and its number.
 long exitWeightOffset(const std::string& sfsm, int* state)
 {
@@ -207,33 +225,38 @@ TEST_F(ModelNotFinite, ImagesWhoseScoresNoNetworkHoldsAreRefusedNamingImageAndVa
     const std::string sfsm = model + "/stt_images_dnn/stt_release.sfsm.bin";
     int state = -1;
     const long exitAt = exitWeightOffset(sfsm, &state);
+    const int modelArc = firstModelArc(sfsm);
     struct Case {
         const char* what;
         std::string file;
         long offset;
-        float value;
+        std::string value;  // its bytes
         std::string named;
     };
     // Each once passed --check, and was served: other or empty texts.
     const Case cases[] = {
-        {"a stay score of 1e6", sam, transitionOffset(sam, 2, true, 1), 1e6f,
+        {"a stay score of 1e6", sam, transitionOffset(sam, 2, true, 1), bytesOf(1e6f),
          "the acoustic model image \"" + sam + "\": phone model 2's stay score of lane 1 is 1e+06, no "
          "log-probability (finite, at most 0.0001)"},
-        {"a move score of inf", sam, transitionOffset(sam, 5, false, 3), INFINITY,
+        {"a move score of inf", sam, transitionOffset(sam, 5, false, 3), bytesOf(INFINITY),
          "phone model 5's move score of lane 3 is inf, no log-probability"},
-        {"a move score of nan", sam, transitionOffset(sam, 1, false, 0), NAN, "phone model 1's move score of lane 0 is nan"},
-        {"an arc weight of 1e30", sfsm, arcWeightOffset(sfsm, 3), 1e30f,
+        {"a move score of nan", sam, transitionOffset(sam, 1, false, 0), bytesOf(NAN),
+         "phone model 1's move score of lane 0 is nan"},
+        {"an arc weight of 1e30", sfsm, arcWeightOffset(sfsm, 3), bytesOf(1e30f),
          "the network \"" + sfsm + "\": arc 3 weighs 1e+30, beyond any network's weights (-1e+10 to 100000)"},
-        {"an arc weight of -inf", sfsm, arcWeightOffset(sfsm, 7), -INFINITY, "arc 7 weighs -inf"},
-        {"an exit weight of 1e6", sfsm, exitAt, 1e6f,
+        {"an arc weight of -inf", sfsm, arcWeightOffset(sfsm, 7), bytesOf(-INFINITY), "arc 7 weighs -inf"},
+        {"an exit weight of 1e6", sfsm, exitAt, bytesOf(1e6f),
          "state " + std::to_string(state) + "'s exit weight is 1e+06, beyond any network's weights"},
+        // Read as 0 by the search: a model arc once served as an epsilon arc.
+        {"a model id of 65536", sfsm, arcWeightOffset(sfsm, modelArc) + 4, bytesOf(int32_t{65536}),
+         "arc " + std::to_string(modelArc) + " names phone model 65536, beyond the ids a network names (0 to 65535)"},
     };
     // The undamaged copy loads.
     ToolRun good = run(std::string(STT_EVAL) + " --model " + model + " --check");
     ASSERT_EQ(good.status, 0) << good.err;
     for (const Case& c : cases) {
         std::string original = readText(c.file);
-        putFloat(c.file, c.offset, c.value);
+        putBytes(c.file, c.offset, c.value);
         for (const std::string& command : {eval(), std::string(STT_EVAL) + " --model " + model + " --check"}) {
             ToolRun r = run(command);
             EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;

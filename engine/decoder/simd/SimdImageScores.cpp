@@ -1,5 +1,5 @@
-// The scores a recogniser adds from its images, checked when it loads them: values a damaged
-// image holds would outweigh every other score of a call.
+// The scores and model ids a recogniser takes from its images, checked when it loads them:
+// values a damaged image holds would outweigh every other score of a call, or change its words.
 #include "SimdImageScores.h"
 
 #include <cmath>
@@ -16,6 +16,8 @@ const float kHighestLogProb = 1e-4f;
 // magnitude (dec_netbuild's bound, as the search's INS_PENALTY); one beyond 1e5 would outweigh
 // the acoustic scores of a whole call.
 const float kHighestWeight = 1e5f;
+// The search reads an arc's model id from the low 16 bits of its field.
+const int kHighestModelId = 65535;
 
 bool isLogProb(float v) { return std::isfinite(v) && v <= kHighestLogProb; }
 
@@ -40,12 +42,17 @@ bool transitionScoresUsable(const SAModel* model, const char* sam, const char* n
   return true;
 }
 
-bool networkWeightsUsable(const NLattice* lattice, const char* sfsm, const char* name) {
+bool networkValuesUsable(const NLattice* lattice, const char* sfsm, const char* name) {
   for (int a = 0; a < getNArcNum(lattice); a++) {
-    float w = getNArc(lattice, a)->weight;
-    if (isWeight(w)) continue;
+    const NArc* arc = getNArc(lattice, a);
+    if (arc->in < 0 || arc->in > kHighestModelId) {
+      LError(ERR_RANGE, name, "the network \"%s\": arc %d names phone model %d, beyond the ids a network names "
+             "(0 to %d)", sfsm, a, arc->in, kHighestModelId);
+      return false;
+    }
+    if (isWeight(arc->weight)) continue;
     LError(ERR_RANGE, name, "the network \"%s\": arc %d weighs %g, beyond any network's weights (%g to %g)", sfsm,
-           a, (double)w, (double)LZERO, (double)kHighestWeight);
+           a, (double)arc->weight, (double)LZERO, (double)kHighestWeight);
     return false;
   }
   for (int s = 0; s < getNStateNum(lattice); s++) {
