@@ -358,7 +358,9 @@ int CVorel::createChild(Vorel* pMaster)
         return -2;
     pVorel = createChildVorelDNN(pMaster, sam, adapt, prior, lda, miniBatch, priorWeight, useGPU, idGPU);
     if (!pVorel) {
-        jovprintf(ERROR, "CVorel::createChild() - createChildVorelDNN - Fail ..");
+        // The decoder's reason, such as a result room that cannot be had.
+        const char* s_why = getVorelLastErrorText();
+        jovprintf(ERROR, "CVorel::createChild() - createChildVorelDNN - Fail ..%s%s", *s_why ? " " : "", s_why);
         return -3;
     }
     jovprintf(INFO, "CVorel::createChild() - createChildVorelDNN - OK ! [GPU:%d]", useGPU);
@@ -523,6 +525,9 @@ std::string CVorel::recognise(short* buf, int n_buf_len, const char* s_name)
     // silence tail of the last mini-batch.
     size_t n_frames_room = static_cast<size_t>(n_buf_len) / n_shift + 1 + kRestartFrames + miniBatch;
     float* feat = static_cast<float*>(calloc(n_frames_room * mfcc_size, sizeof(float)));
+    if (!feat)
+        jovprintf(ERROR, "CVorel::%s() - cannot allocate the features of %d samples, nothing recognised ..", s_name,
+                  n_buf_len);
     int olen_dnn = 0;
     int n_flushed = 0;
     // The end of input releases the frames the stages still hold: the last stacked frames.

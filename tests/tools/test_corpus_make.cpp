@@ -145,6 +145,11 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
          "--after music: no sound music (none, key, tone, burst)"},
         {"a click of no length", set + "--out train --pause zeros --click 0:50", 2,
          "--click 0:50 is not a number of milliseconds of 0 or more, nor LO:HI (1-1000)"},
+        // Once first words of all samples 0, listed in the transcript all the same.
+        {"first words too quiet to be heard", set + "--out train --quiet-first 200", 2,
+         "--quiet-first 200 leaves the first words inaudible in 16-bit samples (at most 50 dB)"},
+        {"first words quieter than any number", set + "--out train --quiet-first 10:1e300", 2,
+         "--quiet-first 10:1e300 leaves the first words inaudible"},
         {"phrase of other words", set + "--out train --phrases phrases.txt", 1,
          "phrases.txt:3: 백 is not a word of the lexicon"},
         {"phrase file missing", set + "--out train --phrases none.txt", 1, "none.txt: cannot open the file"},

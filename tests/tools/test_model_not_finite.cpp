@@ -1,8 +1,9 @@
-// A model whose weights, biases, prior or normalisation hold NaN or infinity, a prior that is no
-// share of the outputs or a normalisation beyond any feature's range is refused by every tool
-// that loads it: dnn_forward, dnn_join and stt_eval (through the server's recogniser pool, which
-// then loads no master, its log line naming the fault) fail with a line naming the file, the
-// layer or part and the index.
+// A model whose weights, biases, prior or normalisation hold NaN or infinity, weights beyond any
+// trained network's, a prior that is no share of the outputs or a normalisation beyond any
+// feature's range is refused by every tool that loads it: dnn_forward, dnn_join and stt_eval
+// (through the server's recogniser pool, which then loads no master, its log line naming the
+// fault) fail with a line naming the file, the layer or part and the index. So are images whose
+// transition scores are no log-probabilities or whose network weights are beyond any network's.
 #include "ToolRun.h"
 
 #include <cmath>
@@ -42,12 +43,20 @@ long parameterOffset(const std::string& file, int layer, bool bias, long index)
     }
 }
 
-void putFloat(const std::string& file, long offset, float value)
+void putBytes(const std::string& file, long offset, const std::string& bytes)
 {
     std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(offset);
-    f.write(reinterpret_cast<const char*>(&value), sizeof value);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+template <typename T>
+std::string bytesOf(T value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void putFloat(const std::string& file, long offset, float value) { putBytes(file, offset, bytesOf(value)); }
 
 struct ModelNotFinite : ToolTest {
     std::string model, set;
@@ -113,6 +122,11 @@ TEST_F(ModelNotFinite, EveryToolRefusesTheModelNamingFileLayerAndIndex)
     const Case cases[] = {
         {"weight nan", net, parameterOffset(net, 2, false, 5), NAN, "loadNNet: layer 2 Weight 5 of ", netName + " is nan", true},
         {"bias inf", net, parameterOffset(net, 3, true, 7), INFINITY, "loadNNet: layer 3 hBias 7 of ", netName + " is inf", true},
+        // Finite, and once served: other or empty texts.
+        {"weight 1e6", net, parameterOffset(net, 1, false, 11), 1e6f, "loadNNet: layer 1 Weight 11 of ",
+         netName + " is 1e+06, beyond any trained network's (magnitude 10000 at most)", true},
+        {"bias -1e30", net, parameterOffset(net, 2, true, 3), -1e30f, "loadNNet: layer 2 hBias 3 of ",
+         netName + " is -1e+30, beyond", true},
         {"prior nan", prior, 4 * 9, NAN, "loadPriorProb: prior of output 9 in ", priorName + " is nan", false},
         {"prior inf", prior, 4 * 9, INFINITY, "loadPriorProb: prior of output 9 in ", priorName + " is inf", false},
         {"prior zero", prior, 4 * 9, 0, "loadPriorProb: prior of output 9 in ", priorName + " is 0,", false},
@@ -147,6 +161,109 @@ TEST_F(ModelNotFinite, EveryToolRefusesTheModelNamingFileLayerAndIndex)
             EXPECT_FALSE(fs::exists(path("joined.bin"))) << c.what << " through " << tool;
             if (tool == "dnn_forward")
                 EXPECT_EQ(r.out, "") << c.what;
+        }
+        writeText(c.file, original);
+    }
+}
+
+// A chunk of records of any size in an image: where its records start, their sizes and where it ends.
+struct Chunk {
+    long records, end;
+    std::vector<int32_t> sizes;
+};
+
+Chunk chunkAt(const std::string& file, long at)
+{
+    std::ifstream in(file, std::ios::binary);
+    Chunk c;
+    int32_t count = readInt(in, at + 4);
+    c.records = c.end = at + 8 + 4L * count;
+    for (int32_t i = 0; i < count; i++) {
+        c.sizes.push_back(readInt(in, at + 8 + 4L * i));
+        c.end += c.sizes.back();
+    }
+    return c;
+}
+
+const long kImageHeader = 20;
+
+// Byte offset of a transition lane of a phone model (from 1) in an acoustic model image: after
+// the mixtures' chunk, a second header and the models' chunk, 64 bytes a model, its stay vector
+// at 16 and its move vector at 32.
+long transitionOffset(const std::string& sam, int model, bool stay, int lane)
+{
+    Chunk mixtures = chunkAt(sam, kImageHeader);
+    Chunk models = chunkAt(sam, mixtures.end + kImageHeader);
+    return models.records + 64L * (model - 1) + (stay ? 16 : 32) + 4L * lane;
+}
+
+long arcWeightOffset(const std::string& sfsm, int arc) { return chunkAt(sfsm, kImageHeader).records + 16L * arc; }
+
+// The first arc that names a phone model.
+int firstModelArc(const std::string& sfsm)
+{
+    std::ifstream in(sfsm, std::ios::binary);
+    int arc = 0;
+    while (readInt(in, arcWeightOffset(sfsm, arc) + 4) == 0)
+        ++arc;
+    return arc;
+}
+
+// The offset of the exit weight of the first state that has a record, and its number.
+long exitWeightOffset(const std::string& sfsm, int* state)
+{
+    Chunk states = chunkAt(sfsm, chunkAt(sfsm, kImageHeader).end);
+    long at = states.records;
+    for (*state = 0; states.sizes[*state] == 0; ++*state)
+        at += states.sizes[*state];
+    return at;
+}
+
+TEST_F(ModelNotFinite, ImagesWhoseScoresNoNetworkHoldsAreRefusedNamingImageAndValue)
+{
+    const std::string sam = model + "/stt_images_dnn/stt_release.sam.bin";
+    const std::string sfsm = model + "/stt_images_dnn/stt_release.sfsm.bin";
+    int state = -1;
+    const long exitAt = exitWeightOffset(sfsm, &state);
+    const int modelArc = firstModelArc(sfsm);
+    struct Case {
+        const char* what;
+        std::string file;
+        long offset;
+        std::string value;  // its bytes
+        std::string named;
+    };
+    // Each once passed --check, and was served: other or empty texts.
+    const Case cases[] = {
+        {"a stay score of 1e6", sam, transitionOffset(sam, 2, true, 1), bytesOf(1e6f),
+         "the acoustic model image \"" + sam + "\": phone model 2's stay score of lane 1 is 1e+06, no "
+         "log-probability (finite, at most 0.0001)"},
+        {"a move score of inf", sam, transitionOffset(sam, 5, false, 3), bytesOf(INFINITY),
+         "phone model 5's move score of lane 3 is inf, no log-probability"},
+        {"a move score of nan", sam, transitionOffset(sam, 1, false, 0), bytesOf(NAN),
+         "phone model 1's move score of lane 0 is nan"},
+        {"an arc weight of 1e30", sfsm, arcWeightOffset(sfsm, 3), bytesOf(1e30f),
+         "the network \"" + sfsm + "\": arc 3 weighs 1e+30, beyond any network's weights (-1e+10 to 100000)"},
+        {"an arc weight of -inf", sfsm, arcWeightOffset(sfsm, 7), bytesOf(-INFINITY), "arc 7 weighs -inf"},
+        {"an exit weight of 1e6", sfsm, exitAt, bytesOf(1e6f),
+         "state " + std::to_string(state) + "'s exit weight is 1e+06, beyond any network's weights"},
+        // Read as 0 by the search: a model arc once served as an epsilon arc.
+        {"a model id of 65536", sfsm, arcWeightOffset(sfsm, modelArc) + 4, bytesOf(int32_t{65536}),
+         "arc " + std::to_string(modelArc) + " names phone model 65536, beyond the ids a network names (0 to 65535)"},
+    };
+    // The undamaged copy loads.
+    ToolRun good = run(std::string(STT_EVAL) + " --model " + model + " --check");
+    ASSERT_EQ(good.status, 0) << good.err;
+    for (const Case& c : cases) {
+        std::string original = readText(c.file);
+        putBytes(c.file, c.offset, c.value);
+        for (const std::string& command : {eval(), std::string(STT_EVAL) + " --model " + model + " --check"}) {
+            ToolRun r = run(command);
+            EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+            EXPECT_EQ(r.errLines(), 1) << c.what << ": " << r.err;
+            EXPECT_NE(lineStarting(r.err, "stt_eval: the model in ").find(c.named), std::string::npos)
+                << c.what << ": " << r.err;
+            EXPECT_EQ(r.out, "") << c.what;
         }
         writeText(c.file, original);
     }

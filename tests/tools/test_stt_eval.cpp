@@ -348,6 +348,9 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
          "conf/stt_vorel.cfg: line 4: GENBEAM = 0 is not a number from 1 to 1e+06"},
         {"a misspelt key", "echo 'GENBEEM = 5' >> conf/stt_vorel.cfg", 1,
          "conf/stt_vorel.cfg: line 11: GENBEEM is no search setting"},
+        // Once taken: where memory is bounded every text came back empty, with exit status 0.
+        {"a result room of 2 GB", "echo 'RBUFFER_SIZE = 2147483647' >> conf/stt_vorel.cfg", 1,
+         "conf/stt_vorel.cfg: line 11: RBUFFER_SIZE = 2147483647 is not a whole number from 1024 to 1e+07", true},
         {"a line of no setting", "echo 'GARBAGE' >> conf/stt_vorel.cfg", 1,
          "conf/stt_vorel.cfg: line 11: \"GARBAGE\" is not KEY = VALUE"},
         {"no search settings", "rm conf/stt_vorel.cfg", 1, "/ does not fit: conf/stt_vorel.cfg: cannot be opened"},
@@ -394,6 +397,16 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
     // Every refusal removed the working folder: none is left in the scratch folder it was made in.
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().filename().string().rfind("stt_eval.", 0), 0u) << e.path();
+}
+
+// The working folder is made in TMPDIR and entered: a relative TMPDIR once left one behind on
+// every run, removed from the wrong folder.
+TEST_F(SttEval, LeavesNothingInARelativeTmpdir)
+{
+    fs::create_directories(path("tmp"));
+    ToolRun r = run("cd '" + dir + "' && TMPDIR=tmp " + kTool + " --model " + kModel + " --check");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_empty(path("tmp")));
 }
 
 // --list prints a set as scoring reads it, for scripts/demo --set: a test.txt saved by a Windows
@@ -474,6 +487,11 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
         {"a NUL in a name", badSet("nul", std::string("u1\0b 삼\n", 9)), 1,
          path("nul/test.txt") + ":1: holds the control character 0x00"},
         {"CP949 words", badSet("cp949", "u1 \xBB\xEF \xC0\xCF\n"), 1, path("cp949/test.txt") + ":1: not UTF-8"},
+        // A no-break space copied from a web page once made one word of two: WER 200% for a right answer.
+        {"a no-break space", badSet("nbsp", "u1 삼\u00a0일\n"), 1,
+         path("nbsp/test.txt") + ":1: holds U+00A0, a no-break space: only blanks and tabs part words"},
+        {"UTF-16 words", badSet("utf16", std::string("\xFF\xFE" "u\0" "1\0" " \0" "\xBC\xC0" "\n\0", 12)), 1,
+         path("utf16/test.txt") + ": UTF-16 text, not UTF-8 (iconv -f UTF-16 -t UTF-8 converts it)"},
     };
     for (const Case& c : cases)
         expectRefusal(run(c.command), c.status, c.named, c.what);

@@ -188,6 +188,10 @@ TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
     writeText(path("other.txt"), "u1 삼 일\nu9 삼\n");
     writeText(path("dir.txt"), "sub/u1 삼 일\n");
     writeText(path("long.txt"), std::string(252, 'u') + " 삼 일\n");
+    // As Windows editors save "Unicode": once "not UTF-8 (CP949 text? ...)" or a NUL on line 1.
+    writeText(path("utf16le.txt"), std::string("\xFF\xFE" "u\0" "1\0" " \0" "\xBC\xC0" "\n\0", 12));
+    writeText(path("utf16be.txt"), std::string("\0" "u\0" "1\0" " " "\xC0\xBC" "\0" "\n", 10));
+    std::filesystem::create_directories(path("folder"));
     std::string tool = WORD_ERROR_RATE;
     struct Case {
         const char* what;
@@ -217,9 +221,35 @@ TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
         {"a name with a path", tool + " " + path("dir.txt") + " " + path("spoken.txt"), "dir.txt:1: sub/u1 holds a path"},
         {"a name too long for a file", tool + " " + path("long.txt") + " " + path("spoken.txt"),
          "long.txt:1: the name is 252 bytes long, too long for a file name (at most 251)"},
+        // A folder once read as an empty file: every word an error, and exit status 0.
+        {"a folder as recognised text", tool + " " + path("spoken.txt") + " " + path("folder"),
+         path("folder") + ": cannot read the file: Is a directory"},
+        {"a folder as spoken text", tool + " " + path("folder") + " " + path("spoken.txt"),
+         path("folder") + ": cannot read the file"},
+        {"UTF-16 with its mark", tool + " " + path("utf16le.txt") + " " + path("spoken.txt"),
+         "utf16le.txt: UTF-16 text, not UTF-8 (iconv -f UTF-16 -t UTF-8 converts it)"},
+        {"UTF-16 without a mark", tool + " " + path("spoken.txt") + " " + path("utf16be.txt"),
+         "utf16be.txt: UTF-16 text, not UTF-8"},
     };
     for (const Case& c : cases)
         expectRefusal(run(c.command), 2, c.named, c.what);
+    // Blanks of a web page that look like a blank, or like nothing, on either side: once one word
+    // "삼\u00a0일" that read as two, and a right answer scored as two errors.
+    const struct {
+        const char* file;
+        std::string text, named;
+    } invisible[] = {
+        {"nbsp.txt", "u1 삼\u00a0일\n", ":1: holds U+00A0, a no-break space: only blanks and tabs part words"},
+        {"narrow.txt", "# a comment\nu1 삼\u202f일\n", ":2: holds U+202F, a narrow no-break space"},
+        {"figure.txt", "u1 삼\u2007일\n", ":1: holds U+2007, a typographic space"},
+        {"zwsp.txt", "u1 삼\u200b 일\n", ":1: holds U+200B, a zero-width space"},
+        {"bom.txt", "u1 삼 일\nu2 삼\ufeff일\n", ":2: holds U+FEFF"},
+    };
+    for (const auto& c : invisible) {
+        writeText(path(c.file), c.text);
+        expectRefusal(run(tool + " " + path(c.file) + " " + path("spoken.txt")), 2, c.file + c.named, c.file);
+        expectRefusal(run(tool + " " + path("spoken.txt") + " " + path(c.file)), 2, c.file + c.named, c.file);
+    }
     ToolRun help = run(tool + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("%SylER"), std::string::npos);

@@ -192,6 +192,11 @@ bool isEdgeOption(const std::string& key) {
          key == "--between" || key == "--click" || key == "--click-at";
 }
 
+// The speech's peaks lie 1-9 dB below full scale, its weak sounds some 30 dB below those: 50 dB
+// quieter leaves first words peaks of 35-80 steps of the 16-bit samples and weak sounds of one or
+// two; quieter words round to silence and would still be listed in the transcript.
+const double kQuietestFirstDb = 50;
+
 // The options of the sounds around the words; false after one line naming what is wrong.
 bool parseEdgeOption(const std::string& key, const std::string& v, Options* o) {
   using S = CallSound;
@@ -205,6 +210,9 @@ bool parseEdgeOption(const std::string& key, const std::string& v, Options* o) {
   if (key == "--click-at") low = &o->clickAtLow, high = &o->clickAtHigh, unit = "seconds";
   if (key == "--click") low = &o->clickLow, high = &o->clickHigh, unit = "milliseconds";
   bool ok = parseSpan(v, low, high) && (key != "--click" || (*low >= 1 && *high <= 1000));
+  if (ok && key == "--quiet-first" && *high > kQuietestFirstDb)
+    return refuse(key + " " + v + " leaves the first words inaudible in 16-bit samples (at most " +
+                  std::to_string((int)kQuietestFirstDb) + " dB)");
   return ok || refuse(key + " " + v + " is not a number of " + unit + " of 0 or more, nor LO:HI" +
                       (key == "--click" ? " (1-1000)" : ""));
 }

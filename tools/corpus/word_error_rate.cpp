@@ -28,7 +28,9 @@ const char* kUsage =
     "  is undefined (n/a). An utterance of SPOKEN.txt without words is a call without speech, scored\n"
     "  apart, as stt_eval scores it: a last line tells how many there were and how many of them were\n"
     "  given words. Both files are read as the language files are: UTF-8, \"#\" comment lines;\n"
-    "  a control character (a lone carriage return, a NUL) is refused with its file and line.\n"
+    "  a control character (a lone carriage return, a NUL) or a character that looks blank and is\n"
+    "  none (a no-break space, a zero-width space) is refused with its file and line, UTF-16 text\n"
+    "  and a file that cannot be read (a folder) with the file's name (exit status 2).\n"
     "  --max PERCENT  exit status 1, with a line naming the rate and the bound, when %WER is above\n"
     "                 PERCENT (0 to 100) or undefined\n";
 

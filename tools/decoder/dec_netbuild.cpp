@@ -38,9 +38,10 @@ static const char* kUsage =
     "  --loop     any sequence of lexicon words, optional silence between and around them\n"
     "  --grammar  one allowed word sequence a line, optional silence between and around words\n"
     "  --out      directory of NAME.sfsm.bin, NAME.sym.bin and NAME.sam.bin\n"
-    "  --word-penalty  weight of the arc that ends every word (default 0): a negative one makes each\n"
-    "             word cost that much, fewer words are inserted in noise and more dropped; LM_WEIGHT\n"
-    "             scales it as SPARAM_INS_PENALTY would, which the server reads but never applies\n"
+    "  --word-penalty  weight of the arc that ends every word (-10000 to 10000, default 0): a\n"
+    "             negative one makes each word cost that much, fewer words are inserted in noise and\n"
+    "             more dropped; LM_WEIGHT scales it as SPARAM_INS_PENALTY would, which the server\n"
+    "             reads but never applies\n"
     "  --work     keep the builder's input files and the classic model file there\n";
 
 struct Options {
@@ -58,7 +59,9 @@ static bool parseOptions(int argc, char** argv, Options* o) {
       continue;
     }
     if (key == "--word-penalty" && i + 1 < argc) {
-      if (!numberOption("dec_netbuild", key, argv[++i], NumberRange(), &o->wordPenalty)) return false;
+      // As the search's INS_PENALTY: the recogniser refuses a network of heavier weights.
+      if (!numberOption("dec_netbuild", key, argv[++i], NumberRange().from(-1e4).to(1e4), &o->wordPenalty))
+        return false;
       continue;
     }
     const char** value = key == "--phones"    ? &o->phones

@@ -2,6 +2,7 @@
 // blank lines skipped, a byte-order mark and carriage returns taken as editors write them.
 #include "text_lines.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,66 @@ static std::string controlCharacterFault(const std::string& text) {
   return "";
 }
 
+// Characters a web page or a word processor puts between words that look like a blank, or like
+// nothing, and are none: copied into a line they would join two words into one (or split one)
+// that read right on screen. Its name, or null for any other character.
+static const char* invisibleName(unsigned code) {
+  static const struct {
+    unsigned first, last;
+    const char* name;
+  } kInvisible[] = {
+      {0x80, 0x9F, "a control character"},
+      {0xA0, 0xA0, "a no-break space"},
+      {0xAD, 0xAD, "a soft hyphen"},
+      {0x1680, 0x1680, "an ogham space"},
+      {0x180E, 0x180E, "a vowel separator"},
+      {0x2000, 0x200A, "a typographic space"},
+      {0x200B, 0x200B, "a zero-width space"},
+      {0x200C, 0x200F, "a zero-width joiner or direction mark"},
+      {0x2028, 0x2029, "a line or paragraph separator"},
+      {0x202A, 0x202E, "a direction mark"},
+      {0x202F, 0x202F, "a narrow no-break space"},
+      {0x205F, 0x205F, "a mathematical space"},
+      {0x2060, 0x2064, "a word joiner"},
+      {0x3000, 0x3000, "an ideographic space"},
+      {0xFEFF, 0xFEFF, "a zero-width no-break space (a byte-order mark inside the text)"},
+  };
+  for (const auto& range : kInvisible)
+    if (code >= range.first && code <= range.last) return range.name;
+  return nullptr;
+}
+
+// What the first invisible character of a UTF-8 line is, or "" when it holds none.
+static std::string invisibleCharacterFault(const std::string& text) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    unsigned c = s[i];
+    size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    unsigned code = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) code = code << 6 | (s[i + k] & 0x3F);
+    i += length;
+    const char* name = invisibleName(code);
+    if (!name) continue;
+    char what[160];
+    snprintf(what, sizeof what, "holds U+%04X, %s: only blanks and tabs part words", code, name);
+    return what;
+  }
+  return "";
+}
+
+// Whether the file's first line (as read, from its first byte) is UTF-16 text, which Windows
+// editors save as "Unicode": a byte-order mark FF FE or FE FF, or the NUL half of every character
+// of the Latin range (at least two, all on even or all on odd bytes).
+static bool looksUtf16(const std::string& first) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(first.data());
+  size_t n = first.size();
+  if (n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF))) return true;
+  size_t nuls[2] = {0, 0};
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] == 0) ++nuls[i % 2];
+  return nuls[0] + nuls[1] >= 2 && (nuls[0] == 0 || nuls[1] == 0);
+}
+
 bool forEachTextLine(const char* tool, const std::string& path,
                      const std::function<bool(int, const std::string&)>& take) {
   FILE* in = fopen(path.c_str(), "r");
@@ -92,6 +153,10 @@ bool forEachTextLine(const char* tool, const std::string& path,
   ssize_t got;
   for (int number = 1; ok && (got = getline(&line, &room, in)) >= 0; number++) {
     std::string text(line, static_cast<size_t>(got));
+    if (number == 1 && looksUtf16(text)) {
+      ok = refuseLine(tool, path, 0, "UTF-16 text, not UTF-8 (iconv -f UTF-16 -t UTF-8 converts it)");
+      break;
+    }
     if (number == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     // The line's end, LF or CRLF, is no part of it.
     if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -101,10 +166,15 @@ bool forEachTextLine(const char* tool, const std::string& path,
       ok = refuseLine(tool, path, number, "not UTF-8 (CP949 text? iconv -f CP949 -t UTF-8 converts it)");
     else if (!control.empty())
       ok = refuseLine(tool, path, number, control);
+    else if (!(control = invisibleCharacterFault(text)).empty())
+      ok = refuseLine(tool, path, number, control);
     else if (!(text = trimText(text)).empty() && text[0] != '#')
       ok = take(number, text);
   }
+  // A folder opens, and then reads as an error; so does a file on a failing disk.
+  int error = ferror(in) ? errno : 0;
   free(line);
   fclose(in);
+  if (ok && error) return refuseLine(tool, path, 0, std::string("cannot read the file: ") + strerror(error));
   return ok;
 }

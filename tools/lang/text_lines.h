@@ -18,7 +18,8 @@ bool refuseLine(const char* tool, const std::string& path, int line, const std::
 
 // Calls take(number, text) with the number and trimmed text of every line that is neither blank
 // nor a "#" comment, in file order; stops at the first false it returns. False after one line
-// naming the file (and the line) when the file does not open or a line is not UTF-8 or holds a
-// control character other than a tab (the LF or CRLF that ends it aside).
+// naming the file (and the line) when the file does not open or read (a folder), is UTF-16, or a
+// line is not UTF-8 or holds a control character other than a tab (the LF or CRLF that ends it
+// aside) or an invisible character that is no blank (a no-break space, a zero-width space).
 bool forEachTextLine(const char* tool, const std::string& path,
                      const std::function<bool(int, const std::string&)>& take);

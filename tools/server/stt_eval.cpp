@@ -198,7 +198,8 @@ public:
         name.push_back('\0');
         if (!mkdtemp(name.data()))
             return refuse("cannot make a working folder like " + pattern);
-        dir = name.data();
+        // Whole, as the folder is entered below and removed from there.
+        dir = fs::absolute(name.data()).string();
         fs::path model = fs::absolute(o.model).lexically_normal();
         if (model.filename().empty())
             model = model.parent_path();

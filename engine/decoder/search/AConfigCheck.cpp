@@ -17,6 +17,9 @@ struct KeyRange {
 };
 
 const double kWhole = 2147483647.0;
+// A call's result text takes some kilobytes, the default room 800 KiB; each recogniser allocates
+// the room twice, so one of gigabytes fails where memory is bounded.
+const double kLargestResultBuffer = 1e7;
 
 // What each key may hold for a search that serves calls: beams and the word weight positive and
 // finite (a beam or weight at or below 0, or one that overflows the arc weights, empties the
@@ -31,7 +34,7 @@ const KeyRange kRanges[] = {
     {"ENABLE_ACTIVE_BEAM", true, 0, 4},  {"ALIGN_MODE", true, 0, 3},        {"EXPAND_MODE", true, 1, 2},
     {"SCORE_MODE", true, -kWhole, kWhole}, {"FORCED_OUTPUT", true, 0, kWhole}, {"MAX_THEORY", true, 1, kWhole},
     {"LATENDHYPONUM", true, 1, kWhole},  {"LATTIMEDELTA", true, 0, kWhole}, {"NUM_CORE", true, 1, 1024},
-    {"RBUFFER_SIZE", true, 1024, kWhole}, {"TRACE", true, 0, kWhole},
+    {"RBUFFER_SIZE", true, 1024, kLargestResultBuffer}, {"TRACE", true, 0, kWhole},
 };
 
 const KeyRange* rangeOf(const std::string& key) {

@@ -7,16 +7,28 @@
 #include "libvoreldnn2.h"
 #include "base/Error.h"
 #include "base/LoadBalance.h"
+#include "SimdImageScores.h"
 #include "SimdResult.h"
 #include "base/SysIo.h"
 
 bool namesFile(const char* path) { return path && strcmp(path, "NULL") != 0; }
 
-static char* createBuffer(SARec* rec, int size) {
+// The result buffer and its work room, made with the recogniser so that a size that cannot be
+// had fails here, with a report, and not as an empty result of every call.
+static bool createBuffer(SARec* rec, int size, const char* name) {
   // A configured size below 2 would leave no room for any text.
   rec->bufferSize = size > 2 ? size : 2;
   rec->buffer = (char*)ucalloc((size_t)rec->bufferSize, 1);
-  return rec->buffer;
+  rec->work = (char*)ucalloc((size_t)rec->bufferSize, 1);
+  if (rec->buffer && rec->work) return true;
+  LError(ERR_CREATE, name, "Fail to create buffer: cannot allocate 2 x %d bytes for results (RBUFFER_SIZE)",
+         rec->bufferSize);
+  return false;
+}
+
+static void freeBuffer(SARec* rec) {
+  ufree(rec->buffer);
+  ufree(rec->work);
 }
 
 static void freeScorer(DNN2* scorer, bool child) {
@@ -36,7 +48,7 @@ static void freeOwnParts(SARec* rec) {
   freeSymbolHashSet(rec->symbols);
   freeAConfig(rec->config);
   freeSTokenSearch(rec->search);
-  ufree(rec->buffer);
+  freeBuffer(rec);
   ufree(rec);
 }
 
@@ -153,7 +165,9 @@ static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, cons
   }
   rec->model = loadSAModel(sam, name);
   bool loaded = rec->model;
+  if (loaded) loaded = transitionScoresUsable(rec->model, sam, name);
   if (loaded && namesFile(sfsm)) loaded = (rec->lattice = readSARecNetwork(sfsm, name, "Fail to create SARec"));
+  if (loaded && rec->lattice) loaded = networkValuesUsable(rec->lattice, sfsm, name);
   if (loaded && namesFile(sym)) loaded = (rec->symbols = readSARecSymbols(sym, name, "Fail to create SARec"));
   if (loaded && rec->symbols) loaded = symbolNamesUsable(rec->symbols, sym, name);
   if (loaded && rec->lattice && rec->symbols) loaded = symbolsFitNetwork(rec->lattice, rec->symbols, sfsm, sym, name);
@@ -176,8 +190,7 @@ static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, cons
     freeOwnParts(rec);
     return nullptr;
   }
-  if (!createBuffer(rec, rec->config->rbufferSize)) {
-    LError(ERR_CREATE, name, "Fail to create buffer");
+  if (!createBuffer(rec, rec->config->rbufferSize, name)) {
     freeOwnParts(rec);
     return nullptr;
   }
@@ -257,6 +270,7 @@ void freeMasterVorelDNN(Vorel* rec) {
 // A child's own record, search over `model` and result buffer; the rest comes from master.
 static SARec* createChild(SARec* master, SAModel* model) {
   if (!master) return nullptr;
+  clearLastErrorText();
   SARec* rec = (SARec*)ucalloc(1, sizeof(SARec));
   if (!rec) {
     LError(ERR_CREATE, "createSARec", "Fail to create SARec");
@@ -270,9 +284,9 @@ static SARec* createChild(SARec* master, SAModel* model) {
     return nullptr;
   }
   rec->search->sharesModel = model == master->model;
-  if (!createBuffer(rec, master->config->rbufferSize)) {
-    LError(ERR_CREATE, "createSARec", "Fail to create buffer");
+  if (!createBuffer(rec, master->config->rbufferSize, "createSARec")) {
     freeSTokenSearch(rec->search);
+    freeBuffer(rec);
     ufree(rec);
     return nullptr;
   }
@@ -290,7 +304,7 @@ static void freeChild(SARec* rec, bool ownModel) {
   if (rec->master) rec->master->children--;
   if (ownModel) freeSAModel(rec->model);
   freeSTokenSearch(rec->search);
-  ufree(rec->buffer);
+  freeBuffer(rec);
   ufree(rec);
 }
 
@@ -382,11 +396,7 @@ char* getSARecWBAdjustedResultString(SARec* rec, int nFrames, int count, int pri
   SResultScope scope(rec->search);
   TokenAutoSet* finals = getFinalSTokenList(rec->search, nFrames);
   if (!finals) return nullptr;
-  char* work = (char*)ucalloc((size_t)rec->bufferSize, 1);
-  if (!work) {
-    freeTokenAutoSet(finals);
-    return nullptr;
-  }
+  char* work = rec->work;
   rec->buffer[0] = 0;
   int n = count < finals->count ? count : finals->count;
   for (int i = 0; i < n; i++) {
@@ -399,7 +409,6 @@ char* getSARecWBAdjustedResultString(SARec* rec, int nFrames, int count, int pri
   }
   freeTokenAutoSet(finals);
   if (printMode < 2) appendResultText(rec->buffer, rec->bufferSize, ".\n");
-  ufree(work);
   return n > 0 ? rec->buffer : nullptr;
 }
 

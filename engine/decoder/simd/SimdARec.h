@@ -19,6 +19,7 @@ typedef struct Vorel {
   SymbolHashSet* symbols;
   AConfig* config;
   char* buffer;
+  char* work;  // one result's text while the buffer gathers them, as large
   struct DNN2* scorer;
   int32_t bufferSize;
   int32_t child;  // shares its master's parts, which it never writes

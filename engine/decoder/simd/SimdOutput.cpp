@@ -55,7 +55,6 @@ char* getSARecResultString1(Vorel* rec, int nFrames, int count, int printMode) {
   if (!finals) return nullptr;
   const AConfig* c = rec->config;
   bool longText = c->enableLongUttr != 0;
-  std::vector<char> work(longText ? 1 : (size_t)rec->bufferSize);
   char* grown = longText ? (char*)ucalloc(1, 1) : nullptr;
   size_t length = 0;
   bool made = !longText || grown;
@@ -73,8 +72,9 @@ char* getSARecResultString1(Vorel* rec, int nFrames, int count, int printMode) {
       ufree(text);
       if (made && n != 1) made = appendGrown(&grown, &length, "///\n");
     } else {
-      getSGLatticeStringExtMT(graph, rec->lattice, rec->symbols, c->alignMode, printMode, work.data(), work.size());
-      appendResultText(rec->buffer, rec->bufferSize, work.data());
+      getSGLatticeStringExtMT(graph, rec->lattice, rec->symbols, c->alignMode, printMode, rec->work,
+                              (size_t)rec->bufferSize);
+      appendResultText(rec->buffer, rec->bufferSize, rec->work);
       if (n != 1) appendResultText(rec->buffer, rec->bufferSize, "///\n");
     }
     freeGLattice(graph);

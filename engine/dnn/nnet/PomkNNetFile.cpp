@@ -23,19 +23,28 @@ bool readFloats(FILE* fp, std::vector<float>& buf, size_t n, int layerNo, const 
   return false;
 }
 
-// A parameter that is not finite makes every score NaN, and the best output of a frame then an
-// accident of comparison order: the block is refused with one line naming the value.
-bool finiteValues(const std::vector<float>& buf, int layerNo, const char* what, const char* file) {
+// Trained on normalised features, a network's weights and biases stay within a few units (the
+// committed ones within 4). A parameter that is not finite makes every score NaN, and the best
+// output of a frame an accident of comparison order; one beyond kParameterBound drives every unit
+// it reaches to its limit (or the scores to infinity), which no training reaches: a damaged file.
+// The block is refused with one line naming the value.
+const double kParameterBound = 1e4;
+
+bool usableValues(const std::vector<float>& buf, int layerNo, const char* what, const char* file) {
   for (size_t i = 0; i < buf.size(); i++) {
-    if (std::isfinite(buf[i])) continue;
-    noteDNNFault("loadNNet: layer %d %s %zu of %s is %g", layerNo, what, i, file, (double)buf[i]);
+    if (std::fabs(buf[i]) <= kParameterBound) continue;
+    if (std::isfinite(buf[i]))
+      noteDNNFault("loadNNet: layer %d %s %zu of %s is %g, beyond any trained network's (magnitude %g at most)",
+                   layerNo, what, i, file, (double)buf[i], kParameterBound);
+    else
+      noteDNNFault("loadNNet: layer %d %s %zu of %s is %g", layerNo, what, i, file, (double)buf[i]);
     return false;
   }
   return true;
 }
 
-bool readFiniteFloats(FILE* fp, std::vector<float>& buf, size_t n, int layerNo, const char* what, const char* file) {
-  return readFloats(fp, buf, n, layerNo, what) && finiteValues(buf, layerNo, what, file);
+bool readUsableFloats(FILE* fp, std::vector<float>& buf, size_t n, int layerNo, const char* what, const char* file) {
+  return readFloats(fp, buf, n, layerNo, what) && usableValues(buf, layerNo, what, file);
 }
 
 bool readSizePair(FILE* fp, int layerNo, int refA, int refB) {
@@ -91,10 +100,10 @@ int esNNet::loadNNet(FILE* fp, int layerNo, const char* file) {
   if (layKind == CNN_LAYER && !readSizePair(fp, layerNo, nVisExt, nHidExt)) return -1;
   if (!updatable) return 0;
   std::vector<float> w, b, extra;
-  if (!readFiniteFloats(fp, w, weightCount(), layerNo, "Weight", file)) return -1;
-  if (!readFiniteFloats(fp, b, getNHidExt(), layerNo, "hBias", file)) return -1;
-  if (layKind == RBM_LAYER && !readFiniteFloats(fp, extra, nVis, layerNo, "vBias", file)) return -1;
-  if (layKind == RNN_LAYER && !readFiniteFloats(fp, extra, (size_t)nHid * nHid, layerNo, "Recurrent Weight", file))
+  if (!readUsableFloats(fp, w, weightCount(), layerNo, "Weight", file)) return -1;
+  if (!readUsableFloats(fp, b, getNHidExt(), layerNo, "hBias", file)) return -1;
+  if (layKind == RBM_LAYER && !readUsableFloats(fp, extra, nVis, layerNo, "vBias", file)) return -1;
+  if (layKind == RNN_LAYER && !readUsableFloats(fp, extra, (size_t)nHid * nHid, layerNo, "Recurrent Weight", file))
     return -1;
   int rc = memCopyFloatExt(0, idGPU, useGPU, w.data(), W, w.size());
   rc |= memCopyFloatExt(0, idGPU, useGPU, b.data(), hBias, b.size());

@@ -471,6 +471,10 @@ TEST_F(NetBuild, AWordPenaltyCompiledIntoTheNetworkCostsEachWordOnce) {
   }
   EXPECT_EQ(compile(lexicon, "--loop --word-penalty much"), 2);
   EXPECT_NE(errors().find("dec_netbuild: --word-penalty much is not a number"), std::string::npos) << errors();
+  // Heavier than the recogniser takes a network's weights.
+  EXPECT_EQ(compile(lexicon, "--loop --word-penalty 1e6"), 2);
+  EXPECT_NE(errors().find("dec_netbuild: --word-penalty 1e6 is not a number from -10000 to 10000"), std::string::npos)
+      << errors();
 }
 
 TEST_F(NetBuild, TheModelImageFitsADnnWithThreeOutputsPerPhone) {

@@ -1,5 +1,9 @@
 // The decoder interface on the DNN road: a master with a small seeded DNN, children decoding
 // on several threads at once, mini-batch scoring, and creation failures.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -295,6 +299,46 @@ TEST_F(SimdVorel, CreationFailuresAreReportedAndFreeEverything) {
   EXPECT_EQ(createChildSVorel(plain), nullptr);
   EXPECT_TRUE(reported(-1, "createChildSARec: Fail to create child"));
   freeMasterSVorel(plain);
+}
+
+// A child allocates its result room when it is made: where the room configured cannot be had
+// (an address-space limit), the child is refused with a report naming the room, instead of
+// every call's text coming back empty. Run in a child process under the limit; sanitizers
+// reserve address space of their own that no such limit leaves them.
+TEST_F(SimdVorel, AChildWhoseResultRoomCannotBeHadIsRefusedNamingIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit leaves a sanitizer no room";
+#endif
+  build();
+  makeDNN(2);
+  Vorel* rec = master();
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(setSVorelConfig(rec, "SPARAM_RBUFFER_SIZE", "2147483647"), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (1UL << 30);
+    setrlimit(RLIMIT_AS, &limit);
+    Vorel* child = createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0.8f, 0, 0);
+    bool named = strcmp(getVorelLastErrorText(), "createSARec: Fail to create buffer: cannot allocate 2 x "
+                                                 "2147483647 bytes for results (RBUFFER_SIZE)") == 0;
+    _exit(child == nullptr && named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // Where the room can be had, the child is made and gives its text as before.
+  ASSERT_EQ(setSVorelConfig(rec, "SPARAM_RBUFFER_SIZE", "4096"), 0);
+  Vorel* child = createChildVorelDNN(rec, "NULL", "NULL", prior.c_str(), norm.c_str(), kBatch, 0.8f, 0, 0);
+  ASSERT_NE(child, nullptr);
+  std::vector<float> x = utterance(12, 5);
+  std::string heard = decode(child, x, 12);
+  freeChildVorelDNN(child);
+  EXPECT_EQ(heard, decode(rec, x, 12));
+  freeMasterVorelDNN(rec);
 }
 
 TEST_F(SimdVorel, ConfigurationWeightsTheSharedNetwork) {
