@@ -39,11 +39,12 @@ static const int kFaintRatio = 10;
 static const int kQuietRatio = 2;
 static const int kPauseFrames = 50;
 static const int kClickFrames = 4;
-// After a pause the utterance keeps a lead of what sounds as the line does between its words
-// (within 6 dB of its level, with the floor added): a tenth of a second of a line 30 dB below
-// the loudest, whose near-silence would weigh on the running mean of the features, and up to
-// 0.4 s of a line's noise, as the calls of training start.
-static const int kLeadFrames = 10;
+// After a pause the utterance keeps a lead of what sounds as the line does between its words, as
+// the calls of training start: a fifth of a second of a line 30 dB below the loudest, its
+// near-silence or the pause's zeros (with a tenth of a second, a slow or soft first consonant
+// came out as another: the running mean of the features had too little of the line), and up to
+// 0.4 s of a line's noise (within 6 dB of its level, with the floor added).
+static const int kLeadFrames = 20;
 static const int kNoiseLeadFrames = 40;
 static const int kSilentLine = 32;
 // A word's first consonant may stand apart from its vowel by a dip of up to 80 ms.
@@ -394,8 +395,10 @@ int UtteranceEnd::leadFrom(int n_sound, int n_clear, const Levels& l) const
         if (above(n))
             n_start = n;
     }
-    int n_lead = n_start - (kSilentLine * l.n_line <= l.n_loudest ? kLeadFrames : kNoiseLeadFrames);
-    while (n_start > std::max(n_clear, n_lead) && !(l.b_tones && nearTone(n_start - 1)) && likeLine(n_start - 1))
+    const bool b_faint_line = kSilentLine * l.n_line <= l.n_loudest;
+    int n_lead = n_start - (b_faint_line ? kLeadFrames : kNoiseLeadFrames);
+    while (n_start > std::max(n_clear, n_lead) && !(l.b_tones && nearTone(n_start - 1)) &&
+           (b_faint_line ? !above(n_start - 1) : likeLine(n_start - 1)))
         --n_start;
     return n_start;
 }
