@@ -213,10 +213,14 @@ bool UtteranceEnd::isEventSound(int n_first, int n_last, int n_next) const
         return false;
     // A consonant's burst comes just before its vowel; a key press, a beep may come as close
     // (a flat voice's vowel may hold a few frames taken for a tone, not half of its word).
+    // A slow word's consonant may stand further from its vowel when the vowel is too faint to be
+    // a sound of its own (a noisy line, a quiet caller): its voice is near.
     int n_tones = 0;
     for (int n = n_first; n <= n_last; ++n)
         n_tones += v_tone[n] != TONE_NONE ? 1 : 0;
-    return n_next - n_last > kApartFrames || b_beep || 2 * n_tones >= n_last - n_first + 1;
+    bool b_apart = n_next - n_last > kApartFrames &&
+                   !voicedWithin(n_last + kWindowFrames + 1, n_last + kApartFrames + kWindowFrames, kVoicedLevel);
+    return b_apart || b_beep || 2 * n_tones >= n_last - n_first + 1;
 }
 
 int UtteranceEnd::quietLevel() const
@@ -582,10 +586,20 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
     for (size_t i = 0; i < sounds.size(); ++i) {
         const Sound& sound = sounds[i];
         if (sound.b_event) {
-            int n_cut_first = std::min(sound.n_first - kEventMargin, std::max(n_before + 1 + kKeptLine, n_from / n_frame_bytes));
+            // The line around it is left out up to the voice nearest it: a faint word under the
+            // line's noise is no sound of its own, and stays.
+            int n_voice_before = sound.n_first - kEventMargin, n_voice_after = sound.n_last + kEventMargin;
+            while (n_voice_before > n_before && !voicedWithin(n_voice_before - kVoicedFrames + 1, n_voice_before, kVoicedLevel))
+                --n_voice_before;
+            int n_next_sound = i + 1 < sounds.size() ? sounds[i + 1].n_first : static_cast<int>(v_level.size());
+            while (n_voice_after < n_next_sound &&
+                   !voicedWithin(n_voice_after, n_voice_after + kVoicedFrames - 1, kVoicedLevel))
+                ++n_voice_after;
+            int n_cut_first = std::min(sound.n_first - kEventMargin,
+                                       std::max(n_voice_before + 1 + kKeptLine, n_from / n_frame_bytes));
             int n_cut_last = sound.n_last + kEventMargin;
             if (i + 1 < sounds.size())
-                n_cut_last = std::max(n_cut_last, sounds[i + 1].n_first - 1 - kKeptLine);
+                n_cut_last = std::max(n_cut_last, std::min(n_next_sound, n_voice_after) - 1 - kKeptLine);
             int n_cut_from = std::max(n_from, n_cut_first * n_frame_bytes);
             if (n_cut_from > n_from)
                 spans.push_back({n_from, n_cut_from});
