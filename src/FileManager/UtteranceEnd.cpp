@@ -39,6 +39,12 @@ static const int kFaintRatio = 10;
 static const int kQuietRatio = 2;
 static const int kPauseFrames = 50;
 static const int kClickFrames = 4;
+// Other voices that go on under the whole call (babble, a television) are the line, not a
+// quieter first word: where more than half the frames at the line's level between the words are
+// voiced, voiced frames up to 12 dB above that level before the caller's first sound are part of
+// a pause. A quieter first group is the caller's where the line falls back to its quiet.
+static const int kVoicesRatio = 4;
+static const double kVoicesShare = 0.5;
 // After a pause the utterance keeps a lead of what sounds as the line does between its words, as
 // the calls of training start: a fifth of a second of a line 30 dB below the loudest, its
 // near-silence or the pause's zeros (with a tenth of a second, a slow or soft first consonant
@@ -323,7 +329,8 @@ bool UtteranceEnd::isFaint(int n, const Levels& l) const
 
 bool UtteranceEnd::isPause(int n, const Levels& l) const
 {
-    return isFaint(n, l) || kQuietRatio * v_level[n] <= l.n_line;
+    return isFaint(n, l) || kQuietRatio * v_level[n] <= l.n_line ||
+           (l.b_voices && v_voiced[n] && v_level[n] <= kVoicesRatio * l.n_line);
 }
 
 int UtteranceEnd::speechStart() const
@@ -347,6 +354,14 @@ int UtteranceEnd::speechStart() const
     v_sorted.assign(v_level.begin() + n_heard, v_level.end());
     std::nth_element(v_sorted.begin(), v_sorted.begin() + v_sorted.size() / 10, v_sorted.end());
     l.n_line = v_sorted[v_sorted.size() / 10];
+    // Other voices under the whole call: the line between the words is mostly voiced.
+    int n_at_line = 0, n_voiced = 0;
+    for (int n = n_heard; n < n_frames; ++n)
+        if (v_level[n] <= kQuietRatio * l.n_line) {
+            ++n_at_line;
+            n_voiced += v_voiced[n] ? 1 : 0;
+        }
+    l.b_voices = kSilentLine * l.n_line > l.n_loudest && n_voiced > kVoicesShare * n_at_line;
     // The utterance's first sound: the detector's stretch starts a margin before it.
     int n_sound = n_utterance_first;
     while (n_sound < n_frames && isPause(n_sound, l))
