@@ -34,7 +34,8 @@ static const int kToneRun = 3;
 // is half a second or more of faint frames and frames 6 dB below the line's level between the
 // words (a line's noise, a tone under the speech, belong to the utterance), with at most this
 // many loud frames of a click at a time (none of them voiced: a quiet word's syllables may stand
-// as short).
+// as short; and 6 dB above the line: on a noisy line its own swells and a faint first consonant
+// are no click).
 static const int kFaintRatio = 10;
 static const int kQuietRatio = 2;
 static const int kPauseFrames = 50;
@@ -381,7 +382,8 @@ int UtteranceEnd::speechStart() const
                 if (l.b_tones && nearTone(k))
                     n_clear = std::max(n_clear, k + 1);
                 --n_pause_from;
-            } else if (n_loud <= kClickFrames && k - n_loud >= 0 && voicedFrames(k - n_loud + 1, k) == 0) {
+            } else if (n_loud <= kClickFrames && k - n_loud >= 0 && voicedFrames(k - n_loud + 1, k) == 0 &&
+                       (l.b_voices || loudestOf(k - n_loud + 1, k) + kLevelFloor > kQuietRatio * (l.n_line + kLevelFloor))) {
                 n_clear = std::max(n_clear, k + 1);
                 n_pause_from -= n_loud;
             } else {
