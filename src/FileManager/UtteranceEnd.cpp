@@ -42,10 +42,17 @@ static const int kPauseFrames = 50;
 static const int kClickFrames = 4;
 // Other voices that go on under the whole call (babble, a television) are the line, not a
 // quieter first word: where more than half the frames at the line's level between the words are
-// voiced, voiced frames up to 12 dB above that level before the caller's first sound are part of
-// a pause. A quieter first group is the caller's where the line falls back to its quiet.
+// voiced (on a line up to 40 dB below the loudest: babble 15 dB under a caller has a tenth of its
+// frames that low), voiced frames up to 12 dB above that level before the caller's first sound
+// are part of a pause, and so is any frame no louder than the voices' peaks 2 dB over, as the
+// second of quiet the utterance ended on holds them (the voices alone), where the caller stands
+// 11 dB or more above those peaks (nearer, the caller's quieter words are as loud). A quieter first
+// group is the caller's where the line falls back to its quiet.
 static const int kVoicesRatio = 4;
 static const double kVoicesShare = 0.5;
+static const int kVoicesLine = 100;
+static const double kVoicesPeakOver = 1.25;
+static const double kVoicesPeakUnder = 3.5;
 // After a pause the utterance keeps a lead of what sounds as the line does between its words, as
 // the calls of training start: a fifth of a second of a line 30 dB below the loudest, its
 // near-silence or the pause's zeros (with a tenth of a second, a slow or soft first consonant
@@ -331,7 +338,7 @@ bool UtteranceEnd::isFaint(int n, const Levels& l) const
 bool UtteranceEnd::isPause(int n, const Levels& l) const
 {
     return isFaint(n, l) || kQuietRatio * v_level[n] <= l.n_line ||
-           (l.b_voices && v_voiced[n] && v_level[n] <= kVoicesRatio * l.n_line);
+           (l.b_voices && ((v_voiced[n] && v_level[n] <= kVoicesRatio * l.n_line) || v_level[n] <= l.n_voices_peak));
 }
 
 int UtteranceEnd::speechStart() const
@@ -362,7 +369,10 @@ int UtteranceEnd::speechStart() const
             ++n_at_line;
             n_voiced += v_voiced[n] ? 1 : 0;
         }
-    l.b_voices = kSilentLine * l.n_line > l.n_loudest && n_voiced > kVoicesShare * n_at_line;
+    l.b_voices = kVoicesLine * l.n_line > l.n_loudest && n_voiced > kVoicesShare * n_at_line;
+    const int n_voices_loudest = loudestOf(std::max(n_heard, n_frames - n_trail_frames), n_frames - 1);
+    if (l.b_voices && kVoicesPeakUnder * n_voices_loudest <= l.n_loudest)
+        l.n_voices_peak = static_cast<int>(kVoicesPeakOver * n_voices_loudest);
     // The utterance's first sound: the detector's stretch starts a margin before it.
     int n_sound = n_utterance_first;
     while (n_sound < n_frames && isPause(n_sound, l))
@@ -406,7 +416,9 @@ int UtteranceEnd::speechStart() const
 
 int UtteranceEnd::leadFrom(int n_sound, int n_clear, const Levels& l) const
 {
-    auto above = [&](int n) { return v_level[n] + kLevelFloor > kQuietRatio * (l.n_line + kLevelFloor); };
+    auto above = [&](int n) {
+        return v_level[n] + kLevelFloor > kQuietRatio * (l.n_line + kLevelFloor) && v_level[n] > l.n_voices_peak;
+    };
     auto likeLine = [&](int n) { return !above(n) && kQuietRatio * (v_level[n] + kLevelFloor) >= l.n_line + kLevelFloor; };
     // The first sound above the line's level (a faint start of the first word), then a lead.
     int n_start = n_sound;
