@@ -344,19 +344,21 @@ bool UtteranceEnd::isPause(int n, const Levels& l) const
 int UtteranceEnd::speechStart() const
 {
     int n_frames = static_cast<int>(v_level.size());
-    if (n_utterance_first < 0 || n_utterance_first >= n_frames || !heardSpeech())
+    // A call that ended before the detector heard its quiet speech is searched from its start.
+    const int n_first = std::max(n_utterance_first, 0);
+    if (n_first >= n_frames || !heardSpeech())
         return 0;
     Levels l;
     // A tone still heard at the end goes on under the utterance: no pause of the caller's.
     l.b_tones = std::none_of(v_tone.end() - std::min(n_frames, kPauseFrames), v_tone.end(),
                              [](unsigned char k) { return k != TONE_NONE; });
-    for (int n = n_utterance_first; n < n_frames; ++n)
+    for (int n = n_first; n < n_frames; ++n)
         if (!isEvent(n))
             l.n_loudest = std::max(l.n_loudest, v_level[n]);
     // The line's own level during the utterance, from its first frame that is not faint,
     // between its words: silence on a clean line, its noise on a noisy one; a tenth of its
     // frames are no louder.
-    int n_heard = n_utterance_first;
+    int n_heard = n_first;
     while (n_heard < n_frames - 1 && isFaint(n_heard, l))
         ++n_heard;
     v_sorted.assign(v_level.begin() + n_heard, v_level.end());
@@ -374,7 +376,7 @@ int UtteranceEnd::speechStart() const
     if (l.b_voices && kVoicesPeakUnder * n_voices_loudest <= l.n_loudest)
         l.n_voices_peak = static_cast<int>(kVoicesPeakOver * n_voices_loudest);
     // The utterance's first sound: the detector's stretch starts a margin before it.
-    int n_sound = n_utterance_first;
+    int n_sound = n_first;
     while (n_sound < n_frames && isPause(n_sound, l))
         ++n_sound;
     if (n_sound == n_frames)
