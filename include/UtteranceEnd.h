@@ -107,12 +107,15 @@ private:
     // True when frame n is a tone or key press or within a few frames of one: a tone's ramps
     // and the windows that hold part of it.
     bool nearTone(int n) const;
-    // Of an utterance: the level of its loudest frame, the line's level between its words, and
-    // whether tones before it belong to the pause (not when a tone goes on under it).
+    // Of an utterance: the level of its loudest frame, the line's level between its words,
+    // whether tones before it belong to the pause (not when a tone goes on under it), whether
+    // the line is other voices, and the level up to which those voices alone reach.
     struct Levels {
         int n_loudest = 0;
         int n_line = 0;
         bool b_tones = true;
+        bool b_voices = false;
+        int n_voices_peak = 0;
     };
     // True when frame n, before the utterance, is faint (or a tone that belongs to the pause),
     // and when it may be part of a pause: faint, or quieter than the line.

@@ -11,6 +11,7 @@
 #include "CVorelManager.h"
 #include "CallPorts.h"
 #include "CallSocket.h"
+#include "DigitalGaps.h"
 #include "FN.h"
 #include "Jov.h"
 #include "RecogniserRequest.h"
@@ -296,6 +297,7 @@ void ThreadFTP::recognise()
     if (b_speech_heard) {
         // The recording is written: the call's buffer now holds what is recognised.
         int n_heard = gatherSpans(p_voice->buf, v_speech);
+        fillDigitalGaps(reinterpret_cast<short*>(p_voice->buf), n_heard / 2);
         s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), n_heard / 2);
     }
     if (s_text.find_first_not_of(" \t\r\n") == std::string::npos) {

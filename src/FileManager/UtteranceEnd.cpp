@@ -34,16 +34,31 @@ static const int kToneRun = 3;
 // is half a second or more of faint frames and frames 6 dB below the line's level between the
 // words (a line's noise, a tone under the speech, belong to the utterance), with at most this
 // many loud frames of a click at a time (none of them voiced: a quiet word's syllables may stand
-// as short).
+// as short; and 6 dB above the line: on a noisy line its own swells and a faint first consonant
+// are no click).
 static const int kFaintRatio = 10;
 static const int kQuietRatio = 2;
 static const int kPauseFrames = 50;
 static const int kClickFrames = 4;
-// After a pause the utterance keeps a lead of what sounds as the line does between its words
-// (within 6 dB of its level, with the floor added): a tenth of a second of a line 30 dB below
-// the loudest, whose near-silence would weigh on the running mean of the features, and up to
-// 0.4 s of a line's noise, as the calls of training start.
-static const int kLeadFrames = 10;
+// Other voices that go on under the whole call (babble, a television) are the line, not a
+// quieter first word: where more than half the frames at the line's level between the words are
+// voiced (on a line up to 40 dB below the loudest: babble 15 dB under a caller has a tenth of its
+// frames that low), voiced frames up to 12 dB above that level before the caller's first sound
+// are part of a pause, and so is any frame no louder than the voices' peaks 2 dB over, as the
+// second of quiet the utterance ended on holds them (the voices alone), where the caller stands
+// 11 dB or more above those peaks (nearer, the caller's quieter words are as loud). A quieter first
+// group is the caller's where the line falls back to its quiet.
+static const int kVoicesRatio = 4;
+static const double kVoicesShare = 0.5;
+static const int kVoicesLine = 100;
+static const double kVoicesPeakOver = 1.25;
+static const double kVoicesPeakUnder = 3.5;
+// After a pause the utterance keeps a lead of what sounds as the line does between its words, as
+// the calls of training start: a fifth of a second of a line 30 dB below the loudest, its
+// near-silence or the pause's zeros (with a tenth of a second, a slow or soft first consonant
+// came out as another: the running mean of the features had too little of the line), and up to
+// 0.4 s of a line's noise (within 6 dB of its level, with the floor added).
+static const int kLeadFrames = 20;
 static const int kNoiseLeadFrames = 40;
 static const int kSilentLine = 32;
 // A word's first consonant may stand apart from its vowel by a dip of up to 80 ms.
@@ -212,10 +227,14 @@ bool UtteranceEnd::isEventSound(int n_first, int n_last, int n_next) const
         return false;
     // A consonant's burst comes just before its vowel; a key press, a beep may come as close
     // (a flat voice's vowel may hold a few frames taken for a tone, not half of its word).
+    // A slow word's consonant may stand further from its vowel when the vowel is too faint to be
+    // a sound of its own (a noisy line, a quiet caller): its voice is near.
     int n_tones = 0;
     for (int n = n_first; n <= n_last; ++n)
         n_tones += v_tone[n] != TONE_NONE ? 1 : 0;
-    return n_next - n_last > kApartFrames || b_beep || 2 * n_tones >= n_last - n_first + 1;
+    bool b_apart = n_next - n_last > kApartFrames &&
+                   !voicedWithin(n_last + kWindowFrames + 1, n_last + kApartFrames + kWindowFrames, kVoicedLevel);
+    return b_apart || b_beep || 2 * n_tones >= n_last - n_first + 1;
 }
 
 int UtteranceEnd::quietLevel() const
@@ -318,32 +337,46 @@ bool UtteranceEnd::isFaint(int n, const Levels& l) const
 
 bool UtteranceEnd::isPause(int n, const Levels& l) const
 {
-    return isFaint(n, l) || kQuietRatio * v_level[n] <= l.n_line;
+    return isFaint(n, l) || kQuietRatio * v_level[n] <= l.n_line ||
+           (l.b_voices && ((v_voiced[n] && v_level[n] <= kVoicesRatio * l.n_line) || v_level[n] <= l.n_voices_peak));
 }
 
 int UtteranceEnd::speechStart() const
 {
     int n_frames = static_cast<int>(v_level.size());
-    if (n_utterance_first < 0 || n_utterance_first >= n_frames || !heardSpeech())
+    // A call that ended before the detector heard its quiet speech is searched from its start.
+    const int n_first = std::max(n_utterance_first, 0);
+    if (n_first >= n_frames || !heardSpeech())
         return 0;
     Levels l;
     // A tone still heard at the end goes on under the utterance: no pause of the caller's.
     l.b_tones = std::none_of(v_tone.end() - std::min(n_frames, kPauseFrames), v_tone.end(),
                              [](unsigned char k) { return k != TONE_NONE; });
-    for (int n = n_utterance_first; n < n_frames; ++n)
+    for (int n = n_first; n < n_frames; ++n)
         if (!isEvent(n))
             l.n_loudest = std::max(l.n_loudest, v_level[n]);
     // The line's own level during the utterance, from its first frame that is not faint,
     // between its words: silence on a clean line, its noise on a noisy one; a tenth of its
     // frames are no louder.
-    int n_heard = n_utterance_first;
+    int n_heard = n_first;
     while (n_heard < n_frames - 1 && isFaint(n_heard, l))
         ++n_heard;
     v_sorted.assign(v_level.begin() + n_heard, v_level.end());
     std::nth_element(v_sorted.begin(), v_sorted.begin() + v_sorted.size() / 10, v_sorted.end());
     l.n_line = v_sorted[v_sorted.size() / 10];
+    // Other voices under the whole call: the line between the words is mostly voiced.
+    int n_at_line = 0, n_voiced = 0;
+    for (int n = n_heard; n < n_frames; ++n)
+        if (v_level[n] <= kQuietRatio * l.n_line) {
+            ++n_at_line;
+            n_voiced += v_voiced[n] ? 1 : 0;
+        }
+    l.b_voices = kVoicesLine * l.n_line > l.n_loudest && n_voiced > kVoicesShare * n_at_line;
+    const int n_voices_loudest = loudestOf(std::max(n_heard, n_frames - n_trail_frames), n_frames - 1);
+    if (l.b_voices && kVoicesPeakUnder * n_voices_loudest <= l.n_loudest)
+        l.n_voices_peak = static_cast<int>(kVoicesPeakOver * n_voices_loudest);
     // The utterance's first sound: the detector's stretch starts a margin before it.
-    int n_sound = n_utterance_first;
+    int n_sound = n_first;
     while (n_sound < n_frames && isPause(n_sound, l))
         ++n_sound;
     if (n_sound == n_frames)
@@ -361,7 +394,8 @@ int UtteranceEnd::speechStart() const
                 if (l.b_tones && nearTone(k))
                     n_clear = std::max(n_clear, k + 1);
                 --n_pause_from;
-            } else if (n_loud <= kClickFrames && k - n_loud >= 0 && voicedFrames(k - n_loud + 1, k) == 0) {
+            } else if (n_loud <= kClickFrames && k - n_loud >= 0 && voicedFrames(k - n_loud + 1, k) == 0 &&
+                       (l.b_voices || loudestOf(k - n_loud + 1, k) + kLevelFloor > kQuietRatio * (l.n_line + kLevelFloor))) {
                 n_clear = std::max(n_clear, k + 1);
                 n_pause_from -= n_loud;
             } else {
@@ -384,7 +418,9 @@ int UtteranceEnd::speechStart() const
 
 int UtteranceEnd::leadFrom(int n_sound, int n_clear, const Levels& l) const
 {
-    auto above = [&](int n) { return v_level[n] + kLevelFloor > kQuietRatio * (l.n_line + kLevelFloor); };
+    auto above = [&](int n) {
+        return v_level[n] + kLevelFloor > kQuietRatio * (l.n_line + kLevelFloor) && v_level[n] > l.n_voices_peak;
+    };
     auto likeLine = [&](int n) { return !above(n) && kQuietRatio * (v_level[n] + kLevelFloor) >= l.n_line + kLevelFloor; };
     // The first sound above the line's level (a faint start of the first word), then a lead.
     int n_start = n_sound;
@@ -394,8 +430,10 @@ int UtteranceEnd::leadFrom(int n_sound, int n_clear, const Levels& l) const
         if (above(n))
             n_start = n;
     }
-    int n_lead = n_start - (kSilentLine * l.n_line <= l.n_loudest ? kLeadFrames : kNoiseLeadFrames);
-    while (n_start > std::max(n_clear, n_lead) && !(l.b_tones && nearTone(n_start - 1)) && likeLine(n_start - 1))
+    const bool b_faint_line = kSilentLine * l.n_line <= l.n_loudest;
+    int n_lead = n_start - (b_faint_line ? kLeadFrames : kNoiseLeadFrames);
+    while (n_start > std::max(n_clear, n_lead) && !(l.b_tones && nearTone(n_start - 1)) &&
+           (b_faint_line ? !above(n_start - 1) : likeLine(n_start - 1)))
         --n_start;
     return n_start;
 }
@@ -579,10 +617,20 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
     for (size_t i = 0; i < sounds.size(); ++i) {
         const Sound& sound = sounds[i];
         if (sound.b_event) {
-            int n_cut_first = std::min(sound.n_first - kEventMargin, std::max(n_before + 1 + kKeptLine, n_from / n_frame_bytes));
+            // The line around it is left out up to the voice nearest it: a faint word under the
+            // line's noise is no sound of its own, and stays.
+            int n_voice_before = sound.n_first - kEventMargin, n_voice_after = sound.n_last + kEventMargin;
+            while (n_voice_before > n_before && !voicedWithin(n_voice_before - kVoicedFrames + 1, n_voice_before, kVoicedLevel))
+                --n_voice_before;
+            int n_next_sound = i + 1 < sounds.size() ? sounds[i + 1].n_first : static_cast<int>(v_level.size());
+            while (n_voice_after < n_next_sound &&
+                   !voicedWithin(n_voice_after, n_voice_after + kVoicedFrames - 1, kVoicedLevel))
+                ++n_voice_after;
+            int n_cut_first = std::min(sound.n_first - kEventMargin,
+                                       std::max(n_voice_before + 1 + kKeptLine, n_from / n_frame_bytes));
             int n_cut_last = sound.n_last + kEventMargin;
             if (i + 1 < sounds.size())
-                n_cut_last = std::max(n_cut_last, sounds[i + 1].n_first - 1 - kKeptLine);
+                n_cut_last = std::max(n_cut_last, std::min(n_next_sound, n_voice_after) - 1 - kKeptLine);
             int n_cut_from = std::max(n_from, n_cut_first * n_frame_bytes);
             if (n_cut_from > n_from)
                 spans.push_back({n_from, n_cut_from});

@@ -93,7 +93,7 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         {"fewer words at most than at least", set + "--out train --min-words 4 --max-words 3", 2,
          "--max-words 3 is below --min-words 4"},
         {"share above one", set + "--out train --g711 1.5", 2, "--g711 1.5 is not a share from 0 to 1"},
-        {"no such noise", set + "--out train --noise white,pink", 2, "no noise pink (white, coloured, babble)"},
+        {"no such noise", set + "--out train --noise white,pink", 2, "no noise pink (white, coloured, babble, rumble)"},
         {"SNR range not in 5 dB steps", set + "--out train --snr 5:12", 2, "--snr 5:12 is not LO:HI"},
         {"no SNR between for the test grid", set + "--out train --snr 10:10 --grid test", 2,
          "--grid test takes the levels between those of --snr"},
@@ -323,7 +323,7 @@ TEST_F(CorpusMake, EachNoiseHasTheColourOfItsKind)
     const struct {
         const char* kind;
         double slope, margin;
-    } kinds[] = {{"white", 0.0, 0.75}, {"coloured", -3.0, 0.75}, {"babble", speech, 1.0}};
+    } kinds[] = {{"white", 0.0, 0.75}, {"coloured", -3.0, 0.75}, {"rumble", -6.0, 0.75}, {"babble", speech, 1.0}};
     for (const auto& k : kinds) {
         std::string name = k.kind;
         ToolRun r = set("--out " + name + "/set --audio " + name + " --noise " + name + " --snr 10:20");
@@ -599,6 +599,67 @@ TEST_F(CorpusMake, PutsTheSoundsAroundTheWordsWhereItsConditionsFileSays)
 // conditions file names for as long as asked (2-5 s): a steady tone of 350-1400 Hz, the dial
 // tone (350 + 440 Hz), ringback (440 + 480 Hz, 1 s on, 2 s off), busy (480 + 620 Hz, 0.5 s on
 // and off), 3-6 key presses, or music, which never falls silent and whose notes change.
+// The caller and the line around the same calls' words: the rate and the lead asked for, the
+// first 180 ms of the first word as much softer as the conditions file says (back to its level
+// over the last 20 ms), and as many exact zeros as it says between the two halves of the words,
+// cut into the line's noise.
+TEST_F(CorpusMake, PutsTheCallerAndTheLineWhereItsConditionsFileSays)
+{
+    ASSERT_TRUE(makeSets(" --count 6 --min-words 3",
+                         {{"plain", "--clean 1"},
+                          {"slow", "--clean 1 --rate 80:90 --lead 1"},
+                          {"soft", "--clean 1 --soft-onset 12"},
+                          {"zeros", "--noise white --snr 20:30 --zeros 0.5"}}));
+    std::vector<std::map<std::string, std::string>> plain = readConditions(path("plain/set.cond")),
+                                                    slow = readConditions(path("slow/set.cond")),
+                                                    soft = readConditions(path("soft/set.cond")),
+                                                    zeros = readConditions(path("zeros/set.cond"));
+    ASSERT_EQ(plain.size(), 6u);
+    for (size_t u = 0; u < plain.size(); ++u) {
+        const std::string name = plain[u]["name"];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(plain[u]["soft_db"], "-");
+        EXPECT_EQ(plain[u]["zeros_s"], "-");
+
+        int rate = std::stoi(slow[u]["rate"]);
+        EXPECT_GE(rate, 80);
+        EXPECT_LE(rate, 90);
+        EXPECT_EQ(slow[u]["lead_s"], "1.000");
+        std::vector<short> slower = readSamples(path("slow/" + name + ".raw"));
+        long first = 0;
+        while (first < static_cast<long>(slower.size()) && slower[first] == 0)
+            ++first;
+        EXPECT_GE(first, 8000 - 80) << "a second of the line before the speech";
+
+        // The first word's first 180 ms at a quarter of their amplitude, the rest as it was.
+        EXPECT_EQ(soft[u]["soft_db"], "12.0");
+        std::vector<short> was = readSamples(path("plain/" + name + ".raw")), softer = readSamples(path("soft/" + name + ".raw"));
+        ASSERT_EQ(was.size(), softer.size());
+        long onset = 0;
+        while (onset < static_cast<long>(was.size()) && std::abs(was[onset]) < 50)
+            ++onset;
+        double before = 0, after = 0;
+        for (long i = onset; i < onset + 800; ++i)
+            before += std::abs(was[i]), after += std::abs(softer[i]);
+        EXPECT_NEAR(after / before, std::pow(10.0, -12 / 20.0), 0.03);
+        EXPECT_TRUE(std::equal(was.begin() + onset + 1600, was.end(), softer.begin() + onset + 1600));
+
+        // Zeros inside the speech, with the line's noise up to them on both sides.
+        EXPECT_EQ(zeros[u]["zeros_s"], "0.500");
+        std::vector<short> gapped = readSamples(path("zeros/" + name + ".raw"));
+        long longest = 0, at = 0;
+        for (long i = 0, run = 0; i < static_cast<long>(gapped.size()); ++i) {
+            run = gapped[i] == 0 ? run + 1 : 0;
+            if (run > longest)
+                longest = run, at = i + 1 - run;
+        }
+        EXPECT_GE(longest, 4000);
+        EXPECT_LE(longest, 4010) << "no more zeros than said";
+        EXPECT_GT(at, 8000 * std::stod(zeros[u]["lead_s"]));
+        EXPECT_LT(at + longest, static_cast<long>(gapped.size()) - 8000 * std::stod(zeros[u]["trail_s"]));
+    }
+}
+
 TEST_F(CorpusMake, MakesCallsWithoutSpeechOfTheSoundsItsConditionsFileNames)
 {
     ToolRun r = set("--out quiet/set --audio quiet --count 14 --pause zeros --pause-len 0:2 --no-speech-len 2:5 "

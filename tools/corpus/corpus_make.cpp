@@ -53,6 +53,7 @@ const char* kUsage =
     "                       [--no-speech SOUNDS [--no-speech-share SHARE] [--no-speech-len LO:HI]]\n"
     "                       [--quiet-first DB|LO:HI [--quiet-gap S|LO:HI]] [--after SOUNDS [--after-gap S|LO:HI]]\n"
     "                       [--between SOUNDS] [--click MS|LO:HI [--click-at S|LO:HI]]\n"
+    "                       [--rate LO:HI] [--lead S|LO:HI] [--soft-onset DB|LO:HI] [--zeros S|LO:HI]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
     "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
@@ -90,11 +91,18 @@ const char* kUsage =
     "  peak at -26 to 0 dBFS) in the pause, --click-at seconds (default 0.2:3) before the speech or\n"
     "  the sound of a call without speech: the pause drawn comes before it, so that the call is\n"
     "  longer by the click and what follows it.\n"
+  "  The caller and the line around the words: --rate speaks every call at LO to HI words a minute\n"
+  "  (80-450) instead of the grid's rate; --lead puts S seconds (default 0.1:0.4) of the line's noise\n"
+  "  before the speech (babble before the caller speaks, with --noise babble); --soft-onset makes\n"
+  "  the first 180 ms of the first word DB quieter (a soft first consonant); --zeros puts S seconds\n"
+  "  of exact digital zeros (a jitter buffer filling a gap) between the two halves of the words,\n"
+  "  in place of the line there. The conditions file names them in soft_db and zeros_s.\n"
     "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
     "  espeak-ng --voices=variant lists them; \"default\" is the plain Korean voice), each utterance\n"
     "  spoken by one of them (default the plain voice); --g711 codes that share of the utterances,\n"
     "  half mu-law, half A-law (default 0); --noise draws each utterance's noise from the kinds\n"
-    "  listed, white, coloured (pink) or babble (eight talkers speaking other strings), separated by\n"
+    "  listed, white, coloured (pink), babble (eight talkers speaking other strings) or rumble\n"
+  "  (brown noise, the low-frequency rumble of a car or a machine), separated by\n"
     "  commas (default white); --snr sets the range of the speech's power over the noise's, both\n"
     "  measured over the speech (default 20:40; HI - LO a multiple of 5); --clean leaves that share\n"
     "  noise-free (default 0). --warp hears each utterance's synthesis at a rate between LO and HI\n"
@@ -135,6 +143,10 @@ struct Options {
   double quietLow = -1, quietHigh = -1, quietGapLow = 0, quietGapHigh = 0, afterGapLow = 0.2, afterGapHigh = 0.8;
   std::vector<CallSound> after{CallSound::none}, between{CallSound::none};
   double clickLow = 0, clickHigh = 0, clickAtLow = 0.2, clickAtHigh = 3;
+  // The caller and the line: a rate range (rateLow 0: the grid's), the line before the speech, a
+  // softer first onset (softLow below 0: none), digital zeros inside the speech (zerosHigh 0: none).
+  double rateLow = 0, rateHigh = 0, leadLow = 0.1, leadHigh = 0.4, softLow = -1, softHigh = -1, zerosLow = 0,
+         zerosHigh = 0;
 };
 
 bool refuse(const std::string& what) {
@@ -189,7 +201,7 @@ bool parseSnr(const std::string& v, Options* o) {
 
 bool isEdgeOption(const std::string& key) {
   return key == "--quiet-first" || key == "--quiet-gap" || key == "--after" || key == "--after-gap" ||
-         key == "--between" || key == "--click" || key == "--click-at";
+         key == "--between" || key == "--click" || key == "--click-at" || key == "--soft-onset" || key == "--zeros";
 }
 
 // The speech's peaks lie 1-9 dB below full scale, its weak sounds some 30 dB below those: 50 dB
@@ -209,6 +221,8 @@ bool parseEdgeOption(const std::string& key, const std::string& v, Options* o) {
   if (key == "--after-gap") low = &o->afterGapLow, high = &o->afterGapHigh, unit = "seconds";
   if (key == "--click-at") low = &o->clickAtLow, high = &o->clickAtHigh, unit = "seconds";
   if (key == "--click") low = &o->clickLow, high = &o->clickHigh, unit = "milliseconds";
+  if (key == "--soft-onset") low = &o->softLow, high = &o->softHigh;
+  if (key == "--zeros") low = &o->zerosLow, high = &o->zerosHigh, unit = "seconds";
   bool ok = parseSpan(v, low, high) && (key != "--click" || (*low >= 1 && *high <= 1000));
   if (ok && key == "--quiet-first" && *high > kQuietestFirstDb)
     return refuse(key + " " + v + " leaves the first words inaudible in 16-bit samples (at most " +
@@ -239,12 +253,18 @@ bool parseArgs(int argc, char** argv, Options* o) {
     } else if (key == "--grid") {
       if (v != "train" && v != "test") return refuse("--grid " + v + " is neither train nor test");
       o->grid = v;
-    } else if (key == "--trail" || key == "--pause-len" || key == "--under-db" || key == "--no-speech-len") {
-      double* low = key == "--trail"       ? &o->trailLow
+    } else if (key == "--rate") {
+      if (!parseRange(v, &o->rateLow, &o->rateHigh) || o->rateLow < 80 || o->rateHigh > 450)
+        return refuse("--rate " + v + " is not LO:HI words a minute with 80 <= LO <= HI <= 450");
+    } else if (key == "--trail" || key == "--pause-len" || key == "--under-db" || key == "--no-speech-len" ||
+               key == "--lead") {
+      double* low = key == "--lead"        ? &o->leadLow
+                    : key == "--trail"     ? &o->trailLow
                     : key == "--pause-len" ? &o->pauseLow
                     : key == "--under-db"  ? &o->underLow
                                            : &o->aloneLow;
-      double* high = key == "--trail"       ? &o->trailHigh
+      double* high = key == "--lead"        ? &o->leadHigh
+                     : key == "--trail"     ? &o->trailHigh
                      : key == "--pause-len" ? &o->pauseHigh
                      : key == "--under-db"  ? &o->underHigh
                                             : &o->aloneHigh;
@@ -257,7 +277,8 @@ bool parseArgs(int argc, char** argv, Options* o) {
                           key == "--g711" ? &o->g711 : key == "--clean" ? &o->clean : &o->aloneShare);
     } else if (key == "--noise") {
       using N = NoiseKind;
-      return parseKinds(key, v, "noise", noiseOf, noiseName, {N::white, N::coloured, N::babble}, &o->noises);
+      return parseKinds(key, v, "noise", noiseOf, noiseName, {N::white, N::coloured, N::babble, N::rumble},
+                        &o->noises);
     } else if (key == "--pause") {
       using P = PauseKind;
       return parseKinds(key, v, "pause", pauseKindOf, pauseName, {P::none, P::zeros, P::hiss, P::g711}, &o->pauses);
@@ -316,6 +337,8 @@ bool checkOptions(const Options& o) {
     const char* key;
     double low, high;
   } lengths[] = {{"--trail", o.trailLow, o.trailHigh},
+                 {"--lead", o.leadLow, o.leadHigh},
+                 {"--zeros", o.zerosLow, o.zerosHigh},
                  {"--pause-len", o.pauseLow, o.pauseHigh},
                  {"--no-speech-len", o.aloneLow, o.aloneHigh},
                  {"--quiet-gap", o.quietGapLow, o.quietGapHigh},
@@ -508,6 +531,10 @@ struct EdgePlan {
   double clickAt = 0;                          // seconds from the click's end to the speech
   double clickDb = 0;                          // its peak
   unsigned long seed = 0;                      // of the sounds' own draws
+  int rate = 0;                                // words a minute; 0: the voice's own
+  double softDb = -1;                          // how much quieter the first word's first 180 ms are
+  double zerosSeconds = 0;                     // digital zeros between the two halves of the words
+  long zerosAt = -1;                           // their first sample in the speech, once placed
 };
 
 // Inserts the audio at sample `at` of the signal as line (silence in the labels): what came
@@ -564,7 +591,8 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
     if (heard(i)) lastEnd = i + 1;
   size_t words = matched ? wordPhones.size() : 0;
   if (lastEnd < 0) e->after = CallSound::none;
-  if (words < 2) e->quietDb = -1, e->between = CallSound::none;
+  if (words < 2) e->quietDb = -1, e->between = CallSound::none, e->zerosSeconds = 0;
+  if (words < 1) e->softDb = -1;
   Draw draw(e->seed);
   if (e->after != CallSound::none) {
     Audio sound = lineOf(e->afterGap), heard = wordSound(e->after, draw);
@@ -577,6 +605,24 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
     sound.insert(sound.end(), rest.begin(), rest.end());
     insertLine(signal, segs, wordStart[words / 2], sound);
   }
+  if (e->zerosSeconds > 0) {
+    // A stretch of line, laid over with noise as all the line is and zeroed past the codec.
+    e->zerosAt = wordStart[words / 2];
+    insertLine(signal, segs, e->zerosAt, lineOf(e->zerosSeconds));
+  }
+  if (e->softDb >= 0) {
+    // The first 180 ms of the first word from its first phone on, back to its level over the
+    // last 20 ms.
+    const long soft = kRate * 18 / 100, ramp = kRate / 50;
+    long onset = 0;
+    while (onset < (long)segs->size() && (*segs)[onset].phone == 0) ++onset;
+    onset = (*segs)[onset].start;
+    double gain = std::pow(10.0, -e->softDb / 20);
+    for (long i = 0; i < soft && onset + i < (long)signal->size(); ++i) {
+      double g = i < soft - ramp ? gain : gain + (1 - gain) * (i - (soft - ramp)) / ramp;
+      (*signal)[onset + i] = (float)((*signal)[onset + i] * g);
+    }
+  }
   if (e->quietDb >= 0) {
     // The gap is all the line between the first group's last sound and the rest's first: what
     // the words leave there already counts.
@@ -587,6 +633,7 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
     for (long i = 0; i < rest; ++i) (*signal)[i] = (float)((*signal)[i] * gain);
     long missing = std::lround(e->quietGap * kRate) - (after - before);
     insertLine(signal, segs, rest, Audio(std::max(0L, missing), 0.0f));
+    if (e->zerosAt >= rest) e->zerosAt += std::max(0L, missing);
     e->quietGap = std::max(e->quietGap, (after - before) / (double)kRate);
   }
 }
@@ -648,6 +695,7 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
     if (voice.noise == NoiseKind::babble && babbleTalkers(lex, variants, noiseDraw, &talkers) < 0) return -1;
     std::vector<float> noise = voice.noise == NoiseKind::white      ? whiteNoise(total, noiseDraw)
                                : voice.noise == NoiseKind::coloured ? colouredNoise(total, noiseDraw)
+                               : voice.noise == NoiseKind::rumble   ? rumbleNoise(total, noiseDraw)
                                                                     : babbleNoise(total, talkers, noiseDraw);
     addNoiseAtSnr(&signal, noise, spoken, voice.snr);
   }
@@ -695,6 +743,10 @@ EdgePlan drawEdgePlan(unsigned long callSeed, const Options& o) {
   e.clickAt = within(o.clickAtLow, o.clickAtHigh);
   e.clickDb = within(-26, 0);
   e.seed = draw.gen();
+  // Drawn after the seed, so that the sounds above stay what they were without these.
+  e.rate = o.rateLow > 0 ? (int)std::lround(within(o.rateLow, o.rateHigh)) : 0;
+  e.softDb = within(o.softLow, o.softHigh);
+  e.zerosSeconds = within(o.zerosLow, o.zerosHigh);
   return e;
 }
 
@@ -720,7 +772,10 @@ CallPlan drawCallPlan(Draw& draw, const Options& o) {
     p.before = CallSound::none;
     p.edges.clickSeconds = 0;
   }
-  if (p.alone != CallSound::none) p.edges.quietDb = -1, p.edges.after = p.edges.between = CallSound::none;
+  if (p.alone != CallSound::none) {
+    p.edges.quietDb = p.edges.softDb = -1, p.edges.after = p.edges.between = CallSound::none;
+    p.edges.zerosSeconds = 0;
+  }
   return p;
 }
 
@@ -777,6 +832,10 @@ void finishCall(CallPlan* plan, Codec codec, Draw& draw, Utterance* u) {
   for (size_t i = 0; i < signal.size(); ++i)
     u->audio[i] = (short)std::max(-32768.0f, std::min(32767.0f, std::round(signal[i])));
   passCodec(codec, &u->audio);
+  const EdgePlan& e = plan->edges;
+  if (e.zerosAt >= 0)
+    std::fill(u->audio.begin() + shift + e.zerosAt,
+              u->audio.begin() + std::min((long)u->audio.size(), shift + e.zerosAt + std::lround(e.zerosSeconds * kRate)), 0);
 }
 
 using Phrases = std::vector<std::vector<std::string>>;
@@ -810,7 +869,8 @@ int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, 
   double line = draw.uniform();
   voice->codec = line < o.g711 / 2 ? Codec::mulaw : line < o.g711 ? Codec::alaw : Codec::none;
   voice->warp = o.warpLow + (o.warpHigh - o.warpLow) * draw.uniform();
-  voice->lead = 0.1 + 0.3 * draw.uniform();
+  voice->lead = o.leadLow + (o.leadHigh - o.leadLow) * draw.uniform();
+  if (edges && edges->rate > 0) voice->espeak.rate = edges->rate;
   voice->trail = o.trailLow + (o.trailHigh - o.trailLow) * draw.uniform();
   Draw noiseDraw(draw.gen());
   return speaks ? speak(lex, words, *voice, variants, noiseDraw, u, mismatches, edges) : 0;
@@ -822,15 +882,18 @@ std::string edgeColumns(const EdgePlan& e) {
   if (e.quietDb >= 0) snprintf(quiet, sizeof quiet, "%.1f %.3f", e.quietDb, e.quietGap);
   if (e.after != CallSound::none) snprintf(after, sizeof after, "%s %.3f", soundName(e.after), e.afterGap);
   if (e.clickSeconds > 0) snprintf(click, sizeof click, "%.0f %.3f", 1000 * e.clickSeconds, e.clickAt);
+  char soft[32] = "-", zeros[32] = "-";
+  if (e.softDb >= 0) snprintf(soft, sizeof soft, "%.1f", e.softDb);
+  if (e.zerosAt >= 0) snprintf(zeros, sizeof zeros, "%.3f", e.zerosSeconds);
   return std::string(quiet) + " " + after + " " + (e.between == CallSound::none ? "-" : soundName(e.between)) + " " +
-         click;
+         click + " " + soft + " " + zeros;
 }
 
 // One line of the conditions file (under the header kConditionsHeader); a call without speech
 // has no voice, noise, lead or trail ("-").
 const char* const kConditionsHeader =
     "name voice rate pitch gap_ms volume warp codec noise snr_db lead_s trail_s pause pause_s before under under_db "
-    "call quiet_db quiet_gap_s after after_s between click_ms click_s\n";
+    "call quiet_db quiet_gap_s after after_s between click_ms click_s soft_db zeros_s\n";
 std::string conditionsLine(const char* name, const Voice& v, const CallPlan& p) {
   char voice[160] = "- - - - - -", snr[32] = "-", under[32] = "-", ends[64] = "- -";
   if (p.alone == CallSound::none) {

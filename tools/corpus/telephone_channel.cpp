@@ -34,12 +34,13 @@ const char* noiseName(NoiseKind kind) {
     case NoiseKind::white: return "white";
     case NoiseKind::coloured: return "coloured";
     case NoiseKind::babble: return "babble";
+    case NoiseKind::rumble: return "rumble";
     default: return "none";
   }
 }
 
 NoiseKind noiseKindOf(const std::string& name) {
-  for (NoiseKind k : {NoiseKind::white, NoiseKind::coloured, NoiseKind::babble})
+  for (NoiseKind k : {NoiseKind::white, NoiseKind::coloured, NoiseKind::babble, NoiseKind::rumble})
     if (name == noiseName(k)) return k;
   return NoiseKind::none;
 }
@@ -116,6 +117,13 @@ std::vector<float> colouredNoise(long samples, Draw& draw) {
     b2 = 0.57000 * b2 + white * 1.0526913;
     v = (float)(b0 + b1 + b2 + white * 0.1848);
   }
+  return noise;
+}
+
+std::vector<float> rumbleNoise(long samples, Draw& draw) {
+  std::vector<float> noise(samples);
+  double level = 0;
+  for (float& v : noise) v = (float)(level = 0.995 * level + draw.gauss());
   return noise;
 }
 

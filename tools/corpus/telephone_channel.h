@@ -8,11 +8,12 @@
 #include "corpus_draw.h"
 
 enum class Codec { none, mulaw, alaw };
-enum class NoiseKind { none, white, coloured, babble };
+enum class NoiseKind { none, white, coloured, babble, rumble };
 
 const char* codecName(Codec codec);
 const char* noiseName(NoiseKind kind);
-// The kind a name gives ("white", "coloured", "babble"); NoiseKind::none for any other name.
+// The kind a name gives ("white", "coloured", "babble", "rumble"); NoiseKind::none for any other
+// name.
 NoiseKind noiseKindOf(const std::string& name);
 
 // G.711 code words of 16-bit samples: the sample rounded to the law's 14-bit (mu-law) or
@@ -40,6 +41,9 @@ std::vector<float> colouredNoise(long samples, Draw& draw);
 // Several talkers at once: each talker's speech laid end to end from a random point over the
 // whole length, every talker at the same power.
 std::vector<float> babbleNoise(long samples, const std::vector<std::vector<float>>& talkers, Draw& draw);
+// Low-frequency rumble (brown noise, power falling 6 dB an octave, as a car's or a machine's):
+// white noise through one leaky integrator.
+std::vector<float> rumbleNoise(long samples, Draw& draw);
 
 // Adds the noise to the signal so that the signal's power over the speech spans is snrDb above
 // the noise's power over the same spans.

@@ -4,6 +4,7 @@
 // without a database, sockets or a network namespace.
 #include "CVorel.h"
 #include "CVorelManager.h"
+#include "DigitalGaps.h"
 #include "FN.h"
 #include "Jov.h"
 #include "call_audio.h"
@@ -335,8 +336,10 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
             std::vector<short> heard;
             if (u.decoded > 0) {
                 heard = u.pcm;
-                if (!o.whole)
+                if (!o.whole) {
                     heard.resize(gatherSpans(reinterpret_cast<unsigned char*>(heard.data()), spans) / 2);
+                    fillDigitalGaps(heard.data(), static_cast<int>(heard.size()));
+                }
                 u.decoded = static_cast<long>(heard.size());
             }
             std::string text = heard.empty() ? "" : child->getSTT(heard.data(), static_cast<int>(heard.size()));

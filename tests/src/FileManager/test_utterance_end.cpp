@@ -219,6 +219,12 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         EXPECT_LE(o.n_from, n_shift + kSpeechFrom);
     }
 
+    // After a pause of zeros the recognition keeps a fifth of a second of the line before the
+    // first sound, as the calls of training start: with a tenth, a slow or soft first consonant
+    // came out as another.
+    Outcome paused = call(joined({zeros(1), speech()}));
+    EXPECT_LE(paused.n_from, kRate + kSpeechFrom - kRate * 15 / 100);
+
     // A first word whose faint consonant stands 40 ms apart from its vowel keeps it. (Its
     // recognition once started at the vowel.)
     const std::vector<short> all = speech(), vowel(all.begin() + kSpeechFrom, all.end());
