@@ -35,7 +35,7 @@ namespace {
 const char* kTool = "stt_eval";
 const char* kUsage =
     "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE]\n"
-    "                [--datagram BYTES] [--max-wer PERCENT] [--max-given PERCENT] SET_DIR\n"
+    "                [--datagram BYTES] [--max-wer PERCENT] [--max-ser PERCENT] [--max-given PERCENT] SET_DIR\n"
     "       stt_eval --model DIR --check\n"
     "       stt_eval --list SET_DIR\n"
     "  Recognises every utterance of SET_DIR/test.txt (lines \"NAME WORDS...\"; audio SET_DIR/NAME.raw,\n"
@@ -55,6 +55,8 @@ const char* kUsage =
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
     "               point or leaving anything out, to tell end-point cut-offs from acoustic errors\n"
     "  --max-wer P  exit status 1 when the word error rate is above P percent (0 to 100) or undefined\n"
+    "  --max-ser P  exit status 1 when more than P percent (0 to 100) of the utterances with words\n"
+    "               were not recognised whole as spoken (the sentence error rate), or none has words\n"
     "  --max-given P  exit status 1 when more than P percent (0 to 100) of the calls without speech are\n"
     "               given words; a bound that fails is named in one line with the rate and the set\n"
     "  --check      load DIR as the server does (images, network, front ends, post-processor and one\n"
@@ -68,7 +70,7 @@ struct Options {
     std::vector<std::string> by;
     int threads = 0, datagram = 640;
     bool whole = false, check = false, list = false;
-    double maxWer = -1, maxGiven = -1;
+    double maxWer = -1, maxSer = -1, maxGiven = -1;
 };
 
 bool refuse(const std::string& what)
@@ -106,9 +108,9 @@ bool parseArgs(int argc, char** argv, Options* o)
         } else if (key == "--datagram") {
             if (!wholeOption(kTool, key, v, 2, 65536, &o->datagram))
                 return false;
-        } else if (key == "--max-wer" || key == "--max-given") {
+        } else if (key == "--max-wer" || key == "--max-ser" || key == "--max-given") {
             if (!numberOption(kTool, key, v, NumberRange().from(0).to(100).called("percentage"),
-                              key == "--max-wer" ? &o->maxWer : &o->maxGiven))
+                              key == "--max-wer" ? &o->maxWer : key == "--max-ser" ? &o->maxSer : &o->maxGiven))
                 return false;
         } else {
             return refuse("unknown option " + key + " (see --help)");
@@ -452,6 +454,7 @@ int main(int argc, char** argv)
     for (size_t k = 0; k < o.by.size(); ++k)
         printBreakdown(o.by[k], columns[k], set);
     bool werWithin = o.maxWer < 0 || wordRateWithin(kTool, "--max-wer", o.set, score.words, o.maxWer);
+    bool serWithin = o.maxSer < 0 || sentenceRateWithin(kTool, "--max-ser", o.set, score, o.maxSer);
     bool givenWithin = o.maxGiven < 0 || givenShareWithin(kTool, "--max-given", o.set, score, o.maxGiven);
-    return werWithin && givenWithin ? 0 : 1;
+    return werWithin && serWithin && givenWithin ? 0 : 1;
 }
