@@ -8,6 +8,7 @@
 #include "postproc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +242,7 @@ int CVorel::createMaster()
         return -1;
     }
     jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - OK !");
+    warnUntriedSearchSettings();
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK !");
     return 1;
 }
@@ -277,6 +279,43 @@ int CVorel::checkSearchSettings()
     if (checkSVorelConfigFile(sttVorel, s_fault, sizeof(s_fault)) == 0)
         return 1;
     return refuseModelFile("conf/stt_vorel.cfg", s_fault);
+}
+
+// Values the search takes without a fault that still break a trained model. LM_WEIGHT scales
+// the word cost compiled into the network (30): too low and the noise after the words is heard as
+// digits, too high and a word's cost outgrows PHONEENDBEAM, so no word ends (at 7 every call of
+// the digit, phrase and number models came back empty or as one menu word); beams below 60 cut
+// the right path. Measured with stt_eval on the digit model's noisy and clean telephone sets, the
+// phrase model's and a four-digit number grammar's: within these ranges none of them lost a point
+// of word errors against the committed settings.
+struct TriedSearchRange {
+    const char* s_key;  // without the SPARAM_ prefix
+    double d_low, d_high;
+};
+static const TriedSearchRange kTriedSearchRanges[] = {
+    {"LM_WEIGHT", 0.8, 1.7},
+    {"GENBEAM", 60, HUGE_VAL},
+    {"PHONEENDBEAM", 60, HUGE_VAL},
+};
+
+void CVorel::warnUntriedSearchSettings()
+{
+    for (const TriedSearchRange& r : kTriedSearchRanges) {
+        char s_value[64] = "";
+        if (getSVorelConfig(pVorel, (std::string("SPARAM_") + r.s_key).c_str(), s_value) != 0)
+            continue;
+        double d_value = atof(s_value);
+        if (d_value >= r.d_low && d_value <= r.d_high)
+            continue;
+        char s_range[64];
+        if (std::isfinite(r.d_high))
+            snprintf(s_range, sizeof(s_range), "outside %g-%g", r.d_low, r.d_high);
+        else
+            snprintf(s_range, sizeof(s_range), "below %g", r.d_low);
+        jovprintf(WARN, "CVorel::createMaster() - WARN: model folder %s: conf/stt_vorel.cfg sets %s = %g, %s, where "
+                  "the trained models keep their accuracy: it loads, but may hear calls as nothing or as other "
+                  "words", s_root.c_str(), r.s_key, d_value, s_range);
+    }
 }
 
 int CVorel::refuseModelFile(const char* s_file, const char* s_fault)

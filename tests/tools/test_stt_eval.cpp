@@ -350,6 +350,10 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
          "/ does not fit: conf/stt_vorel.cfg: line 7: LM_WEIGHT = -5 is not a number from 0.1 to 100", true},
         {"a word weight of 1e30", "sed -i 's/^LM_WEIGHT = .*/LM_WEIGHT = 1e30/' conf/stt_vorel.cfg", 1,
          "conf/stt_vorel.cfg: line 7: LM_WEIGHT = 1e30 is not a number from 0.1 to 100"},
+        // Taken, but every call came back empty: the model is scored with a line that says so.
+        {"a word weight of 7", "sed -i 's/^LM_WEIGHT = .*/LM_WEIGHT = 7/' conf/stt_vorel.cfg", 0,
+         "stt_eval: WARN: model folder " + path("a word weight of 7") + "/: conf/stt_vorel.cfg sets LM_WEIGHT = 7, "
+         "outside 0.8-1.7, where the trained models keep their accuracy", true},
         {"a beam below 0", "sed -i 's/^GENBEAM = .*/GENBEAM = -200/' conf/stt_vorel.cfg", 1,
          "conf/stt_vorel.cfg: line 4: GENBEAM = -200 is not a number from 1 to 1e+06"},
         {"a beam of 0", "sed -i 's/^GENBEAM = .*/GENBEAM = 0/' conf/stt_vorel.cfg", 1,

@@ -238,28 +238,29 @@ public:
         return chdir(dir.c_str()) == 0 || refuse("cannot enter " + dir);
     }
     // Why a model did not load: the log's first error message about the model directory, which
-    // names the file and what in it does not fit; else all its error messages, each once.
+    // names the file and what in it does not fit; else all its error messages.
     std::string loadError() const
     {
-        std::error_code error;
-        std::vector<std::string> messages;
-        for (const auto& e : fs::directory_iterator(dir + "/log", error)) {
-            std::ifstream in(e.path());
-            for (std::string line; std::getline(in, line);) {
-                size_t at = line.find("][e] ");
-                if (at == std::string::npos)
-                    continue;
-                std::string message = line.substr(at + 5);
-                if (message.find("model folder " + modelDir + "/") != std::string::npos)
-                    return message;
-                if (std::find(messages.begin(), messages.end(), message) == messages.end())
-                    messages.push_back(message);
-            }
-        }
+        std::vector<std::string> messages = logMessages("e");
+        for (const std::string& message : messages)
+            if (message.find("model folder " + modelDir + "/") != std::string::npos)
+                return message;
         std::string all;
         for (const std::string& message : messages)
             all += "\n  " + message;
         return all;
+    }
+    // The warnings of the model's search settings, which the server logs as it loads such a
+    // model, the text from its "WARN: " on.
+    std::vector<std::string> searchWarnings() const
+    {
+        std::vector<std::string> found;
+        for (const std::string& message : logMessages("w")) {
+            size_t at = message.find("WARN: ");
+            if (at != std::string::npos && message.find("conf/stt_vorel.cfg") != std::string::npos)
+                found.push_back(message.substr(at));
+        }
+        return found;
     }
     ~WorkFolder()
     {
@@ -268,6 +269,27 @@ public:
             fs::remove_all(dir, error);
     }
     std::string dir, modelDir;
+
+private:
+    // The log's messages of one kind ("e" errors, "w" warnings), each once, in the order logged.
+    std::vector<std::string> logMessages(const std::string& tag) const
+    {
+        std::error_code error;
+        std::vector<std::string> messages;
+        const std::string mark = "][" + tag + "] ";
+        for (const auto& e : fs::directory_iterator(dir + "/log", error)) {
+            std::ifstream in(e.path());
+            for (std::string line; std::getline(in, line);) {
+                size_t at = line.find(mark);
+                if (at == std::string::npos)
+                    continue;
+                std::string message = line.substr(at + mark.size());
+                if (std::find(messages.begin(), messages.end(), message) == messages.end())
+                    messages.push_back(message);
+            }
+        }
+        return messages;
+    }
 };
 
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
@@ -359,6 +381,8 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
         refuse("the model in " + o.model + " does not load: " + work.loadError());
         return -1;
     }
+    for (const std::string& warning : work.searchWarnings())
+        fprintf(stderr, "%s: %s\n", kTool, warning.c_str());
     return 0;
 }
 
