@@ -285,7 +285,7 @@ int CVorel::checkSearchSettings()
 // the word cost compiled into the network (30): too low and the noise after the words is heard as
 // digits, too high and a word's cost outgrows PHONEENDBEAM, so no word ends (at 7 every call of
 // the digit, phrase and number models came back empty or as one menu word); beams below 60 cut
-// the right path. Measured with stt_eval on the digit model's noisy and clean telephone sets, the
+// the right path, and ALIGN_MODE 0 leaves every result empty. Measured with stt_eval on the digit model's noisy and clean telephone sets, the
 // phrase model's and a four-digit number grammar's: within these ranges none of them lost a point
 // of word errors against the committed settings.
 struct TriedSearchRange {
@@ -296,6 +296,7 @@ static const TriedSearchRange kTriedSearchRanges[] = {
     {"LM_WEIGHT", 0.8, 1.7},
     {"GENBEAM", 60, HUGE_VAL},
     {"PHONEENDBEAM", 60, HUGE_VAL},
+    {"ALIGN_MODE", 1, 3},
 };
 
 void CVorel::warnUntriedSearchSettings()

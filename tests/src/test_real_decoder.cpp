@@ -218,13 +218,15 @@ TEST(RealModelLoad, SearchSettingOutsideTheMeasuredRangeIsNamedInOneWarnLine)
     } kCases[] = {
         {"LM_WEIGHT", "7", "outside 0.8-1.7"},
         {"PHONEENDBEAM", "30", "below 60"},
+        {"ALIGN_MODE", "0", "outside 1-3"},
         {"LM_WEIGHT", "1.5", ""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const std::string settings = "'" + folder + "conf/stt_vorel.cfg'";
         ASSERT_EQ(system(("rm -rf '" + folder + "' && cp -r '" TOVAN_BUILD_MODELS "/trained/' '" + folder +
-                          "' && sed -i 's/^" + c.key + " = .*/" + c.key + " = " + c.value + "/' '" + folder +
-                          "conf/stt_vorel.cfg'")
+                          "' && sed -i '/^" + c.key + " = /d' " + settings + " && echo '" + c.key + " = " + c.value +
+                          "' >> " + settings)
                              .c_str()),
                   0);
         LogCapture log;
