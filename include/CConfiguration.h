@@ -24,6 +24,10 @@ typedef struct _VOREL {
     std::string s_target;
     bool b_gpu = false;
     int n_channel = 0;
+    // TARGET as the file gives it, and whether an engine-version row in use has replaced
+    // s_target since: the line that names the model folder served says which of the two won.
+    std::string s_target_conf;
+    bool b_target_from_row = false;
 } stVOREL;
 
 typedef struct _DB {

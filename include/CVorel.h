@@ -109,6 +109,9 @@ private:
     int checkSilenceTable();
     // Writes one ERROR line on why the model does not load and keeps the first as s_load_fault.
     void refuseLoad(const char* s_format, ...) __attribute__((format(printf, 2, 3)));
+    // One WARN line for each search setting of the loaded master outside the range in which the
+    // trained models were measured to keep their accuracy; the model is served all the same.
+    void warnUntriedSearchSettings();
     int refuseModelFile(const char* s_file, const char* s_fault);
     // The decoder reads a mini-batch of whole network inputs from the feature frames, so a frame
     // (mfcc_size floats) must be as wide as the input of pNetwork's DNN: 1 when it is, else -1

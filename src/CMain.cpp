@@ -100,6 +100,7 @@ void CMain::overrideEngine(TBENGVER& row, const char* s_path_message)
     if (!row.e_file_path.empty() && !FN::equal(row.e_file_path, "NULL")) {
         jovprintf(INFO, s_path_message, row.e_file_path.c_str());
         p_conf->g_vorel.s_target = "/" + row.e_file_path + "/";
+        p_conf->g_vorel.b_target_from_row = true;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +244,7 @@ int CVorel::createMaster()
         return -1;
     }
     jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - OK !");
+    warnUntriedSearchSettings();
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK !");
     return 1;
 }
@@ -319,6 +321,44 @@ void CVorel::refuseLoad(const char* s_format, ...)
     const char* s_after = strstr(s_text, "() - ");
     if (s_load_fault.empty())
         s_load_fault = s_after ? s_after + 5 : s_text;
+}
+
+// Values the search takes without a fault that still break a trained model. LM_WEIGHT scales
+// the word cost compiled into the network (30): too low and the noise after the words is heard as
+// digits, too high and a word's cost outgrows PHONEENDBEAM, so no word ends (at 7 every call of
+// the digit, phrase and number models came back empty or as one menu word); beams below 60 cut
+// the right path, and ALIGN_MODE 0 leaves every result empty. Measured with stt_eval on the digit
+// model's noisy and clean telephone sets, the phrase model's and a four-digit number grammar's:
+// within these ranges none of them lost a point of word errors against the committed settings.
+struct TriedSearchRange {
+    const char* s_key;  // without the SPARAM_ prefix
+    double d_low, d_high;
+};
+static const TriedSearchRange kTriedSearchRanges[] = {
+    {"LM_WEIGHT", 0.8, 1.7},
+    {"GENBEAM", 60, HUGE_VAL},
+    {"PHONEENDBEAM", 60, HUGE_VAL},
+    {"ALIGN_MODE", 1, 3},
+};
+
+void CVorel::warnUntriedSearchSettings()
+{
+    for (const TriedSearchRange& r : kTriedSearchRanges) {
+        char s_value[64] = "";
+        if (getSVorelConfig(pVorel, (std::string("SPARAM_") + r.s_key).c_str(), s_value) != 0)
+            continue;
+        double d_value = atof(s_value);
+        if (d_value >= r.d_low && d_value <= r.d_high)
+            continue;
+        char s_range[64];
+        if (std::isfinite(r.d_high))
+            snprintf(s_range, sizeof(s_range), "outside %g-%g", r.d_low, r.d_high);
+        else
+            snprintf(s_range, sizeof(s_range), "below %g", r.d_low);
+        jovprintf(WARN, "CVorel::createMaster() - WARN: model folder %s: conf/stt_vorel.cfg sets %s = %g, %s, where "
+                  "the trained models keep their accuracy: it loads, but may hear calls as nothing or as other "
+                  "words", s_root.c_str(), r.s_key, d_value, s_range);
+    }
 }
 
 int CVorel::refuseModelFile(const char* s_file, const char* s_fault)

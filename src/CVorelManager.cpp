@@ -7,7 +7,34 @@
 #include "Jov.h"
 #include "postproc.h"
 
+#include <string>
+
 CVorelManager* Jov::p_vorel_manager = nullptr;
+
+namespace {
+
+std::string withoutSlashes(const std::string& s_folder)
+{
+    size_t first = s_folder.find_first_not_of('/');
+    if (first == std::string::npos)
+        return "";
+    return s_folder.substr(first, s_folder.find_last_not_of('/') + 1 - first);
+}
+
+// Which of the two names of the model folder is served: an engine-version row in use
+// (E_USEYN = 1) wins over VOREL.TARGET, and an edit of one that the other does not follow serves
+// another model than meant.
+std::string modelFolderSource(const stVOREL& vorel)
+{
+    if (!vorel.b_target_from_row)
+        return "VOREL.TARGET of tovan_mwrt.conf (no engine-version row with E_USEYN = 1 was read)";
+    std::string s_source = "the engine-version row (TB_ENG_VER.E_FILE_PATH, E_USEYN = 1)";
+    if (withoutSlashes(vorel.s_target) == withoutSlashes(vorel.s_target_conf))
+        return s_source + ", as VOREL.TARGET";
+    return s_source + ", not VOREL.TARGET = " + vorel.s_target_conf + ": the row wins";
+}
+
+}  // namespace
 
 CVorelManager* Jov::getVorelManager()
 {
@@ -71,6 +98,8 @@ void CVorelManager::createMaster()
     jovprintf(INFO, "CVorelManager::createMaster() - Create %s Master Vorel - Version: %d",
               b_startup ? "Foreground" : "Background", conf->g_vorel.n_version);
     CVorel* p_new = new CVorel(conf);
+    jovprintf(INFO, "CVorelManager::createMaster() - model folder %s, named by %s", p_new->s_root.c_str(),
+              modelFolderSource(conf->g_vorel).c_str());
     bool b_ok = p_new->getMaster() >= 0;
     if (!b_ok)
         jovprintf(ERROR, " = vorel.m - fail to create master vorel ..");

@@ -132,6 +132,9 @@ bool ThreadFTP::openCall()
     if (send(n_clnt_no, s_port, n_len, MSG_NOSIGNAL) != n_len)
         jovprintf(ERROR, "ThreadFTP::work(%d) fail to send port num : %d", n_tid, n_udp_port);
     jovprintf(DEBUG, "ThreadFTP::work(%d) send port num : %d", n_tid, n_udp_port);
+    // A gateway knows its call by the port it was told: this line and the result line carry
+    // the same N, so the two are matched without the debug lines (some 225 a call).
+    jovprintf(INFO, "ThreadFTP::work(%d) call given UDP port %d", n_tid, n_udp_port);
     return true;
 }
 

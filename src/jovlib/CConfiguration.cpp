@@ -66,6 +66,7 @@ void CConfiguration::getConfig()
         g_vorel.n_version = 0;
         g_vorel.s_root = g->pString("ROOT");
         g_vorel.s_target = g->pString("TARGET");
+        g_vorel.s_target_conf = g_vorel.s_target;
         g_vorel.b_gpu = g->pBool("GPU_YN");
         g_vorel.n_channel = wholeNumber(g, "VOREL", "CHANNEL");
     }

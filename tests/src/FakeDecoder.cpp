@@ -68,6 +68,12 @@ int readSVorelConfig(Vorel*, const char* path)
     return 0;
 }
 
+// The stand-in holds no search settings to report.
+int getSVorelConfig(Vorel*, const char*, char*)
+{
+    return -1;
+}
+
 // The real check reads every line; the stand-in only needs the file to be there.
 int checkSVorelConfigFile(const char* path, char* fault, int size)
 {

@@ -67,6 +67,12 @@ TEST_F(MainTest, EngineVersionAndModelDirectoryFromTheDatabase)
     std::string text = log.text();
     EXPECT_NE(text.find("Load Configuration from DB - Override STT Image Version - 4.0.1"), std::string::npos);
     EXPECT_NE(text.find("Load Configuration from DB - Override STT Binary File Path - release2"), std::string::npos);
+    // The row and the file disagree: the load line names the folder served and that the row won.
+    EXPECT_NE(text.find("CVorelManager::createMaster() - model folder " + server.path("models//release2//") +
+                        ", named by the engine-version row (TB_ENG_VER.E_FILE_PATH, E_USEYN = 1), not VOREL.TARGET = "
+                        "demo: the row wins\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(MainTest, NullOrEmptyColumnsChangeNothing)
@@ -124,6 +130,11 @@ TEST(MainWithoutDatabase, ServesFromTheConfiguredModelDirectory)
     EXPECT_EQ(Jov::conf()->g_vorel.s_target, "demo");
     CVorelManager* pool = Jov::getVorelManager();
     EXPECT_NE(pool->p_master[0]->pVorel, nullptr);
+    EXPECT_NE(log.text().find("CVorelManager::createMaster() - model folder " + server.path("models/demo/") +
+                              ", named by VOREL.TARGET of tovan_mwrt.conf (no engine-version row with E_USEYN = 1 "
+                              "was read)\n"),
+              std::string::npos)
+        << log.text();
     CVorel* child = pool->pop();
     EXPECT_NE(child, nullptr);
     pool->push(child);
@@ -156,6 +167,11 @@ TEST_F(MainTest, MissingModelIsLoadedAgainOnEveryHeartbeatUntilOneLoads)
     worker.workRealtime();
     ASSERT_TRUE(pool->hasMaster());
     EXPECT_EQ(Jov::conf()->g_vorel.s_target, "/demo/");
+    EXPECT_NE(log.text().find("model folder " + unset.path("models//demo//") +
+                              ", named by the engine-version row (TB_ENG_VER.E_FILE_PATH, E_USEYN = 1), not "
+                              "VOREL.TARGET = unset: the row wins\n"),
+              std::string::npos)
+        << log.text();
     EXPECT_EQ(pool->p_master[pool->n_foreground]->n_version, 2);
     CVorel* child = pool->pop();
     EXPECT_NE(child, nullptr);

@@ -220,3 +220,44 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
     delete pool;
     Jov::p_vorel_manager = nullptr;
 }
+
+// A search setting inside what the checks accept but outside the range in which the trained
+// models were measured to keep their accuracy loads the model, with one WARN line naming the
+// folder, the setting and the range; a setting within it loads without a word.
+TEST(RealModelLoad, SearchSettingOutsideTheMeasuredRangeIsNamedInOneWarnLine)
+{
+    ServerSettings settings;
+    settings.s_model_root = "%WORK%models";
+    settings.s_target = "weighted";
+    ServerDir server(settings);
+    const std::string folder = server.path("models/weighted/");
+    const struct {
+        const char *key, *value, *range;  // the range as the line names it, "" for none
+    } kCases[] = {
+        {"LM_WEIGHT", "7", "outside 0.8-1.7"},
+        {"PHONEENDBEAM", "30", "below 60"},
+        {"ALIGN_MODE", "0", "outside 1-3"},
+        {"LM_WEIGHT", "1.5", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const std::string settings = "'" + folder + "conf/stt_vorel.cfg'";
+        ASSERT_EQ(system(("rm -rf '" + folder + "' && cp -r '" TOVAN_BUILD_MODELS "/trained/' '" + folder +
+                          "' && sed -i '/^" + c.key + " = /d' " + settings + " && echo '" + c.key + " = " + c.value +
+                          "' >> " + settings)
+                             .c_str()),
+                  0);
+        LogCapture log;
+        CVorelManager* pool = Jov::getVorelManager();
+        EXPECT_NE(pool->p_master[pool->n_foreground]->pVorel, nullptr);
+        std::string warning = std::string("][w] CVorel::createMaster() - WARN: model folder ") + folder +
+                              ": conf/stt_vorel.cfg sets " + c.key + " = " + c.value + ", " + c.range +
+                              ", where the trained models keep their accuracy: it loads, but may hear calls as "
+                              "nothing or as other words\n";
+        EXPECT_EQ(LogCapture::count(log.text(), "][w] "), *c.range ? 1 : 0) << log.text();
+        if (*c.range)
+            EXPECT_EQ(LogCapture::count(log.text(), warning), 1) << log.text();
+        delete pool;
+        Jov::p_vorel_manager = nullptr;
+    }
+}

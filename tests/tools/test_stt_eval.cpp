@@ -154,8 +154,9 @@ TEST_F(SttEval, ThreadsRecogniseWhatOneThreadDoes)
     EXPECT_EQ(recognisedLines(whole.out), recognisedLines(eval("--threads 1 --whole " + set).out));
 }
 
-// A bound that fails says so in one line naming the rate, the bound and the set.
-TEST_F(SttEval, MaxWerSetsTheStatus)
+// A bound that fails says so in one line naming the rate, the bound and the set: the word error
+// rate's and the sentence error rate's (whole answers) alike.
+TEST_F(SttEval, MaxWerAndMaxSerSetTheStatus)
 {
     std::string set = makeSet("set");
     // A transcript no model can match: one wrong word in every utterance.
@@ -172,6 +173,13 @@ TEST_F(SttEval, MaxWerSetsTheStatus)
     EXPECT_EQ(above.errLines(), 1) << above.err;
     EXPECT_EQ(above.err.rfind("stt_eval: the word error rate of " + set + " is ", 0), 0u) << above.err;
     EXPECT_NE(above.err.find("%, above --max-wer 1%\n"), std::string::npos) << above.err;
+    ToolRun allWrong = eval("--threads 2 --max-ser 100 " + set);
+    EXPECT_EQ(allWrong.status, 0);
+    EXPECT_EQ(allWrong.err, "");
+    ToolRun serAbove = eval("--threads 2 --max-wer 100 --max-ser 99.5 " + set);
+    EXPECT_EQ(serAbove.status, 1);
+    EXPECT_EQ(serAbove.err, "stt_eval: the sentence error rate of " + set + " is 100.00% (5 of 5 utterances wrong), " +
+                                "above --max-ser 99.5%\n");
 }
 
 // A gateway may pack 10 ms or 5 ms of audio in a datagram: the end-point loop then takes steps
@@ -342,6 +350,10 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
          "/ does not fit: conf/stt_vorel.cfg: line 7: LM_WEIGHT = -5 is not a number from 0.1 to 100", true},
         {"a word weight of 1e30", "sed -i 's/^LM_WEIGHT = .*/LM_WEIGHT = 1e30/' conf/stt_vorel.cfg", 1,
          "conf/stt_vorel.cfg: line 7: LM_WEIGHT = 1e30 is not a number from 0.1 to 100"},
+        // Taken, but every call came back empty: the model is scored with a line that says so.
+        {"a word weight of 7", "sed -i 's/^LM_WEIGHT = .*/LM_WEIGHT = 7/' conf/stt_vorel.cfg", 0,
+         "stt_eval: WARN: model folder " + path("a word weight of 7") + "/: conf/stt_vorel.cfg sets LM_WEIGHT = 7, "
+         "outside 0.8-1.7, where the trained models keep their accuracy", true},
         {"a beam below 0", "sed -i 's/^GENBEAM = .*/GENBEAM = -200/' conf/stt_vorel.cfg", 1,
          "conf/stt_vorel.cfg: line 4: GENBEAM = -200 is not a number from 1 to 1e+06"},
         {"a beam of 0", "sed -i 's/^GENBEAM = .*/GENBEAM = 0/' conf/stt_vorel.cfg", 1,
@@ -462,6 +474,8 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
         {"unknown option", kTool + " --model " + kModel + " --speed 2 " + set, 2, "unknown option --speed"},
         {"threads not a number", kTool + " --model " + kModel + " --threads two " + set, 2, "--threads two"},
         {"max-wer not a number", kTool + " --model " + kModel + " --max-wer 3% " + set, 2, "--max-wer 3%"},
+        {"max-ser above 100", kTool + " --model " + kModel + " --max-ser 101 " + set, 2,
+         "--max-ser 101 is not a percentage from 0 to 100"},
         {"max-given above 100", kTool + " --model " + kModel + " --max-given 150 " + set, 2,
          "--max-given 150 is not a percentage from 0 to 100"},
         {"option without value", kTool + " --model " + kModel + " " + set + " --by", 2, "--by needs a value"},

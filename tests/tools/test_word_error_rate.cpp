@@ -160,6 +160,29 @@ TEST_F(WordErrorRate, MaxSetsTheStatusOnTheWordErrorRate)
                              " is 25.00%, above --max 24.9%\n");
 }
 
+// A number is right only whole: the sentence error rate has a bound of its own beside the word
+// error rate's, and each bound that fails is named in one line.
+TEST_F(WordErrorRate, MaxSerSetsTheStatusOnTheSentenceErrorRate)
+{
+    // One wrong digit in 20: 5% of the words, but one number in four.
+    const std::string spoken = "u1 삼 일 사 오\nu2 일 이 삼 사\nu3 구 구 구 구\nu4 영 공 일 이 삼 사 오 육\n";
+    const std::string heard = "u1 삼 일 사 육\nu2 일 이 삼 사\nu3 구 구 구 구\nu4 영 공 일 이 삼 사 오 육\n";
+    const std::string serLine = "word_error_rate: the sentence error rate of " + path("spoken.txt") +
+                                " is 25.00% (1 of 4 utterances wrong), above --max-ser 24.9%\n";
+    EXPECT_EQ(score(spoken, heard, " --max 5 --max-ser 25").status, 0);
+    ToolRun above = score(spoken, heard, " --max 5 --max-ser 24.9");
+    EXPECT_EQ(above.status, 1);
+    EXPECT_EQ(above.err, serLine);
+    ToolRun both = score(spoken, heard, " --max-ser 24.9 --max 4");
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.err, "word_error_rate: the word error rate of " + path("spoken.txt") + " is 5.00%, above --max 4%\n" +
+                            serLine);
+    ToolRun silent = score("u1\nu2\n", "u1\nu2\n", " --max-ser 100");
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.err, "word_error_rate: " + path("spoken.txt") +
+                              " holds no spoken word: its sentence error rate is n/a, within no --max-ser bound (100%)\n");
+}
+
 // A reference of calls without speech alone is scored as stt_eval scores it: how many of them
 // were given words; its word error rate is undefined and within no bound.
 TEST_F(WordErrorRate, ScoresASetOfCallsWithoutSpeechAlone)
@@ -212,6 +235,8 @@ TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
          "escape.txt:2: holds the control character 0x1B"},
         {"CP949 words", tool + " " + path("cp949.txt") + " " + path("spoken.txt"), "cp949.txt:1: not UTF-8"},
         {"--max without a number", tool + " " + path("spoken.txt") + " " + path("spoken.txt") + " --max 3%", "--max"},
+        {"--max-ser below 0", tool + " " + path("spoken.txt") + " " + path("spoken.txt") + " --max-ser -1",
+         "--max-ser -1 is not a percentage from 0 to 100"},
         {"a spoken name twice", tool + " " + path("twice.txt") + " " + path("twice.txt"),
          "twice.txt:3: u1 is named twice (first on line 1)"},
         {"a recognised name twice", tool + " " + path("spoken.txt") + " " + path("twice.txt"),

@@ -1,7 +1,7 @@
 // Scores recognised text against what was spoken, on words and on syllables:
-//   word_error_rate SPOKEN.txt RECOGNISED.txt [--max PERCENT]
+//   word_error_rate SPOKEN.txt RECOGNISED.txt [--max PERCENT] [--max-ser PERCENT]
 // Prints each utterance with both texts, then the word, syllable and sentence error rates;
-// exits with 1 when the word error rate is above PERCENT.
+// exits with 1 when the word or sentence error rate is above its bound.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -14,7 +14,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: word_error_rate SPOKEN.txt RECOGNISED.txt [--max PERCENT]\n"
+    "usage: word_error_rate SPOKEN.txt RECOGNISED.txt [--max PERCENT] [--max-ser PERCENT]\n"
     "  Both files hold lines \"NAME TEXT\": the corpus's transcripts and the recogniser's texts (an\n"
     "  utterance missing from RECOGNISED.txt counts as recognised empty; a UTF-8 byte-order mark is\n"
     "  skipped). A name given twice in a file, a name of RECOGNISED.txt that SPOKEN.txt lacks and a\n"
@@ -32,7 +32,8 @@ const char* kUsage =
     "  none (a no-break space, a zero-width space) is refused with its file and line, UTF-16 text\n"
     "  and a file that cannot be read (a folder) with the file's name (exit status 2).\n"
     "  --max PERCENT  exit status 1, with a line naming the rate and the bound, when %WER is above\n"
-    "                 PERCENT (0 to 100) or undefined\n";
+    "                 PERCENT (0 to 100) or undefined\n"
+    "  --max-ser PERCENT  the same for %SER: more than PERCENT of the utterances with words wrong\n";
 
 }  // namespace
 
@@ -41,14 +42,21 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     return 0;
   }
-  if (argc != 3 && !(argc == 5 && strcmp(argv[3], "--max") == 0)) {
+  if (argc < 3 || argc % 2 == 0) {
     fputs(kUsage, stderr);
     return 2;
   }
-  double max = 0;
-  if (argc == 5 &&
-      !numberOption("word_error_rate", "--max", argv[4], NumberRange().from(0).to(100).called("percentage"), &max))
-    return 2;
+  double max = -1, maxSer = -1;
+  for (int i = 3; i < argc; i += 2) {
+    bool ser = strcmp(argv[i], "--max-ser") == 0;
+    if (!ser && strcmp(argv[i], "--max") != 0) {
+      fputs(kUsage, stderr);
+      return 2;
+    }
+    if (!numberOption("word_error_rate", argv[i], argv[i + 1], NumberRange().from(0).to(100).called("percentage"),
+                      ser ? &maxSer : &max))
+      return 2;
+  }
   std::vector<NamedLine> spoken, heardLines;
   for (int i = 1; i <= 2; ++i) {
     std::vector<NamedLine>* lines = i == 1 ? &spoken : &heardLines;
@@ -73,5 +81,7 @@ int main(int argc, char** argv) {
     printUtteranceScore(stdout, u.name, u.text, text, score.add(u.text, text));
   }
   printSetScore(stdout, score);
-  return argc == 5 && !wordRateWithin("word_error_rate", "--max", argv[1], score.words, max) ? 1 : 0;
+  bool werWithin = max < 0 || wordRateWithin("word_error_rate", "--max", argv[1], score.words, max);
+  bool serWithin = maxSer < 0 || sentenceRateWithin("word_error_rate", "--max-ser", argv[1], score, maxSer);
+  return werWithin && serWithin ? 0 : 1;
 }

@@ -161,6 +161,21 @@ bool givenShareWithin(const char* tool, const char* option, const std::string& s
     return false;
 }
 
+bool sentenceRateWithin(const char* tool, const char* option, const std::string& set, const SetScore& score,
+                        double bound)
+{
+    if (score.utterances > 0 && 100.0 * score.utteranceErrors <= bound * score.utterances)
+        return true;
+    if (score.utterances > 0)
+        fprintf(stderr, "%s: the sentence error rate of %s is %.2f%% (%d of %d utterances wrong), above %s %g%%\n",
+                tool, set.c_str(), 100.0 * score.utteranceErrors / score.utterances, score.utteranceErrors,
+                score.utterances, option, bound);
+    else
+        fprintf(stderr, "%s: %s holds no spoken word: its sentence error rate is n/a, within no %s bound (%g%%)\n",
+                tool, set.c_str(), option, bound);
+    return false;
+}
+
 void printUtteranceScore(FILE* out, const std::string& name, const std::string& spoken, const std::string& heard,
                          bool wrong)
 {

@@ -57,6 +57,12 @@ bool wordRateWithin(const char* tool, const char* option, const std::string& set
                     double bound);
 bool givenShareWithin(const char* tool, const char* option, const std::string& set, const SetScore& score,
                       double bound);
+// Whether at most bound percent of a set's utterances with words were recognised otherwise than
+// spoken (the sentence error rate: a number, a phrase is right only whole); false after one line
+// on stderr naming the rate, the option, the bound and the set. A set of calls without speech
+// alone has no such rate and is within no bound.
+bool sentenceRateWithin(const char* tool, const char* option, const std::string& set, const SetScore& score,
+                        double bound);
 
 // One utterance's line: its name, what was spoken and recognised, "<- error" where the words differ.
 void printUtteranceScore(FILE* out, const std::string& name, const std::string& spoken, const std::string& heard,

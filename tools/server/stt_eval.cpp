@@ -36,7 +36,7 @@ namespace {
 const char* kTool = "stt_eval";
 const char* kUsage =
     "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE]\n"
-    "                [--datagram BYTES] [--max-wer PERCENT] [--max-given PERCENT] SET_DIR\n"
+    "                [--datagram BYTES] [--max-wer PERCENT] [--max-ser PERCENT] [--max-given PERCENT] SET_DIR\n"
     "       stt_eval --model DIR --check\n"
     "       stt_eval --list SET_DIR\n"
     "  Recognises every utterance of SET_DIR/test.txt (lines \"NAME WORDS...\"; audio SET_DIR/NAME.raw,\n"
@@ -51,11 +51,15 @@ const char* kUsage =
     "  corpus_make set writes it); a group of them that holds no spoken word has no rate (n/a).\n"
     "  A line without words is a call without speech: those are scored apart, as the number of them\n"
     "  given any word (\"20 calls without speech: 1 given words\"), in the whole and in each group.\n"
-    "  Each NAME is a file name in SET_DIR, given once.\n"
+    "  Each NAME is a file name in SET_DIR, given once. A search setting of DIR/conf/stt_vorel.cfg\n"
+    "  outside the range the trained models keep their accuracy in is named in a line on stderr,\n"
+    "  as the server warns of it; the set is scored all the same.\n"
     "  --threads N  utterances recognised at once (default: the processor's cores)\n"
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
     "               point or leaving anything out, to tell end-point cut-offs from acoustic errors\n"
     "  --max-wer P  exit status 1 when the word error rate is above P percent (0 to 100) or undefined\n"
+    "  --max-ser P  exit status 1 when more than P percent (0 to 100) of the utterances with words\n"
+    "               were not recognised whole as spoken (the sentence error rate), or none has words\n"
     "  --max-given P  exit status 1 when more than P percent (0 to 100) of the calls without speech are\n"
     "               given words; a bound that fails is named in one line with the rate and the set\n"
     "  --check      load DIR as the server does (images, network, front ends, post-processor and one\n"
@@ -69,7 +73,7 @@ struct Options {
     std::vector<std::string> by;
     int threads = 0, datagram = 640;
     bool whole = false, check = false, list = false;
-    double maxWer = -1, maxGiven = -1;
+    double maxWer = -1, maxSer = -1, maxGiven = -1;
 };
 
 bool refuse(const std::string& what)
@@ -107,9 +111,9 @@ bool parseArgs(int argc, char** argv, Options* o)
         } else if (key == "--datagram") {
             if (!wholeOption(kTool, key, v, 2, 65536, &o->datagram))
                 return false;
-        } else if (key == "--max-wer" || key == "--max-given") {
+        } else if (key == "--max-wer" || key == "--max-ser" || key == "--max-given") {
             if (!numberOption(kTool, key, v, NumberRange().from(0).to(100).called("percentage"),
-                              key == "--max-wer" ? &o->maxWer : &o->maxGiven))
+                              key == "--max-wer" ? &o->maxWer : key == "--max-ser" ? &o->maxSer : &o->maxGiven))
                 return false;
         } else {
             return refuse("unknown option " + key + " (see --help)");
@@ -235,28 +239,29 @@ public:
         return chdir(dir.c_str()) == 0 || refuse("cannot enter " + dir);
     }
     // Why a model did not load: the log's first error message about the model directory, which
-    // names the file and what in it does not fit; else all its error messages, each once.
+    // names the file and what in it does not fit; else all its error messages.
     std::string loadError() const
     {
-        std::error_code error;
-        std::vector<std::string> messages;
-        for (const auto& e : fs::directory_iterator(dir + "/log", error)) {
-            std::ifstream in(e.path());
-            for (std::string line; std::getline(in, line);) {
-                size_t at = line.find("][e] ");
-                if (at == std::string::npos)
-                    continue;
-                std::string message = line.substr(at + 5);
-                if (message.find("model folder " + modelDir + "/") != std::string::npos)
-                    return message;
-                if (std::find(messages.begin(), messages.end(), message) == messages.end())
-                    messages.push_back(message);
-            }
-        }
+        std::vector<std::string> messages = logMessages("e");
+        for (const std::string& message : messages)
+            if (message.find("model folder " + modelDir + "/") != std::string::npos)
+                return message;
         std::string all;
         for (const std::string& message : messages)
             all += "\n  " + message;
         return all;
+    }
+    // The warnings of the model's search settings, which the server logs as it loads such a
+    // model, the text from its "WARN: " on.
+    std::vector<std::string> searchWarnings() const
+    {
+        std::vector<std::string> found;
+        for (const std::string& message : logMessages("w")) {
+            size_t at = message.find("WARN: ");
+            if (at != std::string::npos && message.find("conf/stt_vorel.cfg") != std::string::npos)
+                found.push_back(message.substr(at));
+        }
+        return found;
     }
     ~WorkFolder()
     {
@@ -265,6 +270,27 @@ public:
             fs::remove_all(dir, error);
     }
     std::string dir, modelDir;
+
+private:
+    // The log's messages of one kind ("e" errors, "w" warnings), each once, in the order logged.
+    std::vector<std::string> logMessages(const std::string& tag) const
+    {
+        std::error_code error;
+        std::vector<std::string> messages;
+        const std::string mark = "][" + tag + "] ";
+        for (const auto& e : fs::directory_iterator(dir + "/log", error)) {
+            std::ifstream in(e.path());
+            for (std::string line; std::getline(in, line);) {
+                size_t at = line.find(mark);
+                if (at == std::string::npos)
+                    continue;
+                std::string message = line.substr(at + mark.size());
+                if (std::find(messages.begin(), messages.end(), message) == messages.end())
+                    messages.push_back(message);
+            }
+        }
+        return messages;
+    }
 };
 
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
@@ -358,6 +384,8 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
         refuse("the model in " + o.model + " does not load: " + work.loadError());
         return -1;
     }
+    for (const std::string& warning : work.searchWarnings())
+        fprintf(stderr, "%s: %s\n", kTool, warning.c_str());
     return 0;
 }
 
@@ -453,6 +481,7 @@ int main(int argc, char** argv)
     for (size_t k = 0; k < o.by.size(); ++k)
         printBreakdown(o.by[k], columns[k], set);
     bool werWithin = o.maxWer < 0 || wordRateWithin(kTool, "--max-wer", o.set, score.words, o.maxWer);
+    bool serWithin = o.maxSer < 0 || sentenceRateWithin(kTool, "--max-ser", o.set, score, o.maxSer);
     bool givenWithin = o.maxGiven < 0 || givenShareWithin(kTool, "--max-given", o.set, score, o.maxGiven);
-    return werWithin && givenWithin ? 0 : 1;
+    return werWithin && serWithin && givenWithin ? 0 : 1;
 }

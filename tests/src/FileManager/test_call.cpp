@@ -555,6 +555,10 @@ TEST_F(ThreePortCallTest, PortOfALiveCallIsNotHandedOutAgain)
         next.send(n_port, std::string(640, '\0'));
     ASSERT_TRUE(waitFor("ThreadFTP::work(4) STT result : "));
     EXPECT_EQ(log.text().find("ThreadFTP::work(1) cnt : 2"), std::string::npos);
+    // The port a gateway was told matches its result by N, in an INFO line of its own.
+    EXPECT_NE(log.text().find("][i] ThreadFTP::work(4) call given UDP port " + std::to_string(n_port) + "\n"),
+              std::string::npos)
+        << log.text();
 }
 
 // A call's audio reaches standard output only while debug lines go there too: a server whose
