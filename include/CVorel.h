@@ -52,6 +52,9 @@ public:
     // The recognised CP949 text of the whole utterance, empty when nothing was recognised.
     std::string getSTT(short* buf, int n_buf_len);
     std::string getSTT_yn(short* buf, int n_buf_len);
+    // Whether the latest getSTT failed (after its ERROR line) rather than heard no word: an empty
+    // text alone cannot tell a caller who said nothing from a recogniser that could not listen.
+    bool recognitionFailed() const { return b_recognition_failed; }
     // Copies pIn without the bytes '<', '>', 's', '/', '#' and line feed outside two-byte
     // CP949 characters; writes no terminating zero, so pOut must come zeroed.
     static void RemoveSpecialChar(char* pIn, char* pOut);
@@ -127,4 +130,5 @@ private:
     // Feature output of the end-point front end per datagram, kept between datagrams.
     std::vector<float> v_epd_out;
     int n_epd_status = 0;
+    bool b_recognition_failed = false;
 };

@@ -545,15 +545,18 @@ std::string CVorel::getSTT_yn(short* buf, int n_buf_len)
 std::string CVorel::recognise(short* buf, int n_buf_len, const char* s_name)
 {
     std::string s_result;
+    b_recognition_failed = false;
     if (!buf || n_buf_len < 1)
         return s_result;
     int n_shift = 0;
     if (!pVorel || !feDNN || mfcc_size < 1 || getIntValueLFrontEnd(feDNN, "FRONTEND_LENFRAME", &n_shift) != 0) {
         jovprintf(ERROR, "CVorel::%s() - no recogniser ..", s_name);
+        b_recognition_failed = true;
         return s_result;
     }
     if (!m_psil) {
         jovprintf(ERROR, "CVorel::%s() - no silence table, nothing recognised ..", s_name);
+        b_recognition_failed = true;
         return s_result;
     }
     resetSVorel(pVorel);
@@ -565,15 +568,18 @@ std::string CVorel::recognise(short* buf, int n_buf_len, const char* s_name)
     // silence tail of the last mini-batch.
     size_t n_frames_room = static_cast<size_t>(n_buf_len) / n_shift + 1 + kRestartFrames + miniBatch;
     float* feat = static_cast<float*>(calloc(n_frames_room * mfcc_size, sizeof(float)));
-    if (!feat)
+    if (!feat) {
         jovprintf(ERROR, "CVorel::%s() - cannot allocate the features of %d samples, nothing recognised ..", s_name,
                   n_buf_len);
+        b_recognition_failed = true;
+    }
     int olen_dnn = 0;
     int n_flushed = 0;
     // The end of input releases the frames the stages still hold: the last stacked frames.
     if (feat && (stepFrameLFrontEnd(feDNN, n_buf_len, buf, &olen_dnn, feat) < 0 ||
                  stepFrameLFrontEnd(feDNN, 0, nullptr, &n_flushed, feat + olen_dnn) < 0)) {
         jovprintf(ERROR, "CVorel::%s() - stepFrameLFrontEnd - fail ..", s_name);
+        b_recognition_failed = true;
         olen_dnn = n_flushed = 0;
     }
     olen_dnn += n_flushed;
@@ -605,6 +611,7 @@ std::string CVorel::recognise(short* buf, int n_buf_len, const char* s_name)
                 s_result = lvouts2;
             } else {
                 jovprintf(ERROR, "CVorel::%s() - SPLPostProc - fail ..", s_name);
+                b_recognition_failed = true;
             }
         }
     }

@@ -305,7 +305,9 @@ void ThreadFTP::recognise()
     }
     if (s_text.find_first_not_of(" \t\r\n") == std::string::npos) {
         s_text.clear();
-        if (s_cut_by.empty())
+        if (b_speech_heard && p_child->recognitionFailed())
+            jovprintf(ERROR, "ThreadFTP::work(%d) recognition failed: the call's words were not recognised", n_tid);
+        else if (s_cut_by.empty())
             jovprintf(INFO, "ThreadFTP::work(%d) no speech in the call", n_tid);
         else
             jovprintf(INFO, "ThreadFTP::work(%d) no speech before %s cut the utterance: what the caller said after "

@@ -179,7 +179,7 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
         {"no end-point options", "rm conf/frontend_53.cfg",
          "CVorel::createMaster() - model folder " + folder + " lacks conf/frontend_53.cfg"},
         {"no user dictionary", "rm stt_images_dnn/user_dic.txt", master + "lacks stt_images_dnn/user_dic.txt"},
-        // Once served, every call an ERROR line and then "no speech in the call".
+        // Served without it, every call would come back empty after an ERROR line.
         {"no silence table", "rm ../../tools/sil_dnn.data",
          "CVorel::createMaster() - model folder " + folder + " is not served: no silence table tools/sil_dnn.data in "
          "the working folder (make_sil_table -c conf/frontend_dnn.cfg makes it)"},

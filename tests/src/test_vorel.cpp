@@ -176,6 +176,7 @@ TEST_F(ChildTest, ShortUtteranceIsFollowedBySilenceInItsMiniBatch)
     EXPECT_GE(g_fake_decoder.n_reallocs, 1);
 
     EXPECT_FALSE(text.empty());
+    EXPECT_FALSE(child->recognitionFailed());
     for (char c : std::string("<>s/#\n"))
         EXPECT_EQ(text.find(c), std::string::npos) << text;
 }
@@ -213,6 +214,8 @@ TEST_F(ChildTest, NoFrameNoTextButTheDecoderIsReset)
     g_fake_decoder.s_result.clear();
     std::vector<short> pcm = readSpeech(4000);
     EXPECT_EQ(child->getSTT(pcm.data(), static_cast<int>(pcm.size())), "");
+    // Too little audio or no word heard is an empty result, not a failure.
+    EXPECT_FALSE(child->recognitionFailed());
 }
 
 TEST_F(ChildTest, MissingOrShortSilenceTableGivesAnEmptyResult)
@@ -235,6 +238,7 @@ TEST_F(ChildTest, MissingOrShortSilenceTableGivesAnEmptyResult)
         EXPECT_NE(log.text().find(n_frames ? "silence table too short" : "fail to open silence table"),
                   std::string::npos);
         EXPECT_NE(log.text().find("no silence table, nothing recognised"), std::string::npos);
+        EXPECT_TRUE(child->recognitionFailed());
         child->closeChild();
         delete child;
         child = nullptr;

@@ -391,11 +391,12 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         ASSERT_EQ(run("cd '" + model + "' && (" + c.breaks + ")").status, 0) << c.name;
         ToolRun r = run("TMPDIR='" + dir + "' " + kTool + " --model '" + model + "' --threads 2 " + set);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
-        EXPECT_EQ(r.errLines(), c.status != 0 ? 1 : 0) << c.name << ": " << r.err;
+        // A refusal or a warning is one line; a folder taken without a word is scored as the
+        // folder it was copied from.
+        EXPECT_EQ(r.errLines(), c.named.empty() ? 0 : 1) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(r.out.empty(), c.status != 0) << c.name;
-        // A folder taken is scored as the folder it was copied from.
-        if (c.status == 0)
+        if (c.named.empty())
             EXPECT_EQ(r.out, whole.out) << c.name;
         if (!c.check)
             continue;

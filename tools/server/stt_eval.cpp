@@ -349,6 +349,9 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
         pool->push(first);
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{first == nullptr};
+    // An utterance the recogniser could not listen to ends the run: scored as heard nothing it
+    // would pass for a model that misses words.
+    std::atomic<size_t> unheard{set->size()};
     auto worker = [&](int tag) {
         for (size_t i; !failed && (i = next++) < set->size();) {
             Utterance& u = (*set)[i];
@@ -370,6 +373,10 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
             }
             std::string text = heard.empty() ? "" : child->getSTT(heard.data(), static_cast<int>(heard.size()));
             u.heard = FN::toUTF8(&text[0]);
+            if (!heard.empty() && child->recognitionFailed()) {
+                unheard = i;
+                failed = true;
+            }
             pool->push(child);
         }
     };
@@ -380,6 +387,10 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
         t.join();
     delete pool;
     Jov::p_vorel_manager = nullptr;
+    if (failed && unheard < set->size()) {
+        refuse("recognition failed on " + (*set)[unheard].name + ":" + work.loadError());
+        return -1;
+    }
     if (failed) {
         refuse("the model in " + o.model + " does not load: " + work.loadError());
         return -1;

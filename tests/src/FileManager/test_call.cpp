@@ -508,6 +508,31 @@ TEST_F(CallTest, SpeechTakenInBeforeTheRecogniserIsHeard)
     EXPECT_EQ(text.find("STT result : \n"), std::string::npos) << text;
 }
 
+// A recogniser that cannot listen (its silence table gone since the model loaded) says so: the
+// call's empty result must not read as a caller who said nothing.
+TEST_F(CallTest, FailedRecognitionIsSaidNotTakenForNoSpeech)
+{
+    std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
+    std::string speech((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string s_table = server.path("tools/sil_dnn.data");
+    ASSERT_EQ(rename(s_table.c_str(), (s_table + ".away").c_str()), 0);
+    Caller caller;
+    int n_port = caller.port();
+    for (size_t n_sent = 0; n_sent + 640 <= speech.size() && log.text().find("STT result : ") == std::string::npos;
+         n_sent += 640)
+        caller.send(n_port, speech.substr(n_sent, 640));
+    bool b_result = waitFor("STT result : ");
+    ASSERT_EQ(rename((s_table + ".away").c_str(), s_table.c_str()), 0);
+    ASSERT_TRUE(b_result);
+    std::string text = log.text();
+    EXPECT_NE(text.find("no silence table, nothing recognised"), std::string::npos) << text;
+    EXPECT_EQ(LogCapture::count(text, "][e] ThreadFTP::work(1) recognition failed: the call's words were not "
+                                      "recognised\n"),
+              1)
+        << text;
+    EXPECT_EQ(text.find("no speech"), std::string::npos) << text;
+}
+
 TEST_F(CallTest, HangingUpBeforeTheEndRecordsAndRecognisesWhatCame)
 {
     Caller caller;
