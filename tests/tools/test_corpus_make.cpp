@@ -93,6 +93,8 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         {"fewer words at most than at least", set + "--out train --min-words 4 --max-words 3", 2,
          "--max-words 3 is below --min-words 4"},
         {"share above one", set + "--out train --g711 1.5", 2, "--g711 1.5 is not a share from 0 to 1"},
+        {"codec shares above one", set + "--out train --g711 0.6 --gsm 0.5", 2,
+         "--g711 0.6 and --gsm 0.5 share more than all the calls"},
         {"no such noise", set + "--out train --noise white,pink", 2, "no noise pink (white, coloured, babble, rumble)"},
         {"SNR range not in 5 dB steps", set + "--out train --snr 5:12", 2, "--snr 5:12 is not LO:HI"},
         {"no SNR between for the test grid", set + "--out train --snr 10:10 --grid test", 2,
@@ -225,7 +227,7 @@ std::vector<std::map<std::string, std::string>> readConditions(const std::string
 // The same seed speaks the same strings in the same voices with and without the line, so the
 // line is what the two sets differ by: noise at the recorded SNR over the labelled speech
 // frames, music or a tone at the recorded depth under it, and the recorded codec's levels of the
-// clean samples. (espeak-ng's synthesis depends
+// clean samples (G.711, or GSM full rate on the mobile line). (espeak-ng's synthesis depends
 // a little on what it spoke before, so babble, which speaks more, is measured in the channel's
 // own test; the Klatt voices draw noise of their own.)
 TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
@@ -242,10 +244,12 @@ TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
     make("clean", "--clean 1");
     make("noisy", "--noise white,coloured");
     make("coded", "--clean 1 --g711 1");
+    make("mobile", "--clean 1 --gsm 1");
     make("under", "--clean 1 --under music,tone --under-db 8:14");
     std::vector<std::map<std::string, std::string>> noisy = readConditions(path("noisy/set.cond")),
                                                     coded = readConditions(path("coded/set.cond")),
-                                                    under = readConditions(path("under/set.cond"));
+                                                    under = readConditions(path("under/set.cond")),
+                                                    mobile = readConditions(path("mobile/set.cond"));
     ASSERT_EQ(noisy.size(), 3u);
     ASSERT_EQ(coded.size(), 3u);
     std::string labelBytes = readText(path("clean/set.lab"));
@@ -261,7 +265,8 @@ TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
         std::vector<short> clean = readSamples(path("clean/" + name + ".raw")),
                            mixed = readSamples(path("noisy/" + name + ".raw")),
                            line = readSamples(path("coded/" + name + ".raw")),
-                           laid = readSamples(path("under/" + name + ".raw"));
+                           laid = readSamples(path("under/" + name + ".raw")),
+                           gsm = readSamples(path("mobile/" + name + ".raw"));
         ASSERT_EQ(mixed.size(), clean.size()) << name;
         ASSERT_EQ(line.size(), clean.size()) << name;
         ASSERT_EQ(laid.size(), clean.size()) << name;
@@ -292,9 +297,33 @@ TEST_F(CorpusMake, PutsOnTheLineWhatItsConditionsFileRecords)
             short expected = codec == "mulaw" ? decodeMuLaw(encodeMuLaw(clean[i])) : decodeALaw(encodeALaw(clean[i]));
             ASSERT_EQ(line[i], expected) << name << " sample " << i;
         }
+        EXPECT_EQ(mobile[u]["codec"], "gsm") << name;
+        std::vector<short> expected = clean;
+        passCodec(Codec::gsm, &expected);
+        EXPECT_TRUE(gsm == expected) << name;
     }
     for (const std::string& v : voices)
         EXPECT_TRUE(v == "f1" || v == "m3") << v;
+}
+
+// Shares of G.711 and GSM lines in one set: the conditions file names each call's codec, both
+// shares show among a dozen calls, and the other calls keep the line the same seed gives them
+// without the GSM share.
+TEST_F(CorpusMake, SharesTheCallsBetweenTheLinesItsConditionsFileNames)
+{
+    ASSERT_TRUE(makeSets(" --count 12 --clean 1", {{"g711", "--g711 0.5"}, {"both", "--g711 0.5 --gsm 0.5"}}));
+    std::vector<std::map<std::string, std::string>> g711 = readConditions(path("g711/set.cond")),
+                                                    both = readConditions(path("both/set.cond"));
+    ASSERT_EQ(both.size(), 12u);
+    std::map<std::string, int> lines;
+    for (size_t u = 0; u < both.size(); ++u) {
+        const std::string& codec = both[u]["codec"];
+        ++lines[codec == "mulaw" || codec == "alaw" ? "g711" : codec];
+        EXPECT_EQ(codec == "gsm" ? "none" : codec, g711[u]["codec"]) << both[u]["name"];
+    }
+    EXPECT_GE(lines["g711"], 2);
+    EXPECT_GE(lines["gsm"], 2);
+    EXPECT_EQ(lines["g711"] + lines["gsm"], 12);
 }
 
 // Each kind of noise is what the conditions file calls it: over the telephone band white noise is

@@ -1,6 +1,7 @@
 // The telephone line of the synthetic corpus against oracles of its own: G.711 code words as sox
-// codes and decodes them and as worked out by hand, noise levels measured back from the mixed
-// signal in double precision over the speech alone, and each noise kind's spectral slope.
+// codes and decodes them and as worked out by hand, a GSM line as sox codes and decodes it and
+// as a tone through it sounds, noise levels measured back from the mixed signal in double
+// precision over the speech alone, and each noise kind's spectral slope.
 #include "telephone_channel.h"
 
 #include "NoiseSlope.h"
@@ -82,6 +83,75 @@ TEST(G711Codes, MatchCodeWordsWorkedOutByHand)
         EXPECT_EQ(decodeMuLaw(encodeMuLaw(r.sample)), r.muLevel) << r.sample;
         EXPECT_EQ(encodeALaw(r.sample), r.a) << r.sample;
         EXPECT_EQ(decodeALaw(encodeALaw(r.sample)), r.aLevel) << r.sample;
+    }
+}
+
+// GSM full rate is integer arithmetic throughout, so sox (which codes a file of 33-byte frames and
+// decodes it again in a second run) gives the same samples on any processor; a length that is no
+// whole number of frames checks the padding of the last one.
+struct GsmLine : G711 {};
+
+TEST_F(GsmLine, CodesAndDecodesAsSoxDoes)
+{
+    const long n = 8000 + 37;
+    Draw draw(11);
+    std::vector<short> audio(n);
+    for (long i = 0; i < n; ++i)
+        audio[i] = static_cast<short>(
+            std::lround(3000 * std::sin(0.07 * i) + 2000 * std::sin(0.9 * i) + 600 * draw.gauss()));
+    std::vector<char> bytes(reinterpret_cast<char*>(audio.data()), reinterpret_cast<char*>(audio.data() + n));
+    std::vector<char> frames = sox("-e signed -b 16", bytes, "-t gsm");
+    EXPECT_EQ(frames.size(), 33u * ((n + 159) / 160));
+    std::vector<char> heard = sox("-t gsm", frames, "-e signed -b 16");
+    ASSERT_GE(heard.size(), 2u * n);
+    passCodec(Codec::gsm, &audio);
+    int wrong = 0;
+    for (long i = 0; i < n; ++i) {
+        int16_t expected;
+        memcpy(&expected, &heard[2 * i], 2);
+        if (audio[i] != expected && ++wrong <= 3)
+            ADD_FAILURE() << "sample " << i << ": " << audio[i] << ", sox " << expected;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A 1 kHz tone at three levels through the GSM line, measured in double precision after its
+// first 0.1 s: it keeps its level within 1 dB and nearly all its power within 50 Hz of 1 kHz, and
+// is not passed through untouched (a codec that did nothing would leave every sample).
+TEST_F(GsmLine, KeepsAToneItsFrequencyAndLevelAndCodesIt)
+{
+    const double pi = std::acos(-1.0);
+    const long n = 8000, from = 800;
+    for (double amplitude : {1000.0, 8000.0, 20000.0}) {
+        std::vector<short> tone(n);
+        for (long i = 0; i < n; ++i)
+            tone[i] = static_cast<short>(std::lround(amplitude * std::sin(2 * pi * 1000 * i / 8000.0 + 0.3)));
+        std::vector<short> heard = tone;
+        passCodec(Codec::gsm, &heard);
+        double sent = 0, got = 0;
+        long untouched = 0;
+        for (long i = from; i < n; ++i) {
+            sent += double(tone[i]) * tone[i];
+            got += double(heard[i]) * heard[i];
+            untouched += heard[i] == tone[i];
+        }
+        EXPECT_NEAR(10 * std::log10(got / sent), 0.0, 1.0) << amplitude;
+        EXPECT_LT(untouched, (n - from) / 20) << amplitude;
+        // Power of the heard tone in the DFT bins within 50 Hz of 1 kHz (a bin is 10/9 Hz wide
+        // over 7200 samples), against its whole power (Parseval).
+        const long len = n - from;
+        double near = 0;
+        for (long k = 900 * len / 8000; k <= 1050 * len / 8000; ++k) {
+            if (std::abs(k * 8000.0 / len - 1000) > 50)
+                continue;
+            double re = 0, im = 0;
+            for (long i = 0; i < len; ++i) {
+                re += heard[from + i] * std::cos(2 * pi * k * i / len);
+                im -= heard[from + i] * std::sin(2 * pi * k * i / len);
+            }
+            near += 2 * (re * re + im * im) / len;
+        }
+        EXPECT_GT(near / got, 0.95) << amplitude;
     }
 }
 

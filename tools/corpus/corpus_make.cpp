@@ -44,9 +44,9 @@ namespace {
 const char* kUsage =
     "usage: corpus_make lang --words \"W1 W2 ...\" --out DIR\n"
     "       corpus_make set --lang DIR --out PREFIX --count N --seed S [--min-words 2] [--max-words 8]\n"
-    "                       [--grid train|test] [--voices FILE] [--g711 SHARE] [--noise KINDS]\n"
-    "                       [--snr LO:HI] [--clean SHARE] [--warp LO:HI] [--phrases FILE]\n"
-    "                       [--frontend CFG] [--norm FILE]\n"
+    "                       [--grid train|test] [--voices FILE] [--g711 SHARE] [--gsm SHARE]\n"
+    "                       [--noise KINDS] [--snr LO:HI] [--clean SHARE] [--warp LO:HI]\n"
+    "                       [--phrases FILE] [--frontend CFG] [--norm FILE]\n"
     "                       [--audio DIR] [--trail SECONDS | --trail LO:HI]\n"
     "                       [--pause KINDS [--pause-len LO:HI] [--before SOUNDS]]\n"
     "                       [--under SOUNDS [--under-db DB | --under-db LO:HI]]\n"
@@ -100,7 +100,8 @@ const char* kUsage =
     "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
     "  espeak-ng --voices=variant lists them; \"default\" is the plain Korean voice), each utterance\n"
     "  spoken by one of them (default the plain voice); --g711 codes that share of the utterances,\n"
-    "  half mu-law, half A-law (default 0); --noise draws each utterance's noise from the kinds\n"
+    "  half mu-law, half A-law (default 0), --gsm that share by GSM full rate, a mobile line (default\n"
+    "  0; the two shares together at most 1); --noise draws each utterance's noise from the kinds\n"
     "  listed, white, coloured (pink), babble (eight talkers speaking other strings) or rumble\n"
   "  (brown noise, the low-frequency rumble of a car or a machine), separated by\n"
     "  commas (default white); --snr sets the range of the speech's power over the noise's, both\n"
@@ -132,7 +133,8 @@ struct Options {
   std::string grid = "train";
   int count = 0, minWords = 2, maxWords = 8;
   unsigned long seed = 0;
-  double trailLow = 0.1, trailHigh = 0.4, g711 = 0, clean = 0, snrLow = 20, snrHigh = 40, warpLow = 1, warpHigh = 1;
+  double trailLow = 0.1, trailHigh = 0.4, g711 = 0, gsm = 0, clean = 0, snrLow = 20, snrHigh = 40, warpLow = 1,
+         warpHigh = 1;
   std::vector<NoiseKind> noises{NoiseKind::white};
   std::vector<PauseKind> pauses{PauseKind::none};
   std::vector<CallSound> before{CallSound::none}, under{CallSound::none}, alone;
@@ -271,10 +273,13 @@ bool parseArgs(int argc, char** argv, Options* o) {
       if (!parseSpan(v, low, high))
         return refuse(key + " " + v + " is not a number of " + (key == "--under-db" ? "dB" : "seconds") +
                       " of 0 or more, nor LO:HI");
-    } else if (key == "--g711" || key == "--clean" || key == "--no-speech-share") {
+    } else if (key == "--g711" || key == "--gsm" || key == "--clean" || key == "--no-speech-share") {
       NumberRange share = NumberRange().from(0).to(1).called("share");
       return numberOption(kTool, key, v, share,
-                          key == "--g711" ? &o->g711 : key == "--clean" ? &o->clean : &o->aloneShare);
+                          key == "--g711"    ? &o->g711
+                          : key == "--gsm"   ? &o->gsm
+                          : key == "--clean" ? &o->clean
+                                             : &o->aloneShare);
     } else if (key == "--noise") {
       using N = NoiseKind;
       return parseKinds(key, v, "noise", noiseOf, noiseName, {N::white, N::coloured, N::babble, N::rumble},
@@ -351,6 +356,11 @@ bool checkOptions(const Options& o) {
     if (l.high > kLongestSeconds)
       return refuse(std::string(range) + " is longer than a call can be (at most " + std::to_string((int)kLongestSeconds) +
                     " s)");
+  }
+  if (o.g711 + o.gsm > 1 + 1e-9) {  // shares written in decimals may add up a rounding above 1
+    char shares[96];
+    snprintf(shares, sizeof shares, "--g711 %g and --gsm %g share more than all the calls", o.g711, o.gsm);
+    return refuse(shares);
   }
   if (o.given.count("--pause-len") && o.pauseHigh <= 0) return refuse("--pause-len 0 makes no pause");
   if (o.given.count("--no-speech-len") && o.aloneLow <= 0)
@@ -867,7 +877,10 @@ int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, 
   voice->noise = o.noises[draw.below((int)o.noises.size())];
   if (draw.uniform() < o.clean) voice->noise = NoiseKind::none;
   double line = draw.uniform();
-  voice->codec = line < o.g711 / 2 ? Codec::mulaw : line < o.g711 ? Codec::alaw : Codec::none;
+  voice->codec = line < o.g711 / 2       ? Codec::mulaw
+                 : line < o.g711         ? Codec::alaw
+                 : line < o.g711 + o.gsm ? Codec::gsm
+                                         : Codec::none;
   voice->warp = o.warpLow + (o.warpHigh - o.warpLow) * draw.uniform();
   voice->lead = o.leadLow + (o.leadHigh - o.leadLow) * draw.uniform();
   if (edges && edges->rate > 0) voice->espeak.rate = edges->rate;

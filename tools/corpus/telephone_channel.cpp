@@ -1,9 +1,14 @@
-// The telephone channel of the synthetic corpus: G.711 coding of the line, background noise of
-// several kinds, and noise levels set against the power of the speech alone.
+// The telephone channel of the synthetic corpus: G.711 or GSM full-rate coding of the line,
+// background noise of several kinds, and noise levels set against the power of the speech alone.
 #include "telephone_channel.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include <gsm.h>
 
 namespace {
 
@@ -22,11 +27,32 @@ int segmentOf(int magnitude, int firstTop) {
 
 const int kMuBias = 33;    // added to the 14-bit magnitude, so that the segments double exactly
 const int kMuClip = 8159;  // largest 14-bit magnitude the law codes
+const int kGsmFrame = 160;  // samples a GSM full-rate frame codes into 33 bytes
+
+struct GsmCloser {
+  void operator()(gsm coder) const { gsm_destroy(coder); }
+};
+using GsmCoder = std::unique_ptr<std::remove_pointer_t<gsm>, GsmCloser>;
+
+// The sending phone's coder and the far end's decoder, each with the state of its own side.
+void passGsm(std::vector<short>* audio) {
+  GsmCoder coder(gsm_create()), decoder(gsm_create());
+  if (!coder || !decoder) throw std::bad_alloc();
+  gsm_signal frame[kGsmFrame];
+  gsm_frame bits;
+  for (size_t at = 0; at < audio->size(); at += kGsmFrame) {
+    size_t n = std::min(audio->size() - at, (size_t)kGsmFrame);
+    std::fill(std::copy(audio->begin() + at, audio->begin() + at + n, frame), frame + kGsmFrame, 0);
+    gsm_encode(coder.get(), frame, bits);
+    gsm_decode(decoder.get(), bits, frame);
+    std::copy(frame, frame + n, audio->begin() + at);
+  }
+}
 
 }  // namespace
 
 const char* codecName(Codec codec) {
-  return codec == Codec::mulaw ? "mulaw" : codec == Codec::alaw ? "alaw" : "none";
+  return codec == Codec::mulaw ? "mulaw" : codec == Codec::alaw ? "alaw" : codec == Codec::gsm ? "gsm" : "none";
 }
 
 const char* noiseName(NoiseKind kind) {
@@ -90,6 +116,8 @@ void passCodec(Codec codec, std::vector<short>* audio) {
     for (short& s : *audio) s = decodeMuLaw(encodeMuLaw(s));
   else if (codec == Codec::alaw)
     for (short& s : *audio) s = decodeALaw(encodeALaw(s));
+  else if (codec == Codec::gsm)
+    passGsm(audio);
 }
 
 double powerOver(const std::vector<float>& signal, const std::vector<Span>& spans) {

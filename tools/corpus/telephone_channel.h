@@ -1,5 +1,5 @@
-// The telephone channel of the synthetic corpus: G.711 coding of the line, background noise of
-// several kinds, and noise levels set against the power of the speech alone.
+// The telephone channel of the synthetic corpus: G.711 or GSM full-rate coding of the line,
+// background noise of several kinds, and noise levels set against the power of the speech alone.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "corpus_draw.h"
 
-enum class Codec { none, mulaw, alaw };
+enum class Codec { none, mulaw, alaw, gsm };
 enum class NoiseKind { none, white, coloured, babble, rumble };
 
 const char* codecName(Codec codec);
@@ -22,7 +22,8 @@ unsigned char encodeMuLaw(int sample);
 short decodeMuLaw(unsigned char code);
 unsigned char encodeALaw(int sample);
 short decodeALaw(unsigned char code);
-// Every sample coded and decoded again, as the far end of the line hears it.
+// Every sample coded and decoded again, as the far end of the line hears it; GSM full rate (a
+// mobile line) codes 20 ms frames of 160 samples, the last one padded with zeros.
 void passCodec(Codec codec, std::vector<short>* audio);
 
 // A stretch of samples [start, end).
