@@ -231,6 +231,10 @@ TEST(RealModelLoad, SearchSettingOutsideTheMeasuredRangeIsNamedInOneWarnLine)
     settings.s_target = "weighted";
     ServerDir server(settings);
     const std::string folder = server.path("models/weighted/");
+    // The working folder's silence table of the trained model's own front end, which it needs to load.
+    ASSERT_EQ(system(TOVAN_MAKE_SIL_TABLE " -c '" TOVAN_BUILD_MODELS "/trained/conf/frontend_dnn.cfg' "
+                     "tools/sil_dnn.data > /dev/null"),
+              0);
     const struct {
         const char *key, *value, *range;  // the range as the line names it, "" for none
     } kCases[] = {
