@@ -222,8 +222,11 @@ bool UtteranceEnd::isBeep(int n_first, int n_last) const
 bool UtteranceEnd::isEventSound(int n_first, int n_last, int n_next) const
 {
     bool b_beep = isBeep(n_first, n_last);
+    // A voice that runs into the sound (a vowel's fading end on a GSM line, whose periodicity the
+    // codec and the noise smear) makes it the voice's.
+    const int n_voice_level = loudestOf(n_first, n_last) / kLoudRatio;
     if (n_last - n_first >= kEventFrames ||
-        (!b_beep && voicedWithin(n_first, n_last + kWindowFrames, loudestOf(n_first, n_last) / kLoudRatio)))
+        (!b_beep && voicedWithin(n_first - kWindowFrames, n_last + kWindowFrames, n_voice_level)))
         return false;
     // A consonant's burst comes just before its vowel; a key press, a beep may come as close
     // (a flat voice's vowel may hold a few frames taken for a tone, not half of its word).
