@@ -231,8 +231,14 @@ bool UtteranceEnd::swells(int n_first, int n_last) const
     int n_peak = n_first;
     while (v_level[n_peak] < n_loudest)
         ++n_peak;
-    return n_peak - n_first >= kSwellFrames &&
-           kSwellRatio * std::max(v_level[n_first], v_level[n_first + 1]) <= n_loudest;
+    // A swell of the line itself (a rumble) barely crosses the level of a sound: the frames on
+    // either side stand within 6 dB of its loudest.
+    const int n_frames = static_cast<int>(v_level.size());
+    const int n_beside =
+        std::max(n_first > 0 ? v_level[n_first - 1] : 0, n_last + 1 < n_frames ? v_level[n_last + 1] : 0);
+    return (n_peak - n_first >= kSwellFrames &&
+            kSwellRatio * std::max(v_level[n_first], v_level[n_first + 1]) <= n_loudest) ||
+           kSwellRatio * n_beside >= n_loudest;
 }
 
 bool UtteranceEnd::isEventSound(int n_first, int n_last, int n_next) const
