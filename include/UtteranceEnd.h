@@ -80,9 +80,12 @@ private:
     // burst of noise, a short beep, a key press.
     bool holdsOnlyBursts(int n_first, int n_last) const;
     // True when the sound [n_first, n_last], followed by the next at n_next, is an event: no
-    // longer than 0.6 s, without a voiced frame within 20 dB of its loudest (a line rings on
-    // after a click, far fainter), and a tone or well apart from the next sound.
+    // longer than 0.6 s, without a voiced frame within 20 dB of its loudest in it or just before
+    // it (a line rings on after a click, far fainter), not swelling to its loudest as a voice
+    // does, and a tone or well apart from the next sound.
     bool isEventSound(int n_first, int n_last, int n_next) const;
+    // True when the sound [n_first, n_last] swells to its loudest, as a voice does.
+    bool swells(int n_first, int n_last) const;
     // True when the sound [n_first, n_last] is a beep: pure and steady.
     bool isBeep(int n_first, int n_last) const;
     // The level a tenth of the call's frames are no louder than: its quiet.

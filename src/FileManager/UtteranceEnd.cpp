@@ -85,6 +85,12 @@ static const int kWindowFrames = 6;
 // no louder than, that stands apart from other sound by more than a word's dips) that holds no
 // voice and lasts at most 0.6 s: a click, a knock, a cough's burst, a beep, a key press.
 static const int kEventFrames = 60;
+// A voice's sound swells: its loudest frame comes this many frames or more after its first, and
+// its first two stand at least 6 dB under it, where a click or a burst of noise is loudest as it
+// starts and decays and a key press is as loud from its second frame on (a vowel on a GSM line
+// under noise may keep no periodicity to tell it by).
+static const int kSwellFrames = 3;
+static const int kSwellRatio = 2;
 // An event that is no tone stands at least this many frames before the next sound: a word's
 // first consonant comes closer to its vowel.
 static const int kApartFrames = 15;
@@ -219,11 +225,31 @@ bool UtteranceEnd::isBeep(int n_first, int n_last) const
     return n_high <= kBeepRatio * n_low && 4 * n_pure >= 3 * (n_last - n_first - 1);
 }
 
+bool UtteranceEnd::swells(int n_first, int n_last) const
+{
+    const int n_loudest = loudestOf(n_first, n_last);
+    int n_peak = n_first;
+    while (v_level[n_peak] < n_loudest)
+        ++n_peak;
+    // A swell of the line itself (a rumble) barely crosses the level of a sound: the frames on
+    // either side stand within 6 dB of its loudest.
+    const int n_frames = static_cast<int>(v_level.size());
+    const int n_beside =
+        std::max(n_first > 0 ? v_level[n_first - 1] : 0, n_last + 1 < n_frames ? v_level[n_last + 1] : 0);
+    return (n_peak - n_first >= kSwellFrames &&
+            kSwellRatio * std::max(v_level[n_first], v_level[n_first + 1]) <= n_loudest) ||
+           kSwellRatio * n_beside >= n_loudest;
+}
+
 bool UtteranceEnd::isEventSound(int n_first, int n_last, int n_next) const
 {
     bool b_beep = isBeep(n_first, n_last);
+    // A voice that runs into the sound (a vowel's fading end on a GSM line, whose periodicity the
+    // codec and the noise smear) makes it the voice's.
+    const int n_voice_level = loudestOf(n_first, n_last) / kLoudRatio;
     if (n_last - n_first >= kEventFrames ||
-        (!b_beep && voicedWithin(n_first, n_last + kWindowFrames, loudestOf(n_first, n_last) / kLoudRatio)))
+        (!b_beep && (voicedWithin(n_first - kWindowFrames, n_last + kWindowFrames, n_voice_level) ||
+                     swells(n_first, n_last))))
         return false;
     // A consonant's burst comes just before its vowel; a key press, a beep may come as close
     // (a flat voice's vowel may hold a few frames taken for a tone, not half of its word).

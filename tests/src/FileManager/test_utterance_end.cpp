@@ -86,15 +86,19 @@ std::vector<short> click()
     return x;
 }
 
-// A burst of noise `seconds` long from `peak` down: a knock on the handset, a cough.
-std::vector<short> burst(double seconds, double peak)
+// A burst of noise `seconds` long from `peak` down: a knock on the handset, a cough; with a rise
+// of `rise` seconds up to the peak first, a voiceless syllable, as a vowel on a noisy GSM line
+// may sound.
+std::vector<short> burst(double seconds, double peak, double rise = 0)
 {
     std::vector<short> x(static_cast<size_t>(seconds * kRate));
+    const double n_rise = rise * kRate;
     unsigned n_seed = 7;
     for (size_t i = 0; i < x.size(); ++i) {
         n_seed = n_seed * 1103515245u + 12345u;
         double noise = (n_seed >> 8 & 0xFFFF) / 32768.0 - 1;
-        x[i] = static_cast<short>(std::lround(peak * noise * std::exp(-3.0 * i / x.size())));
+        double envelope = i < n_rise ? i / n_rise : std::exp(-3.0 * (i - n_rise) / (x.size() - n_rise));
+        x[i] = static_cast<short>(std::lround(peak * noise * envelope));
     }
     return x;
 }
@@ -303,6 +307,12 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
     EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
     EXPECT_FALSE(o.touches(static_cast<long>(words.size()) + 2400, n_second - 2400));
+    // A sound that swells to its loudest is a voice's, however little periodicity is left of it.
+    const std::vector<short> syllable = burst(0.1, 6000, 0.05);
+    const long n_syllable = static_cast<long>(words.size()) + 2400, n_third = n_syllable + 2400 + 800;
+    o = call(joined({words, zeros(0.3), syllable, zeros(0.3), words, zeros(1.5)}));
+    EXPECT_TRUE(o.holds(n_syllable, n_syllable + static_cast<long>(syllable.size())));
+    EXPECT_TRUE(o.holds(n_third + kWordsFrom, n_third + kWordsTo));
 }
 
 // The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, on a silent line
