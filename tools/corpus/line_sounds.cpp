@@ -136,7 +136,8 @@ Audio laughSound(int syllables, double pitchHz, double rate, Draw& draw) {
   double glottis = 0;  // the phase of the glottal cycle, 0 to 1
   double previous = 0;
   for (int s = 0; s < syllables; ++s) {
-    long start = samplesOf(s * period + between(draw, -0.05, 0.05) * period + 0.01);
+    // The first syllable's jitter could reach before the audio's start at the slowest rates.
+    long start = std::max(0L, samplesOf(s * period + between(draw, -0.05, 0.05) * period + 0.01));
     long puff = samplesOf(between(draw, 0.03, 0.06)), vowel = samplesOf(period * between(draw, 0.45, 0.6));
     double level = s == 0 ? 1.0 : between(draw, 0.6, 1.0);
     double f0 = pitchHz * (1 - 0.15 * s / std::max(1, syllables - 1));
