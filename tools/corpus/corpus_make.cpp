@@ -146,7 +146,10 @@ const char* kUsage =
     "  under a header line.\n"
     "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
     "  " CORPUS_MAKE_FRONTEND ").\n"
-    "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
+    "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states; of\n"
+    "  silence's, the first is the quiet just after a word, the last the quiet just before one and\n"
+    "  the middle one the line itself (up to 10 frames at either edge of a stretch, a third of a short\n"
+    "  one), so that the quiet before the first word and after the last is mostly the middle state.\n"
     "  Lengths are at most 60 s, --count at most 1000000; --pause-len and --before need --pause,\n"
     "  --under-db --under, --no-speech-share and --no-speech-len --no-speech.\n"
     "  Output folders that do not exist are made; a command that fails leaves none of its files.\n";
