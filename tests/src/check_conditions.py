@@ -112,7 +112,7 @@ def main(argv):
 
     missing = sorted({n for r in rows for n in r if n != "-" and not made(n)})
     print("conditions of %s: each row against its twin, the same calls without the condition" % model)
-    print("%-18s %-12s %5s %5s %7s %7s %9s %10s %12s %7s" % ("row", "twin", "calls", "words", "ep_err", "ep_cost",
+    print("%-20s %-12s %5s %5s %7s %7s %9s %10s %12s %7s" % ("row", "twin", "calls", "words", "ep_err", "ep_cost",
                                                             "ep_beyond", "whole_cost", "whole_beyond", "end_s"))
     twins = []
     for row, twin in rows:
@@ -122,7 +122,7 @@ def main(argv):
         names = sorted(ep.spoken)
         if twin == "-":
             given = lambda c: sum(1 for n in names if c.heard[n])
-            print("%-18s %-12s %5d %5s %7s %7s %9s %10s %12s %7s" % (row, "-", len(names), "-", "-", "-",
+            print("%-20s %-12s %5d %5s %7s %7s %9s %10s %12s %7s" % (row, "-", len(names), "-", "-", "-",
                                                                     "given %d" % given(ep), "-", "given %d" % given(whole), "-"))
             continue
         if twin not in twins:
@@ -132,16 +132,16 @@ def main(argv):
         words = sum(len(ep.spoken[n]) for n in names)
         shifts = [ep.after_words(n) - twin_ep.after_words(n) for n in names
                   if ep.after_words(n) is not None and twin_ep.after_words(n) is not None]
-        print("%-18s %-12s %5d %5d %7d %+7d %9d %+10d %12d %7s" % (
+        print("%-20s %-12s %5d %5d %7d %+7d %9d %+10d %12d %7s" % (
             row, twin, len(names), words, ep.errors(names), ep.errors(names) - twin_ep.errors(names),
             beyond(ep, twin_ep, names), whole.errors(names) - twin_whole.errors(names), beyond(whole, twin_whole, names),
             "%+.2f" % (sum(shifts) / len(shifts)) if shifts else "-"))
     if twins:
-        print("%-18s %5s %5s %7s %9s" % ("twin", "calls", "words", "ep_err", "whole_err"))
+        print("%-20s %5s %5s %7s %9s" % ("twin", "calls", "words", "ep_err", "whole_err"))
         for twin in twins:
             ep, whole = calls(twin, False), calls(twin, True)
             names = sorted(ep.spoken)
-            print("%-18s %5d %5d %7d %9d" % (twin, len(names), sum(len(ep.spoken[n]) for n in names), ep.errors(names),
+            print("%-20s %5d %5d %7d %9d" % (twin, len(names), sum(len(ep.spoken[n]) for n in names), ep.errors(names),
                                            whole.errors(names)))
     for name in missing:
         print("not made: %s (no %s)" % (name, os.path.join(folder, name, "test.txt")))
