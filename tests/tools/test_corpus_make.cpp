@@ -167,7 +167,8 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         {"a line's noise of 1e300 dBFS", set + "--out train --noise-dbfs 1e300", 2, "--noise-dbfs 1e300 is not a level"},
         {"a soft onset of a minute", set + "--out train --soft-onset 6 --soft-len 60", 2,
          "--soft-len 60 is not from 0.02 to 2 seconds"},
-        {"a gap of a day", set + "--out train --gap 86400", 2, "--gap 86400:86400 is longer than a call can be"},
+        {"a gap of a day", set + "--out train --gap 86400", 2, "--gap 86400 is longer than the server hears of a call"},
+        {"a gap of 1e300 s", set + "--out train --gap 1:1e300", 2, "--gap 1:1e300 is longer than the server hears"},
         {"a sound between the words without a pause there", set + "--out train --sound-between breath", 2,
          "--sound-between belongs to --gap (the pause it lies in), which is not given"},
         {"a gate's tail without a gate", set + "--out train --gate-tail 0.1", 2,
@@ -729,18 +730,21 @@ std::map<std::string, std::vector<float>> readLabels(const std::string& prefix)
 // The line's sounds go into the line of the same call: the call differs from its twin (the same
 // seed without them) only in frames labelled silence, before, between and after the words, and
 // the words' labels stay as they were (a sound after the words lengthens the call with silence).
-// Under the whole call a hum, a car or a room leave the labels as they were.
+// Under the whole call a hum, a car or a room leave the labels as they were, and so do zeros in
+// the pause.
 TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
 {
     ASSERT_TRUE(makeSets(" --count 6 --min-words 3 --lead 1:1.5 --trail 1.6 --gap 0.8:1.2 --g711 1 --snr 20:30",
                          {{"twin", ""},
                           {"sounded", "--sound-before breath,cough,thud,knock --sound-between breath,click,key,laugh "
                                       "--sound-after tone,music,breath"},
-                          {"under", "--sound-under hum,car,room"}}));
+                          {"under", "--sound-under hum,car,room"},
+                          {"zeroed", "--zeros 0.3:0.5"}}));
     std::map<std::string, std::vector<float>> twinLabels = readLabels(path("twin/set")),
                                               labels = readLabels(path("sounded/set")),
                                               underLabels = readLabels(path("under/set"));
-    std::vector<std::map<std::string, std::string>> under = readConditions(path("under/set.cond"));
+    std::vector<std::map<std::string, std::string>> under = readConditions(path("under/set.cond")),
+                                                    zeroedRows = readConditions(path("zeroed/set.cond"));
     const std::set<std::string> before = {"breath", "cough", "thud", "knock"}, between = {"breath", "click", "key", "laugh"},
                                 after = {"tone", "music", "breath"}, beneath = {"hum", "car", "room"};
     std::vector<std::map<std::string, std::string>> rows = readConditions(path("sounded/set.cond"));
@@ -772,6 +776,24 @@ TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
         EXPECT_GT(differs[0], 0);
         EXPECT_GT(differs[1], 0);
         EXPECT_GT(differs[2], 0);
+
+        // Zeros with a pause between the words lie inside it: one run of them, as long as said,
+        // in place of the twin's line there.
+        std::vector<short> zeroed = readSamples(path("zeroed/" + name + ".raw"));
+        ASSERT_EQ(zeroed.size(), twin.size());
+        long first = -1, last = -1;
+        for (long i = 0; i < static_cast<long>(twin.size()); ++i)
+            if (zeroed[i] != twin[i]) {
+                ASSERT_EQ(zeroed[i], 0) << "sample " << i;
+                last = i, first = first < 0 ? i : first;
+            }
+        double zeros = std::stod(zeroedRows[u]["zeros_s"]);
+        EXPECT_GE(zeros, 0.3);
+        EXPECT_LE(zeros, 0.5);
+        EXPECT_NEAR((last + 1 - first) / 8000.0, zeros, 0.002);
+        EXPECT_GT(first, from);
+        EXPECT_LT(last, to);
+        EXPECT_EQ(readLabels(path("zeroed/set"))[name], twinLab);
 
         EXPECT_EQ(beneath.count(under[u]["sound_under"]), 1u) << under[u]["sound_under"];
         EXPECT_EQ(readSamples(path("under/" + name + ".raw")).size(), twin.size());

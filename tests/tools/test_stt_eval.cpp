@@ -257,6 +257,48 @@ TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
     }
 }
 
+// --ends says where each call ended: a spoken string some time after its words (the end point
+// waits for a second of silence) and before its audio ends; a call without speech when its
+// audio does, or at the call's limit; with --whole too, as the call is still listened to.
+TEST_F(SttEval, EndsSayWhereEachCallEnded)
+{
+    std::string set = makeSet("set");
+    std::vector<short> silence(3 * 8000, 0), long_silence(13 * 8000, 0);
+    writePcm(set + "/silence.raw", silence);
+    writePcm(set + "/long_silence.raw", long_silence);
+    std::ofstream(set + "/test.txt", std::ios::app) << "silence\nlong_silence\n";
+    std::map<std::string, double> wordsEnd;
+    std::ifstream conditions(set + "/test.cond");
+    std::string line, field;
+    std::getline(conditions, line);
+    std::vector<std::string> header;
+    for (std::istringstream names(line); names >> field;)
+        header.push_back(field);
+    while (std::getline(conditions, line)) {
+        std::istringstream fields(line);
+        std::map<std::string, std::string> row;
+        for (const std::string& name : header)
+            fields >> row[name];
+        wordsEnd[row["name"]] = std::stod(row["words_to_s"]);
+    }
+    ASSERT_EQ(wordsEnd.size(), 5u);
+    for (const char* whole : {"", "--whole "}) {
+        SCOPED_TRACE(whole);
+        ToolRun r = eval("--threads 2 --ends " + std::string(whole) + set);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\nsilence ends at 3.000 s\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nlong_silence ends at 12.080 s\n"), std::string::npos) << r.out;
+        for (const auto& [name, end] : wordsEnd) {
+            size_t at = r.out.find("\n" + name + " ends at ");
+            ASSERT_NE(at, std::string::npos) << name << "\n" << r.out;
+            double ended = std::stod(r.out.substr(at + name.size() + 10));
+            double length = fs::file_size(set + "/" + name + ".raw") / 16000.0;
+            EXPECT_GT(ended, end + 0.5) << name;
+            EXPECT_LE(ended, length) << name;
+        }
+    }
+}
+
 // Lines without words are calls without speech, scored apart from the spoken ones: how many of
 // them were given any word, in the whole and in each group of --by, with --max-given failing a
 // set where more than that share of them were. Here two calls without words hold a spoken

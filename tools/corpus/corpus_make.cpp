@@ -104,8 +104,9 @@ const char* kUsage =
   "  before the speech (babble before the caller speaks, with --noise babble); --soft-onset makes\n"
   "  the first 180 ms (--soft-len S) of the first word DB quieter (a soft first consonant); --zeros\n"
   "  puts S seconds of exact digital zeros (a jitter buffer filling a gap) between the two halves of\n"
-  "  the words, in place of the line there, and --gap S seconds of the line. The conditions file\n"
-  "  names them in soft_db, zeros_s, gap_s and soft_s.\n"
+  "  the words, in place of the line there, and --gap S seconds of the line (with both, the zeros\n"
+  "  lie in the middle of the gap, at most as long as it). The conditions file names them in\n"
+  "  soft_db, zeros_s, gap_s and soft_s.\n"
   "  The line's sounds, each call's drawn from a sequence of their own, so that the same seed makes\n"
   "  the same call without them (its twin): --sound-before puts a sound drawn from SOUNDS in the\n"
   "  line before the first word, ending 0.1-0.5 s before it (a longer --lead gives it room), breath,\n"
@@ -228,6 +229,8 @@ bool parseEdgeOption(const std::string& key, const std::string& v, Options* o) {
   // The softer stretch ends in a 20 ms rise back to the word's level.
   if (ok && key == "--soft-len" && (*low < 0.02 || *high > 2))
     return refuse(key + " " + v + " is not from 0.02 to 2 seconds, nor LO:HI within that");
+  if (ok && key == "--gap" && *high > 12)
+    return refuse(key + " " + v + " is longer than the server hears of a call (12 s)");
   if (ok && key == "--quiet-first" && *high > kQuietestFirstDb)
     return refuse(key + " " + v + " leaves the first words inaudible in 16-bit samples (at most " +
                   std::to_string((int)kQuietestFirstDb) + " dB)");
@@ -352,8 +355,7 @@ bool checkOptions(const Options& o) {
                  {"--no-speech-len", o.aloneLow, o.aloneHigh},
                  {"--quiet-gap", o.quietGapLow, o.quietGapHigh},
                  {"--after-gap", o.afterGapLow, o.afterGapHigh},
-                 {"--click-at", o.clickAtLow, o.clickAtHigh},
-                 {"--gap", o.gapLow, o.gapHigh}};
+                 {"--click-at", o.clickAtLow, o.clickAtHigh}};
   for (const auto& l : lengths) {
     if (!o.given.count(l.key)) continue;
     char range[96];
@@ -560,11 +562,14 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
     e->gapAt = wordStart[words / 2];
     insertLine(signal, segs, e->gapAt, lineOf(e->gapSeconds));
   }
-  if (e->zerosSeconds > 0) {
+  if (e->zerosSeconds > 0 && e->gapAt >= 0) {
+    // Inside the pause, in its middle: the call is its twin but for the zeros.
+    e->zerosSeconds = std::min(e->zerosSeconds, e->gapSeconds);
+    e->zerosAt = e->gapAt + std::lround((e->gapSeconds - e->zerosSeconds) / 2 * kRate);
+  } else if (e->zerosSeconds > 0) {
     // A stretch of line, laid over with noise as all the line is and zeroed past the codec.
     e->zerosAt = wordStart[words / 2];
     insertLine(signal, segs, e->zerosAt, lineOf(e->zerosSeconds));
-    if (e->gapAt >= 0) e->gapAt += std::lround(e->zerosSeconds * kRate);
   }
   if (e->softDb >= 0) {
     // The first softSeconds (180 ms unless asked) of the first word from its first phone on, back

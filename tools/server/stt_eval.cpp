@@ -35,7 +35,7 @@ namespace {
 
 const char* kTool = "stt_eval";
 const char* kUsage =
-    "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE]\n"
+    "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE] [--ends]\n"
     "                [--datagram BYTES] [--max-wer PERCENT] [--max-ser PERCENT] [--max-given PERCENT] SET_DIR\n"
     "       stt_eval --model DIR --check\n"
     "       stt_eval --list SET_DIR\n"
@@ -57,6 +57,8 @@ const char* kUsage =
     "  --threads N  utterances recognised at once (default: the processor's cores)\n"
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
     "               point or leaving anything out, to tell end-point cut-offs from acoustic errors\n"
+    "  --ends       after each utterance's line, where its call ended: \"NAME ends at T s\", T the\n"
+    "               seconds of audio the call had taken when the end point ended it (or the audio did)\n"
     "  --max-wer P  exit status 1 when the word error rate is above P percent (0 to 100) or undefined\n"
     "  --max-ser P  exit status 1 when more than P percent (0 to 100) of the utterances with words\n"
     "               were not recognised whole as spoken (the sentence error rate), or none has words\n"
@@ -72,7 +74,7 @@ struct Options {
     std::string model, set, conditions;
     std::vector<std::string> by;
     int threads = 0, datagram = 640;
-    bool whole = false, check = false, list = false;
+    bool whole = false, check = false, list = false, ends = false;
     double maxWer = -1, maxSer = -1, maxGiven = -1;
 };
 
@@ -86,8 +88,8 @@ bool parseArgs(int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
         std::string key = argv[i];
-        if (key == "--whole" || key == "--check" || key == "--list") {
-            (key == "--whole" ? o->whole : key == "--check" ? o->check : o->list) = true;
+        if (key == "--whole" || key == "--check" || key == "--list" || key == "--ends") {
+            (key == "--whole" ? o->whole : key == "--check" ? o->check : key == "--list" ? o->list : o->ends) = true;
             continue;
         }
         if (key.compare(0, 2, "--") != 0) {
@@ -478,6 +480,8 @@ int main(int argc, char** argv)
     int cut = 0;
     for (const Utterance& u : set) {
         printUtteranceScore(stdout, u.name, u.spoken, u.heard, score.add(u.spoken, u.heard));
+        if (o.ends)
+            printf("%s ends at %.3f s\n", u.name.c_str(), u.taken / 8000.0);
         decoded += u.decoded / 8000.0;
         total += u.pcm.size() / 8000.0;
         // Named as the server names a call cut short of the end of speech.
