@@ -375,6 +375,21 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         // words after a line per post-processor worker: one check of the folder refuses both.
         {"no end-point options", "rm conf/frontend_53.cfg", 1, "/ lacks conf/frontend_53.cfg", true},
         {"no user dictionary", "rm stt_images_dnn/user_dic.txt", 1, "/ lacks stt_images_dnn/user_dic.txt", true},
+        // A folder, or a file that opens and then fails to read (the process's own memory from its
+        // start gives an I/O error), once passed as an empty file: the end point at the front
+        // end's defaults lost words, the search ran at the decoder's defaults.
+        {"end-point options a folder", "rm conf/frontend_53.cfg && mkdir conf/frontend_53.cfg", 1,
+         "/ does not fit: conf/frontend_53.cfg: cannot read the file: Is a directory", true},
+        {"end-point options unreadable", "ln -sf /proc/self/mem conf/frontend_53.cfg", 1,
+         "/ does not fit: conf/frontend_53.cfg: cannot read the file: Input/output error"},
+        {"search settings a folder", "rm conf/stt_vorel.cfg && mkdir conf/stt_vorel.cfg", 1,
+         "/ does not fit: conf/stt_vorel.cfg: cannot read the file: Is a directory", true},
+        {"search settings unreadable", "ln -sf /proc/self/mem conf/stt_vorel.cfg", 1,
+         "/ does not fit: conf/stt_vorel.cfg: cannot read the file: Input/output error"},
+        {"user dictionary a folder", "rm stt_images_dnn/user_dic.txt && mkdir stt_images_dnn/user_dic.txt", 1,
+         "/ does not fit: stt_images_dnn/user_dic.txt: cannot read the file: Is a directory", true},
+        {"user dictionary unreadable", "ln -sf /proc/self/mem stt_images_dnn/user_dic.txt", 1,
+         "/ does not fit: stt_images_dnn/user_dic.txt: cannot read the file: Input/output error", true},
         // The check and the reader once parted on these: the reader refused a model the check
         // passed without naming the line, or took a comment's tail for a setting.
         {"an indented comment sign before a key", "echo '  #GENBEAM = 100' >> conf/stt_vorel.cfg", 1,
