@@ -173,6 +173,11 @@ TEST_F(SttEval, MaxWerAndMaxSerSetTheStatus)
     EXPECT_EQ(above.errLines(), 1) << above.err;
     EXPECT_EQ(above.err.rfind("stt_eval: the word error rate of " + set + " is ", 0), 0u) << above.err;
     EXPECT_NE(above.err.find("%, above --max-wer 1%\n"), std::string::npos) << above.err;
+    // Both streams in one file: the line follows the whole table, never inside one of its rows.
+    ToolRun merged = run("(" + kTool + " --model " + kModel + " --threads 2 --max-wer 1 " + set + " 2>&1)");
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_EQ(merged.out.size() - merged.out.rfind("\nstt_eval: the word error rate of "), above.err.size() + 1)
+        << merged.out;
     ToolRun allWrong = eval("--threads 2 --max-ser 100 " + set);
     EXPECT_EQ(allWrong.status, 0);
     EXPECT_EQ(allWrong.err, "");
