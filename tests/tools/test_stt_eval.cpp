@@ -173,6 +173,11 @@ TEST_F(SttEval, MaxWerAndMaxSerSetTheStatus)
     EXPECT_EQ(above.errLines(), 1) << above.err;
     EXPECT_EQ(above.err.rfind("stt_eval: the word error rate of " + set + " is ", 0), 0u) << above.err;
     EXPECT_NE(above.err.find("%, above --max-wer 1%\n"), std::string::npos) << above.err;
+    // Both streams in one file: the line follows the whole table, never inside one of its rows.
+    ToolRun merged = run("(" + kTool + " --model " + kModel + " --threads 2 --max-wer 1 " + set + " 2>&1)");
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_EQ(merged.out.size() - merged.out.rfind("\nstt_eval: the word error rate of "), above.err.size() + 1)
+        << merged.out;
     ToolRun allWrong = eval("--threads 2 --max-ser 100 " + set);
     EXPECT_EQ(allWrong.status, 0);
     EXPECT_EQ(allWrong.err, "");
@@ -417,6 +422,21 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         // words after a line per post-processor worker: one check of the folder refuses both.
         {"no end-point options", "rm conf/frontend_53.cfg", 1, "/ lacks conf/frontend_53.cfg", true},
         {"no user dictionary", "rm stt_images_dnn/user_dic.txt", 1, "/ lacks stt_images_dnn/user_dic.txt", true},
+        // A folder, or a file that opens and then fails to read (the process's own memory from its
+        // start gives an I/O error), once passed as an empty file: the end point at the front
+        // end's defaults lost words, the search ran at the decoder's defaults.
+        {"end-point options a folder", "rm conf/frontend_53.cfg && mkdir conf/frontend_53.cfg", 1,
+         "/ does not fit: conf/frontend_53.cfg: cannot read the file: Is a directory", true},
+        {"end-point options unreadable", "ln -sf /proc/self/mem conf/frontend_53.cfg", 1,
+         "/ does not fit: conf/frontend_53.cfg: cannot read the file: Input/output error"},
+        {"search settings a folder", "rm conf/stt_vorel.cfg && mkdir conf/stt_vorel.cfg", 1,
+         "/ does not fit: conf/stt_vorel.cfg: cannot read the file: Is a directory", true},
+        {"search settings unreadable", "ln -sf /proc/self/mem conf/stt_vorel.cfg", 1,
+         "/ does not fit: conf/stt_vorel.cfg: cannot read the file: Input/output error"},
+        {"user dictionary a folder", "rm stt_images_dnn/user_dic.txt && mkdir stt_images_dnn/user_dic.txt", 1,
+         "/ does not fit: stt_images_dnn/user_dic.txt: cannot read the file: Is a directory", true},
+        {"user dictionary unreadable", "ln -sf /proc/self/mem stt_images_dnn/user_dic.txt", 1,
+         "/ does not fit: stt_images_dnn/user_dic.txt: cannot read the file: Input/output error", true},
         // The check and the reader once parted on these: the reader refused a model the check
         // passed without naming the line, or took a comment's tail for a setting.
         {"an indented comment sign before a key", "echo '  #GENBEAM = 100' >> conf/stt_vorel.cfg", 1,

@@ -146,9 +146,11 @@ const char* kUsage =
     "  after and after_s, between, click_ms and click_s of the sounds around the words (\"-\": none),\n"
     "  under a header line.\n"
     "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
-    "  " CORPUS_MAKE_FRONTEND ").\n"
+    "  " CORPUS_MAKE_FRONTEND "), refused with the line the model check refuses.\n"
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
-    "  Lengths are at most 60 s, --count at most 1000000; --pause-len and --before need --pause,\n"
+    "  Lengths are at most 60 s, --lead and --zeros under 12 s (the audio of a call the server\n"
+    "  hears; a set of calls longer than that is made with a line counting them), --quiet-first and\n"
+    "  --soft-onset at most 50 dB, --count at most 1000000; --pause-len and --before need --pause,\n"
     "  --under-db --under, --no-speech-share and --no-speech-len --no-speech.\n"
     "  Output folders that do not exist are made; a command that fails leaves none of its files.\n";
 
@@ -157,6 +159,9 @@ const char* kTool = "corpus_make";
 // recognised over at most 12 s, and a minute of any one part is far beyond a call.
 const int kMostUtterances = 1000000;
 const double kLongestSeconds = 60;
+// The audio of a call the server recognises, counted from its first datagram: what comes later is
+// not heard.
+const double kHeardSeconds = 12;
 const int kRate = 8000;
 
 struct Options {
@@ -231,9 +236,9 @@ bool parseEdgeOption(const std::string& key, const std::string& v, Options* o) {
     return refuse(key + " " + v + " is not from 0.02 to 2 seconds, nor LO:HI within that");
   if (ok && key == "--gap" && *high > 12)
     return refuse(key + " " + v + " is longer than the server hears of a call (12 s)");
-  if (ok && key == "--quiet-first" && *high > kQuietestFirstDb)
-    return refuse(key + " " + v + " leaves the first words inaudible in 16-bit samples (at most " +
-                  std::to_string((int)kQuietestFirstDb) + " dB)");
+  if (ok && (key == "--quiet-first" || key == "--soft-onset") && *high > kQuietestFirstDb)
+    return refuse(key + " " + v + " leaves the first " + (key == "--soft-onset" ? "word's onset" : "words") +
+                  " inaudible in 16-bit samples (at most " + std::to_string((int)kQuietestFirstDb) + " dB)");
   return ok || refuse(key + " " + v + " is not a number of " + unit + " of 0 or more, nor LO:HI" +
                       (key == "--click" ? " (1-1000)" : ""));
 }
@@ -363,6 +368,10 @@ bool checkOptions(const Options& o) {
     if (l.high > kLongestSeconds)
       return refuse(std::string(range) + " is longer than a call can be (at most " + std::to_string((int)kLongestSeconds) +
                     " s)");
+    // Words after these would start past what the server hears of a call.
+    if ((l.key == std::string("--lead") || l.key == std::string("--zeros")) && l.high >= kHeardSeconds)
+      return refuse(std::string(range) + " puts words past the " + std::to_string((int)kHeardSeconds) +
+                    " s of a call the server hears (less than " + std::to_string((int)kHeardSeconds) + " s)");
   }
   if (o.g711 + o.gsm > 1 + 1e-9) {  // shares written in decimals may add up a rounding above 1
     char shares[96];
@@ -998,6 +1007,13 @@ struct FrontEndCloser {
 };
 
 int makeSet(const Options& o) {
+  // The check a model's front end is loaded with: a file it refuses would make features the
+  // server never makes.
+  char fault[256];
+  if (checkOptionFileLFrontEnd(3, o.frontend.c_str(), fault, sizeof fault) < 0) {
+    fprintf(stderr, "corpus_make: %s: %s\n", o.frontend.c_str(), fault);
+    return -1;
+  }
   Lexicon lex;
   std::vector<std::string> variants;
   Phrases phrases;
@@ -1033,7 +1049,8 @@ int makeSet(const Options& o) {
   Utterance u;
   Voice voice;
   std::vector<float> out;
-  int mismatches = 0;
+  int mismatches = 0, longCalls = 0;
+  size_t longest = 0;
   // On a terminal the count is rewritten in place; in a log file it is a line every few hundred.
   const bool terminal = isatty(STDERR_FILENO);
   for (int i = 0; i < o.count; ++i) {
@@ -1044,6 +1061,8 @@ int makeSet(const Options& o) {
       return -1;
     if (!speaks) makeSoundCall(plan, soundDraw, &u);
     finishCall(&plan, voice.codec, soundDraw, &u);
+    if (u.audio.size() > (size_t)(kHeardSeconds * kRate)) ++longCalls;
+    longest = std::max(longest, u.audio.size());
     char name[64];
     snprintf(name, sizeof name, "u%06lu_%05d", o.seed, i);
     std::string condition = conditionsLine(name, voice, plan);
@@ -1078,6 +1097,10 @@ int makeSet(const Options& o) {
   if (terminal) fprintf(stderr, "\n");
   if (mismatches)
     fprintf(stderr, "corpus_make: %d utterances were spoken with other phones than the lexicon's\n", mismatches);
+  if (longCalls)
+    fprintf(stderr, "corpus_make: %d of %d calls are longer than the %g s the server hears of a call (the longest "
+            "%.1f s): the server and stt_eval cut them there\n", longCalls, o.count, kHeardSeconds,
+            (double)longest / kRate);
   if ((norm && !saveNorm(norm, st, featDim)) || !outputs.closeAll()) return -1;
   outputs.keep();
   return 0;

@@ -14,6 +14,7 @@
 #include "word_errors.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,7 +55,7 @@ const char* kUsage =
     "  Each NAME is a file name in SET_DIR, given once. A search setting of DIR/conf/stt_vorel.cfg\n"
     "  outside the range the trained models keep their accuracy in is named in a line on stderr,\n"
     "  as the server warns of it; the set is scored all the same.\n"
-    "  --threads N  utterances recognised at once (default: the processor's cores)\n"
+    "  --threads N  utterances recognised at once (default: the cores the process may run on)\n"
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
     "               point or leaving anything out, to tell end-point cut-offs from acoustic errors\n"
     "  --ends       after each utterance's line, where its call ended: \"NAME ends at T s\", T the\n"
@@ -82,6 +83,16 @@ bool refuse(const std::string& what)
 {
     fprintf(stderr, "%s: %s\n", kTool, what.c_str());
     return false;
+}
+
+// The cores this process may run on (taskset, a container's cpuset), not every core of the
+// machine: more recognisers than those only wait for one another.
+int usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, std::min(CPU_COUNT(&set), 256));
+    return static_cast<int>(std::max(1u, std::min(std::thread::hardware_concurrency(), 256u)));
 }
 
 bool parseArgs(int argc, char** argv, Options* o)
@@ -126,7 +137,7 @@ bool parseArgs(int argc, char** argv, Options* o)
     if (o->set.empty() != o->check)
         return refuse(o->check ? "--check takes no test set" : "no test set folder given");
     if (o->threads == 0)
-        o->threads = std::max(1u, std::thread::hardware_concurrency());
+        o->threads = usableCores();
     std::error_code error;
     if (o->conditions.empty() && fs::exists(o->set + "/test.cond", error))
         o->conditions = o->set + "/test.cond";
