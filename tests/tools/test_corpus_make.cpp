@@ -67,6 +67,10 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
     writeText(path("phrases.txt"), "# phrases\n삼 일\n백 일\n");
     writeText(path("cp949.txt"), "# phrases\n\xBB\xEF \xC0\xCF\n");
     writeText(path("control.txt"), "# phrases\n삼\t일\n삼 일\x1b\n");
+    const std::string options = readText(TOVAN_SOURCE_DIR "/models/demo-trained/conf/frontend_dnn.cfg");
+    writeText(path("twice.cfg"), "FRONTEND_OPTION_DOWF = 0\nFRONTEND_OPTION_DOWF = 0\n");
+    writeText(path("flag2.cfg"), "FRONTEND_OPTION_DOCMS = 2\n" + options);
+    writeText(path("cut.cfg"), "FRONTEND_OPTION_DODELTA = 0\nFRONTEND_OPTION_DOC");
     struct Case {
         const char* what;
         std::string command;
@@ -152,6 +156,27 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
          "--quiet-first 200 leaves the first words inaudible in 16-bit samples (at most 50 dB)"},
         {"first words quieter than any number", set + "--out train --quiet-first 10:1e300", 2,
          "--quiet-first 10:1e300 leaves the first words inaudible"},
+        // Once taken: a first word with no onset, no sample of its first 180 ms above 0.
+        {"an onset too soft to be heard", set + "--out train --soft-onset 200", 2,
+         "--soft-onset 200 leaves the first word's onset inaudible in 16-bit samples (at most 50 dB)"},
+        {"an onset softer than any number", set + "--out train --soft-onset 1e300", 2,
+         "--soft-onset 1e300 leaves the first word's onset inaudible"},
+        // Once calls of 61-63 s, whose words the server never heard: it hears 12 s of a call.
+        {"a lead past what the server hears", set + "--out train --lead 58", 2,
+         "--lead 58:58 puts words past the 12 s of a call the server hears (less than 12 s)"},
+        {"zeros past what the server hears", set + "--out train --zeros 60", 2,
+         "--zeros 60:60 puts words past the 12 s of a call the server hears"},
+        {"zeros up to what the server hears", set + "--out train --zeros 1:12", 2, "--zeros 1:12 puts words past"},
+        // Once a corpus of features the server never makes, with exit status 0; refused with the
+        // line the model check gives, as make_sil_table does.
+        {"front-end options with a key twice", set + "--out train --frontend twice.cfg", 1,
+         "corpus_make: twice.cfg: line 2: FRONTEND_OPTION_DOWF is given again (first on line 1)"},
+        {"front-end options with a flag of 2", set + "--out train --frontend flag2.cfg", 1,
+         "corpus_make: flag2.cfg: line 1: FRONTEND_OPTION_DOCMS = 2 is read as neither 0 nor 1"},
+        {"front-end options cut short", set + "--out train --frontend cut.cfg", 1,
+         "corpus_make: cut.cfg: line 2: the file ends inside the line (cut short?)"},
+        {"front-end options a folder", set + "--out train --frontend audio", 1,
+         "corpus_make: audio: cannot read the file: Is a directory"},
         // The line's sounds and the network's zeros: nonsense, more than the server hears of a
         // call, a sound where it cannot go, and options without the one they belong to.
         {"a sound before the words that goes under them", set + "--out train --sound-before hum", 2,
@@ -167,7 +192,8 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         {"a line's noise of 1e300 dBFS", set + "--out train --noise-dbfs 1e300", 2, "--noise-dbfs 1e300 is not a level"},
         {"a soft onset of a minute", set + "--out train --soft-onset 6 --soft-len 60", 2,
          "--soft-len 60 is not from 0.02 to 2 seconds"},
-        {"a gap of a day", set + "--out train --gap 86400", 2, "--gap 86400:86400 is longer than a call can be"},
+        {"a gap of a day", set + "--out train --gap 86400", 2, "--gap 86400 is longer than the server hears of a call"},
+        {"a gap of 1e300 s", set + "--out train --gap 1:1e300", 2, "--gap 1:1e300 is longer than the server hears"},
         {"a sound between the words without a pause there", set + "--out train --sound-between breath", 2,
          "--sound-between belongs to --gap (the pause it lies in), which is not given"},
         {"a gate's tail without a gate", set + "--out train --gate-tail 0.1", 2,
@@ -194,6 +220,23 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         EXPECT_NE(lines[0].find(c.named), std::string::npos) << c.what << ": " << lines[0];
         EXPECT_EQ(files(), before) << c.what;
     }
+}
+
+// What the server cuts at 12 s is made, and counted in a line: a set of such calls measures the
+// limit, not the words after it.
+TEST_F(CorpusMake, CountsTheCallsLongerThanTheServerHears)
+{
+    ToolRun quick = set("--out quick");
+    ASSERT_EQ(quick.status, 0) << quick.err;
+    EXPECT_EQ(messages(quick), std::vector<std::string>{});
+    // Eleven seconds of line, then two words or more: each call is longer than 12 s.
+    ToolRun late = set("--out late --lead 11");
+    ASSERT_EQ(late.status, 0) << late.err;
+    std::vector<std::string> lines = messages(late);
+    ASSERT_EQ(lines.size(), 1u) << late.err;
+    EXPECT_EQ(lines[0].rfind("corpus_make: 3 of 3 calls are longer than the 12 s the server hears of a call (the "
+                             "longest 1", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" s): the server and stt_eval cut them there"), std::string::npos) << lines[0];
 }
 
 TEST_F(CorpusMake, MakesMissingFoldersAndFindsItsFrontEndFromAnyFolder)
@@ -729,18 +772,21 @@ std::map<std::string, std::vector<float>> readLabels(const std::string& prefix)
 // The line's sounds go into the line of the same call: the call differs from its twin (the same
 // seed without them) only in frames labelled silence, before, between and after the words, and
 // the words' labels stay as they were (a sound after the words lengthens the call with silence).
-// Under the whole call a hum, a car or a room leave the labels as they were.
+// Under the whole call a hum, a car or a room leave the labels as they were, and so do zeros in
+// the pause.
 TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
 {
     ASSERT_TRUE(makeSets(" --count 6 --min-words 3 --lead 1:1.5 --trail 1.6 --gap 0.8:1.2 --g711 1 --snr 20:30",
                          {{"twin", ""},
                           {"sounded", "--sound-before breath,cough,thud,knock --sound-between breath,click,key,laugh "
                                       "--sound-after tone,music,breath"},
-                          {"under", "--sound-under hum,car,room"}}));
+                          {"under", "--sound-under hum,car,room"},
+                          {"zeroed", "--zeros 0.3:0.5"}}));
     std::map<std::string, std::vector<float>> twinLabels = readLabels(path("twin/set")),
                                               labels = readLabels(path("sounded/set")),
                                               underLabels = readLabels(path("under/set"));
-    std::vector<std::map<std::string, std::string>> under = readConditions(path("under/set.cond"));
+    std::vector<std::map<std::string, std::string>> under = readConditions(path("under/set.cond")),
+                                                    zeroedRows = readConditions(path("zeroed/set.cond"));
     const std::set<std::string> before = {"breath", "cough", "thud", "knock"}, between = {"breath", "click", "key", "laugh"},
                                 after = {"tone", "music", "breath"}, beneath = {"hum", "car", "room"};
     std::vector<std::map<std::string, std::string>> rows = readConditions(path("sounded/set.cond"));
@@ -772,6 +818,24 @@ TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
         EXPECT_GT(differs[0], 0);
         EXPECT_GT(differs[1], 0);
         EXPECT_GT(differs[2], 0);
+
+        // Zeros with a pause between the words lie inside it: one run of them, as long as said,
+        // in place of the twin's line there.
+        std::vector<short> zeroed = readSamples(path("zeroed/" + name + ".raw"));
+        ASSERT_EQ(zeroed.size(), twin.size());
+        long first = -1, last = -1;
+        for (long i = 0; i < static_cast<long>(twin.size()); ++i)
+            if (zeroed[i] != twin[i]) {
+                ASSERT_EQ(zeroed[i], 0) << "sample " << i;
+                last = i, first = first < 0 ? i : first;
+            }
+        double zeros = std::stod(zeroedRows[u]["zeros_s"]);
+        EXPECT_GE(zeros, 0.3);
+        EXPECT_LE(zeros, 0.5);
+        EXPECT_NEAR((last + 1 - first) / 8000.0, zeros, 0.002);
+        EXPECT_GT(first, from);
+        EXPECT_LT(last, to);
+        EXPECT_EQ(readLabels(path("zeroed/set"))[name], twinLab);
 
         EXPECT_EQ(beneath.count(under[u]["sound_under"]), 1u) << under[u]["sound_under"];
         EXPECT_EQ(readSamples(path("under/" + name + ".raw")).size(), twin.size());
@@ -995,8 +1059,12 @@ TEST_F(CorpusMake, SpeaksThePhrasesOfItsFileAndWarpsTheVoice)
 // last frames included, even with a stage that holds frames back until the end of the input.
 TEST_F(CorpusMake, FeaturesAreTheServersOfTheWholeAudio)
 {
-    writeText(path("held.cfg"), readText(kDigits + "/conf/frontend_dnn.cfg") +
-                                    "FRONTEND_OPTION_DOCMS = 1\nCMS_OPTION_POLEFILTERING = 0\nCMS_LEN_BLOCK = 50\n");
+    // The model's own options, whose running mean holds frames back (FRONTEND_OPTION_DOCMS = 1,
+    // CMS_OPTION_POLEFILTERING = 0, CMS_LEN_BLOCK = 50): each key once, as the model check takes them.
+    const std::string options = readText(kDigits + "/conf/frontend_dnn.cfg");
+    for (const char* held : {"FRONTEND_OPTION_DOCMS = 1\n", "CMS_OPTION_POLEFILTERING = 0\n", "CMS_LEN_BLOCK = 50\n"})
+        ASSERT_NE(options.find(held), std::string::npos) << held;
+    writeText(path("held.cfg"), options);
     ASSERT_EQ(set("--out set --audio audio --frontend held.cfg").status, 0);
     std::string features = readText(path("set.feat"));
     std::istringstream list(readText(path("set.list")));  // "NAME FRAMES" lines

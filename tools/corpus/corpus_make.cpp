@@ -104,8 +104,9 @@ const char* kUsage =
   "  before the speech (babble before the caller speaks, with --noise babble); --soft-onset makes\n"
   "  the first 180 ms (--soft-len S) of the first word DB quieter (a soft first consonant); --zeros\n"
   "  puts S seconds of exact digital zeros (a jitter buffer filling a gap) between the two halves of\n"
-  "  the words, in place of the line there, and --gap S seconds of the line. The conditions file\n"
-  "  names them in soft_db, zeros_s, gap_s and soft_s.\n"
+  "  the words, in place of the line there, and --gap S seconds of the line (with both, the zeros\n"
+  "  lie in the middle of the gap, at most as long as it). The conditions file names them in\n"
+  "  soft_db, zeros_s, gap_s and soft_s.\n"
   "  The line's sounds, each call's drawn from a sequence of their own, so that the same seed makes\n"
   "  the same call without them (its twin): --sound-before puts a sound drawn from SOUNDS in the\n"
   "  line before the first word, ending 0.1-0.5 s before it (a longer --lead gives it room), breath,\n"
@@ -145,12 +146,14 @@ const char* kUsage =
     "  after and after_s, between, click_ms and click_s of the sounds around the words (\"-\": none),\n"
     "  under a header line.\n"
     "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
-    "  " CORPUS_MAKE_FRONTEND ").\n"
+    "  " CORPUS_MAKE_FRONTEND "), refused with the line the model check refuses.\n"
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states; of\n"
     "  silence's, the first is the quiet just after a word, the last the quiet just before one and\n"
     "  the middle one the line itself (up to 10 frames at either edge of a stretch, a third of a short\n"
     "  one), so that the quiet before the first word and after the last is mostly the middle state.\n"
-    "  Lengths are at most 60 s, --count at most 1000000; --pause-len and --before need --pause,\n"
+    "  Lengths are at most 60 s, --lead and --zeros under 12 s (the audio of a call the server\n"
+    "  hears; a set of calls longer than that is made with a line counting them), --quiet-first and\n"
+    "  --soft-onset at most 50 dB, --count at most 1000000; --pause-len and --before need --pause,\n"
     "  --under-db --under, --no-speech-share and --no-speech-len --no-speech.\n"
     "  Output folders that do not exist are made; a command that fails leaves none of its files.\n";
 
@@ -159,6 +162,9 @@ const char* kTool = "corpus_make";
 // recognised over at most 12 s, and a minute of any one part is far beyond a call.
 const int kMostUtterances = 1000000;
 const double kLongestSeconds = 60;
+// The audio of a call the server recognises, counted from its first datagram: what comes later is
+// not heard.
+const double kHeardSeconds = 12;
 const int kRate = 8000;
 
 struct Options {
@@ -231,9 +237,11 @@ bool parseEdgeOption(const std::string& key, const std::string& v, Options* o) {
   // The softer stretch ends in a 20 ms rise back to the word's level.
   if (ok && key == "--soft-len" && (*low < 0.02 || *high > 2))
     return refuse(key + " " + v + " is not from 0.02 to 2 seconds, nor LO:HI within that");
-  if (ok && key == "--quiet-first" && *high > kQuietestFirstDb)
-    return refuse(key + " " + v + " leaves the first words inaudible in 16-bit samples (at most " +
-                  std::to_string((int)kQuietestFirstDb) + " dB)");
+  if (ok && key == "--gap" && *high > 12)
+    return refuse(key + " " + v + " is longer than the server hears of a call (12 s)");
+  if (ok && (key == "--quiet-first" || key == "--soft-onset") && *high > kQuietestFirstDb)
+    return refuse(key + " " + v + " leaves the first " + (key == "--soft-onset" ? "word's onset" : "words") +
+                  " inaudible in 16-bit samples (at most " + std::to_string((int)kQuietestFirstDb) + " dB)");
   return ok || refuse(key + " " + v + " is not a number of " + unit + " of 0 or more, nor LO:HI" +
                       (key == "--click" ? " (1-1000)" : ""));
 }
@@ -355,8 +363,7 @@ bool checkOptions(const Options& o) {
                  {"--no-speech-len", o.aloneLow, o.aloneHigh},
                  {"--quiet-gap", o.quietGapLow, o.quietGapHigh},
                  {"--after-gap", o.afterGapLow, o.afterGapHigh},
-                 {"--click-at", o.clickAtLow, o.clickAtHigh},
-                 {"--gap", o.gapLow, o.gapHigh}};
+                 {"--click-at", o.clickAtLow, o.clickAtHigh}};
   for (const auto& l : lengths) {
     if (!o.given.count(l.key)) continue;
     char range[96];
@@ -364,6 +371,10 @@ bool checkOptions(const Options& o) {
     if (l.high > kLongestSeconds)
       return refuse(std::string(range) + " is longer than a call can be (at most " + std::to_string((int)kLongestSeconds) +
                     " s)");
+    // Words after these would start past what the server hears of a call.
+    if ((l.key == std::string("--lead") || l.key == std::string("--zeros")) && l.high >= kHeardSeconds)
+      return refuse(std::string(range) + " puts words past the " + std::to_string((int)kHeardSeconds) +
+                    " s of a call the server hears (less than " + std::to_string((int)kHeardSeconds) + " s)");
   }
   if (o.g711 + o.gsm > 1 + 1e-9) {  // shares written in decimals may add up a rounding above 1
     char shares[96];
@@ -563,11 +574,14 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
     e->gapAt = wordStart[words / 2];
     insertLine(signal, segs, e->gapAt, lineOf(e->gapSeconds));
   }
-  if (e->zerosSeconds > 0) {
+  if (e->zerosSeconds > 0 && e->gapAt >= 0) {
+    // Inside the pause, in its middle: the call is its twin but for the zeros.
+    e->zerosSeconds = std::min(e->zerosSeconds, e->gapSeconds);
+    e->zerosAt = e->gapAt + std::lround((e->gapSeconds - e->zerosSeconds) / 2 * kRate);
+  } else if (e->zerosSeconds > 0) {
     // A stretch of line, laid over with noise as all the line is and zeroed past the codec.
     e->zerosAt = wordStart[words / 2];
     insertLine(signal, segs, e->zerosAt, lineOf(e->zerosSeconds));
-    if (e->gapAt >= 0) e->gapAt += std::lround(e->zerosSeconds * kRate);
   }
   if (e->softDb >= 0) {
     // The first softSeconds (180 ms unless asked) of the first word from its first phone on, back
@@ -996,6 +1010,13 @@ struct FrontEndCloser {
 };
 
 int makeSet(const Options& o) {
+  // The check a model's front end is loaded with: a file it refuses would make features the
+  // server never makes.
+  char fault[256];
+  if (checkOptionFileLFrontEnd(3, o.frontend.c_str(), fault, sizeof fault) < 0) {
+    fprintf(stderr, "corpus_make: %s: %s\n", o.frontend.c_str(), fault);
+    return -1;
+  }
   Lexicon lex;
   std::vector<std::string> variants;
   Phrases phrases;
@@ -1031,7 +1052,8 @@ int makeSet(const Options& o) {
   Utterance u;
   Voice voice;
   std::vector<float> out;
-  int mismatches = 0;
+  int mismatches = 0, longCalls = 0;
+  size_t longest = 0;
   // On a terminal the count is rewritten in place; in a log file it is a line every few hundred.
   const bool terminal = isatty(STDERR_FILENO);
   for (int i = 0; i < o.count; ++i) {
@@ -1042,6 +1064,8 @@ int makeSet(const Options& o) {
       return -1;
     if (!speaks) makeSoundCall(plan, soundDraw, &u);
     finishCall(&plan, voice.codec, soundDraw, &u);
+    if (u.audio.size() > (size_t)(kHeardSeconds * kRate)) ++longCalls;
+    longest = std::max(longest, u.audio.size());
     char name[64];
     snprintf(name, sizeof name, "u%06lu_%05d", o.seed, i);
     std::string condition = conditionsLine(name, voice, plan);
@@ -1076,6 +1100,10 @@ int makeSet(const Options& o) {
   if (terminal) fprintf(stderr, "\n");
   if (mismatches)
     fprintf(stderr, "corpus_make: %d utterances were spoken with other phones than the lexicon's\n", mismatches);
+  if (longCalls)
+    fprintf(stderr, "corpus_make: %d of %d calls are longer than the %g s the server hears of a call (the longest "
+            "%.1f s): the server and stt_eval cut them there\n", longCalls, o.count, kHeardSeconds,
+            (double)longest / kRate);
   if ((norm && !saveNorm(norm, st, featDim)) || !outputs.closeAll()) return -1;
   outputs.keep();
   return 0;

@@ -136,12 +136,12 @@ Audio laughSound(int syllables, double pitchHz, double rate, Draw& draw) {
   double glottis = 0;  // the phase of the glottal cycle, 0 to 1
   double previous = 0;
   for (int s = 0; s < syllables; ++s) {
-    // The first syllable's jitter could reach before the audio's start at the slowest rates.
-    long start = std::max(0L, samplesOf(s * period + between(draw, -0.05, 0.05) * period + 0.01));
+    long start = samplesOf(0.02 + s * period + between(draw, -0.05, 0.05) * period);
     long puff = samplesOf(between(draw, 0.03, 0.06)), vowel = samplesOf(period * between(draw, 0.45, 0.6));
     double level = s == 0 ? 1.0 : between(draw, 0.6, 1.0);
     double f0 = pitchHz * (1 - 0.15 * s / std::max(1, syllables - 1));
-    for (long i = 0; i < puff; ++i) source[start + i] += (float)(level * 0.3 * draw.gauss() * i / puff);
+    for (long i = 0; i < puff && start + i < (long)source.size(); ++i)
+      source[start + i] += (float)(level * 0.3 * draw.gauss() * i / puff);
     long attack = samplesOf(0.015);
     for (long i = 0; i < vowel && start + puff + i < (long)source.size(); ++i) {
       glottis += f0 * (1 - 0.08 * i / vowel) / kRate;

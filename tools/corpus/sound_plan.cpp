@@ -179,7 +179,8 @@ void placeSounds(SoundPlan* plan, const std::vector<Span>& spoken, Span gap, Aud
     addSound(sound, first - std::lround(p.seconds * kRate) - (long)sound.size(), 0, first, signal);
     p.settings = withPlace(p.seconds, p.settings);
   }
-  if (plan->between.kind != S::none && gap.end > gap.start) {
+  if (gap.end <= gap.start) plan->between.kind = S::none;  // a single word has no pause between words
+  if (plan->between.kind != S::none) {
     PlacedSound& p = plan->between;
     Audio sound = make(p, 0);
     long room = gap.end - gap.start - (long)sound.size();
