@@ -1,0 +1,65 @@
+// The sounds of a call and what each is: a caller's word, or one of the line's sounds apart from
+// the words (a click, a key press, a beep, a burst, a breath, a cough, a thud), told apart by one
+// classifier over a few features of the sound.
+#pragma once
+
+#include "EndPointTable.h"
+#include "LineFrames.h"
+
+#include <algorithm>
+#include <climits>
+
+enum class SoundKind : unsigned char {
+    kWord,       // a voice's: recognised
+    kEvent,      // a click, a knock, a burst, a breath, a cough, a thud: left out
+    kTone,       // a line tone, a key press, a beep: left out
+};
+
+// What the classifier decides on.
+struct SoundFeatures {
+    int n_frames = 0;            // how long it lasts
+    float f_peak_over = 0;       // its loudest frame over the floor, dB
+    float f_under_voice = 0;     // that frame under the call's loudest voiced frame, dB
+    int n_voiced = 0;            // its voiced frames within 20 dB of its loudest
+    int n_rise = 0;              // frames from its first to its loudest
+    float f_low = 0;             // the share of its power under 300 Hz
+    int n_to_voice = INT_MAX;    // frames from its end to the next voiced frame
+    float f_tone_share = 0;      // the share of its frames that are tones or key presses
+    bool b_beep = false;         // pure and steady
+};
+
+SoundKind classifySound(const SoundFeatures& f);
+
+// A stretch [n_first, n_last] of a call's frames that is one sound.
+struct LineSound {
+    int n_first, n_last;
+};
+
+// The features of the sound [n_first, n_last] of the frames, f_voice_db the level of the call's
+// loudest voiced frame.
+SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_voice_db);
+// The level of the loudest voiced frame of the frames, or -1000 dB when none is.
+float loudestVoice(const LineFrames& frames);
+
+// Calls take(sound, n_next) for each sound of frames [n_first, n_last] (frames that are sound,
+// louder than f_raised, joined across a word's dips), n_next the first frame of the next one or
+// INT_MAX.
+template <typename Take>
+void forEachSound(const LineFrames& frames, int n_first, int n_last, float f_raised, Take take)
+{
+    n_last = std::min(n_last, frames.size() - 1);
+    auto soundFrom = [&](int n) {
+        while (n <= n_last && !frames.soundAt(n, f_raised))
+            ++n;
+        return n;
+    };
+    for (int n_from = soundFrom(std::max(n_first, 0)); n_from <= n_last;) {
+        int n_to = n_from;
+        for (int k = n_from + 1; k <= n_last && k - n_to <= endpoint::kDipFrames + 1; ++k)
+            if (frames.soundAt(k, f_raised))
+                n_to = k;
+        const int n_next = soundFrom(n_to + 1);
+        take(LineSound{n_from, n_to}, n_next > n_last ? INT_MAX : n_next);
+        n_from = n_next;
+    }
+}

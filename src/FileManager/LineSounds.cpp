@@ -1,0 +1,101 @@
+// The line's sounds told apart from the caller's words: a few features of each sound, one
+// classifier over them.
+#include "LineSounds.h"
+
+#include <cmath>
+
+using namespace endpoint;
+
+namespace {
+
+// The frames on either side of a frame whose windows (64 ms) hold part of it.
+const int kHalfWindow = 3;
+
+}  // namespace
+
+SoundKind classifySound(const SoundFeatures& f)
+{
+    // A beep is as periodic as a vowel, and a thud's low sine may be; a voice is no tone, however
+    // much of a key press is in it.
+    if (f.b_beep)
+        return SoundKind::kTone;
+    if (f.f_low >= kLowShare)
+        return SoundKind::kEvent;
+    if (f.n_voiced >= kVoicedFrames)
+        return SoundKind::kWord;
+    if (f.f_tone_share >= kToneShare)
+        return SoundKind::kTone;
+    // A breath swells but is never voiced; a consonant is followed by its vowel within a syllable.
+    if (f.n_to_voice <= kSyllableFrames)
+        return SoundKind::kWord;
+    if (f.n_rise >= kSwellFrames && f.f_under_voice <= kSmearedVowelDb)
+        return SoundKind::kWord;
+    return SoundKind::kEvent;
+}
+
+float loudestVoice(const LineFrames& frames)
+{
+    float f_voice = -1000, f_any = -1000;
+    for (int n = 0; n < frames.size(); ++n) {
+        if (frames[n].b_zero || frames.nearTone(n))
+            continue;
+        f_any = std::max(f_any, frames[n].f_db);
+        if (frames.voicedOver(n))
+            f_voice = std::max(f_voice, frames[n].f_db);
+    }
+    // Without a voiced frame (a codec and noise may smear every vowel), the loudest frame.
+    return f_voice > -1000 ? f_voice : f_any;
+}
+
+SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_voice_db)
+{
+    SoundFeatures f;
+    const int n_frames = frames.size();
+    f.n_frames = s.n_last - s.n_first + 1;
+    int n_peak = s.n_first, n_tones = 0;
+    double f_power = 0, f_low = 0;
+    for (int n = s.n_first; n <= s.n_last; ++n) {
+        if (frames[n].f_db > frames[n_peak].f_db)
+            n_peak = n;
+        n_tones += frames.nearTone(n) ? 1 : 0;
+        const double f_p = std::pow(10.0, frames[n].f_db / 10);
+        f_power += f_p;
+        f_low += f_p * frames[n].f_low;
+    }
+    const float f_peak = frames[n_peak].f_db;
+    f.f_peak_over = f_peak - frames.floorAt(n_peak);
+    f.f_under_voice = f_voice_db - f_peak;
+    f.n_rise = n_peak - s.n_first;
+    f.f_low = f_power > 0 ? static_cast<float>(f_low / f_power) : 0;
+    f.f_tone_share = static_cast<float>(n_tones) / f.n_frames;
+    // Voiced windows that hold part of it, each near a frame within 20 dB of its loudest.
+    for (int n = std::max(0, s.n_first - kHalfWindow); n <= std::min(n_frames - 1, s.n_last + kHalfWindow); ++n) {
+        if (!frames.voicedOver(n))
+            continue;
+        float f_near = -1000;
+        for (int k = std::max(0, n - kHalfWindow); k <= std::min(n_frames - 1, n + kHalfWindow); ++k)
+            f_near = std::max(f_near, frames[k].f_db);
+        f.n_voiced += f_near >= f_peak - kVoiceUnderPeakDb ? 1 : 0;
+    }
+    // The next voice: kVoicedFrames voiced frames in a row.
+    const int n_look = s.n_last + kSyllableFrames + kVoicedFrames;
+    for (int n = s.n_last + 1, n_run = 0; n <= std::min(n_look, n_frames - 1); ++n) {
+        n_run = frames.voicedOver(n) ? n_run + 1 : 0;
+        if (n_run == kVoicedFrames) {
+            f.n_to_voice = n - kVoicedFrames + 1 - s.n_last;
+            break;
+        }
+    }
+    // A beep: its frames but the first and last steady and nearly all pure.
+    if (f.n_frames >= kBeepFrames) {
+        float f_low_db = 1000, f_high_db = -1000;
+        int n_pure = 0;
+        for (int n = s.n_first + 1; n < s.n_last; ++n) {
+            f_low_db = std::min(f_low_db, frames[n].f_db);
+            f_high_db = std::max(f_high_db, frames[n].f_db);
+            n_pure += frames[n].b_pure ? 1 : 0;
+        }
+        f.b_beep = f_high_db - f_low_db <= kBeepSteadyDb && 4 * n_pure >= 3 * (f.n_frames - 2);
+    }
+    return f;
+}
