@@ -21,9 +21,11 @@ public:
     int setConfig_yn();
     // Whether the model directory exists.
     bool hasModelFolder() const;
-    // The first file that a master reads and the model directory lacks, relative to it; empty
-    // when none is missing.
-    std::string firstMissingModelFile() const;
+    // What keeps the first file that a master reads (or of those, the post-processor's) from being
+    // read to its end, as a refusal says it: "lacks stt_images_dnn/user_dic.txt", or "does not
+    // fit: stt_images_dnn/user_dic.txt: cannot read the file: Is a directory" for a folder in its
+    // place (or an I/O error); empty when every one can be read.
+    std::string firstUnreadableModelFile(bool b_postproc_only) const;
     int setFrontEnd();
     // What ends an utterance when a model has no end-point option file "conf/frontend_53.cfg".
     static std::string defaultEndPoint();

@@ -8,6 +8,7 @@
 #include "postproc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 static const char* const kFixedModelDir = "/home/opsuser/Ovikdnn/default_yn/";
 static const char* const kSilenceFile = "tools/sil_dnn.data";
@@ -28,6 +30,22 @@ static const int kMaxPostProcWorkers = 32;
 static const int kRestartFrames = 51;
 // Samples of the longest datagram of a call (640 bytes).
 static const int kDatagramSamples = 320;
+
+// Why the file cannot be read to its end, or 0. A folder opens and then reads as nothing (a user
+// dictionary without a word, say), and a failing disk may give part of a file: a reader that
+// stops at the end of its input cannot tell either from a shorter file.
+static int readError(const char* s_path)
+{
+    FILE* fp = fopen(s_path, "rb");
+    if (!fp)
+        return errno;
+    char buf[65536];
+    while (fread(buf, 1, sizeof(buf), fp) == sizeof(buf)) {
+    }
+    int n_error = ferror(fp) ? errno : 0;
+    fclose(fp);
+    return n_error;
+}
 
 CVorel::CVorel(CConfiguration* in_conf)
     : n_version(in_conf ? in_conf->g_vorel.n_version : 0), n_cnt(0), featdim_epd(-1), featdim_dnn(-1),
@@ -88,12 +106,20 @@ bool CVorel::hasModelFolder() const
     return stat(s_root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string CVorel::firstMissingModelFile() const
+std::string CVorel::firstUnreadableModelFile(bool b_postproc_only) const
 {
     const std::string network = std::string(adapt) + ".bin";
-    for (const char* path : {sam, network.c_str(), prior, lda, sfsm, sym, tagging, chunking, userDic})
+    std::vector<const char*> v_paths = {tagging, chunking, userDic};
+    if (!b_postproc_only)
+        v_paths.insert(v_paths.begin(), {sam, network.c_str(), prior, lda, sfsm, sym});
+    for (const char* path : v_paths) {
+        std::string s_name = std::string(path).substr(s_root.size());
         if (access(path, R_OK) != 0)
-            return std::string(path).substr(s_root.size());
+            return "lacks " + s_name;
+        int n_error = readError(path);
+        if (n_error != 0)
+            return "does not fit: " + s_name + ": cannot read the file: " + strerror(n_error);
+    }
     return "";
 }
 
@@ -211,19 +237,20 @@ int CVorel::createMaster()
     setPath(confEPD, "conf/frontend_53.cfg");
     // The post-processor reads its models only once the master stands; without them every call
     // would be answered with an empty text, or without the words of the user dictionary, so a
-    // model that lacks one is not loaded.
-    bool b_postproc = access(tagging, R_OK) == 0 && access(chunking, R_OK) == 0 && access(userDic, R_OK) == 0;
-    pVorel = b_postproc ? createMasterVorelDNN(sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm, sym)
-                        : nullptr;
+    // model that lacks one, or holds a folder in its place, is not loaded.
+    std::string s_unreadable = firstUnreadableModelFile(true);
+    pVorel = s_unreadable.empty()
+                 ? createMasterVorelDNN(sam, adapt, prior, lda, miniBatch, useGPU, priorWeight, idGPU, sfsm, sym)
+                 : nullptr;
     if (!pVorel) {
         // Whoever set up the model directory must learn where the server looked and for what.
-        std::string s_missing = firstMissingModelFile();
+        s_unreadable = firstUnreadableModelFile(false);
         if (!hasModelFolder())
             refuseLoad("CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s not found",
                        s_root.c_str());
-        else if (!s_missing.empty())
-            refuseLoad("CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s lacks %s",
-                       s_root.c_str(), s_missing.c_str());
+        else if (!s_unreadable.empty())
+            refuseLoad("CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s %s",
+                       s_root.c_str(), s_unreadable.c_str());
         else
             refuseLoad("CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder %s does not fit: %s",
                        s_root.c_str(), getVorelLastErrorText());

@@ -13,9 +13,10 @@ LFrontEnd* createLFrontEnd();
 int readOptionLFrontEnd(LFrontEnd* fe, const char* path);
 // An option file checked before a model that holds it is used, with nothing written on the error
 // stream: the output width (FRONTEND_OUTDIM) of a front end created with flags and set up from
-// path, or -1 with why in fault (at most size bytes): the file cannot be opened, the first line
-// the front end refuses ("line 11: CMS_INPUTDIM = 0 is refused", key and value as written), or
-// a stage whose input width does not fit the stage before it.
+// path, or -1 with why in fault (at most size bytes): the file cannot be opened or read to its
+// end ("cannot read the file: Is a directory"), the first line the front end refuses ("line 11:
+// CMS_INPUTDIM = 0 is refused", key and value as written), or a stage whose input width does not
+// fit the stage before it.
 int checkOptionFileLFrontEnd(int flags, const char* path, char* fault, int size);
 int setOptionLFrontEnd(LFrontEnd* fe, const char* key, const char* value);
 // Writes the value into text, at most size bytes with the terminating zero; -1 for an

@@ -78,6 +78,10 @@ bool applyStrictly(FrontEnd* fe, FILE* file, char* fault, size_t size) {
         }
         ok = false;
     }
+    if (ok && lines.failure() != nullptr) {
+        std::snprintf(fault, size, "cannot read the file: %s", lines.failure());
+        ok = false;
+    }
     return ok;
 }
 

@@ -164,7 +164,8 @@ int getOptionFrontEnd(FrontEnd* fe, const char* key, char* text, int size) {
     return 0;
 }
 
-// Every "KEY = value" line goes to the setter in file order.
+// Every "KEY = value" line goes to the setter in file order; a file that cannot be read to its
+// end (a folder) fails, as a refused line does.
 int readOptionFrontEnd(FrontEnd* fe, const char* path) {
     if (fe == nullptr || path == nullptr) return -1;
     FILE* f = std::fopen(path, "rt");
@@ -176,6 +177,7 @@ int readOptionFrontEnd(FrontEnd* fe, const char* path) {
         if (splitOptionSetting(optionSettingText(lines.text()), &key, &value) &&
             setOptionFrontEnd(fe, key.c_str(), value.c_str()) < 0)
             result = -1;
+    if (lines.failure() != nullptr) result = -1;
     std::fclose(f);
     return result;
 }

@@ -2,7 +2,9 @@
 // setting, by the server or by the check a model is made with.
 #include "option_lines.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -15,14 +17,20 @@ OptionLineReader::OptionLineReader(FILE* in) : file(in) {}
 OptionLineReader::~OptionLineReader() { std::free(buffer); }
 
 bool OptionLineReader::next() {
+    errno = 0;
     ssize_t length = getline(&buffer, &room, file);
-    if (length < 0) return false;
+    if (length < 0) {
+        if (ferror(file)) error = errno != 0 ? errno : EIO;
+        return false;
+    }
     ++count;
     line.assign(buffer, static_cast<size_t>(length));
     ended = !line.empty() && line.back() == '\n';
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return true;
 }
+
+const char* OptionLineReader::failure() const { return error != 0 ? std::strerror(error) : nullptr; }
 
 std::string optionSettingText(const std::string& line) { return line.substr(0, line.find('#')); }
 

@@ -11,8 +11,12 @@ public:
     OptionLineReader(const OptionLineReader&) = delete;
     OptionLineReader& operator=(const OptionLineReader&) = delete;
 
-    // The next line, without its line feed and carriage returns; false at the end of the file.
+    // The next line, without its line feed and carriage returns; false at the end of the file,
+    // or where it could not be read (a folder, a failing disk).
     bool next();
+    // Why the file stopped being read short of its end (strerror's text), or null: a reader that
+    // takes the lines read so far for the whole file would run on a part of its settings.
+    const char* failure() const;
     const std::string& text() const { return line; }
     // Whether a line feed ended the line (not so for a last line the file cuts short).
     bool whole() const { return ended; }
@@ -26,6 +30,7 @@ private:
     std::string line;
     bool ended = false;
     int count = 0;
+    int error = 0;
 };
 
 // The text of a line before its first "#": what is after it is a comment.

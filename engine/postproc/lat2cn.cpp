@@ -1,7 +1,9 @@
 #include "lat2cn.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 
 static int loadLabeller(CEval& labeller, const std::string& path)
 {
@@ -19,24 +21,32 @@ int Clat2cn::InitClat2cn(COpt* options)
     linkWeightScale = opt->get_dbl("opt_link_weight_scale");
     lmScale = opt->get_dbl("opt_lm_scale");
     latticeEndWord = opt->get_sp("opt_lattice_end_word");
-    load_user_dic(opt->get_sp("opt_user_dic"));
-    return 0;
+    return load_user_dic(opt->get_sp("opt_user_dic")) ? 0 : -1;
 }
 
-void Clat2cn::load_user_dic(const std::string& path)
+// A dictionary that opens and cannot be read to its end (a folder, a failing disk) would leave
+// the worker with part of its words, or none, without a word: it fails the worker.
+bool Clat2cn::load_user_dic(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in.is_open()) {
+    FILE* in = fopen(path.c_str(), "r");
+    if (!in) {
         fprintf(stderr, "file open error: %s\n", path.c_str());
-        return;
+        return true;
     }
-    std::string line;
+    char* line = nullptr;
+    size_t room = 0;
     std::vector<std::string> tokens;
-    while (std::getline(in, line)) {
+    while (getline(&line, &room, in) >= 0) {
         tokens.clear();
-        tokenize(line.c_str(), tokens, " \r\t\n");
+        tokenize(line, tokens, " \r\t\n");
         if (!tokens.empty() && tokens[0].size() > 2) userDic.insert(tokens[0]);
     }
+    int error = ferror(in) ? errno : 0;
+    free(line);
+    fclose(in);
+    if (error)
+        fprintf(stderr, "the user dictionary %s: cannot read the file: %s\n", path.c_str(), strerror(error));
+    return error == 0;
 }
 
 void Clat2cn::release()

@@ -79,7 +79,9 @@ public:
     int _do_slf_line2(char* line);
 
 private:
-    void load_user_dic(const std::string& path);
+    // False when the dictionary opens and cannot be read to its end; a missing one is named and
+    // left empty.
+    bool load_user_dic(const std::string& path);
     void clear_lattice();
 };
 

@@ -2,8 +2,10 @@
 // or a missing property ends the process, since the server cannot run without them.
 #include "ext/Config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 
@@ -23,6 +25,17 @@ void fatalMissing(const std::string& what, const std::string& name, const std::s
     if (logLevel >= LOG_ERROR)
         std::cout << "access of missing " << what << " '" << name << "' (" << debugInfo << ")" << std::endl;
     exit(4);
+}
+
+// The line without its end, LF or CRLF: a value is the same whichever editor saved the file, and
+// so is the verdict on a last line that has no line feed.
+std::string withoutLineEnd(std::string line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
 }
 
 [[noreturn]] void fatalExpansion(const std::string& what, const std::string& value, const std::string& debugInfo)
@@ -67,10 +80,16 @@ Config::Config(std::string configFile, char** envp)
     size_t room = 0;
     for (ssize_t length; (length = getline(&buf, &room, in)) >= 0;) {
         ++n_line;
-        parseLine(std::string(buf, static_cast<size_t>(length)));
+        parseLine(withoutLineEnd(std::string(buf, static_cast<size_t>(length))));
     }
+    // A folder opens, and then reads as an error: the server would run on the lines read so far.
+    int error = ferror(in) ? errno : 0;
     free(buf);
     fclose(in);
+    if (error) {
+        std::cerr << "cannot read input file '" << configFile << "': " << strerror(error) << std::endl;
+        exit(2);
+    }
     if (groupStack.size() > 1)
         unclosed = (*std::next(groupStack.rbegin()))->debugInfo;
     groupStack.clear();
@@ -82,11 +101,12 @@ Config::~Config()
         delete entry.second;
 }
 
-// One line. A line whose first non-blank character is "#" is a comment; a line with ")" and no "="
-// closes the innermost group; a line of 3 bytes or more is a definition NAME = VALUE where the one
-// character before "=" is not part of the name. A ")" of a definition is part of it: a password
-// may hold one, and the group must not end there unsaid. What is likely not meant is named with
-// its line: a value ending in " )", and a line that is no comment, definition or group's end.
+// One line, without its end. A line whose first non-blank character is "#" is a comment; a line
+// with ")" and no "=" closes the innermost group; a line of 2 bytes or more is a definition
+// NAME = VALUE where the one character before "=" is not part of the name. A ")" of a definition
+// is part of it: a password may hold one, and the group must not end there unsaid. What is likely
+// not meant is named with its line: a value ending in " )" or with a double quote at one end only,
+// and a line that is no comment, definition or group's end.
 void Config::parseLine(const std::string& line)
 {
     size_t first = line.find_first_not_of(" \t\r\n");
@@ -100,10 +120,13 @@ void Config::parseLine(const std::string& line)
                            ": a group ends with a line of ')' alone, a comment begins with '#'");
     else if (!closes && line.find('=') == std::string::npos)
         warnings.push_back(lineText() + "'" + text + "' is neither a comment, a definition nor a group's end" +
-                           (line.size() >= 3 ? ", read as the name '" + text + "' with no value" : ", ignored"));
-    if (!closes && line.size() >= 3) {
+                           (line.size() >= 2 ? ", read as the name '" + text + "' with no value" : ", ignored"));
+    if (!closes && line.size() >= 2) {
         std::string name, value;
         split(line, name, value, '=');
+        if (value.size() >= 1 && (value.front() == '"') != (value.size() >= 2 && value.back() == '"'))
+            warnings.push_back(lineText() + "the value of '" + name + "' has a double quote at one end only, which " +
+                               "is part of it: '" + value + "' (quotes around a whole value are dropped)");
         Config* inner = groupStack.front();
         if (line.find('=') == std::string::npos)
             inner->namesWarned.insert(name);
@@ -164,16 +187,15 @@ void Config::split(std::string in, std::string& left, std::string& right, char c
     trim(right);
 }
 
+// Blanks and tabs around the text go, all of them: a value of blanks is empty. Then one pair of
+// double quotes around the whole text ("" is empty); a quote at one end only stays, since a
+// password may end in one.
 void Config::trim(std::string& s)
 {
-    while (s.size() >= 2 && (s[0] == ' ' || s[0] == '\t'))
-        s.erase(0, 1);
-    while (s.size() >= 2 && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    if (s.size() >= 2 && s[0] == '"')
-        s.erase(0, 1);
-    if (s.size() >= 2 && s.back() == '"')
-        s.pop_back();
+    size_t first = s.find_first_not_of(" \t\r\n"), last = s.find_last_not_of(" \t\r\n");
+    s = first == std::string::npos ? "" : s.substr(first, last - first + 1);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
+        s = s.substr(1, s.size() - 2);
 }
 
 // Outer groups first: a name defined at the top level and in a group expands to the

@@ -3,8 +3,9 @@
 # missing or lacks a file, a test set without its transcripts or audio and a --work folder it did
 # not make are refused with one line before anything starts; a call through the server with a
 # relative --model, --set and --work (a set saved by a Windows editor) is heard as stt_eval hears it
-# and shown call by call; a set of calls without speech alone is scored; a server that cannot load its model shows its ERROR lines; and after a
-# failure or Ctrl-C neither the server nor the database is left running.
+# and shown call by call; a set of calls without speech alone is scored; a bound that fails is named
+# with the set and the demo's option; a server that cannot load its model shows its ERROR lines;
+# and after a failure or Ctrl-C neither the server nor the database is left running.
 #   check_demo.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR
 . "$1/tests/scripts/expect.sh"
 tool="$src/scripts/demo"
@@ -20,6 +21,8 @@ echo keep > notes/notes.txt
 "$BUILD_DIR/tools/corpus/corpus_make" say --lang model --text "삼 일" --out oneset/u1.raw 2> /dev/null ||
   fail "corpus_make say did not speak the test utterance"
 echo "u1 삼 일" > oneset/test.txt
+# Said otherwise than the transcript says: every word is wrong.
+mkdir -p misheard && cp oneset/u1.raw misheard/ && echo "u1 사 오" > misheard/test.txt
 echo "u1 삼 일" > noaudio/test.txt
 # The set as a common Windows editor saves it: a byte-order mark, CRLF line ends.
 printf '\357\273\277u1 삼 일\r\n' > windows/test.txt
@@ -64,6 +67,10 @@ not_running relative-paths w
 expect silent-set 0 out "1 calls without speech: 0 given words" \
   "$tool" --no-build --model model --set silent --work w
 not_running silent-set w
+# A failing bound is named with the set and the demo's own option, not its scratch files.
+expect wer-above-bound 1 both "word_error_rate: the word error rate of $PWD/misheard is 100.00%, above --max-wer 8%" \
+  "$tool" --no-build --model model --set misheard --work w --max-wer 8
+not_running wer-above-bound w
 expect server-refuses-its-model 1 both "the server's ERROR lines" \
   "$tool" --no-build --model badprior --set oneset --work w
 not_running server-refuses-its-model w

@@ -14,6 +14,12 @@ mkdir -p model notes work && echo keep > model/lexicon.txt && echo keep > notes/
 
 expect help 0 out "Usage: scripts/train-demo" "$tool" --help
 expect unknown-option 2 err "Usage: scripts/train-demo" "$tool" --word 삼
+# A count the held-out set (a tenth) leaves no utterance of, or no number, is refused before any step.
+for count in 5 abc 2000000; do
+  expect "count-$count" 2 err "train-demo: --count $count is not a whole number from 10 to 1000000" \
+    "$tool" --no-build --words "삼 일" --out new --work w --count "$count"
+done
+expect_absent counts w new
 expect own-words-without-out 2 err "train-demo: a vocabulary of your own needs --out DIR" \
   "$tool" --no-build --words "삼 일" --grammar grammar.txt --work w
 expect_absent own-words-without-out w

@@ -67,6 +67,10 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
     writeText(path("phrases.txt"), "# phrases\n삼 일\n백 일\n");
     writeText(path("cp949.txt"), "# phrases\n\xBB\xEF \xC0\xCF\n");
     writeText(path("control.txt"), "# phrases\n삼\t일\n삼 일\x1b\n");
+    const std::string options = readText(TOVAN_SOURCE_DIR "/models/demo-trained/conf/frontend_dnn.cfg");
+    writeText(path("twice.cfg"), "FRONTEND_OPTION_DOWF = 0\nFRONTEND_OPTION_DOWF = 0\n");
+    writeText(path("flag2.cfg"), "FRONTEND_OPTION_DOCMS = 2\n" + options);
+    writeText(path("cut.cfg"), "FRONTEND_OPTION_DODELTA = 0\nFRONTEND_OPTION_DOC");
     struct Case {
         const char* what;
         std::string command;
@@ -152,6 +156,51 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
          "--quiet-first 200 leaves the first words inaudible in 16-bit samples (at most 50 dB)"},
         {"first words quieter than any number", set + "--out train --quiet-first 10:1e300", 2,
          "--quiet-first 10:1e300 leaves the first words inaudible"},
+        // Once taken: a first word with no onset, no sample of its first 180 ms above 0.
+        {"an onset too soft to be heard", set + "--out train --soft-onset 200", 2,
+         "--soft-onset 200 leaves the first word's onset inaudible in 16-bit samples (at most 50 dB)"},
+        {"an onset softer than any number", set + "--out train --soft-onset 1e300", 2,
+         "--soft-onset 1e300 leaves the first word's onset inaudible"},
+        // Once calls of 61-63 s, whose words the server never heard: it hears 12 s of a call.
+        {"a lead past what the server hears", set + "--out train --lead 58", 2,
+         "--lead 58:58 puts words past the 12 s of a call the server hears (less than 12 s)"},
+        {"zeros past what the server hears", set + "--out train --zeros 60", 2,
+         "--zeros 60:60 puts words past the 12 s of a call the server hears"},
+        {"zeros up to what the server hears", set + "--out train --zeros 1:12", 2, "--zeros 1:12 puts words past"},
+        // Once a corpus of features the server never makes, with exit status 0; refused with the
+        // line the model check gives, as make_sil_table does.
+        {"front-end options with a key twice", set + "--out train --frontend twice.cfg", 1,
+         "corpus_make: twice.cfg: line 2: FRONTEND_OPTION_DOWF is given again (first on line 1)"},
+        {"front-end options with a flag of 2", set + "--out train --frontend flag2.cfg", 1,
+         "corpus_make: flag2.cfg: line 1: FRONTEND_OPTION_DOCMS = 2 is read as neither 0 nor 1"},
+        {"front-end options cut short", set + "--out train --frontend cut.cfg", 1,
+         "corpus_make: cut.cfg: line 2: the file ends inside the line (cut short?)"},
+        {"front-end options a folder", set + "--out train --frontend audio", 1,
+         "corpus_make: audio: cannot read the file: Is a directory"},
+        // The line's sounds and the network's zeros: nonsense, more than the server hears of a
+        // call, a sound where it cannot go, and options without the one they belong to.
+        {"a sound before the words that goes under them", set + "--out train --sound-before hum", 2,
+         "--sound-before hum: no sound hum (none, breath, cough, thud, knock, laugh, click, key, tone, music)"},
+        {"a breath under the whole call", set + "--out train --sound-under breath", 2,
+         "--sound-under breath: no sound breath (none, hum, car, room)"},
+        {"holes beyond any number", set + "--out train --holes 1e300", 2,
+         "--holes 1e300 is not a whole number of holes from 1 to 50"},
+        {"half a hole", set + "--out train --holes 1.5", 2, "--holes 1.5 is not a whole number of holes"},
+        {"a gate above full scale", set + "--out train --gate -40:5", 2, "--gate -40:5 is not a level from -90 to 0 dBFS"},
+        {"zeros after the call longer than the server hears", set + "--out train --zeros-after 13", 2,
+         "--zeros-after 13 is not from 0 to 12 seconds (what the server hears of a call)"},
+        {"a line's noise of 1e300 dBFS", set + "--out train --noise-dbfs 1e300", 2, "--noise-dbfs 1e300 is not a level"},
+        {"a soft onset of a minute", set + "--out train --soft-onset 6 --soft-len 60", 2,
+         "--soft-len 60 is not from 0.02 to 2 seconds"},
+        {"a gap of a day", set + "--out train --gap 86400", 2, "--gap 86400 is longer than the server hears of a call"},
+        {"a gap of 1e300 s", set + "--out train --gap 1:1e300", 2, "--gap 1:1e300 is longer than the server hears"},
+        {"a sound between the words without a pause there", set + "--out train --sound-between breath", 2,
+         "--sound-between belongs to --gap (the pause it lies in), which is not given"},
+        {"a gate's tail without a gate", set + "--out train --gate-tail 0.1", 2,
+         "--gate-tail belongs to --gate, which is not given"},
+        {"a soft onset's length without one", set + "--out train --soft-len 0.3", 2,
+         "--soft-len belongs to --soft-onset, which is not given"},
+        {"clipped and ramped at once", set + "--out train --clip 6 --ramp 10", 2, "--clip and --ramp: one level at a time"},
         {"phrase of other words", set + "--out train --phrases phrases.txt", 1,
          "phrases.txt:3: 백 is not a word of the lexicon"},
         {"phrase file missing", set + "--out train --phrases none.txt", 1, "none.txt: cannot open the file"},
@@ -171,6 +220,23 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         EXPECT_NE(lines[0].find(c.named), std::string::npos) << c.what << ": " << lines[0];
         EXPECT_EQ(files(), before) << c.what;
     }
+}
+
+// What the server cuts at 12 s is made, and counted in a line: a set of such calls measures the
+// limit, not the words after it.
+TEST_F(CorpusMake, CountsTheCallsLongerThanTheServerHears)
+{
+    ToolRun quick = set("--out quick");
+    ASSERT_EQ(quick.status, 0) << quick.err;
+    EXPECT_EQ(messages(quick), std::vector<std::string>{});
+    // Eleven seconds of line, then two words or more: each call is longer than 12 s.
+    ToolRun late = set("--out late --lead 11");
+    ASSERT_EQ(late.status, 0) << late.err;
+    std::vector<std::string> lines = messages(late);
+    ASSERT_EQ(lines.size(), 1u) << late.err;
+    EXPECT_EQ(lines[0].rfind("corpus_make: 3 of 3 calls are longer than the 12 s the server hears of a call (the "
+                             "longest 1", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" s): the server and stt_eval cut them there"), std::string::npos) << lines[0];
 }
 
 TEST_F(CorpusMake, MakesMissingFoldersAndFindsItsFrontEndFromAnyFolder)
@@ -689,6 +755,191 @@ TEST_F(CorpusMake, PutsTheCallerAndTheLineWhereItsConditionsFileSays)
     }
 }
 
+// The frame labels of every call of a set (PREFIX.lab in the order of PREFIX.list), by name.
+std::map<std::string, std::vector<float>> readLabels(const std::string& prefix)
+{
+    std::string bytes = readText(prefix + ".lab");
+    std::vector<float> all(bytes.size() / 4);
+    memcpy(all.data(), bytes.data(), all.size() * 4);
+    std::map<std::string, std::vector<float>> labels;
+    std::istringstream list(readText(prefix + ".list"));
+    size_t at = 0, frames = 0;
+    for (std::string name; list >> name >> frames; at += frames)
+        labels[name].assign(all.begin() + std::min(at, all.size()), all.begin() + std::min(at + frames, all.size()));
+    return labels;
+}
+
+// The line's sounds go into the line of the same call: the call differs from its twin (the same
+// seed without them) only in frames labelled silence, before, between and after the words, and
+// the words' labels stay as they were (a sound after the words lengthens the call with silence).
+// Under the whole call a hum, a car or a room leave the labels as they were, and so do zeros in
+// the pause.
+TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
+{
+    ASSERT_TRUE(makeSets(" --count 6 --min-words 3 --lead 1:1.5 --trail 1.6 --gap 0.8:1.2 --g711 1 --snr 20:30",
+                         {{"twin", ""},
+                          {"sounded", "--sound-before breath,cough,thud,knock --sound-between breath,click,key,laugh "
+                                      "--sound-after tone,music,breath"},
+                          {"under", "--sound-under hum,car,room"},
+                          {"zeroed", "--zeros 0.3:0.5"}}));
+    std::map<std::string, std::vector<float>> twinLabels = readLabels(path("twin/set")),
+                                              labels = readLabels(path("sounded/set")),
+                                              underLabels = readLabels(path("under/set"));
+    std::vector<std::map<std::string, std::string>> under = readConditions(path("under/set.cond")),
+                                                    zeroedRows = readConditions(path("zeroed/set.cond"));
+    const std::set<std::string> before = {"breath", "cough", "thud", "knock"}, between = {"breath", "click", "key", "laugh"},
+                                after = {"tone", "music", "breath"}, beneath = {"hum", "car", "room"};
+    std::vector<std::map<std::string, std::string>> rows = readConditions(path("sounded/set.cond"));
+    ASSERT_EQ(rows.size(), 6u);
+    for (size_t u = 0; u < rows.size(); ++u) {
+        std::map<std::string, std::string>& row = rows[u];
+        const std::string name = row["name"];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(before.count(row["sound_before"]), 1u) << row["sound_before"];
+        EXPECT_EQ(between.count(row["sound_between"]), 1u) << row["sound_between"];
+        EXPECT_EQ(after.count(row["sound_after"]), 1u) << row["sound_after"];
+        EXPECT_EQ(row["sound_before_set"].rfind("at_s=", 0), 0u) << row["sound_before_set"];
+        std::vector<short> twin = readSamples(path("twin/" + name + ".raw")), call = readSamples(path("sounded/" + name + ".raw"));
+        const std::vector<float>&lab = labels[name], &twinLab = twinLabels[name];
+        ASSERT_GE(call.size(), twin.size());
+        ASSERT_GE(lab.size(), twinLab.size());
+        for (size_t k = 0; k < lab.size(); ++k)
+            if (k < twinLab.size() ? lab[k] > 3 || twinLab[k] > 3 : true)
+                ASSERT_EQ(lab[k], k < twinLab.size() ? twinLab[k] : lab[k] <= 3 ? lab[k] : -1) << "frame " << k;
+        long from = std::lround(std::stod(row["words_from_s"]) * 8000), to = std::lround(std::stod(row["words_to_s"]) * 8000);
+        int differs[3] = {0, 0, 0};  // before, between and after the words
+        for (long i = 0; i < static_cast<long>(call.size()); ++i) {
+            if (i < static_cast<long>(twin.size()) && call[i] == twin[i])
+                continue;
+            ++differs[i < from ? 0 : i < to ? 1 : 2];
+            long frame = std::min(static_cast<long>(lab.size()) - 1, (i + 40) / 80);
+            ASSERT_LE(lab[frame], 3) << "sample " << i << " differs in a frame of the words";
+        }
+        EXPECT_GT(differs[0], 0);
+        EXPECT_GT(differs[1], 0);
+        EXPECT_GT(differs[2], 0);
+
+        // Zeros with a pause between the words lie inside it: one run of them, as long as said,
+        // in place of the twin's line there.
+        std::vector<short> zeroed = readSamples(path("zeroed/" + name + ".raw"));
+        ASSERT_EQ(zeroed.size(), twin.size());
+        long first = -1, last = -1;
+        for (long i = 0; i < static_cast<long>(twin.size()); ++i)
+            if (zeroed[i] != twin[i]) {
+                ASSERT_EQ(zeroed[i], 0) << "sample " << i;
+                last = i, first = first < 0 ? i : first;
+            }
+        double zeros = std::stod(zeroedRows[u]["zeros_s"]);
+        EXPECT_GE(zeros, 0.3);
+        EXPECT_LE(zeros, 0.5);
+        EXPECT_NEAR((last + 1 - first) / 8000.0, zeros, 0.002);
+        EXPECT_GT(first, from);
+        EXPECT_LT(last, to);
+        EXPECT_EQ(readLabels(path("zeroed/set"))[name], twinLab);
+
+        EXPECT_EQ(beneath.count(under[u]["sound_under"]), 1u) << under[u]["sound_under"];
+        EXPECT_EQ(readSamples(path("under/" + name + ".raw")).size(), twin.size());
+        EXPECT_EQ(underLabels[name], twinLab);
+    }
+}
+
+// The network's zeros in the same calls on a line of noise at -64 dBFS: holes of exact zeros
+// inside the words as long as the conditions file says, their frames silence; a gate that zeroes
+// only the frames under its threshold after its hangover; zeros after the call; and the speech
+// so hot that the G.711 line clips it.
+TEST_F(CorpusMake, CutsTheNetworksZerosWhereItsConditionsFileSays)
+{
+    ASSERT_TRUE(makeSets(" --count 6 --min-words 3 --trail 0.5 --noise white --noise-dbfs -64",
+                         {{"twin", ""},
+                          {"holes", "--holes 1:3"},
+                          {"gated", "--gate -52:-44 --gate-tail 0.05:0.3"},
+                          {"after", "--zeros-after 0.3:0.6"},
+                          {"clipped", "--g711 1 --clip 6:12"}}));
+    std::map<std::string, std::vector<float>> holedLabels = readLabels(path("holes/set"));
+    std::vector<std::map<std::string, std::string>> twins = readConditions(path("twin/set.cond")),
+                                                    holes = readConditions(path("holes/set.cond")),
+                                                    gated = readConditions(path("gated/set.cond")),
+                                                    after = readConditions(path("after/set.cond"));
+    ASSERT_EQ(twins.size(), 6u);
+    for (size_t u = 0; u < twins.size(); ++u) {
+        const std::string name = twins[u]["name"];
+        SCOPED_TRACE(name);
+        std::vector<short> twin = readSamples(path("twin/" + name + ".raw"));
+        long from = std::lround(std::stod(twins[u]["words_from_s"]) * 8000);
+        long to = std::lround(std::stod(twins[u]["words_to_s"]) * 8000);
+        EXPECT_EQ(twins[u]["snr_db"], "-");
+        double line = 0;
+        for (long i = 0; i < from - 400; ++i)
+            line += double(twin[i]) * twin[i];
+        EXPECT_NEAR(10 * std::log10(line / (from - 400) / (32768.0 * 32768.0)), -64, 1.5) << "the line's noise";
+
+        // Each hole: the run of zeros around samples that differ from the twin.
+        std::vector<short> holed = readSamples(path("holes/" + name + ".raw"));
+        ASSERT_EQ(holed.size(), twin.size());
+        std::vector<long> lengths;
+        for (long i = 0; i < static_cast<long>(holed.size()); ++i) {
+            if (holed[i] == twin[i])
+                continue;
+            ASSERT_EQ(holed[i], 0) << "sample " << i;
+            long start = i, end = i;
+            while (start > 0 && holed[start - 1] == 0)
+                --start;
+            while (end < static_cast<long>(holed.size()) && holed[end] == 0)
+                ++end;
+            EXPECT_GE(start, from);
+            EXPECT_LE(end, to);
+            lengths.push_back(end - start);
+            for (long k = (start + 79) / 80; k * 80 < end; ++k)
+                EXPECT_LE(holedLabels[name][k], 3) << "frame " << k << " of a hole";
+            i = end;
+        }
+        std::istringstream listed(holes[u]["holes_ms"]);
+        size_t k = 0;
+        for (std::string ms; std::getline(listed, ms, ','); ++k) {
+            ASSERT_LT(k, lengths.size()) << holes[u]["holes_ms"];
+            EXPECT_GE(lengths[k], std::stol(ms) * 8);
+            EXPECT_LE(lengths[k], std::stol(ms) * 8 + 3) << "zeros of the twin's own next to it at most";
+        }
+        EXPECT_EQ(k, lengths.size());
+        EXPECT_GE(k, 1u);
+
+        // The gate: every frame it zeroed was under its threshold in the twin, none it passed is
+        // changed, and the line before the words is zeros.
+        std::vector<short> gate = readSamples(path("gated/" + name + ".raw"));
+        ASSERT_EQ(gate.size(), twin.size());
+        double threshold = std::stod(gated[u]["gate_dbfs"]), tail = std::stod(gated[u]["gate_tail_s"]);
+        EXPECT_GE(threshold, -52);
+        EXPECT_LE(threshold, -44);
+        for (long f = 0; f * 80 < static_cast<long>(twin.size()); ++f) {
+            long end = std::min(static_cast<long>(twin.size()), f * 80 + 80);
+            double power = 0;
+            bool zeroed = false;
+            for (long i = f * 80; i < end; ++i) {
+                power += double(twin[i]) * twin[i];
+                ASSERT_TRUE(gate[i] == twin[i] || gate[i] == 0) << "sample " << i;
+                zeroed = zeroed || gate[i] != twin[i];
+            }
+            if (zeroed)
+                EXPECT_LT(10 * std::log10(power / (end - f * 80) / (32768.0 * 32768.0)), threshold) << "frame " << f;
+        }
+        for (long i = 0; i < from - std::lround(tail * 8000) - 80; ++i)
+            ASSERT_EQ(gate[i], 0) << "sample " << i;
+
+        std::vector<short> longer = readSamples(path("after/" + name + ".raw"));
+        long zeros = std::lround(std::stod(after[u]["zeros_after_s"]) * 8000);
+        EXPECT_GE(zeros, 0.3 * 8000);
+        ASSERT_EQ(longer.size(), twin.size() + zeros);
+        EXPECT_TRUE(std::equal(twin.begin(), twin.end(), longer.begin()));
+        EXPECT_EQ(std::vector<short>(longer.begin() + twin.size(), longer.end()), std::vector<short>(zeros, 0));
+
+        std::vector<short> hot = readSamples(path("clipped/" + name + ".raw"));
+        int top = 0;
+        for (short v : hot)
+            top = std::max(top, std::abs(static_cast<int>(v)));
+        EXPECT_GE(top, 32000) << "the law's loudest level";
+    }
+}
+
 TEST_F(CorpusMake, MakesCallsWithoutSpeechOfTheSoundsItsConditionsFileNames)
 {
     ToolRun r = set("--out quiet/set --audio quiet --count 14 --pause zeros --pause-len 0:2 --no-speech-len 2:5 "
@@ -808,8 +1059,12 @@ TEST_F(CorpusMake, SpeaksThePhrasesOfItsFileAndWarpsTheVoice)
 // last frames included, even with a stage that holds frames back until the end of the input.
 TEST_F(CorpusMake, FeaturesAreTheServersOfTheWholeAudio)
 {
-    writeText(path("held.cfg"), readText(kDigits + "/conf/frontend_dnn.cfg") +
-                                    "FRONTEND_OPTION_DOCMS = 1\nCMS_OPTION_POLEFILTERING = 0\nCMS_LEN_BLOCK = 50\n");
+    // The model's own options, whose running mean holds frames back (FRONTEND_OPTION_DOCMS = 1,
+    // CMS_OPTION_POLEFILTERING = 0, CMS_LEN_BLOCK = 50): each key once, as the model check takes them.
+    const std::string options = readText(kDigits + "/conf/frontend_dnn.cfg");
+    for (const char* held : {"FRONTEND_OPTION_DOCMS = 1\n", "CMS_OPTION_POLEFILTERING = 0\n", "CMS_LEN_BLOCK = 50\n"})
+        ASSERT_NE(options.find(held), std::string::npos) << held;
+    writeText(path("held.cfg"), options);
     ASSERT_EQ(set("--out set --audio audio --frontend held.cfg").status, 0);
     std::string features = readText(path("set.feat"));
     std::istringstream list(readText(path("set.list")));  // "NAME FRAMES" lines

@@ -50,6 +50,15 @@ void putBytes(const std::string& file, long offset, const std::string& bytes)
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+float readFloat(const std::string& file, long offset)
+{
+    std::ifstream in(file, std::ios::binary);
+    float v = 0;
+    in.seekg(offset);
+    in.read(reinterpret_cast<char*>(&v), sizeof v);
+    return v;
+}
+
 template <typename T>
 std::string bytesOf(T value)
 {
@@ -124,7 +133,12 @@ TEST_F(ModelNotFinite, EveryToolRefusesTheModelNamingFileLayerAndIndex)
         {"bias inf", net, parameterOffset(net, 3, true, 7), INFINITY, "loadNNet: layer 3 hBias 7 of ", netName + " is inf", true},
         // Finite, and once served: other or empty texts.
         {"weight 1e6", net, parameterOffset(net, 1, false, 11), 1e6f, "loadNNet: layer 1 Weight 11 of ",
-         netName + " is 1e+06, beyond any trained network's (magnitude 10000 at most)", true},
+         netName + " is 1e+06, beyond any trained network's (magnitude 16 at most)", true},
+        // The trained networks stay within 4: 4-8 of 8 calls once came back as other texts.
+        {"weight 100", net, parameterOffset(net, 2, false, 40), 100.0f, "loadNNet: layer 2 Weight 40 of ",
+         netName + " is 100, beyond any trained network's", true},
+        {"bias -17", net, parameterOffset(net, 1, true, 2), -17.0f, "loadNNet: layer 1 hBias 2 of ",
+         netName + " is -17, beyond", true},
         {"bias -1e30", net, parameterOffset(net, 2, true, 3), -1e30f, "loadNNet: layer 2 hBias 3 of ",
          netName + " is -1e+30, beyond", true},
         {"prior nan", prior, 4 * 9, NAN, "loadPriorProb: prior of output 9 in ", priorName + " is nan", false},
@@ -134,6 +148,9 @@ TEST_F(ModelNotFinite, EveryToolRefusesTheModelNamingFileLayerAndIndex)
         {"prior denormal", prior, 4 * 9, denormal, "loadPriorProb: prior of output 9 in ", priorName + " is 9.99995e-41", false},
         {"prior negative", prior, 4 * 9, -0.01f, "loadPriorProb: prior of output 9 in ", priorName + " is -0.01", false},
         {"prior sum", prior, 4 * 9, 0.5f, "loadPriorProb: the priors of ", priorName + " sum to 1.4", false},
+        // Each entry still a share: once served, with a word added to most calls.
+        {"prior scaled by 1e-6", prior, 4 * 38, readFloat(prior, 4 * 38) * 1e-6f, "loadPriorProb: the priors of ",
+         priorName + " sum to 0.99511811", false},
         {"divisor nan", norm, divisor3, NAN, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is nan", false},
         {"divisor inf", norm, divisor3, INFINITY, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is inf", false},
         {"divisor 1e30", norm, divisor3, 1e30f, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is 1e+30", false},
@@ -243,13 +260,19 @@ TEST_F(ModelNotFinite, ImagesWhoseScoresNoNetworkHoldsAreRefusedNamingImageAndVa
         {"a move score of nan", sam, transitionOffset(sam, 1, false, 0), bytesOf(NAN),
          "phone model 1's move score of lane 0 is nan"},
         {"an arc weight of 1e30", sfsm, arcWeightOffset(sfsm, 3), bytesOf(1e30f),
-         "the network \"" + sfsm + "\": arc 3 weighs 1e+30, beyond any network's weights (-1e+10 to 100000)"},
+         "the network \"" + sfsm + "\": arc 3 weighs 1e+30, beyond any network's weights (-1e+10 to 10000)"},
+        // Above the largest word penalty dec_netbuild takes: 4-8 of 8 calls once came back as other texts.
+        {"an arc weight of 1e5", sfsm, arcWeightOffset(sfsm, 3), bytesOf(1e5f), "arc 3 weighs 100000, beyond"},
         {"an arc weight of -inf", sfsm, arcWeightOffset(sfsm, 7), bytesOf(-INFINITY), "arc 7 weighs -inf"},
         {"an exit weight of 1e6", sfsm, exitAt, bytesOf(1e6f),
          "state " + std::to_string(state) + "'s exit weight is 1e+06, beyond any network's weights"},
         // Read as 0 by the search: a model arc once served as an epsilon arc.
         {"a model id of 65536", sfsm, arcWeightOffset(sfsm, modelArc) + 4, bytesOf(int32_t{65536}),
          "arc " + std::to_string(modelArc) + " names phone model 65536, beyond the ids a network names (0 to 65535)"},
+        // Once refused only as "Fail to create STokenSearch", naming neither file nor arc.
+        {"a model id beyond the model's phones", sfsm, arcWeightOffset(sfsm, modelArc) + 4, bytesOf(int32_t{200}),
+         "the network \"" + sfsm + "\": arc " + std::to_string(modelArc) + " names phone model 200, beyond the phone "
+         "models of the acoustic model image \"" + sam + "\" (1 to "},
     };
     // The undamaged copy loads.
     ToolRun good = run(std::string(STT_EVAL) + " --model " + model + " --check");

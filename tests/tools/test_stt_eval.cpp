@@ -173,6 +173,11 @@ TEST_F(SttEval, MaxWerAndMaxSerSetTheStatus)
     EXPECT_EQ(above.errLines(), 1) << above.err;
     EXPECT_EQ(above.err.rfind("stt_eval: the word error rate of " + set + " is ", 0), 0u) << above.err;
     EXPECT_NE(above.err.find("%, above --max-wer 1%\n"), std::string::npos) << above.err;
+    // Both streams in one file: the line follows the whole table, never inside one of its rows.
+    ToolRun merged = run("(" + kTool + " --model " + kModel + " --threads 2 --max-wer 1 " + set + " 2>&1)");
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_EQ(merged.out.size() - merged.out.rfind("\nstt_eval: the word error rate of "), above.err.size() + 1)
+        << merged.out;
     ToolRun allWrong = eval("--threads 2 --max-ser 100 " + set);
     EXPECT_EQ(allWrong.status, 0);
     EXPECT_EQ(allWrong.err, "");
@@ -254,6 +259,48 @@ TEST_F(SttEval, CallsWithoutSpeechAreHeardAsNothing)
         EXPECT_EQ(r.out.find("long_silence cut by the 12 s limit: 12.08 s of audio taken\n") != std::string::npos,
                   *whole == '\0')
             << r.out;
+    }
+}
+
+// --ends says where each call ended: a spoken string some time after its words (the end point
+// waits for a second of silence) and before its audio ends; a call without speech when its
+// audio does, or at the call's limit; with --whole too, as the call is still listened to.
+TEST_F(SttEval, EndsSayWhereEachCallEnded)
+{
+    std::string set = makeSet("set");
+    std::vector<short> silence(3 * 8000, 0), long_silence(13 * 8000, 0);
+    writePcm(set + "/silence.raw", silence);
+    writePcm(set + "/long_silence.raw", long_silence);
+    std::ofstream(set + "/test.txt", std::ios::app) << "silence\nlong_silence\n";
+    std::map<std::string, double> wordsEnd;
+    std::ifstream conditions(set + "/test.cond");
+    std::string line, field;
+    std::getline(conditions, line);
+    std::vector<std::string> header;
+    for (std::istringstream names(line); names >> field;)
+        header.push_back(field);
+    while (std::getline(conditions, line)) {
+        std::istringstream fields(line);
+        std::map<std::string, std::string> row;
+        for (const std::string& name : header)
+            fields >> row[name];
+        wordsEnd[row["name"]] = std::stod(row["words_to_s"]);
+    }
+    ASSERT_EQ(wordsEnd.size(), 5u);
+    for (const char* whole : {"", "--whole "}) {
+        SCOPED_TRACE(whole);
+        ToolRun r = eval("--threads 2 --ends " + std::string(whole) + set);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\nsilence ends at 3.000 s\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nlong_silence ends at 12.080 s\n"), std::string::npos) << r.out;
+        for (const auto& [name, end] : wordsEnd) {
+            size_t at = r.out.find("\n" + name + " ends at ");
+            ASSERT_NE(at, std::string::npos) << name << "\n" << r.out;
+            double ended = std::stod(r.out.substr(at + name.size() + 10));
+            double length = fs::file_size(set + "/" + name + ".raw") / 16000.0;
+            EXPECT_GT(ended, end + 0.5) << name;
+            EXPECT_LE(ended, length) << name;
+        }
     }
 }
 
@@ -375,6 +422,21 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         // words after a line per post-processor worker: one check of the folder refuses both.
         {"no end-point options", "rm conf/frontend_53.cfg", 1, "/ lacks conf/frontend_53.cfg", true},
         {"no user dictionary", "rm stt_images_dnn/user_dic.txt", 1, "/ lacks stt_images_dnn/user_dic.txt", true},
+        // A folder, or a file that opens and then fails to read (the process's own memory from its
+        // start gives an I/O error), once passed as an empty file: the end point at the front
+        // end's defaults lost words, the search ran at the decoder's defaults.
+        {"end-point options a folder", "rm conf/frontend_53.cfg && mkdir conf/frontend_53.cfg", 1,
+         "/ does not fit: conf/frontend_53.cfg: cannot read the file: Is a directory", true},
+        {"end-point options unreadable", "ln -sf /proc/self/mem conf/frontend_53.cfg", 1,
+         "/ does not fit: conf/frontend_53.cfg: cannot read the file: Input/output error"},
+        {"search settings a folder", "rm conf/stt_vorel.cfg && mkdir conf/stt_vorel.cfg", 1,
+         "/ does not fit: conf/stt_vorel.cfg: cannot read the file: Is a directory", true},
+        {"search settings unreadable", "ln -sf /proc/self/mem conf/stt_vorel.cfg", 1,
+         "/ does not fit: conf/stt_vorel.cfg: cannot read the file: Input/output error"},
+        {"user dictionary a folder", "rm stt_images_dnn/user_dic.txt && mkdir stt_images_dnn/user_dic.txt", 1,
+         "/ does not fit: stt_images_dnn/user_dic.txt: cannot read the file: Is a directory", true},
+        {"user dictionary unreadable", "ln -sf /proc/self/mem stt_images_dnn/user_dic.txt", 1,
+         "/ does not fit: stt_images_dnn/user_dic.txt: cannot read the file: Input/output error", true},
         // The check and the reader once parted on these: the reader refused a model the check
         // passed without naming the line, or took a comment's tail for a setting.
         {"an indented comment sign before a key", "echo '  #GENBEAM = 100' >> conf/stt_vorel.cfg", 1,

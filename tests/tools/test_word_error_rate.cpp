@@ -158,6 +158,11 @@ TEST_F(WordErrorRate, MaxSetsTheStatusOnTheWordErrorRate)
     EXPECT_EQ(above.status, 1);
     EXPECT_EQ(above.err, "word_error_rate: the word error rate of " + path("spoken.txt") +
                              " is 25.00%, above --max 24.9%\n");
+    // Named as a caller's set and option name it (scripts/demo --set DIR --max-wer P), not by the
+    // file the caller wrote the transcripts to.
+    ToolRun named = score("u1 삼 일 사 오\n", "u1 삼 일 사 육\n", " --set calls/mine --max-wer 24.9");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "word_error_rate: the word error rate of calls/mine is 25.00%, above --max-wer 24.9%\n");
 }
 
 // A number is right only whole: the sentence error rate has a bound of its own beside the word
@@ -269,6 +274,14 @@ TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
         {"figure.txt", "u1 삼\u2007일\n", ":1: holds U+2007, a typographic space"},
         {"zwsp.txt", "u1 삼\u200b 일\n", ":1: holds U+200B, a zero-width space"},
         {"bom.txt", "u1 삼 일\nu2 삼\ufeff일\n", ":2: holds U+FEFF"},
+        // Hangul fillers show as a blank, or as nothing: "삼\u3164일" was taken as one word.
+        {"filler.txt", "u1 삼\u3164일\n", ":1: holds U+3164, a Hangul filler: only blanks and tabs part words"},
+        {"halfwidth.txt", "u1 삼\uffa0일\n", ":1: holds U+FFA0, a halfwidth Hangul filler"},
+        {"choseong.txt", "u1 삼\u115f일\n", ":1: holds U+115F, a Hangul filler"},
+        {"jungseong.txt", "u1 삼 \u1160일\n", ":1: holds U+1160, a Hangul filler"},
+        {"mark.txt", "u1 삼\u200e 일\n", ":1: holds U+200E, a zero-width joiner or direction mark"},
+        {"isolate.txt", "u1 \u2066삼 일\u2069\n", ":1: holds U+2066, a direction isolate"},
+        {"isolate-end.txt", "u1 삼 일\u2069\n", ":1: holds U+2069, a direction isolate"},
     };
     for (const auto& c : invisible) {
         writeText(path(c.file), c.text);

@@ -61,17 +61,6 @@ void scaleTo(Audio* audio, double dbfs) {
   for (float& v : *audio) v = (float)(v * gain);
 }
 
-// The audio as the line passes it: 300-3400 Hz only (peaks first brought to 20000, so that no
-// sample is clipped on the way through 16 bits).
-Audio lineBand(const Audio& audio) {
-  float peak = 0;
-  for (float v : audio) peak = std::max(peak, std::fabs(v));
-  if (peak <= 0) return audio;
-  std::vector<short> pcm(audio.size());
-  for (size_t i = 0; i < audio.size(); ++i) pcm[i] = (short)std::lround(audio[i] * 20000 / peak);
-  return toTelephoneBand(pcm, (int)kRate);
-}
-
 // A burst of noise `length` samples long decaying over `decay` seconds, between 8 ms of quiet on
 // either side, which the line's band filter spreads into; its peak at `peak`.
 Audio noiseBurst(long length, double decay, double peak, Draw& draw) {
@@ -87,11 +76,7 @@ Audio noiseBurst(long length, double decay, double peak, Draw& draw) {
 }
 
 // A tone of hz for `seconds` at -24 to -10 dBFS, with 5 ms ramps.
-Audio beep(double hz, double seconds, Draw& draw) {
-  Audio audio(samplesOf(seconds), 0.0f);
-  addTone(&audio, 0, (long)audio.size(), hz, between(draw, -24, -10), samplesOf(0.005));
-  return audio;
-}
+Audio beep(double hz, double seconds, Draw& draw) { return beepTone(hz, seconds, between(draw, -24, -10)); }
 
 // An instrument: the fall of its harmonics, odd ones only (a reed) or all, its envelope (attack,
 // decay to the sustained share, release after the note, in seconds) and vibrato.
@@ -193,6 +178,21 @@ bool soundOf(const std::string& name, CallSound* kind) {
   for (const auto& s : kSounds)
     if (name == s.name) return *kind = s.kind, true;
   return false;
+}
+
+Audio lineBand(const Audio& audio) {
+  float peak = 0;
+  for (float v : audio) peak = std::max(peak, std::fabs(v));
+  if (peak <= 0) return audio;
+  std::vector<short> pcm(audio.size());
+  for (size_t i = 0; i < audio.size(); ++i) pcm[i] = (short)std::lround(audio[i] * 20000 / peak);
+  return toTelephoneBand(pcm, (int)kRate);
+}
+
+Audio beepTone(double hz, double seconds, double dbfs) {
+  Audio audio(samplesOf(seconds), 0.0f);
+  addTone(&audio, 0, (long)audio.size(), hz, dbfs, samplesOf(0.005));
+  return audio;
 }
 
 Audio pauseAudio(PauseKind kind, long samples, Draw& draw) {

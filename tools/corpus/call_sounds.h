@@ -26,6 +26,13 @@ using Audio = std::vector<float>;
 // levels are 0 and a step or two of the law.
 Audio pauseAudio(PauseKind kind, long samples, Draw& draw);
 
+// The audio as the line passes it: 300-3400 Hz only (its peak brought to 20000 first, so that
+// no sample is clipped on the way through 16 bits).
+Audio lineBand(const Audio& audio);
+
+// A tone of hz for `seconds` at dbfs (its root mean square), with 5 ms ramps.
+Audio beepTone(double hz, double seconds, double dbfs);
+
 // The telephone key of a digit, star or hash: its two tones (row and column) for `seconds`, the
 // low one at dbfs and the high one 2 dB above it, with 2 ms ramps.
 Audio keyPress(char key, double seconds, double dbfs);

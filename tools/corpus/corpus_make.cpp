@@ -30,9 +30,13 @@
 #include "band_resample.h"
 #include "call_sounds.h"
 #include "corpus_draw.h"
+#include "corpus_options.h"
+#include "corpus_outputs.h"
 #include "espeak_voice.h"
+#include "frame_labels.h"
 #include "frontend_api.h"
 #include "phone_set.h"
+#include "sound_plan.h"
 #include "telephone_channel.h"
 #include "text_lines.h"
 #include "tool_options.h"
@@ -53,7 +57,11 @@ const char* kUsage =
     "                       [--no-speech SOUNDS [--no-speech-share SHARE] [--no-speech-len LO:HI]]\n"
     "                       [--quiet-first DB|LO:HI [--quiet-gap S|LO:HI]] [--after SOUNDS [--after-gap S|LO:HI]]\n"
     "                       [--between SOUNDS] [--click MS|LO:HI [--click-at S|LO:HI]]\n"
-    "                       [--rate LO:HI] [--lead S|LO:HI] [--soft-onset DB|LO:HI] [--zeros S|LO:HI]\n"
+    "                       [--rate LO:HI] [--lead S|LO:HI] [--soft-onset DB|LO:HI [--soft-len S|LO:HI]]\n"
+    "                       [--zeros S|LO:HI] [--gap S|LO:HI] [--sound-before SOUNDS] [--sound-between SOUNDS]\n"
+    "                       [--sound-after SOUNDS] [--sound-under SOUNDS] [--holes N|LO:HI]\n"
+    "                       [--gate DBFS|LO:HI [--gate-tail S|LO:HI]] [--zeros-after S|LO:HI]\n"
+    "                       [--clip DB|LO:HI | --ramp DB|LO:HI] [--noise-dbfs DBFS|LO:HI]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
     "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
@@ -92,11 +100,34 @@ const char* kUsage =
     "  the sound of a call without speech: the pause drawn comes before it, so that the call is\n"
     "  longer by the click and what follows it.\n"
   "  The caller and the line around the words: --rate speaks every call at LO to HI words a minute\n"
-  "  (80-450) instead of the grid's rate; --lead puts S seconds (default 0.1:0.4) of the line's noise\n"
+  "  (60-450) instead of the grid's rate; --lead puts S seconds (default 0.1:0.4) of the line's noise\n"
   "  before the speech (babble before the caller speaks, with --noise babble); --soft-onset makes\n"
-  "  the first 180 ms of the first word DB quieter (a soft first consonant); --zeros puts S seconds\n"
-  "  of exact digital zeros (a jitter buffer filling a gap) between the two halves of the words,\n"
-  "  in place of the line there. The conditions file names them in soft_db and zeros_s.\n"
+  "  the first 180 ms (--soft-len S) of the first word DB quieter (a soft first consonant); --zeros\n"
+  "  puts S seconds of exact digital zeros (a jitter buffer filling a gap) between the two halves of\n"
+  "  the words, in place of the line there, and --gap S seconds of the line (with both, the zeros\n"
+  "  lie in the middle of the gap, at most as long as it). The conditions file names them in\n"
+  "  soft_db, zeros_s, gap_s and soft_s.\n"
+  "  The line's sounds, each call's drawn from a sequence of their own, so that the same seed makes\n"
+  "  the same call without them (its twin): --sound-before puts a sound drawn from SOUNDS in the\n"
+  "  line before the first word, ending 0.1-0.5 s before it (a longer --lead gives it room), breath,\n"
+  "  cough, thud (a door), knock, laugh, click, key, tone, music or none; --sound-between one inside\n"
+  "  the pause of --gap; --sound-after one starting 0.2-0.6 s after the last word's sound (the call\n"
+  "  lengthened when it runs past the trail); --sound-under hum (mains), car (one passing) or room\n"
+  "  (the call as heard in a reverberant room), or none, under the whole call. A sound's settings\n"
+  "  (length, rise, level under the caller's speech or peak, ...) come from a train grid and a test\n"
+  "  grid that share no value. Their frames are labelled silence.\n"
+  "  The network: --holes cuts N packet-loss holes of exact zeros (20-60 ms long on the test grid,\n"
+  "  10-80 on the train grid) into the words, their frames labelled silence; --gate zeroes every\n"
+  "  10 ms frame quieter than DBFS (a gateway's silence suppression) but those within --gate-tail\n"
+  "  (default 0.05:0.1) seconds after a louder one; --zeros-after ends the call with S seconds of\n"
+  "  zeros; --clip raises the speech's peak DB above full scale, so that the line clips it, and\n"
+  "  --ramp makes the line's gain rise from DB below over the words; --noise-dbfs puts the line's\n"
+  "  noise at DBFS instead of an SNR. Their values are drawn on a grid as well: whole numbers of dB\n"
+  "  and hundredths of a second on the train grid, the halves between on the test grid. The\n"
+  "  conditions file names each in columns: sound_before, sound_between, sound_after, sound_under\n"
+  "  and each one's settings (sound_before_set ...: at_s, its distance from the words, then the\n"
+  "  rest), holes_ms, gate_dbfs, gate_tail_s, zeros_after_s, clip_db, ramp_db, noise_dbfs, and\n"
+  "  where the words lie (words_from_s, words_to_s, from the first phone to the last).\n"
     "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
     "  espeak-ng --voices=variant lists them; \"default\" is the plain Korean voice), each utterance\n"
     "  spoken by one of them (default the plain voice); --g711 codes that share of the utterances,\n"
@@ -115,9 +146,11 @@ const char* kUsage =
     "  after and after_s, between, click_ms and click_s of the sounds around the words (\"-\": none),\n"
     "  under a header line.\n"
     "  Features: the front end with flags 3 (8 kHz log-mel, as the server) and CFG (default\n"
-    "  " CORPUS_MAKE_FRONTEND ").\n"
+    "  " CORPUS_MAKE_FRONTEND "), refused with the line the model check refuses.\n"
     "  Labels: class 3 x phone + state + 1, each phone's frames split evenly over 3 states.\n"
-    "  Lengths are at most 60 s, --count at most 1000000; --pause-len and --before need --pause,\n"
+    "  Lengths are at most 60 s, --lead and --zeros under 12 s (the audio of a call the server\n"
+    "  hears; a set of calls longer than that is made with a line counting them), --quiet-first and\n"
+    "  --soft-onset at most 50 dB, --count at most 1000000; --pause-len and --before need --pause,\n"
     "  --under-db --under, --no-speech-share and --no-speech-len --no-speech.\n"
     "  Output folders that do not exist are made; a command that fails leaves none of its files.\n";
 
@@ -126,7 +159,10 @@ const char* kTool = "corpus_make";
 // recognised over at most 12 s, and a minute of any one part is far beyond a call.
 const int kMostUtterances = 1000000;
 const double kLongestSeconds = 60;
-const int kStates = 3, kFrameShift = 80, kRate = 8000;
+// The audio of a call the server recognises, counted from its first datagram: what comes later is
+// not heard.
+const double kHeardSeconds = 12;
+const int kRate = 8000;
 
 struct Options {
   std::string command, words, text, out, lang, frontend = CORPUS_MAKE_FRONTEND, norm, audio, voices, phrases;
@@ -149,48 +185,14 @@ struct Options {
   // softer first onset (softLow below 0: none), digital zeros inside the speech (zerosHigh 0: none).
   double rateLow = 0, rateHigh = 0, leadLow = 0.1, leadHigh = 0.4, softLow = -1, softHigh = -1, zerosLow = 0,
          zerosHigh = 0;
+  // A pause of line between the two halves of the words (gapHigh 0: none), the soft onset's length.
+  double gapLow = 0, gapHigh = 0, softLenLow = 0.18, softLenHigh = 0.18;
+  SoundOptions sounds;  // the line's sounds and the network's zeros
 };
-
-bool refuse(const std::string& what) {
-  fprintf(stderr, "%s: %s\n", kTool, what.c_str());
-  return false;
-}
 
 bool noiseOf(const std::string& name, NoiseKind* kind) {
   *kind = noiseKindOf(name);
   return *kind != NoiseKind::none;
-}
-
-// LO:HI, two finite numbers with LO <= HI.
-bool parseRange(const std::string& v, double* low, double* high) {
-  size_t colon = v.find(':');
-  return colon != std::string::npos && readNumber(v.substr(0, colon), NumberRange(), low) &&
-         readNumber(v.substr(colon + 1), NumberRange().from(*low), high);
-}
-
-// A number of 0 or more, or LO:HI with 0 <= LO <= HI.
-bool parseSpan(const std::string& v, double* low, double* high) {
-  if (readNumber(v, NumberRange().from(0), low)) return *high = *low, true;
-  return parseRange(v, low, high) && *low >= 0;
-}
-
-// A list of names separated by commas, each one of the allowed kinds (named in the refusal).
-template <typename Kind>
-bool parseKinds(const std::string& key, const std::string& v, const char* noun,
-                bool (*kindOf)(const std::string&, Kind*), const char* (*nameOf)(Kind),
-                const std::vector<Kind>& allowed, std::vector<Kind>* kinds) {
-  kinds->clear();
-  std::istringstream in(v);
-  for (std::string name; std::getline(in, name, ',');) {
-    Kind kind;
-    if (!kindOf(name, &kind) || std::find(allowed.begin(), allowed.end(), kind) == allowed.end()) {
-      std::string names;
-      for (Kind k : allowed) names += std::string(names.empty() ? "" : ", ") + nameOf(k);
-      return refuse(key + " " + v + ": no " + noun + " " + name + " (" + names + ")");
-    }
-    kinds->push_back(kind);
-  }
-  return !kinds->empty() || refuse(key + " needs one kind at least");
 }
 
 // LO:HI in dB, HI - LO a whole number of 5 dB steps.
@@ -203,7 +205,8 @@ bool parseSnr(const std::string& v, Options* o) {
 
 bool isEdgeOption(const std::string& key) {
   return key == "--quiet-first" || key == "--quiet-gap" || key == "--after" || key == "--after-gap" ||
-         key == "--between" || key == "--click" || key == "--click-at" || key == "--soft-onset" || key == "--zeros";
+         key == "--between" || key == "--click" || key == "--click-at" || key == "--soft-onset" || key == "--zeros" ||
+         key == "--gap" || key == "--soft-len";
 }
 
 // The speech's peaks lie 1-9 dB below full scale, its weak sounds some 30 dB below those: 50 dB
@@ -225,10 +228,17 @@ bool parseEdgeOption(const std::string& key, const std::string& v, Options* o) {
   if (key == "--click") low = &o->clickLow, high = &o->clickHigh, unit = "milliseconds";
   if (key == "--soft-onset") low = &o->softLow, high = &o->softHigh;
   if (key == "--zeros") low = &o->zerosLow, high = &o->zerosHigh, unit = "seconds";
+  if (key == "--gap") low = &o->gapLow, high = &o->gapHigh, unit = "seconds";
+  if (key == "--soft-len") low = &o->softLenLow, high = &o->softLenHigh, unit = "seconds";
   bool ok = parseSpan(v, low, high) && (key != "--click" || (*low >= 1 && *high <= 1000));
-  if (ok && key == "--quiet-first" && *high > kQuietestFirstDb)
-    return refuse(key + " " + v + " leaves the first words inaudible in 16-bit samples (at most " +
-                  std::to_string((int)kQuietestFirstDb) + " dB)");
+  // The softer stretch ends in a 20 ms rise back to the word's level.
+  if (ok && key == "--soft-len" && (*low < 0.02 || *high > 2))
+    return refuse(key + " " + v + " is not from 0.02 to 2 seconds, nor LO:HI within that");
+  if (ok && key == "--gap" && *high > 12)
+    return refuse(key + " " + v + " is longer than the server hears of a call (12 s)");
+  if (ok && (key == "--quiet-first" || key == "--soft-onset") && *high > kQuietestFirstDb)
+    return refuse(key + " " + v + " leaves the first " + (key == "--soft-onset" ? "word's onset" : "words") +
+                  " inaudible in 16-bit samples (at most " + std::to_string((int)kQuietestFirstDb) + " dB)");
   return ok || refuse(key + " " + v + " is not a number of " + unit + " of 0 or more, nor LO:HI" +
                       (key == "--click" ? " (1-1000)" : ""));
 }
@@ -256,8 +266,8 @@ bool parseArgs(int argc, char** argv, Options* o) {
       if (v != "train" && v != "test") return refuse("--grid " + v + " is neither train nor test");
       o->grid = v;
     } else if (key == "--rate") {
-      if (!parseRange(v, &o->rateLow, &o->rateHigh) || o->rateLow < 80 || o->rateHigh > 450)
-        return refuse("--rate " + v + " is not LO:HI words a minute with 80 <= LO <= HI <= 450");
+      if (!parseRange(v, &o->rateLow, &o->rateHigh) || o->rateLow < 60 || o->rateHigh > 450)
+        return refuse("--rate " + v + " is not LO:HI words a minute with 60 <= LO <= HI <= 450");
     } else if (key == "--trail" || key == "--pause-len" || key == "--under-db" || key == "--no-speech-len" ||
                key == "--lead") {
       double* low = key == "--lead"        ? &o->leadLow
@@ -296,6 +306,8 @@ bool parseArgs(int argc, char** argv, Options* o) {
       std::vector<S>* kinds = key == "--before" ? &o->before : key == "--under" ? &o->under : &o->alone;
       return parseKinds(key, v, "sound", soundOf, soundName, allowed, kinds);
 
+    } else if (isSoundOption(key)) {
+      return parseSoundOption(key, v, &o->sounds);
     } else if (isEdgeOption(key)) {
       return parseEdgeOption(key, v, o);
     } else if (key == "--snr") {
@@ -356,6 +368,10 @@ bool checkOptions(const Options& o) {
     if (l.high > kLongestSeconds)
       return refuse(std::string(range) + " is longer than a call can be (at most " + std::to_string((int)kLongestSeconds) +
                     " s)");
+    // Words after these would start past what the server hears of a call.
+    if ((l.key == std::string("--lead") || l.key == std::string("--zeros")) && l.high >= kHeardSeconds)
+      return refuse(std::string(range) + " puts words past the " + std::to_string((int)kHeardSeconds) +
+                    " s of a call the server hears (less than " + std::to_string((int)kHeardSeconds) + " s)");
   }
   if (o.g711 + o.gsm > 1 + 1e-9) {  // shares written in decimals may add up a rounding above 1
     char shares[96];
@@ -374,80 +390,12 @@ bool checkOptions(const Options& o) {
   } belongs[] = {{"--pause-len", "--pause"},     {"--before", "--pause"}, {"--under-db", "--under"},
                  {"--no-speech-share", "--no-speech"}, {"--no-speech-len", "--no-speech"},
                  {"--quiet-gap", "--quiet-first"}, {"--after-gap", "--after"},
-                 {"--click-at", "--click"}};
+                 {"--click-at", "--click"},         {"--soft-len", "--soft-onset"}};
   for (const auto& b : belongs)
     if (o.given.count(b.key) && !o.given.count(b.owner))
       return refuse(std::string(b.key) + " belongs to " + b.owner + ", which is not given");
-  return true;
+  return checkSoundOptions(o.sounds, o.given.count("--gap") > 0);
 }
-
-// Makes a folder and the folders above it when they are missing; false after one line naming it.
-bool makeFolder(const std::string& dir) {
-  std::error_code error;
-  if (dir.empty() || fs::is_directory(dir, error)) return true;
-  fs::create_directories(dir, error);
-  return fs::is_directory(dir, error) || refuse("cannot make the folder " + dir);
-}
-
-// The files a command writes; unless the command keeps them at its end, they are all removed
-// again, so that a failure leaves no half data set and no stray audio behind (a device or a
-// link named as output stays).
-class Outputs {
- public:
-  struct File {
-    std::string path;
-    FILE* fp;
-  };
-  ~Outputs() {
-    for (File& f : files_) {
-      if (f.fp) fclose(f.fp);
-      std::error_code error;
-      if (!kept_ && fs::is_regular_file(fs::symlink_status(f.path, error))) fs::remove(f.path, error);
-    }
-  }
-  // Opens a file for writing in a folder made when missing; null after one line naming it.
-  File* create(const std::string& path) {
-    if (!makeFolder(fs::path(path).parent_path().string())) return nullptr;
-    files_.push_back({path, fopen(path.c_str(), "wb")});
-    if (!files_.back().fp) {
-      refuse("cannot write " + path);
-      files_.pop_back();
-      return nullptr;
-    }
-    return &files_.back();
-  }
-  static bool write(File* f, const void* data, size_t bytes) {
-    return fwrite(data, 1, bytes, f->fp) == bytes || refuse("cannot write " + f->path);
-  }
-  static bool close(File* f) {
-    bool ok = !ferror(f->fp);
-    ok = fclose(f->fp) == 0 && ok;
-    f->fp = nullptr;
-    return ok || refuse("cannot write " + f->path);
-  }
-  // Closes every file still open; false after naming the first that could not be written.
-  bool closeAll() {
-    for (File& f : files_)
-      if (f.fp && !close(&f)) return false;
-    return true;
-  }
-  void keep() { kept_ = true; }
-
- private:
-  std::deque<File> files_;  // a deque, so that the File pointers handed out stay valid
-  bool kept_ = false;
-};
-
-// One file of 16-bit samples, closed at once.
-bool writeAudio(Outputs* outputs, const std::string& path, const std::vector<short>& audio) {
-  Outputs::File* f = outputs->create(path);
-  return f && Outputs::write(f, audio.data(), audio.size() * sizeof(short)) && Outputs::close(f);
-}
-
-struct Segment {
-  int phone;  // index in phones.txt, 0 for silence
-  long start, end;
-};
 
 struct Utterance {
   std::vector<std::string> words;
@@ -455,6 +403,7 @@ struct Utterance {
   std::vector<Span> spoken;       // the phones' samples of the signal
   std::vector<short> audio;       // 8 kHz, as the line delivers it
   std::vector<Segment> segments;  // in 8 kHz samples, covering the audio
+  std::vector<Span> zeroed;       // stretches of the audio the network zeroed (silence in the labels)
 };
 
 // espeak-ng reports a word-final phoneme before a pause (the L of "일") with no length, its
@@ -545,6 +494,9 @@ struct EdgePlan {
   double softDb = -1;                          // how much quieter the first word's first 180 ms are
   double zerosSeconds = 0;                     // digital zeros between the two halves of the words
   long zerosAt = -1;                           // their first sample in the speech, once placed
+  double gapSeconds = 0;                       // line between the two halves of the words
+  long gapAt = -1;                             // its first sample in the speech, once placed
+  double softSeconds = 0.18;                   // the length of the softer onset
 };
 
 // Inserts the audio at sample `at` of the signal as line (silence in the labels): what came
@@ -601,7 +553,7 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
     if (heard(i)) lastEnd = i + 1;
   size_t words = matched ? wordPhones.size() : 0;
   if (lastEnd < 0) e->after = CallSound::none;
-  if (words < 2) e->quietDb = -1, e->between = CallSound::none, e->zerosSeconds = 0;
+  if (words < 2) e->quietDb = -1, e->between = CallSound::none, e->zerosSeconds = 0, e->gapSeconds = 0;
   if (words < 1) e->softDb = -1;
   Draw draw(e->seed);
   if (e->after != CallSound::none) {
@@ -615,15 +567,23 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
     sound.insert(sound.end(), rest.begin(), rest.end());
     insertLine(signal, segs, wordStart[words / 2], sound);
   }
-  if (e->zerosSeconds > 0) {
+  if (e->gapSeconds > 0) {
+    e->gapAt = wordStart[words / 2];
+    insertLine(signal, segs, e->gapAt, lineOf(e->gapSeconds));
+  }
+  if (e->zerosSeconds > 0 && e->gapAt >= 0) {
+    // Inside the pause, in its middle: the call is its twin but for the zeros.
+    e->zerosSeconds = std::min(e->zerosSeconds, e->gapSeconds);
+    e->zerosAt = e->gapAt + std::lround((e->gapSeconds - e->zerosSeconds) / 2 * kRate);
+  } else if (e->zerosSeconds > 0) {
     // A stretch of line, laid over with noise as all the line is and zeroed past the codec.
     e->zerosAt = wordStart[words / 2];
     insertLine(signal, segs, e->zerosAt, lineOf(e->zerosSeconds));
   }
   if (e->softDb >= 0) {
-    // The first 180 ms of the first word from its first phone on, back to its level over the
-    // last 20 ms.
-    const long soft = kRate * 18 / 100, ramp = kRate / 50;
+    // The first softSeconds (180 ms unless asked) of the first word from its first phone on, back
+    // to its level over the last 20 ms.
+    const long soft = std::lround(e->softSeconds * kRate), ramp = kRate / 50;
     long onset = 0;
     while (onset < (long)segs->size() && (*segs)[onset].phone == 0) ++onset;
     onset = (*segs)[onset].start;
@@ -644,6 +604,7 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
     long missing = std::lround(e->quietGap * kRate) - (after - before);
     insertLine(signal, segs, rest, Audio(std::max(0L, missing), 0.0f));
     if (e->zerosAt >= rest) e->zerosAt += std::max(0L, missing);
+    if (e->gapAt >= rest) e->gapAt += std::max(0L, missing);
     e->quietGap = std::max(e->quietGap, (after - before) / (double)kRate);
   }
 }
@@ -653,7 +614,7 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
 // comes with the call's other sounds, finishCall). Babble talkers speak in voices of the list.
 int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice& voice,
           const std::vector<std::string>& variants, Draw& noiseDraw, Utterance* u, int* mismatches,
-          EdgePlan* edges = nullptr) {
+          EdgePlan* edges = nullptr, SoundPlan* sounds = nullptr) {
   std::string text;
   std::vector<int> expected, wordPhones;
   for (const std::string& w : words) {
@@ -699,6 +660,16 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
     for (const Segment& s : u->segments)
       if (s.phone > 0) spoken.push_back({s.start, s.end});
   }
+  // The line's noise is set against the speech alone, so that a call sounds the same with and
+  // without what is laid under it.
+  double speechPower = powerOver(signal, spoken);
+  if (sounds) {
+    Span gap{0, 0};
+    if (edges && edges->gapAt >= 0) gap = {edges->gapAt, edges->gapAt + std::lround(edges->gapSeconds * kRate)};
+    placeSounds(sounds, spoken, gap, &signal);
+    total = (long)signal.size();
+    u->segments.back().end = total;  // a sound after the words lengthens the line after them
+  }
 
   if (voice.noise != NoiseKind::none) {
     std::vector<std::vector<float>> talkers;
@@ -707,7 +678,10 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
                                : voice.noise == NoiseKind::coloured ? colouredNoise(total, noiseDraw)
                                : voice.noise == NoiseKind::rumble   ? rumbleNoise(total, noiseDraw)
                                                                     : babbleNoise(total, talkers, noiseDraw);
-    addNoiseAtSnr(&signal, noise, spoken, voice.snr);
+    if (sounds && sounds->noiseLevel)
+      addNoiseAtLevel(&signal, noise, sounds->noiseDbfs);
+    else
+      addNoiseAtSnr(&signal, noise, spoken, voice.snr, speechPower);
   }
   u->signal.swap(signal);
   return 0;
@@ -727,6 +701,7 @@ struct CallPlan {
   double aloneSeconds = 0;
   unsigned long seed = 0;              // of the sounds' own draws
   EdgePlan edges;                      // the sounds around the words
+  SoundPlan sounds;                    // the line's sounds and the network's zeros
 };
 
 template <typename Kind>
@@ -757,6 +732,8 @@ EdgePlan drawEdgePlan(unsigned long callSeed, const Options& o) {
   e.rate = o.rateLow > 0 ? (int)std::lround(within(o.rateLow, o.rateHigh)) : 0;
   e.softDb = within(o.softLow, o.softHigh);
   e.zerosSeconds = within(o.zerosLow, o.zerosHigh);
+  e.gapSeconds = within(o.gapLow, o.gapHigh);
+  e.softSeconds = within(o.softLenLow, o.softLenHigh);
   return e;
 }
 
@@ -784,8 +761,9 @@ CallPlan drawCallPlan(Draw& draw, const Options& o) {
   }
   if (p.alone != CallSound::none) {
     p.edges.quietDb = p.edges.softDb = -1, p.edges.after = p.edges.between = CallSound::none;
-    p.edges.zerosSeconds = 0;
+    p.edges.zerosSeconds = p.edges.gapSeconds = 0;
   }
+  p.sounds = drawSoundPlan(p.seed, o.sounds, o.grid == "test", p.alone != CallSound::none);
   return p;
 }
 
@@ -838,6 +816,15 @@ void finishCall(CallPlan* plan, Codec codec, Draw& draw, Utterance* u) {
     for (Segment& s : u->segments) s.start += shift, s.end += shift;
     u->segments.insert(u->segments.begin(), {0, 0, shift});
   }
+  // The words: from the first phone's start to the last one's end.
+  long wordsFrom = -1, wordsTo = -1;
+  for (const Segment& s : u->segments)
+    if (s.phone > 0) wordsTo = s.end, wordsFrom = wordsFrom < 0 ? s.start : wordsFrom;
+  if (wordsFrom >= 0) {
+    plan->sounds.wordsFrom = wordsFrom / (double)kRate;
+    plan->sounds.wordsTo = wordsTo / (double)kRate;
+    levelLine(plan->sounds, wordsFrom, wordsTo, &signal);
+  }
   u->audio.resize(signal.size());
   for (size_t i = 0; i < signal.size(); ++i)
     u->audio[i] = (short)std::max(-32768.0f, std::min(32767.0f, std::round(signal[i])));
@@ -846,6 +833,9 @@ void finishCall(CallPlan* plan, Codec codec, Draw& draw, Utterance* u) {
   if (e.zerosAt >= 0)
     std::fill(u->audio.begin() + shift + e.zerosAt,
               u->audio.begin() + std::min((long)u->audio.size(), shift + e.zerosAt + std::lround(e.zerosSeconds * kRate)), 0);
+  u->zeroed.clear();
+  if (wordsFrom >= 0) cutLine(&plan->sounds, wordsFrom, wordsTo, &u->audio, &u->zeroed);
+  if (!u->segments.empty()) u->segments.back().end = (long)u->audio.size();  // zeros after the call
 }
 
 using Phrases = std::vector<std::vector<std::string>>;
@@ -858,7 +848,8 @@ const unsigned long kCallSeed = 0x63616c6cUL;
 // that a seed speaks the same strings in the same voices with and without noise or codec.
 // A call without speech (speaks false) takes the same draws and speaks nothing.
 int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, const Phrases& phrases, Draw& draw,
-                  const Options& o, bool speaks, Utterance* u, Voice* voice, int* mismatches, EdgePlan* edges) {
+                  const Options& o, bool speaks, Utterance* u, Voice* voice, int* mismatches, EdgePlan* edges,
+                  SoundPlan* sounds) {
   bool test = o.grid == "test";
   std::vector<std::string> words;
   if (!phrases.empty()) {
@@ -886,7 +877,7 @@ int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, 
   if (edges && edges->rate > 0) voice->espeak.rate = edges->rate;
   voice->trail = o.trailLow + (o.trailHigh - o.trailLow) * draw.uniform();
   Draw noiseDraw(draw.gen());
-  return speaks ? speak(lex, words, *voice, variants, noiseDraw, u, mismatches, edges) : 0;
+  return speaks ? speak(lex, words, *voice, variants, noiseDraw, u, mismatches, edges, sounds) : 0;
 }
 
 // The columns of the sounds around the words ("-" for those the call does not hold).
@@ -895,18 +886,20 @@ std::string edgeColumns(const EdgePlan& e) {
   if (e.quietDb >= 0) snprintf(quiet, sizeof quiet, "%.1f %.3f", e.quietDb, e.quietGap);
   if (e.after != CallSound::none) snprintf(after, sizeof after, "%s %.3f", soundName(e.after), e.afterGap);
   if (e.clickSeconds > 0) snprintf(click, sizeof click, "%.0f %.3f", 1000 * e.clickSeconds, e.clickAt);
-  char soft[32] = "-", zeros[32] = "-";
+  char soft[32] = "-", zeros[32] = "-", gap[32] = "-", softLength[32] = "-";
   if (e.softDb >= 0) snprintf(soft, sizeof soft, "%.1f", e.softDb);
   if (e.zerosAt >= 0) snprintf(zeros, sizeof zeros, "%.3f", e.zerosSeconds);
+  if (e.gapAt >= 0) snprintf(gap, sizeof gap, "%.3f", e.gapSeconds);
+  if (e.softDb >= 0) snprintf(softLength, sizeof softLength, "%.3f", e.softSeconds);
   return std::string(quiet) + " " + after + " " + (e.between == CallSound::none ? "-" : soundName(e.between)) + " " +
-         click + " " + soft + " " + zeros;
+         click + " " + soft + " " + zeros + " " + gap + " " + softLength;
 }
 
 // One line of the conditions file (under the header kConditionsHeader); a call without speech
 // has no voice, noise, lead or trail ("-").
 const char* const kConditionsHeader =
     "name voice rate pitch gap_ms volume warp codec noise snr_db lead_s trail_s pause pause_s before under under_db "
-    "call quiet_db quiet_gap_s after after_s between click_ms click_s soft_db zeros_s\n";
+    "call quiet_db quiet_gap_s after after_s between click_ms click_s soft_db zeros_s gap_s soft_s";
 std::string conditionsLine(const char* name, const Voice& v, const CallPlan& p) {
   char voice[160] = "- - - - - -", snr[32] = "-", under[32] = "-", ends[64] = "- -";
   if (p.alone == CallSound::none) {
@@ -914,14 +907,15 @@ std::string conditionsLine(const char* name, const Voice& v, const CallPlan& p) 
              v.espeak.rate, v.espeak.pitch, 10 * v.espeak.wordGap, v.volume, v.warp);
     snprintf(ends, sizeof ends, "%.3f %.3f", v.lead, v.trail);
   }
-  if (v.noise != NoiseKind::none && p.alone == CallSound::none) snprintf(snr, sizeof snr, "%g", v.snr);
+  if (v.noise != NoiseKind::none && p.alone == CallSound::none && !p.sounds.noiseLevel)
+    snprintf(snr, sizeof snr, "%g", v.snr);
   if (p.under != CallSound::none) snprintf(under, sizeof under, "%g", p.underDb);
   char line[512];
-  snprintf(line, sizeof line, "%s %s %s %s %s %s %s %.3f %s %s %s %s %s\n", name, voice, codecName(v.codec),
+  snprintf(line, sizeof line, "%s %s %s %s %s %s %s %.3f %s %s %s %s %s ", name, voice, codecName(v.codec),
            p.alone == CallSound::none ? noiseName(v.noise) : "none", snr, ends, pauseName(p.pause), p.pauseSeconds,
            soundName(p.before), soundName(p.under), under, p.alone == CallSound::none ? "speech" : soundName(p.alone),
            edgeColumns(p.edges).c_str());
-  return line;
+  return line + soundColumns(p.sounds) + "\n";
 }
 
 // Calls take(number, words) for every line of a list file that holds words and is no comment
@@ -943,26 +937,6 @@ int readVariants(const std::string& path, std::vector<std::string>* variants) {
   });
   if (ok && !path.empty() && variants->empty()) ok = refuse(path + " lists no voice variant");
   return ok ? 0 : -1;
-}
-
-// Frame k of the front end is centred on sample 80 k; each segment's frames are split evenly
-// over the phone's states (all silence segments of one stretch count as one).
-std::vector<float> frameLabels(const std::vector<Segment>& segs, int frames) {
-  std::vector<int> owner(frames, 0);
-  size_t s = 0;
-  for (int k = 0; k < frames; ++k) {
-    long centre = (long)k * kFrameShift;
-    while (s + 1 < segs.size() && centre >= segs[s].end) ++s;
-    owner[k] = (int)s;
-  }
-  std::vector<float> labels(frames);
-  for (int k = 0; k < frames;) {
-    int first = k, phone = segs[owner[k]].phone;
-    while (k < frames && (owner[k] == owner[first] || (phone == 0 && segs[owner[k]].phone == 0))) ++k;
-    int len = k - first;
-    for (int j = 0; j < len; ++j) labels[first + j] = (float)(kStates * phone + j * kStates / len + 1);
-  }
-  return labels;
 }
 
 int makeLang(const Options& o) {
@@ -1033,6 +1007,13 @@ struct FrontEndCloser {
 };
 
 int makeSet(const Options& o) {
+  // The check a model's front end is loaded with: a file it refuses would make features the
+  // server never makes.
+  char fault[256];
+  if (checkOptionFileLFrontEnd(3, o.frontend.c_str(), fault, sizeof fault) < 0) {
+    fprintf(stderr, "corpus_make: %s: %s\n", o.frontend.c_str(), fault);
+    return -1;
+  }
   Lexicon lex;
   std::vector<std::string> variants;
   Phrases phrases;
@@ -1058,7 +1039,8 @@ int makeSet(const Options& o) {
   Outputs::File* conditions = text ? outputs.create(o.out + ".cond") : nullptr;
   Outputs::File* norm = conditions && !o.norm.empty() ? outputs.create(o.norm) : nullptr;
   if (!conditions || (!o.norm.empty() && !norm) || (!o.audio.empty() && !makeFolder(o.audio)) ||
-      !Outputs::write(conditions, kConditionsHeader, strlen(kConditionsHeader)))
+      !Outputs::write(conditions, (std::string(kConditionsHeader) + " " + kSoundColumns + "\n").c_str(),
+                      strlen(kConditionsHeader) + strlen(kSoundColumns) + 2))
     return -1;
   Stats st;
   st.sum.assign(featDim, 0);
@@ -1067,16 +1049,20 @@ int makeSet(const Options& o) {
   Utterance u;
   Voice voice;
   std::vector<float> out;
-  int mismatches = 0;
+  int mismatches = 0, longCalls = 0;
+  size_t longest = 0;
   // On a terminal the count is rewritten in place; in a log file it is a line every few hundred.
   const bool terminal = isatty(STDERR_FILENO);
   for (int i = 0; i < o.count; ++i) {
     CallPlan plan = drawCallPlan(callDraw, o);
     Draw soundDraw(plan.seed);
     bool speaks = plan.alone == CallSound::none;
-    if (makeUtterance(lex, variants, phrases, draw, o, speaks, &u, &voice, &mismatches, &plan.edges) < 0) return -1;
+    if (makeUtterance(lex, variants, phrases, draw, o, speaks, &u, &voice, &mismatches, &plan.edges, &plan.sounds) < 0)
+      return -1;
     if (!speaks) makeSoundCall(plan, soundDraw, &u);
     finishCall(&plan, voice.codec, soundDraw, &u);
+    if (u.audio.size() > (size_t)(kHeardSeconds * kRate)) ++longCalls;
+    longest = std::max(longest, u.audio.size());
     char name[64];
     snprintf(name, sizeof name, "u%06lu_%05d", o.seed, i);
     std::string condition = conditionsLine(name, voice, plan);
@@ -1089,6 +1075,7 @@ int makeSet(const Options& o) {
     stepFrameLFrontEnd(fe.get(), 0, nullptr, &flushed, out.data() + got);
     int frames = (got + flushed) / dim;
     std::vector<float> labels = frameLabels(u.segments, frames);
+    silenceZeroedFrames(u.zeroed, &labels);
     std::string line = std::string(name) + " " + std::to_string(frames) + "\n", words = name;
     for (const std::string& w : u.words) words += " " + w;
     words += "\n";
@@ -1110,6 +1097,10 @@ int makeSet(const Options& o) {
   if (terminal) fprintf(stderr, "\n");
   if (mismatches)
     fprintf(stderr, "corpus_make: %d utterances were spoken with other phones than the lexicon's\n", mismatches);
+  if (longCalls)
+    fprintf(stderr, "corpus_make: %d of %d calls are longer than the %g s the server hears of a call (the longest "
+            "%.1f s): the server and stt_eval cut them there\n", longCalls, o.count, kHeardSeconds,
+            (double)longest / kRate);
   if ((norm && !saveNorm(norm, st, featDim)) || !outputs.closeAll()) return -1;
   outputs.keep();
   return 0;

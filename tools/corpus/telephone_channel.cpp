@@ -171,9 +171,18 @@ std::vector<float> babbleNoise(long samples, const std::vector<std::vector<float
 }
 
 void addNoiseAtSnr(std::vector<float>* signal, const std::vector<float>& noise, const std::vector<Span>& speech,
-                   double snrDb) {
+                   double snrDb, double speechPower) {
   double noisePower = powerOver(noise, speech);
   if (noisePower <= 0) return;
-  double gain = std::sqrt(powerOver(*signal, speech) / noisePower / std::pow(10.0, snrDb / 10));
+  if (speechPower < 0) speechPower = powerOver(*signal, speech);
+  double gain = std::sqrt(speechPower / noisePower / std::pow(10.0, snrDb / 10));
+  for (size_t i = 0; i < signal->size() && i < noise.size(); ++i) (*signal)[i] += (float)(gain * noise[i]);
+}
+
+void addNoiseAtLevel(std::vector<float>* signal, const std::vector<float>& noise, double dbfs) {
+  std::vector<Span> whole{{0, (long)signal->size()}};
+  double noisePower = powerOver(noise, whole);
+  if (noisePower <= 0) return;
+  double gain = 32768 * std::pow(10.0, dbfs / 20) / std::sqrt(noisePower);
   for (size_t i = 0; i < signal->size() && i < noise.size(); ++i) (*signal)[i] += (float)(gain * noise[i]);
 }

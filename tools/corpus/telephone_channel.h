@@ -46,7 +46,12 @@ std::vector<float> babbleNoise(long samples, const std::vector<std::vector<float
 // white noise through one leaky integrator.
 std::vector<float> rumbleNoise(long samples, Draw& draw);
 
-// Adds the noise to the signal so that the signal's power over the speech spans is snrDb above
-// the noise's power over the same spans.
+// Adds the noise to the signal so that the signal's power over the speech spans (or speechPower,
+// when given: the speech's alone, before other sounds went under it) is snrDb above the noise's
+// power over the same spans.
 void addNoiseAtSnr(std::vector<float>* signal, const std::vector<float>& noise, const std::vector<Span>& speech,
-                   double snrDb);
+                   double snrDb, double speechPower = -1);
+
+// Adds the noise to the signal at dbfs: its root mean square over the whole signal that far below
+// full scale.
+void addNoiseAtLevel(std::vector<float>* signal, const std::vector<float>& noise, double dbfs);

@@ -1,5 +1,5 @@
 // Scores recognised text against what was spoken, on words and on syllables:
-//   word_error_rate SPOKEN.txt RECOGNISED.txt [--max PERCENT] [--max-ser PERCENT]
+//   word_error_rate SPOKEN.txt RECOGNISED.txt [--max PERCENT] [--max-ser PERCENT] [--set NAME]
 // Prints each utterance with both texts, then the word, syllable and sentence error rates;
 // exits with 1 when the word or sentence error rate is above its bound.
 #include <cstdio>
@@ -14,7 +14,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: word_error_rate SPOKEN.txt RECOGNISED.txt [--max PERCENT] [--max-ser PERCENT]\n"
+    "usage: word_error_rate SPOKEN.txt RECOGNISED.txt [--max PERCENT] [--max-ser PERCENT] [--set NAME]\n"
     "  Both files hold lines \"NAME TEXT\": the corpus's transcripts and the recogniser's texts (an\n"
     "  utterance missing from RECOGNISED.txt counts as recognised empty; a UTF-8 byte-order mark is\n"
     "  skipped). A name given twice in a file, a name of RECOGNISED.txt that SPOKEN.txt lacks and a\n"
@@ -33,7 +33,9 @@ const char* kUsage =
     "  and a file that cannot be read (a folder) with the file's name (exit status 2).\n"
     "  --max PERCENT  exit status 1, with a line naming the rate and the bound, when %WER is above\n"
     "                 PERCENT (0 to 100) or undefined\n"
-    "  --max-ser PERCENT  the same for %SER: more than PERCENT of the utterances with words wrong\n";
+    "  --max-wer PERCENT  the same as --max, and named so in its line\n"
+    "  --max-ser PERCENT  the same for %SER: more than PERCENT of the utterances with words wrong\n"
+    "  --set NAME  the set the utterances are of, named in a bound's line in place of SPOKEN.txt\n";
 
 }  // namespace
 
@@ -47,12 +49,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   double max = -1, maxSer = -1;
+  const char* werOption = "--max";
+  std::string set = argv[1];
   for (int i = 3; i < argc; i += 2) {
     bool ser = strcmp(argv[i], "--max-ser") == 0;
-    if (!ser && strcmp(argv[i], "--max") != 0) {
+    if (strcmp(argv[i], "--set") == 0) {
+      set = argv[i + 1];
+      continue;
+    }
+    if (!ser && strcmp(argv[i], "--max") != 0 && strcmp(argv[i], "--max-wer") != 0) {
       fputs(kUsage, stderr);
       return 2;
     }
+    if (!ser) werOption = argv[i];
     if (!numberOption("word_error_rate", argv[i], argv[i + 1], NumberRange().from(0).to(100).called("percentage"),
                       ser ? &maxSer : &max))
       return 2;
@@ -81,7 +90,7 @@ int main(int argc, char** argv) {
     printUtteranceScore(stdout, u.name, u.text, text, score.add(u.text, text));
   }
   printSetScore(stdout, score);
-  bool werWithin = max < 0 || wordRateWithin("word_error_rate", "--max", argv[1], score.words, max);
-  bool serWithin = maxSer < 0 || sentenceRateWithin("word_error_rate", "--max-ser", argv[1], score, maxSer);
+  bool werWithin = max < 0 || wordRateWithin("word_error_rate", werOption, set, score.words, max);
+  bool serWithin = maxSer < 0 || sentenceRateWithin("word_error_rate", "--max-ser", set, score, maxSer);
   return werWithin && serWithin ? 0 : 1;
 }

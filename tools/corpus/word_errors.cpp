@@ -136,11 +136,20 @@ std::string silentCallsText(const SetScore& score)
            " given words";
 }
 
+// The scores went to standard output, which a pipe or file buffers: they are written out before
+// a bound's line, so that where both streams go to one file the line stands after the table, not
+// inside one of its rows.
+static void flushScores()
+{
+    fflush(stdout);
+}
+
 bool wordRateWithin(const char* tool, const char* option, const std::string& set, const ErrorCounts& words,
                     double bound)
 {
     if (words.within(bound))
         return true;
+    flushScores();
     if (words.hasRate())
         fprintf(stderr, "%s: the word error rate of %s is %.2f%%, above %s %g%%\n", tool, set.c_str(), words.percent(),
                 option, bound);
@@ -155,6 +164,7 @@ bool givenShareWithin(const char* tool, const char* option, const std::string& s
 {
     if (score.silentCallsGivenWords <= bound / 100 * score.silentCalls)
         return true;
+    flushScores();
     fprintf(stderr, "%s: %d of %d calls without speech in %s were given words (%.2f%%), above %s %g%%\n", tool,
             score.silentCallsGivenWords, score.silentCalls, set.c_str(),
             100.0 * score.silentCallsGivenWords / score.silentCalls, option, bound);
@@ -166,6 +176,7 @@ bool sentenceRateWithin(const char* tool, const char* option, const std::string&
 {
     if (score.utterances > 0 && 100.0 * score.utteranceErrors <= bound * score.utterances)
         return true;
+    flushScores();
     if (score.utterances > 0)
         fprintf(stderr, "%s: the sentence error rate of %s is %.2f%% (%d of %d utterances wrong), above %s %g%%\n",
                 tool, set.c_str(), 100.0 * score.utteranceErrors / score.utterances, score.utteranceErrors,

@@ -14,6 +14,7 @@
 #include "word_errors.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +36,7 @@ namespace {
 
 const char* kTool = "stt_eval";
 const char* kUsage =
-    "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE]\n"
+    "usage: stt_eval --model DIR [--threads N] [--whole] [--by COLUMN]... [--conditions FILE] [--ends]\n"
     "                [--datagram BYTES] [--max-wer PERCENT] [--max-ser PERCENT] [--max-given PERCENT] SET_DIR\n"
     "       stt_eval --model DIR --check\n"
     "       stt_eval --list SET_DIR\n"
@@ -54,9 +55,11 @@ const char* kUsage =
     "  Each NAME is a file name in SET_DIR, given once. A search setting of DIR/conf/stt_vorel.cfg\n"
     "  outside the range the trained models keep their accuracy in is named in a line on stderr,\n"
     "  as the server warns of it; the set is scored all the same.\n"
-    "  --threads N  utterances recognised at once (default: the processor's cores)\n"
+    "  --threads N  utterances recognised at once (default: the cores the process may run on)\n"
     "  --whole      recognise each whole file that holds speech, without cutting it at the end\n"
     "               point or leaving anything out, to tell end-point cut-offs from acoustic errors\n"
+    "  --ends       after each utterance's line, where its call ended: \"NAME ends at T s\", T the\n"
+    "               seconds of audio the call had taken when the end point ended it (or the audio did)\n"
     "  --max-wer P  exit status 1 when the word error rate is above P percent (0 to 100) or undefined\n"
     "  --max-ser P  exit status 1 when more than P percent (0 to 100) of the utterances with words\n"
     "               were not recognised whole as spoken (the sentence error rate), or none has words\n"
@@ -72,7 +75,7 @@ struct Options {
     std::string model, set, conditions;
     std::vector<std::string> by;
     int threads = 0, datagram = 640;
-    bool whole = false, check = false, list = false;
+    bool whole = false, check = false, list = false, ends = false;
     double maxWer = -1, maxSer = -1, maxGiven = -1;
 };
 
@@ -82,12 +85,22 @@ bool refuse(const std::string& what)
     return false;
 }
 
+// The cores this process may run on (taskset, a container's cpuset), not every core of the
+// machine: more recognisers than those only wait for one another.
+int usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, std::min(CPU_COUNT(&set), 256));
+    return static_cast<int>(std::max(1u, std::min(std::thread::hardware_concurrency(), 256u)));
+}
+
 bool parseArgs(int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
         std::string key = argv[i];
-        if (key == "--whole" || key == "--check" || key == "--list") {
-            (key == "--whole" ? o->whole : key == "--check" ? o->check : o->list) = true;
+        if (key == "--whole" || key == "--check" || key == "--list" || key == "--ends") {
+            (key == "--whole" ? o->whole : key == "--check" ? o->check : key == "--list" ? o->list : o->ends) = true;
             continue;
         }
         if (key.compare(0, 2, "--") != 0) {
@@ -124,7 +137,7 @@ bool parseArgs(int argc, char** argv, Options* o)
     if (o->set.empty() != o->check)
         return refuse(o->check ? "--check takes no test set" : "no test set folder given");
     if (o->threads == 0)
-        o->threads = std::max(1u, std::thread::hardware_concurrency());
+        o->threads = usableCores();
     std::error_code error;
     if (o->conditions.empty() && fs::exists(o->set + "/test.cond", error))
         o->conditions = o->set + "/test.cond";
@@ -483,6 +496,8 @@ int main(int argc, char** argv)
     int cut = 0;
     for (const Utterance& u : set) {
         printUtteranceScore(stdout, u.name, u.spoken, u.heard, score.add(u.spoken, u.heard));
+        if (o.ends)
+            printf("%s ends at %.3f s\n", u.name.c_str(), u.taken / 8000.0);
         decoded += u.decoded / 8000.0;
         total += u.pcm.size() / 8000.0;
         // Named as the server names a call cut short of the end of speech.

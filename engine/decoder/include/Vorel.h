@@ -138,7 +138,8 @@ int setSARecLattice(Vorel* rec, NLattice* network, int base);
 int readSVorelConfig(Vorel* rec, const char* path);
 // A search configuration file checked before a model that holds it serves calls: 0, or -1 with
 // the first line that is no KEY = VALUE of a known key, a key given twice or a value out of its
-// range (a beam or LM_WEIGHT not positive, a switch other than 0 or 1) named in fault.
+// range (a beam or LM_WEIGHT not positive, a switch other than 0 or 1) named in fault, or a file
+// that cannot be read to its end ("cannot read the file: Is a directory").
 int checkSVorelConfigFile(const char* path, char* fault, int size);
 int setSVorelConfig(Vorel* rec, const char* key, const char* value);
 int getSVorelConfig(Vorel* rec, const char* key, char* out);

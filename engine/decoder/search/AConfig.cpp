@@ -1,5 +1,6 @@
 #include "AConfig.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -237,6 +238,11 @@ int readAConfig(AConfig* config, const char* path) {
       LError(ERR_KEY, "readAConfig", "%s: line %d: %s is no search setting", path, number, key + 7);
       rc = -1;
     }
+  }
+  // A folder opens, and then reads as an error; so does a file on a failing disk.
+  if (rc == 0 && ferror(file)) {
+    LError(ERR_READ, "readAConfig", "%s: cannot read the file: %s", path, strerror(errno));
+    rc = -1;
   }
   ufree(line);
   ufree(words);

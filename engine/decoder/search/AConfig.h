@@ -107,7 +107,8 @@ int getAConfigString(const AConfig* config, const char* key, char* out);
 int readAConfig(AConfig* config, const char* path);
 // The file checked before a model that holds it serves calls: 0 when every line that is not
 // blank or a comment is "KEY = VALUE" with a key the reader knows, given once, and a value in
-// its range; else -1 with the first fault, naming its line, in fault (at most size bytes).
+// its range; else -1 with the first fault, naming its line, in fault (at most size bytes), or
+// with "cannot read the file: ..." when it cannot be read to its end (a folder).
 int checkAConfigFile(const char* path, char* fault, int size);
 void showAConfig(FILE* out, const AConfig* config);
 

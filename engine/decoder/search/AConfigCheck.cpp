@@ -2,6 +2,7 @@
 // that is not blank or a comment sets a key the reader knows, once, to a value in its range.
 #include "AConfig.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,12 @@ int checkAConfigFile(const char* path, char* fault, int size) {
       why = "the file ends inside the line (cut short?)";
     else
       why = lineFault(line, &given, number);
+  }
+  if (why.empty() && ferror(file)) {
+    snprintf(fault, (size_t)size, "cannot read the file: %s", strerror(errno));
+    free(buffer);
+    fclose(file);
+    return -1;
   }
   free(buffer);
   fclose(file);

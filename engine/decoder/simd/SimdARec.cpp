@@ -167,7 +167,7 @@ static SARec* loadSARec(const char* sam, const char* sfsm, const char* sym, cons
   bool loaded = rec->model;
   if (loaded) loaded = transitionScoresUsable(rec->model, sam, name);
   if (loaded && namesFile(sfsm)) loaded = (rec->lattice = readSARecNetwork(sfsm, name, "Fail to create SARec"));
-  if (loaded && rec->lattice) loaded = networkValuesUsable(rec->lattice, sfsm, name);
+  if (loaded && rec->lattice) loaded = networkValuesUsable(rec->lattice, rec->model, sfsm, sam, name);
   if (loaded && namesFile(sym)) loaded = (rec->symbols = readSARecSymbols(sym, name, "Fail to create SARec"));
   if (loaded && rec->symbols) loaded = symbolNamesUsable(rec->symbols, sym, name);
   if (loaded && rec->lattice && rec->symbols) loaded = symbolsFitNetwork(rec->lattice, rec->symbols, sfsm, sym, name);

@@ -12,10 +12,10 @@ namespace {
 
 // A transition score is the log of a probability; rounding may leave log(1) a hair above 0.
 const float kHighestLogProb = 1e-4f;
-// Arc weights are the grammar's log-probabilities plus a word penalty of at most 1e4 in
-// magnitude (dec_netbuild's bound, as the search's INS_PENALTY); one beyond 1e5 would outweigh
-// the acoustic scores of a whole call.
-const float kHighestWeight = 1e5f;
+// A network's arcs weigh 0 (the grammar's lines alike) or, where a word ends, the word penalty,
+// which dec_netbuild takes up to 1e4 (a bonus of that much on every word); nothing makes a
+// heavier arc, and one heavier still would outweigh a call's acoustic scores word by word.
+const float kHighestWeight = 1e4f;
 // The search reads an arc's model id from the low 16 bits of its field.
 const int kHighestModelId = 65535;
 
@@ -42,12 +42,21 @@ bool transitionScoresUsable(const SAModel* model, const char* sam, const char* n
   return true;
 }
 
-bool networkValuesUsable(const NLattice* lattice, const char* sfsm, const char* name) {
+bool networkValuesUsable(const NLattice* lattice, const SAModel* model, const char* sfsm, const char* sam,
+                         const char* name) {
+  const SHMMSet* hmms = model->hmms;
   for (int a = 0; a < getNArcNum(lattice); a++) {
     const NArc* arc = getNArc(lattice, a);
     if (arc->in < 0 || arc->in > kHighestModelId) {
       LError(ERR_RANGE, name, "the network \"%s\": arc %d names phone model %d, beyond the ids a network names "
              "(0 to %d)", sfsm, a, arc->in, kHighestModelId);
+      return false;
+    }
+    // 0 is an arc without a model (a word's end, optional silence).
+    if (arc->in != 0 && !getSHMM(hmms, arc->in)) {
+      LError(ERR_RANGE, name, "the network \"%s\": arc %d names phone model %d, beyond the phone models of the "
+             "acoustic model image \"%s\" (%d to %d)", sfsm, a, arc->in, sam, hmms->firstId,
+             hmms->firstId + getSHMMNum(hmms) - 1);
       return false;
     }
     if (isWeight(arc->weight)) continue;

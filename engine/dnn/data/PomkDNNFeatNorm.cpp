@@ -96,7 +96,7 @@ void printValues(FILE* fp, const float* p, int n) {
 int getFeatNormKindFile(const char* file) {
   FILE* fp = fopen(file, "rb");
   if (!fp) {
-    noteDNNFault("getFeatNormKindFile: Unalbe to open fn %s", file);
+    noteDNNFault("getFeatNormKindFile: Unable to open fn %s", file);
     return -1;
   }
   int kind;

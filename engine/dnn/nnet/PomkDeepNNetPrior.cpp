@@ -13,8 +13,10 @@ namespace {
 // (16 years of audio) gives a share this small: a smaller entry is a damaged file, and would add
 // over 20 points (0.8 x ln(1/p)) to its output's score in every frame.
 const float kSmallestPrior = 1e-11f;
-// The shares of all outputs sum to 1; float rounding over many outputs stays far inside this.
-const double kPriorSumSlack = 0.01;
+// The shares of all outputs sum to 1. Each written from a double share, a float is off by at most
+// 2^-24 of itself, so the sum by at most 6e-8 (the committed priors: 5e-9); an entry scaled down
+// by damage takes its share off the sum.
+const double kPriorSumSlack = 1e-6;
 
 // One line naming the file and the first entry that is no share of the outputs.
 bool priorsUsable(const float* prior, int n, const char* file) {
@@ -28,7 +30,8 @@ bool priorsUsable(const float* prior, int n, const char* file) {
     sum += prior[j];
   }
   if (std::fabs(sum - 1) <= kPriorSumSlack) return true;
-  noteDNNFault("loadPriorProb: the priors of %s sum to %g, not 1", file, sum);
+  noteDNNFault("loadPriorProb: the priors of %s sum to %.9g, %.3g off 1 (a distribution's shares sum to 1 within %g)",
+               file, sum, sum - 1, kPriorSumSlack);
   return false;
 }
 
@@ -37,7 +40,7 @@ bool priorsUsable(const float* prior, int n, const char* file) {
 float* loadPriorProb(const char* file, int n) {
   FILE* fp = fopen(file, "rb");
   if (!fp) {
-    noteDNNFault("loadPriorProb: Unalbe to open fn %s", file);
+    noteDNNFault("loadPriorProb: Unable to open fn %s", file);
     return nullptr;
   }
   long long size = -1;

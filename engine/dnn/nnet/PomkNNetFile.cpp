@@ -23,12 +23,15 @@ bool readFloats(FILE* fp, std::vector<float>& buf, size_t n, int layerNo, const 
   return false;
 }
 
-// Trained on normalised features, a network's weights and biases stay within a few units (the
-// committed ones within 4). A parameter that is not finite makes every score NaN, and the best
-// output of a frame an accident of comparison order; one beyond kParameterBound drives every unit
-// it reaches to its limit (or the scores to infinity), which no training reaches: a damaged file.
-// The block is refused with one line naming the value.
-const double kParameterBound = 1e4;
+// Trained on normalised features, a network's weights and biases stay within a few units: the
+// committed digit and phrase models' within 3.4 (weights within 0.72, a hidden layer's biases up
+// to 3.33), networks of 256 rectified linear or sigmoid units trained on a small corpus within
+// 3.6 (weights within 1.6). A parameter that is not finite makes every score NaN, and the best
+// output of a frame an accident of comparison order; one beyond kParameterBound, over four times
+// the largest of these, moves the units it reaches beyond anything training made (a weight of 100
+// gave 4-8 of 8 calls another text): a damaged file. The block is refused with one line naming
+// the value.
+const double kParameterBound = 16;
 
 bool usableValues(const std::vector<float>& buf, int layerNo, const char* what, const char* file) {
   for (size_t i = 0; i < buf.size(); i++) {

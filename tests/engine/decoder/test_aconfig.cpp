@@ -1,4 +1,6 @@
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "search/AConfig.h"
 #include "model/calcBjOtExt.h"
@@ -250,6 +252,28 @@ TEST_F(Config, IndentedCommentSignsGetTheSameVerdictFromTheReaderAndTheCheck) {
     }
     freeAConfig(fresh);
   }
+}
+
+// A file that opens and then fails to read (a folder; the process's own memory from its start,
+// an I/O error) once read as empty: the model served at the decoder's default search. The reader
+// and the check refuse it, naming the error.
+TEST_F(Config, AFileThatCannotBeReadIsRefusedByTheReaderAndTheCheck) {
+  const std::string folder = file("") + ".folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const struct {
+    std::string path;
+    const char* error;
+  } cases[] = {{folder, "Is a directory"}, {"/proc/self/mem", "Input/output error"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    char fault[256] = "";
+    EXPECT_EQ(checkAConfigFile(c.path.c_str(), fault, sizeof fault), -1);
+    EXPECT_EQ(std::string(fault), std::string("cannot read the file: ") + c.error);
+    reports().clear();
+    EXPECT_EQ(readAConfig(config, c.path.c_str()), -1);
+    EXPECT_TRUE(reported(-11, "readAConfig: " + c.path + ": cannot read the file: " + c.error));
+  }
+  rmdir(folder.c_str());
 }
 
 TEST_F(Config, ClassicScoringSwitchesSelectTheMixtureProcedure) {

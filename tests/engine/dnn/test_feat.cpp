@@ -141,7 +141,7 @@ TEST(DnnFeatNorm, DamagedFilesLeaveNoConfiguration) {
   }
   std::string err;
   EXPECT_EQ(nullptr, loadQuietly(scratchPath("missing.norm"), 3, 2, &err));
-  EXPECT_NE(std::string::npos, err.find("getFeatNormKindFile: Unalbe to open fn "));
+  EXPECT_NE(std::string::npos, err.find("getFeatNormKindFile: Unable to open fn "));
 }
 
 // A mean or matrix value that is not finite, or a divisor that is 0 or not finite, would turn

@@ -298,11 +298,11 @@ TEST(DnnPriorFile, SizeRoundsDownAndShortFilesAreRefused) {
   EXPECT_EQ(nullptr, readPriorProb(0, 0, scratchPath("no_prior").c_str(), 3, 1.0f, 2));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, err.find("loadPriorProb: bad size 2(ref:3)\n"));
-  EXPECT_NE(std::string::npos, err.find("loadPriorProb: Unalbe to open fn "));
+  EXPECT_NE(std::string::npos, err.find("loadPriorProb: Unable to open fn "));
 }
 
 // A prior that is no share of the outputs (not finite, not above 1e-11, or in a file whose
-// priors do not sum to 1) is a damaged file: refused with one line naming the output and file.
+// priors do not sum to 1 within float rounding) is a damaged file: refused with one line naming the output and file.
 // Zero once became log zero for its output, and 1e-30 gave its output 55 points in every frame.
 TEST(DnnPriorFile, PriorsThatAreNoShareOfTheOutputsAreRefusedNamingOutputAndFile) {
   std::string path = scratchPath("prior_not_share");
@@ -317,7 +317,10 @@ TEST(DnnPriorFile, PriorsThatAreNoShareOfTheOutputsAreRefusedNamingOutputAndFile
       {-0.25f, "prior of output 2 in " + path + " is -0.25, not a share of the outputs (1e-11 to 1)"},
       {1e-30f, "prior of output 2 in " + path + " is 1e-30, not a share of the outputs (1e-11 to 1)"},
       {1e-40f, "prior of output 2 in " + path + " is 9.99995e-41, not a share of the outputs (1e-11 to 1)"},
-      {0.5f, "the priors of " + path + " sum to 1.25, not 1"},
+      {0.5f, "the priors of " + path + " sum to 1.25, 0.25 off 1 (a distribution's shares sum to 1 within 1e-06)"},
+      // An entry a ten-thousandth short: float rounding is off by 6e-8 at most.
+      {0.2499f, "the priors of " + path + " sum to 0.999899998, -0.0001 off 1 (a distribution's shares sum to 1 within "
+                "1e-06)"},
   };
   for (const auto& c : cases) {
     writeBytes(path, Bytes().f32(0.5f).f32(0.25f).f32(c.value).b);
@@ -327,8 +330,8 @@ TEST(DnnPriorFile, PriorsThatAreNoShareOfTheOutputsAreRefusedNamingOutputAndFile
     std::string line = "loadPriorProb: " + c.fault + "\n";
     EXPECT_EQ(line + line, testing::internal::GetCapturedStderr());
   }
-  // Float rounding of many shares, and a share as small as a count of half a frame, are taken.
-  writeBytes(path, Bytes().f32(0.75f - 1e-6f).f32(0.25f).f32(2e-11f).b);
+  // Float rounding of the shares, and a share as small as a count of half a frame, are taken.
+  writeBytes(path, Bytes().f32(1.0f / 3).f32(2.0f / 3).f32(2e-11f).b);
   float* p = loadPriorProb(path.c_str(), 3);
   EXPECT_NE(nullptr, p);
   delete[] p;

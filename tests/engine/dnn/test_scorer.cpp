@@ -277,7 +277,7 @@ TEST(DnnScorer, RefusalsWriteOneLineAndLeaveNothingBehind) {
       {"batch 0", [&] { return createDNN2Ext(0, 0, P, nullptr, nullptr, 0, 0.8f); },
        "createDNN2Ext: mini-batch 0 is below 1"},
       {"missing prior", [&] { return createDNN2Ext(0, 0, P, nullptr, "/nonexistent/prior", 4, 0.8f); },
-       "loadPriorProb: Unalbe to open fn /nonexistent/prior"},
+       "loadPriorProb: Unable to open fn /nonexistent/prior"},
       {"short prior", [&] { return createDNN2Ext(0, 0, P, nullptr, shortPrior.c_str(), 4, 0.8f); },
        "loadPriorProb: bad size 8(ref:9)"},
       {"norm of other frames", [&] { return createDNN2(0, 0, P, wrongNorm.c_str(), nullptr, 0.8f); },

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -412,6 +414,24 @@ TEST(FrontEnd, AnOptionFileIsCheckedSilentlyNamingWhatDoesNotFit) {
     char small[8];
     EXPECT_EQ(checkOptionFileLFrontEnd(3, "/nonexistent/options.cfg", small, sizeof small), -1);
     EXPECT_EQ(std::string(small), "cannot ");
+    // Files that open and then fail to read (the process's own memory from its start is an I/O
+    // error) once read as empty, by the check and by the loader: a model served at the defaults.
+    const std::string folder = ::testing::TempDir() + "options_folder.cfg";
+    mkdir(folder.c_str(), 0755);
+    const struct {
+        std::string path, fault;
+    } unreadable[] = {{folder, "cannot read the file: Is a directory"},
+                      {"/proc/self/mem", "cannot read the file: Input/output error"}};
+    for (const auto& u : unreadable) {
+        SCOPED_TRACE(u.path);
+        char fault[160] = "unchanged";
+        EXPECT_EQ(checkOptionFileLFrontEnd(1, u.path.c_str(), fault, sizeof fault), -1);
+        EXPECT_EQ(std::string(fault), u.fault);
+        LFrontEnd* fe = createLFrontEndExt(1);
+        EXPECT_EQ(readOptionLFrontEnd(fe, u.path.c_str()), -1);
+        closeLFrontEnd(fe);
+    }
+    rmdir(folder.c_str());
 }
 
 // The loader and the check read every line whole: a comment longer than any buffer never

@@ -1,5 +1,7 @@
 // The worker pool: its states, its failures, and many callers on few workers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -56,8 +58,16 @@ TEST(PostProcPool, UnusableModelsMakeInitialisationFail)
         EXPECT_EQ(call("a b", out), -1);
     }
     EXPECT_EQ(Lat2cnWordNbestOutInit(kTagging.c_str(), nullptr, kUserDic.c_str(), 1), -1);
+    // A dictionary that opens and cannot be read (a folder) once left the workers without its words.
+    const std::string folder = tempPath("user_dic_folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(Lat2cnWordNbestOutInit(kTagging.c_str(), kChunking.c_str(), folder.c_str(), 2), -1);
+    std::string out;
+    EXPECT_EQ(call("a b", out), -1);
+    rmdir(folder.c_str());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Lat2cnWordNbestOutInit() - worker 0 cannot load its models\n"), std::string::npos);
+    EXPECT_NE(err.find("the user dictionary " + folder + ": cannot read the file: Is a directory\n"), std::string::npos);
 }
 
 TEST(PostProcPool, InitialisationAnnouncesEachWorkerUpToThirtyTwo)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -118,11 +119,46 @@ TEST_F(ConfigFile, DefinitionGrammar)
                 nullptr);
     std::map<std::string, std::string> expected = {
         {"ROOT", "/a/b/"},      {"KE", "/c/"},  {"ROOT3", "/a/b/"},
-        {"QUOTED", "v w"},      {"HALF", "v"},           {"BARE NAME", ""},
+        {"QUOTED", "v w"},      {"HALF", "v\""},          {"BARE NAME", ""},
         {"", "novalue"},        {"BASE", "/srv"},        {"PATH", "/srv/x"}, {"OTHER", "%UNDEFINED%/x"},
         {"TWICE", "/srv/srv"}, {"PERCENT", "100novalue"},
     };
     EXPECT_EQ(conf.getSymbols(), expected);
+}
+
+// A value is what stands between the blanks, and between one pair of quotes around it, however
+// the line ends: LF, CRLF or the end of the file. An empty value once read as "\n" or "\r" (an
+// account's password of a line feed), a lone quote at one end was dropped, "" read as a quote,
+// and a line of no "=" was a name or nothing by whether a line feed followed it.
+TEST_F(ConfigFile, ValuesAreTheSameWhateverEndsTheLine)
+{
+    const std::string line1 = dir.file("tovan_mwrt.conf") + " line 1: ";
+    const std::string oneEnd = "' (quotes around a whole value are dropped)";
+    struct Case {
+        std::string line, name, value, warning;  // warning "" for none
+    } cases[] = {
+        {"PW = ", "PW", "", ""},
+        {"PW = \t ", "PW", "", ""},
+        {"PW = \"\"", "PW", "", ""},
+        {"PW = \"se cret\"", "PW", "se cret", ""},
+        {"PW = s", "PW", "s", ""},
+        {"PW = abc\"", "PW", "abc\"",
+         line1 + "the value of 'PW' has a double quote at one end only, which is part of it: 'abc\"" + oneEnd},
+        {"PW = \"abc", "PW", "\"abc",
+         line1 + "the value of 'PW' has a double quote at one end only, which is part of it: '\"abc" + oneEnd},
+        {"PW = \"", "PW", "\"",
+         line1 + "the value of 'PW' has a double quote at one end only, which is part of it: '\"" + oneEnd},
+        {"AB", "AB", "",
+         line1 + "'AB' is neither a comment, a definition nor a group's end, read as the name 'AB' with no value"},
+    };
+    for (const Case& c : cases)
+        for (const std::string end : {"\n", "\r\n", ""}) {
+            SCOPED_TRACE(c.line + (end == "\n" ? " LF" : end.empty() ? " at the file's end" : " CRLF"));
+            Config conf(write(c.line + end), nullptr);
+            EXPECT_EQ(conf.getSymbols(), (std::map<std::string, std::string>{{c.name, c.value}}));
+            EXPECT_EQ(conf.getWarnings(), c.warning.empty() ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{c.warning});
+        }
 }
 
 TEST_F(ConfigFile, GroupsOpenCloseAndReplace)
@@ -265,6 +301,11 @@ TEST_F(ConfigFile, FatalFaults)
 {
     EXPECT_EXIT(Config(dir.file("absent.conf"), nullptr), testing::ExitedWithCode(2),
                 "cannot open input file '.*/absent.conf'");
+    // A folder opens, then reads as an error: once taken for an empty file.
+    std::string folder = dir.file("folder.conf");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EXIT(Config(folder, nullptr), testing::ExitedWithCode(2),
+                "cannot read input file '.*/folder.conf': Is a directory");
 
     struct Case { std::string text, message; } cases[] = {
         {withoutLine(kServerConf, "PW = db-secret"), "access of missing property 'PW' \\(.*tovan_mwrt.conf, DB\\)"},

@@ -1,0 +1,257 @@
+// A call's line sounds and network zeros: read from the options, drawn per call, placed in its
+// signal and audio, and named in its conditions.
+#include "sound_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "corpus_options.h"
+#include "line_gaps.h"
+#include "line_sounds.h"
+
+namespace {
+
+const double kRate = 8000;
+
+using S = LineSound;
+const std::vector<S> kEvents = {S::none,  S::breath, S::cough, S::thud, S::knock,
+                                S::laugh, S::click,  S::key,   S::tone, S::music};
+const std::vector<S> kUnder = {S::none, S::hum, S::car, S::room};
+
+// The numeric options: the range a value must lie in, the grid step it is drawn on and what it
+// is, for the refusal.
+struct Bound {
+  const char* key;
+  double lowest, highest, step;
+  double SoundOptions::*low;
+  double SoundOptions::*high;
+  const char* what;
+};
+const Bound kBounds[] = {
+    {"--holes", 1, 50, 1, &SoundOptions::holesLow, &SoundOptions::holesHigh, "a whole number of holes from 1 to 50"},
+    {"--gate", -90, 0, 1, &SoundOptions::gateLow, &SoundOptions::gateHigh, "a level from -90 to 0 dBFS"},
+    {"--gate-tail", 0, 2, 0.01, &SoundOptions::gateTailLow, &SoundOptions::gateTailHigh, "from 0 to 2 seconds"},
+    {"--zeros-after", 0, 12, 0.01, &SoundOptions::zerosAfterLow, &SoundOptions::zerosAfterHigh,
+     "from 0 to 12 seconds (what the server hears of a call)"},
+    {"--clip", 0, 40, 1, &SoundOptions::clipLow, &SoundOptions::clipHigh, "from 0 to 40 dB"},
+    {"--ramp", 0, 50, 1, &SoundOptions::rampLow, &SoundOptions::rampHigh, "from 0 to 50 dB"},
+    {"--noise-dbfs", -90, 0, 1, &SoundOptions::noiseLow, &SoundOptions::noiseHigh, "a level from -90 to 0 dBFS"},
+};
+
+const Bound& boundOf(const std::string& key) {
+  for (const Bound& b : kBounds)
+    if (key == b.key) return b;
+  return kBounds[0];
+}
+
+// Packet-loss holes: 20-60 ms in test sets, 10-80 in training.
+const Setting kHoleMs = {"hole_ms", 10, 80, 20, 60, 10};
+
+// The seeds of each part of a call's plan are the call's, these bits flipped.
+const unsigned long kBeforeSeed = 0x626566UL, kBetweenSeed = 0x627477UL, kAfterSeed = 0x616674UL,
+                    kUnderSeed = 0x756e64UL, kZerosSeed = 0x7a6572UL, kLevelSeed = 0x6c766cUL;
+
+PlacedSound drawPlaced(unsigned long seed, const std::vector<S>& kinds) {
+  Draw draw(seed);
+  PlacedSound p;
+  p.kind = kinds[draw.below((int)kinds.size())];
+  p.at = draw.uniform();
+  p.seed = draw.gen();
+  return p;
+}
+
+double onGrid(const SoundOptions& o, const char* key, bool test, Draw& draw) {
+  const Bound& b = boundOf(key);
+  return drawOnGrid(o.*b.low, o.*b.high, b.step, test, draw);
+}
+
+// Adds the sound to the signal from sample `at` on, what lies outside [from, to) left out.
+void addSound(const Audio& sound, long at, long from, long to, Audio* signal) {
+  for (long i = std::max(0L, from - at); i < (long)sound.size() && at + i < to; ++i) (*signal)[at + i] += sound[i];
+}
+
+double rmsOver(const Audio& signal, const std::vector<Span>& spans) { return std::sqrt(powerOver(signal, spans)); }
+
+// The end of the words' sound: the last sample above -50 dB of the speech's loudest.
+long endOfWords(const Audio& signal, const std::vector<Span>& spoken) {
+  float peak = 0;
+  for (const Span& s : spoken)
+    for (long i = s.start; i < s.end && i < (long)signal.size(); ++i) peak = std::max(peak, std::fabs(signal[i]));
+  long end = spoken.back().end;
+  for (long i = (long)signal.size() - 1; i >= spoken.back().start; --i)
+    if (std::fabs(signal[i]) > 0.003f * peak) return std::max(end, i + 1);
+  return end;
+}
+
+std::string withPlace(double seconds, const std::string& settings) {
+  char at[32];
+  snprintf(at, sizeof at, "at_s=%.3f,", seconds);
+  return at + settings;
+}
+
+}  // namespace
+
+bool isSoundOption(const std::string& key) {
+  if (key == "--sound-before" || key == "--sound-between" || key == "--sound-after" || key == "--sound-under")
+    return true;
+  for (const Bound& b : kBounds)
+    if (key == b.key) return true;
+  return false;
+}
+
+bool parseSoundOption(const std::string& key, const std::string& v, SoundOptions* o) {
+  o->given.insert(key);
+  if (key == "--sound-under") return parseKinds(key, v, "sound", lineSoundOf, lineSoundName, kUnder, &o->under);
+  if (key.rfind("--sound-", 0) == 0) {
+    std::vector<S>* kinds = key == "--sound-before" ? &o->before : key == "--sound-between" ? &o->between : &o->after;
+    return parseKinds(key, v, "sound", lineSoundOf, lineSoundName, kEvents, kinds);
+  }
+  const Bound& b = boundOf(key);
+  double low = 0, high = 0;
+  bool ok = parseBounded(v, b.lowest, b.highest, &low, &high);
+  if (ok && b.step == 1 && key == "--holes") ok = low == std::floor(low) && high == std::floor(high);
+  if (!ok) return refuse(key + " " + v + " is not " + b.what + ", nor LO:HI within that");
+  o->*b.low = low;
+  o->*b.high = high;
+  return true;
+}
+
+bool checkSoundOptions(const SoundOptions& o, bool gapGiven) {
+  if (o.given.count("--gate-tail") && !o.given.count("--gate"))
+    return refuse("--gate-tail belongs to --gate, which is not given");
+  if (o.given.count("--sound-between") && !gapGiven)
+    return refuse("--sound-between belongs to --gap (the pause it lies in), which is not given");
+  if (o.given.count("--clip") && o.given.count("--ramp")) return refuse("--clip and --ramp: one level at a time");
+  return true;
+}
+
+SoundPlan drawSoundPlan(unsigned long callSeed, const SoundOptions& o, bool test, bool without) {
+  SoundPlan p;
+  p.test = test;
+  if (without) return p;
+  p.before = drawPlaced(callSeed ^ kBeforeSeed, o.before);
+  p.between = drawPlaced(callSeed ^ kBetweenSeed, o.between);
+  p.after = drawPlaced(callSeed ^ kAfterSeed, o.after);
+  p.under = drawPlaced(callSeed ^ kUnderSeed, o.under);
+  Draw zeros(callSeed ^ kZerosSeed);
+  int holes = (int)o.holesLow + zeros.below((int)(o.holesHigh - o.holesLow) + 1);
+  for (int k = 0; o.given.count("--holes") && k < holes; ++k)
+    p.holes.push_back(std::lround(kRate / 1000 *
+                                  (test ? drawOnGrid(kHoleMs.testLo, kHoleMs.testHi, kHoleMs.step, true, zeros)
+                                        : drawOnGrid(kHoleMs.trainLo, kHoleMs.trainHi, kHoleMs.step, false, zeros))));
+  p.holesSeed = zeros.gen();
+  p.gate = o.given.count("--gate") > 0;
+  p.gateDbfs = onGrid(o, "--gate", test, zeros);
+  p.gateTail = onGrid(o, "--gate-tail", test, zeros);
+  p.zerosAfter = o.given.count("--zeros-after") ? onGrid(o, "--zeros-after", test, zeros) : 0;
+  Draw level(callSeed ^ kLevelSeed);
+  double clip = onGrid(o, "--clip", test, level), ramp = onGrid(o, "--ramp", test, level);
+  double noise = onGrid(o, "--noise-dbfs", test, level);
+  if (o.given.count("--clip")) p.clipDb = clip;
+  if (o.given.count("--ramp")) p.rampDb = ramp;
+  p.noiseLevel = o.given.count("--noise-dbfs") > 0;
+  p.noiseDbfs = noise;
+  return p;
+}
+
+void placeSounds(SoundPlan* plan, const std::vector<Span>& spoken, Span gap, Audio* signal) {
+  if (spoken.empty()) return;
+  double speech = rmsOver(*signal, spoken);
+  long first = spoken.front().start, last = endOfWords(*signal, spoken);
+  auto make = [&](PlacedSound& p, long samples) {
+    Draw draw(p.seed);
+    return drawLineSound(p.kind, plan->test, speech, samples, draw, &p.settings);
+  };
+  if (plan->after.kind != S::none) {
+    PlacedSound& p = plan->after;
+    Audio sound = make(p, 0);
+    p.seconds = 0.2 + 0.4 * p.at;
+    long at = last + std::lround(p.seconds * kRate);
+    if (at + (long)sound.size() > (long)signal->size()) signal->resize(at + sound.size(), 0.0f);
+    addSound(sound, at, 0, (long)signal->size(), signal);
+    p.settings = withPlace(p.seconds, p.settings);
+  }
+  if (plan->before.kind != S::none) {
+    PlacedSound& p = plan->before;
+    Audio sound = make(p, 0);
+    p.seconds = 0.1 + 0.4 * p.at;
+    addSound(sound, first - std::lround(p.seconds * kRate) - (long)sound.size(), 0, first, signal);
+    p.settings = withPlace(p.seconds, p.settings);
+  }
+  if (gap.end <= gap.start) plan->between.kind = S::none;  // a single word has no pause between words
+  if (plan->between.kind != S::none) {
+    PlacedSound& p = plan->between;
+    Audio sound = make(p, 0);
+    long room = gap.end - gap.start - (long)sound.size();
+    long at = gap.start + (room > 0 ? (long)(p.at * room) : room / 2);
+    addSound(sound, at, gap.start, gap.end, signal);
+    p.seconds = (at - gap.start) / kRate;
+    p.settings = withPlace(p.seconds, p.settings);
+  }
+  PlacedSound& under = plan->under;
+  if (under.kind == S::room) {
+    reverberate(signal, make(under, 0));
+  } else if (under.kind != S::none) {
+    Audio sound = make(under, (long)signal->size());
+    // A car passes at a drawn time, wholly inside a call longer than it.
+    long at = (long)(under.at * ((long)signal->size() - (long)sound.size()));
+    addSound(sound, at, 0, (long)signal->size(), signal);
+    under.seconds = at / kRate;
+    under.settings = withPlace(under.seconds, under.settings);
+  }
+}
+
+void levelLine(const SoundPlan& plan, long from, long to, Audio* signal) {
+  if (plan.clipDb >= 0) {
+    float peak = 0;
+    for (long i = from; i < to; ++i) peak = std::max(peak, std::fabs((*signal)[i]));
+    double gain = peak > 0 ? 32767 * std::pow(10.0, plan.clipDb / 20) / peak : 1;
+    for (float& v : *signal) v = (float)(v * gain);
+  }
+  if (plan.rampDb >= 0 && to > from)
+    for (long i = 0; i < (long)signal->size(); ++i) {
+      double share = std::min(1.0, std::max(0.0, (double)(i - from) / (to - from)));
+      (*signal)[i] = (float)((*signal)[i] * std::pow(10.0, -plan.rampDb * (1 - share) / 20));
+    }
+}
+
+void cutLine(SoundPlan* plan, long from, long to, std::vector<short>* audio, std::vector<Span>* zeroed) {
+  if (!plan->holes.empty() && to > from) {
+    Draw draw(plan->holesSeed);
+    plan->holeSpans = placeHoles(plan->holes, from, to, draw);
+    zeroSpans(audio, plan->holeSpans);
+    zeroed->insert(zeroed->end(), plan->holeSpans.begin(), plan->holeSpans.end());
+  }
+  if (plan->gate) {
+    std::vector<Span> gated = gateSilence(audio, plan->gateDbfs, plan->gateTail);
+    zeroed->insert(zeroed->end(), gated.begin(), gated.end());
+  }
+  audio->resize(audio->size() + std::lround(plan->zerosAfter * kRate), 0);
+}
+
+const char* const kSoundColumns =
+    "sound_before sound_before_set sound_between sound_between_set sound_after sound_after_set sound_under "
+    "sound_under_set holes_ms gate_dbfs gate_tail_s zeros_after_s clip_db ramp_db noise_dbfs words_from_s words_to_s";
+
+std::string soundColumns(const SoundPlan& p) {
+  std::string line;
+  for (const PlacedSound* s : {&p.before, &p.between, &p.after, &p.under})
+    line += std::string(line.empty() ? "" : " ") + lineSoundName(s->kind) + " " +
+            (s->kind == S::none || s->settings.empty() ? "-" : s->settings.c_str());
+  std::string holes;
+  for (const Span& h : p.holeSpans) holes += (holes.empty() ? "" : ",") + std::to_string((h.end - h.start) / 8);
+  auto number = [](bool given, const char* format, double value) {
+    char text[32] = "-";
+    if (given) snprintf(text, sizeof text, format, value);
+    return std::string(text);
+  };
+  line += " " + (holes.empty() ? std::string("-") : holes) + " " + number(p.gate, "%g", p.gateDbfs) + " " +
+          number(p.gate, "%.3f", p.gateTail) + " " + number(p.zerosAfter > 0, "%.3f", p.zerosAfter) + " " +
+          number(p.clipDb >= 0, "%g", p.clipDb) + " " + number(p.rampDb >= 0, "%g", p.rampDb) + " " +
+          number(p.noiseLevel, "%g", p.noiseDbfs) + " " + number(p.wordsFrom >= 0, "%.3f", p.wordsFrom) + " " +
+          number(p.wordsTo >= 0, "%.3f", p.wordsTo);
+  return line;
+}
+
+const Setting& holeLengthSetting() { return kHoleMs; }
