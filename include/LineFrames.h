@@ -63,8 +63,7 @@ public:
     // What frame n is, against the floor at it raised to f_raised (a line of other voices is
     // quiet up to the level they reach).
     FrameKind kindOf(int n, float f_raised = -1000) const;
-    // True when the line at frame n is silent: its floor no louder than near-silence, as a digital
-    // line's is where digital zeros are its quiet.
+    // True when the line at frame n is silent: digital zeros are its quiet there.
     bool silentAt(int n) const;
     // True when frame n is voiced over the floor, no tone's.
     bool voicedOver(int n) const;
@@ -77,6 +76,8 @@ private:
     // The level the floor is tracked on at frame n: over three frames, zeros left out; above 0 dB
     // for a frame of zeros or of a tone.
     float trackLevel(int n) const;
+    // The floor at frame n and what it stands on.
+    LineFloor floorOf(int n) const;
     // The floor over frames [n_first, n_last], those marked apart left out once settled.
     LineFloor quietest(int n_first, int n_last, bool b_settled = false) const;
 

@@ -22,7 +22,7 @@ struct SoundFeatures {
     float f_under_voice = 0;     // that frame under the call's loudest voiced frame, dB
     int n_voiced = 0;            // its voiced frames within 20 dB of its loudest
     int n_rise = 0;              // frames from its first to its loudest
-    float f_low = 0;             // the share of its power under 300 Hz
+    float f_low = 0;             // the share of its frames' power under 300 Hz, frame by frame
     int n_to_voice = INT_MAX;    // frames from its end to the next voiced frame
     float f_tone_share = 0;      // the share of its frames that are tones or key presses
     bool b_beep = false;         // pure and steady

@@ -119,10 +119,13 @@ LineFloor LineFrames::quietest(int n_first, int n_last, bool b_settled) const
         const LineFrame& f = v_frames[k];
         if (b_settled && v_apart[k])
             continue;
-        n_zeros += f.b_zero ? 1 : 0;
         n_faded += f.b_faded ? 1 : 0;
-        if (f.f_track <= 0)
+        // A codec's idle near-silence (A-law's zero) is as silent as zeros.
+        if (f.b_zero || f.f_db <= kNearSilenceDb) {
+            ++n_zeros;
+        } else if (f.f_track <= 0) {
             (f.b_line ? v_levels : v_near_voice).push_back(f.f_track);
+        }
     }
     // Zeros a sound fades into tell a silent line whatever else is near; a few of the line's own
     // frames tell its floor; zeros without them (zeros the call starts with, a gap in speech)
@@ -134,13 +137,15 @@ LineFloor LineFrames::quietest(int n_first, int n_last, bool b_settled) const
     };
     if (n_faded > 0)
         return {LineFloor::kFadedZeros, n_faded, kNearSilenceDb};
-    if (static_cast<int>(v_levels.size()) >= kShortestLineFrames)
-        return {LineFloor::kLine, static_cast<int>(v_levels.size()), lowShare(v_levels)};
+    const int n_line = static_cast<int>(v_levels.size());
+    if (n_line >= kShortestLineFrames)
+        return {LineFloor::kLine, n_line, lowShare(v_levels)};
     if (n_zeros > 0)
         return {LineFloor::kZeros, n_zeros, kNearSilenceDb};
     v_near_voice.insert(v_near_voice.end(), v_levels.begin(), v_levels.end());
-    if (!v_near_voice.empty())
-        return {LineFloor::kSpeech, static_cast<int>(v_near_voice.size()), lowShare(v_near_voice)};
+    const int n_all = static_cast<int>(v_near_voice.size());
+    if (n_all > 0)
+        return {LineFloor::kSpeech, n_all, lowShare(v_near_voice)};
     return {};
 }
 
@@ -175,7 +180,7 @@ int LineFrames::judged() const
     return std::max(0, size() - kToneBefore);
 }
 
-float LineFrames::floorAt(int n) const
+LineFloor LineFrames::floorOf(int n) const
 {
     LineFloor g = v_frames[n].g_before;
     if (n_settled == size()) {
@@ -192,12 +197,19 @@ float LineFrames::floorAt(int n) const
         else if (g_after.e_on > g.e_on || (g_after.e_on == g.e_on && g_after.n_frames > g.n_frames))
             g = g_after;
     }
+    return g;
+}
+
+float LineFrames::floorAt(int n) const
+{
+    const LineFloor g = floorOf(n);
     return g.e_on == LineFloor::kNone ? kNearSilenceDb : std::max(kNearSilenceDb, g.f_db);
 }
 
 bool LineFrames::silentAt(int n) const
 {
-    return floorAt(n) <= kNearSilenceDb + kLineDb;
+    const LineFloor::Evidence e_on = floorOf(n).e_on;
+    return e_on == LineFloor::kZeros || e_on == LineFloor::kFadedZeros;
 }
 
 bool LineFrames::nearTone(int n) const

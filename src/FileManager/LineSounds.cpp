@@ -53,20 +53,18 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_v
     const int n_frames = frames.size();
     f.n_frames = s.n_last - s.n_first + 1;
     int n_peak = s.n_first, n_tones = 0;
-    double f_power = 0, f_low = 0;
+    double f_low = 0;
     for (int n = s.n_first; n <= s.n_last; ++n) {
         if (frames[n].f_db > frames[n_peak].f_db)
             n_peak = n;
         n_tones += frames.nearTone(n) ? 1 : 0;
-        const double f_p = std::pow(10.0, frames[n].f_db / 10);
-        f_power += f_p;
-        f_low += f_p * frames[n].f_low;
+        f_low += frames[n].f_low;
     }
     const float f_peak = frames[n_peak].f_db;
     f.f_peak_over = f_peak - frames.floorAt(n_peak);
     f.f_under_voice = f_voice_db - f_peak;
     f.n_rise = n_peak - s.n_first;
-    f.f_low = f_power > 0 ? static_cast<float>(f_low / f_power) : 0;
+    f.f_low = static_cast<float>(f_low / f.n_frames);
     f.f_tone_share = static_cast<float>(n_tones) / f.n_frames;
     // Voiced windows that hold part of it, each near a frame within 20 dB of its loudest.
     for (int n = std::max(0, s.n_first - kHalfWindow); n <= std::min(n_frames - 1, s.n_last + kHalfWindow); ++n) {

@@ -249,7 +249,7 @@ void UtteranceEnd::classifySounds() const
     // loudest they reach alone, in the quiet the utterance ends on.
     int n_line = 0, n_voiced = 0;
     for (int n = 0; n < n_frames; ++n)
-        if (g_frames.kindOf(n) == FrameKind::kLine && !g_frames.silentAt(n)) {
+        if (g_frames.kindOf(n) == FrameKind::kLine && g_frames[n].f_db > kNearSilenceDb + kLineDb) {
             ++n_line;
             n_voiced += g_frames[n].b_voiced ? 1 : 0;
         }
