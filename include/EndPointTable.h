@@ -18,7 +18,7 @@ constexpr int kFloorFrames = 150;
 // own dips, not a noise's one quiet frame.
 constexpr float kFloorShare = 0.1f;
 // A frame this far over the floor is sound, not the line's noise swelling.
-constexpr float kSoundDb = 12;
+constexpr float kSoundDb = 9;
 // A voiced frame this far over the floor is sound too: a quiet word's fading vowel on a line of
 // hiss. Nearer the floor a window's periodicity says nothing.
 constexpr float kVoicedDb = 6;

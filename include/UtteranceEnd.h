@@ -133,7 +133,7 @@ private:
     int n_first_heard = -1;
     int n_stretch_first = -1, n_stretch_last = -1;
     bool b_speech = false, b_settled = false;
-    // The detector has been in a stretch since the call began.
+    // The detector has been in a stretch while the frames heard words.
     bool b_detector_heard = false;
 
     enum class Limit { kNone, kAudio, kDatagrams };

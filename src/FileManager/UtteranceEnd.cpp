@@ -174,7 +174,7 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
     if (v.n_status & reset)
         dropStretch();
     if (v.b_in) {
-        b_detector_heard = true;
+        b_detector_heard = b_detector_heard || e_state == State::kSpeech || e_state == State::kHangover;
         n_stretch_first = n_origin + v.n_start - 1;
         n_stretch_last = n_origin + v.n_end - 1;
     }
@@ -203,7 +203,7 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
         }
     }
     // The frames end it too after a word and its trailing silence, where the detector, which
-    // heard sound in the call, is in no stretch.
+    // was in a stretch while they heard words, is in no stretch.
     if ((v.n_epd < 0 && b_speech) || (e_state == State::kEnd && b_detector_heard && !v.b_in)) {
         p_child->resetFrontEndEPD();
         jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, v.n_epd);
