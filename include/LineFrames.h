@@ -30,9 +30,10 @@ struct LineFrame {
     LineFloor g_before;  // the floor over the frames before it
     unsigned char n_tone = 0;  // a ToneKind once the frame is one of a run of them
     bool b_zero = false;       // every sample exactly 0
+    bool b_silent = false;     // digital silence: zeros, or a codec's idle steps (A-law's zero)
     bool b_voiced = false;     // the window centred on it is periodic
     bool b_pure = false;       // that window is one or two sinusoids
-    bool b_faded = false;      // zeros that a sound fades into or out of: a silent line's quiet
+    bool b_faded = false;      // silence that a sound fades into or out of: a silent line's quiet
     bool b_line = false;       // tracked, and no voice within a syllable of it: the line's own
 };
 

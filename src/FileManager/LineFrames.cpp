@@ -63,20 +63,21 @@ void LineFrames::add(const short* p_frame)
     }
     f.b_zero = n_nonzero == 0;
     f.f_db = powerDb(f_all / n_frame_samples);
+    f.b_silent = f.f_db <= kNearSilenceDb;
     f.f_low = f_all > 0 ? static_cast<float>(std::min(1.0, f_low / f_all)) : 0;
     v_frames.push_back(f);
     const int n = size() - 1;
-    // Zeros a sound fades into or out of are a silent line's quiet; zeros that cut into a louder
-    // line (a jitter buffer's gap) are not, and neither are zeros the call starts with until a
-    // sound fades out of them.
-    // (A frame the zeros start or end in is judged by its samples that are not.)
+    // Silence a sound fades into or out of is a silent line's quiet; zeros that cut into a louder
+    // line (a jitter buffer's gap) are not, and neither is the silence a call starts with until a
+    // sound fades out of it. (A frame the zeros start or end in is judged by its samples that are
+    // not.)
     f_edge_db = n_nonzero > 0 ? powerDb(f_all / n_nonzero) : f_edge_db;
     const bool b_faded_edge = f_edge_db <= kNearSilenceDb + kLineDb;
-    if (f.b_zero && n > 0)
-        v_frames[n].b_faded = v_frames[n - 1].b_zero ? v_frames[n - 1].b_faded : b_last_faded_edge;
+    if (f.b_silent && n > 0)
+        v_frames[n].b_faded = v_frames[n - 1].b_silent ? v_frames[n - 1].b_faded : b_last_faded_edge;
     b_last_faded_edge = b_faded_edge;
-    if (!f.b_zero && b_faded_edge)
-        for (int k = n - 1; k >= 0 && v_frames[k].b_zero && !v_frames[k].b_faded; --k)
+    if (!f.b_silent && b_faded_edge)
+        for (int k = n - 1; k >= 0 && v_frames[k].b_silent && !v_frames[k].b_faded; --k)
             v_frames[k].b_faded = true;
 
     int n_kind = p_tones && n_frame_samples <= 160 ? doToneDet(p_tones, n_frame_samples, p_frame) : TONE_NONE;
@@ -120,8 +121,7 @@ LineFloor LineFrames::quietest(int n_first, int n_last, bool b_settled) const
         if (b_settled && v_apart[k])
             continue;
         n_faded += f.b_faded ? 1 : 0;
-        // A codec's idle near-silence (A-law's zero) is as silent as zeros.
-        if (f.b_zero || f.f_db <= kNearSilenceDb) {
+        if (f.b_silent) {
             ++n_zeros;
         } else if (f.f_track <= 0) {
             (f.b_line ? v_levels : v_near_voice).push_back(f.f_track);

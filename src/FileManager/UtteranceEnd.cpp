@@ -303,14 +303,14 @@ int UtteranceEnd::speechStart() const
         if (s.g_at.n_first < n_word && (s.e_kind == SoundKind::kTone || s.e_kind == SoundKind::kEvent))
             n_clear = std::max(n_clear, s.g_at.n_last + 1 + kEventMarginFrames);
     for (int n = 0; n < n_word; ++n)
-        if ((g_frames[n].b_zero && !b_digital) || g_frames.nearTone(n))
+        if ((g_frames[n].b_silent && !b_digital) || g_frames.nearTone(n))
             n_clear = std::max(n_clear, n + 1);
     n_clear = std::min(n_clear, n_word);
     // The faint start of the first word, then a lead of the line.
     auto kind = [&](int n) { return g_frames.kindOf(n, f_raised); };
     // The line: whatever is neither a tone nor zeros (unless they are the line's quiet); what
     // stands out of it before the first word is no closer than n_clear.
-    auto line = [&](int n) { return !g_frames.nearTone(n) && (!g_frames[n].b_zero || b_digital); };
+    auto line = [&](int n) { return !g_frames.nearTone(n) && (!g_frames[n].b_silent || b_digital); };
     int n_start = n_word;
     for (int n = n_word - 1; n >= std::max(n_clear, n_word - kDipFrames); --n)
         if (kind(n) == FrameKind::kFaint || kind(n) == FrameKind::kSound)
