@@ -50,9 +50,11 @@ constexpr int kSwellFrames = 3;
 // A swelling unvoiced sound within this of the call's loudest voice is a vowel that a codec and
 // the noise smeared; a breath stands 10 dB or more under the caller.
 constexpr float kSmearedVowelDb = 8;
-// A sound with this share of its power under 300 Hz is a thud or a rumble, which the telephone
-// band's voice never is.
+// A sound with this share of its power under 300 Hz, which the telephone band's voice never has,
+// standing kThudOverDb or more over the floor is a thud or a knock on the desk, however periodic
+// its low sine and however near a word; a rumble of the line swells less.
 constexpr float kLowShare = 0.7f;
+constexpr float kThudOverDb = 30;
 // A sound of which this share of frames are line tones or key presses is one.
 constexpr float kToneShare = 0.5f;
 // A pure sound this long, steady within this, is a beep, however short for the tone detector.

@@ -19,7 +19,7 @@ SoundKind classifySound(const SoundFeatures& f)
     // much of a key press is in it.
     if (f.b_beep)
         return SoundKind::kTone;
-    if (f.f_low >= kLowShare)
+    if (f.f_low >= kLowShare && f.f_peak_over >= kThudOverDb)
         return SoundKind::kEvent;
     if (f.n_voiced >= kVoicedFrames)
         return SoundKind::kWord;
