@@ -47,17 +47,35 @@ float loudestVoice(const LineFrames& frames);
 template <typename Take>
 void forEachSound(const LineFrames& frames, int n_first, int n_last, float f_raised, Take take)
 {
+    // A thud's frames (unvoiced, their power under 300 Hz, far over the floor: a nasal's low hum
+    // is voiced) ringing on into a word, or a word into them, are a sound of their own.
     n_last = std::min(n_last, frames.size() - 1);
+    auto thud = [&](int n) {
+        return frames[n].f_low >= endpoint::kLowShare && !frames.voicedOver(n) &&
+               frames[n].f_db - frames.floorAt(n) >= endpoint::kThudOverDb;
+    };
     auto soundFrom = [&](int n) {
         while (n <= n_last && !frames.soundAt(n, f_raised))
             ++n;
         return n;
     };
+    // (A closure's voice bar may hold a frame or two as low: the change lasts a few frames.)
+    auto changes = [&](int k, bool b_thud) {
+        for (int j = k; j < k + endpoint::kVoicedFrames; ++j)
+            if (j > n_last || thud(j) == b_thud)
+                return false;
+        return true;
+    };
     for (int n_from = soundFrom(std::max(n_first, 0)); n_from <= n_last;) {
         int n_to = n_from;
-        for (int k = n_from + 1; k <= n_last && k - n_to <= endpoint::kDipFrames + 1; ++k)
-            if (frames.soundAt(k, f_raised))
-                n_to = k;
+        const bool b_thud = thud(n_from);
+        for (int k = n_from + 1; k <= n_last && k - n_to <= endpoint::kDipFrames + 1; ++k) {
+            if (!frames.soundAt(k, f_raised))
+                continue;
+            if (changes(k, b_thud))
+                break;
+            n_to = k;
+        }
         const int n_next = soundFrom(n_to + 1);
         take(LineSound{n_from, n_to}, n_next > n_last ? INT_MAX : n_next);
         n_from = n_next;
