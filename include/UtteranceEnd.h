@@ -75,7 +75,8 @@ private:
     // Moves the state over the frames whose voicing is known.
     void followFrames();
     void followFrame(int n);
-    // Frames at the call's end since its last sound that is no tone.
+    // Frames at the call's end since the caller's voice was last heard: the line's swells, a
+    // breath, a key press are no caller's sound to count the trailing silence from.
     int quietAtEnd() const;
     // What the detector says after a step: its code (CVorel::getEPD), its status bits, whether
     // it is in a stretch of sound and the stretch's frames, counted from n_origin + 1.

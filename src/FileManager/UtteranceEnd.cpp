@@ -94,7 +94,7 @@ void UtteranceEnd::followFrame(int n)
 int UtteranceEnd::quietAtEnd() const
 {
     int n = g_frames.size();
-    while (n > 0 && !(g_frames.soundAt(n - 1) && !g_frames.nearTone(n - 1)))
+    while (n > 0 && !g_frames.voicedOver(n - 1))
         --n;
     return g_frames.size() - n;
 }
