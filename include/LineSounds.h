@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 enum class SoundKind : unsigned char {
     kWord,       // a voice's: recognised
@@ -38,8 +39,22 @@ struct LineSound {
 // The features of the sound [n_first, n_last] of the frames, f_voice_db the level of the call's
 // loudest voiced frame.
 SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_voice_db);
-// The level of the loudest voiced frame of the frames, or -1000 dB when none is.
+// The level of the call's loudest voiced frame, or without one (a codec and noise may smear
+// every vowel) of its loudest frame.
 float loudestVoice(const LineFrames& frames);
+
+// A sound of a call and what it is.
+struct HeardSound {
+    LineSound g_at;
+    SoundKind e_kind;
+};
+
+// The call's sounds in *p_sounds and what each is, its frames settled: the sounds apart from the
+// words (kept in *p_apart) are left out of the floor and the sounds found again on it. On a line
+// of other voices sound is only what stands over the loudest they reach alone in the call's last
+// n_quiet_frames (the quiet its utterance ends on): returns that level, or -1000 dB.
+float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds,
+                 std::vector<LineSound>* p_apart);
 
 // Calls take(sound, n_next) for each sound of frames [n_first, n_last] (frames that are sound,
 // louder than f_raised, joined across a word's dips), n_next the first frame of the next one or

@@ -91,10 +91,6 @@ private:
     void dropStretch();
     // The call's sounds and what each is, and the level a line of other voices raises sound to,
     // once for the frames the call holds.
-    struct Sound {
-        LineSound g_at;
-        SoundKind e_kind;
-    };
     void classifySounds() const;
     // The first frame of the call's first word, or -1.
     int firstWord() const;
@@ -142,7 +138,7 @@ private:
 
     // The call's sounds as classifySounds found them for n_sounds_of frames, and the level
     // sound must exceed on a line of other voices.
-    mutable std::vector<Sound> v_sounds;
+    mutable std::vector<HeardSound> v_sounds;
     // Room for the sounds apart from the words, which the floor leaves out.
     mutable std::vector<LineSound> v_apart;
     mutable int n_sounds_of = -1;

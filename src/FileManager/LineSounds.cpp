@@ -43,7 +43,6 @@ float loudestVoice(const LineFrames& frames)
         if (frames.voicedOver(n))
             f_voice = std::max(f_voice, frames[n].f_db);
     }
-    // Without a voiced frame (a codec and noise may smear every vowel), the loudest frame.
     return f_voice > -1000 ? f_voice : f_any;
 }
 
@@ -96,4 +95,44 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_v
         f.b_beep = f_high_db - f_low_db <= kBeepSteadyDb && 4 * n_pure >= 3 * (f.n_frames - 2);
     }
     return f;
+}
+
+float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds,
+                 std::vector<LineSound>* p_apart)
+{
+    const int n_frames = frames.size();
+    p_sounds->clear();
+    p_apart->clear();
+    float f_raised = -1000;
+    if (n_frames == 0)
+        return f_raised;
+    frames.settle(*p_apart);
+    float f_voice = loudestVoice(frames);
+    forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
+        const SoundKind e_kind = classifySound(featuresOf(frames, s, f_voice));
+        if (e_kind == SoundKind::kEvent || e_kind == SoundKind::kTone)
+            p_apart->push_back(s);
+    });
+    frames.settle(*p_apart);
+    f_voice = loudestVoice(frames);
+    // Other voices under the whole call: most of the line at its floor, a pause's worth of it at
+    // least, is voiced (a line's near-silence says nothing).
+    int n_line = 0, n_voiced = 0;
+    for (int n = 0; n < n_frames; ++n)
+        if (frames.kindOf(n) == FrameKind::kLine && frames[n].f_db > kNearSilenceDb + kLineDb) {
+            ++n_line;
+            n_voiced += frames[n].b_voiced ? 1 : 0;
+        }
+    if (n_line >= kPauseFrames && n_voiced > kVoicedLineShare * n_line) {
+        float f_voices = -1000;
+        for (int n = std::max(0, n_frames - n_quiet_frames); n < n_frames; ++n)
+            if (!frames[n].b_zero && !frames.nearTone(n))
+                f_voices = std::max(f_voices, frames[n].f_db);
+        if (f_voice - f_voices >= kCallerOverVoicesDb)
+            f_raised = f_voices + kVoicesOverDb;
+    }
+    forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
+        p_sounds->push_back({s, classifySound(featuresOf(frames, s, f_voice))});
+    });
+    return f_raised;
 }

@@ -228,48 +228,13 @@ void UtteranceEnd::classifySounds() const
     if (n_sounds_of == n_frames)
         return;
     n_sounds_of = n_frames;
-    v_sounds.clear();
-    f_raised = -1000;
-    if (n_frames == 0)
-        return;
-    // The sounds apart from the words are no part of the line: its floor is settled without them,
-    // and the sounds found again on it.
-    v_apart.clear();
-    g_frames.settle(v_apart);
-    float f_voice = loudestVoice(g_frames);
-    forEachSound(g_frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
-        const SoundKind e_kind = classifySound(featuresOf(g_frames, s, f_voice));
-        if (e_kind == SoundKind::kEvent || e_kind == SoundKind::kTone)
-            v_apart.push_back(s);
-    });
-    g_frames.settle(v_apart);
-    f_voice = loudestVoice(g_frames);
-    // Other voices under the whole call: most of the line at its floor, a pause's worth of it at
-    // least, is voiced (a line's near-silence says nothing). Sound is then what stands over the
-    // loudest they reach alone, in the quiet the utterance ends on.
-    int n_line = 0, n_voiced = 0;
-    for (int n = 0; n < n_frames; ++n)
-        if (g_frames.kindOf(n) == FrameKind::kLine && g_frames[n].f_db > kNearSilenceDb + kLineDb) {
-            ++n_line;
-            n_voiced += g_frames[n].b_voiced ? 1 : 0;
-        }
-    if (n_line >= kPauseFrames && n_voiced > kVoicedLineShare * n_line) {
-        float f_voices = -1000;
-        for (int n = std::max(0, n_frames - n_trail_frames); n < n_frames; ++n)
-            if (!g_frames[n].b_zero && !g_frames.nearTone(n))
-                f_voices = std::max(f_voices, g_frames[n].f_db);
-        if (f_voice - f_voices >= kCallerOverVoicesDb)
-            f_raised = f_voices + kVoicesOverDb;
-    }
-    forEachSound(g_frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
-        v_sounds.push_back({s, classifySound(featuresOf(g_frames, s, f_voice))});
-    });
+    f_raised = findSounds(g_frames, n_trail_frames, &v_sounds, &v_apart);
 }
 
 int UtteranceEnd::firstWord() const
 {
     classifySounds();
-    for (const Sound& s : v_sounds)
+    for (const HeardSound& s : v_sounds)
         if (s.e_kind == SoundKind::kWord)
             return s.g_at.n_first;
     return -1;
@@ -282,7 +247,7 @@ bool UtteranceEnd::heardSpeech() const
     // judged.
     const int n_judged = g_frames.judged();
     int n_word_frames = 0;
-    for (const Sound& s : v_sounds)
+    for (const HeardSound& s : v_sounds)
         if (s.e_kind == SoundKind::kWord)
             for (int n = s.g_at.n_first; n <= std::min(s.g_at.n_last, n_judged - 1); ++n)
                 n_word_frames += g_frames.soundAt(n, f_raised) && !g_frames.nearTone(n) ? 1 : 0;
@@ -299,7 +264,7 @@ int UtteranceEnd::speechStart() const
     // clean call of training does, against a noisy one that zeros before it cut into.
     const bool b_digital = g_frames.silentAt(g_frames.size() - 1);
     int n_clear = 0;
-    for (const Sound& s : v_sounds)
+    for (const HeardSound& s : v_sounds)
         if (s.g_at.n_first < n_word && (s.e_kind == SoundKind::kTone || s.e_kind == SoundKind::kEvent))
             n_clear = std::max(n_clear, s.g_at.n_last + 1 + kEventMarginFrames);
     for (int n = 0; n < n_word; ++n)
