@@ -62,32 +62,39 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<Heard
 template <typename Take>
 void forEachSound(const LineFrames& frames, int n_first, int n_last, float f_raised, Take take)
 {
-    // A thud's frames (unvoiced, their power under 300 Hz, far over the floor: a nasal's low hum
-    // is voiced) ringing on into a word, or a word into them, are a sound of their own.
+    // A sound's frames are of one class: a tone's or key press's, a thud's (its power under 300 Hz,
+    // starting unvoiced far over the floor: a nasal's low hum is voiced), or the rest. A key press
+    // or a thud just before a word, or ringing on into it, is a sound of its own. (A closure's
+    // voice bar may hold a frame or two as low: a class lasts a few frames.)
     n_last = std::min(n_last, frames.size() - 1);
-    auto thud = [&](int n) {
-        return frames[n].f_low >= endpoint::kLowShare && !frames.voicedOver(n) &&
-               frames[n].f_db - frames.floorAt(n) >= endpoint::kThudOverDb;
+    enum Class { kOther, kTone, kThud };
+    auto classOf = [&](int n, Class current) {
+        if (frames.nearTone(n))
+            return kTone;
+        const bool b_low = frames[n].f_low >= endpoint::kLowShare;
+        if (b_low && (current == kThud ||
+                      (!frames.voicedOver(n) && frames[n].f_db - frames.floorAt(n) >= endpoint::kThudOverDb)))
+            return kThud;
+        return kOther;
+    };
+    auto changes = [&](int k, Class current) {
+        for (int j = k; j < k + endpoint::kVoicedFrames; ++j)
+            if (j > n_last || classOf(j, current) == current)
+                return false;
+        return true;
     };
     auto soundFrom = [&](int n) {
         while (n <= n_last && !frames.soundAt(n, f_raised))
             ++n;
         return n;
     };
-    // (A closure's voice bar may hold a frame or two as low: the change lasts a few frames.)
-    auto changes = [&](int k, bool b_thud) {
-        for (int j = k; j < k + endpoint::kVoicedFrames; ++j)
-            if (j > n_last || thud(j) == b_thud)
-                return false;
-        return true;
-    };
     for (int n_from = soundFrom(std::max(n_first, 0)); n_from <= n_last;) {
         int n_to = n_from;
-        const bool b_thud = thud(n_from);
+        const Class current = classOf(n_from, kOther);
         for (int k = n_from + 1; k <= n_last && k - n_to <= endpoint::kDipFrames + 1; ++k) {
             if (!frames.soundAt(k, f_raised))
                 continue;
-            if (changes(k, b_thud))
+            if (changes(k, current))
                 break;
             n_to = k;
         }
