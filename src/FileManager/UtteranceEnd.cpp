@@ -296,10 +296,11 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
     int n_from = speechStart();
     if (!heardSpeech() || n_from >= n_bytes)
         return spans;
-    // A sound of the line or a tone is left out with its edges, and so is the line around it
-    // beyond what a pause between words holds, up to the voice nearest it (a faint word under
-    // the line's noise is no sound of its own, and stays); the line after the last sound stays,
-    // as do the frames the detector never saw (the end of an odd datagram).
+    // A sound of the line or a tone is left out with its edges (a cough's decay, a breath's rise:
+    // what stands over the line next to it), and so is the line around it beyond what a pause
+    // between words holds, up to the voice nearest it (a faint word under the line's noise is no
+    // sound of its own, and stays); the line after the last sound stays, as do the frames the
+    // detector never saw (the end of an odd datagram).
     const int n_frames = g_frames.size();
     const int n_from_frame = n_from / n_frame_bytes;
     auto voiced = [&](int n_first, int n_last) {
@@ -308,21 +309,29 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
             n_voiced += g_frames.voicedOver(n) ? 1 : 0;
         return n_voiced >= kVoicedFrames;
     };
+    auto overLine = [&](int n) {
+        return n >= 0 && n < n_frames && !g_frames[n].b_silent && g_frames[n].f_db - g_frames.floorAt(n) > kLineDb &&
+               !g_frames.voicedOver(n);
+    };
     int n_before = n_from_frame - 1;  // the last frame of the sound before
     for (size_t i = 0; i < v_sounds.size(); ++i) {
         const LineSound& s = v_sounds[i].g_at;
         if (s.n_last < n_from_frame)
             continue;
         if (v_sounds[i].e_kind == SoundKind::kEvent || v_sounds[i].e_kind == SoundKind::kTone) {
-            int n_voice_before = s.n_first - kEventMarginFrames, n_voice_after = s.n_last + kEventMarginFrames;
+            const int n_next = i + 1 < v_sounds.size() ? v_sounds[i + 1].g_at.n_first : n_frames;
+            int n_edge_first = s.n_first - kEventMarginFrames, n_edge_last = s.n_last + kEventMarginFrames;
+            while (n_edge_first - 1 > n_before && overLine(n_edge_first - 1))
+                --n_edge_first;
+            while (n_edge_last + 1 < n_next && overLine(n_edge_last + 1))
+                ++n_edge_last;
+            int n_voice_before = n_edge_first, n_voice_after = n_edge_last;
             while (n_voice_before > n_before && !voiced(n_voice_before - kVoicedFrames + 1, n_voice_before))
                 --n_voice_before;
-            const int n_next = i + 1 < v_sounds.size() ? v_sounds[i + 1].g_at.n_first : n_frames;
             while (n_voice_after < n_next && !voiced(n_voice_after, n_voice_after + kVoicedFrames - 1))
                 ++n_voice_after;
-            const int n_cut_first =
-                std::min(s.n_first - kEventMarginFrames, std::max(n_voice_before + 1 + kKeptLineFrames, n_from_frame));
-            int n_cut_last = s.n_last + kEventMarginFrames;
+            const int n_cut_first = std::min(n_edge_first, std::max(n_voice_before + 1 + kKeptLineFrames, n_from_frame));
+            int n_cut_last = n_edge_last;
             if (i + 1 < v_sounds.size())
                 n_cut_last = std::max(n_cut_last, std::min(n_next, n_voice_after) - 1 - kKeptLineFrames);
             const int n_cut_from = std::max(n_from, n_cut_first * n_frame_bytes);
