@@ -62,7 +62,8 @@ TEST(DigitalGaps, GapsBetweenSoundsTakeTheLinesQuiet)
     const std::vector<short> quiet = line(0.1, 60, 9), word = vowel(8000);
     for (double gap : {0.3, 0.9}) {
         for (double edges : {0.0, 0.5}) {
-            SCOPED_TRACE(testing::Message() << gap << " s of zeros, " << edges << " s of zeros at either end");
+            SCOPED_TRACE(testing::Message() << std::lround(gap * 1000) << " ms of zeros, " << std::lround(edges * 1000)
+                                            << " ms of zeros at either end");
             std::vector<short> x = joined({zeros(edges), line(0.2, 60, 1), word, line(0.1, 60, 2)});
             const size_t n_from = x.size(), n_to = n_from + zeros(gap).size();
             x = joined({x, zeros(gap), line(0.1, 60, 3), word, zeros(edges)});

@@ -135,6 +135,16 @@ std::vector<double> click()
     return x;
 }
 
+// The line ringing on after a click: a sine dying away from some 30 dB under it, periodic as a
+// vowel is, far fainter than the click.
+std::vector<double> ring()
+{
+    std::vector<double> x = tones({600}, 0.25, -48);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] *= std::exp(-3.0 * i / x.size());
+    return x;
+}
+
 std::vector<double> joined(std::initializer_list<std::vector<double>> parts)
 {
     std::vector<double> all;
@@ -341,15 +351,18 @@ TEST(LineFrames, WhatAFrameIs)
 // The sounds of a call between two words, on digital silence and on noisy lines: the words are
 // words; a breath, a cough, a click, a thud, a key press and a short beep are not, nor are a thud
 // and a key press just before a word; a breath ending just before a word is that word's
-// consonant, and a swell of noise as loud as the caller a vowel a codec smeared.
+// consonant, a burst right after a word its last consonant, and a swell of noise as loud as the
+// caller a vowel a codec smeared; a click stays a click however the line rings on after it, and a
+// short key press a key press however close to a word.
 TEST(CallSounds, TheLinesSoundsApartFromTheWords)
 {
-    const std::vector<double> word = vowel(0.4, -20), pause = silence(0.8);
+    const std::vector<double> word = vowel(0.4, -20);
     const struct {
         const char* what;
         std::vector<double> sound;
         double f_before_word;  // seconds from the sound's end to the second word
         bool b_word;
+        double f_after_word = 0.8;  // seconds from the first word's end to the sound
     } kSounds[] = {
         {"a breath 12 dB under the caller", breath(-32), 0.8, false},
         {"a cough", cough(-26), 0.8, false},
@@ -359,16 +372,20 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         {"a short beep", tones({1000}, 0.12, -16), 0.8, false},
         {"a thud just before a word", thud(-10), 0.05, false},
         {"a key press just before a word", tones({941, 1477}, 0.1, -16), 0.05, false},
+        {"a short key press just before a word", tones({941, 1477}, 0.06, -16), 0.05, false},
+        {"a click ringing on", joined({click(), ring()}), 0.8, false},
+        {"a word's last consonant, released after its closure", cough(-26), 0.8, true, 0},
         {"a breath ending just before a word", breath(-26), 0.05, true},
         {"a swell of noise as loud as the caller", shaped(bandNoise(0.3, -20, 9), 0.06), 0.8, true},
     };
     for (const Line& line : kLines)
         for (const auto& c : kSounds) {
             SCOPED_TRACE(std::string(line.name) + ", " + c.what);
-            const std::vector<double> x =
-                onLine(joined({silence(1), word, pause, c.sound, silence(c.f_before_word), word, silence(1)}), line);
+            const std::vector<double> x = onLine(
+                joined({silence(1), word, silence(c.f_after_word), c.sound, silence(c.f_before_word), word, silence(1)}), line);
             Frames f(x);
-            const size_t n_word = static_cast<size_t>(0.4 * kRate), n_first = kRate, n_sound = n_first + n_word + pause.size(),
+            const size_t n_word = static_cast<size_t>(0.4 * kRate), n_first = kRate,
+                         n_sound = n_first + n_word + static_cast<size_t>(c.f_after_word * kRate),
                          n_second = n_sound + c.sound.size() + static_cast<size_t>(c.f_before_word * kRate);
             EXPECT_TRUE(f.word(n_first, n_first + n_word));
             EXPECT_TRUE(f.word(n_second, n_second + n_word));
@@ -394,7 +411,7 @@ TEST(CallSounds, OtherVoicesUnderTheCallAreTheLine)
         return all;
     };
     for (double under : {20.0, 0.0}) {
-        SCOPED_TRACE(std::to_string(under) + " dB under the caller");
+        SCOPED_TRACE(under > 0 ? "voices 20 dB under the caller" : "voices as loud as the caller");
         std::vector<double> x = joined({silence(1.5), vowel(0.5, -20), silence(0.3), vowel(0.5, -20), silence(1.2)});
         const std::vector<double> v = voices(x.size() / double(kRate), -20 - under);
         for (size_t i = 0; i < x.size(); ++i)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +57,11 @@ std::vector<short> noisy(std::vector<short> x, double rms)
 std::vector<short> onLine(const std::vector<short>& x, double dbfs)
 {
     return dbfs < -100 ? x : noisy(x, 32768 * std::pow(10.0, dbfs / 20));
+}
+// What such a line is, as a reader would say it.
+std::string lineName(double dbfs)
+{
+    return dbfs < -100 ? "digital silence" : "noise at " + std::to_string(std::lround(dbfs)) + " dBFS";
 }
 
 // The samples with every 10 ms frame quieter than gate_dbfs turned to digital zeros, unless one
@@ -327,7 +333,7 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     };
     for (double dbfs : {-200.0, -47.0})
         for (const auto& c : kSounds) {
-            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(dbfs) + " dBFS");
+            SCOPED_TRACE(std::string(c.what) + ", " + lineName(dbfs));
             const long n_at = static_cast<long>(words.size()) + 4000, n_after = n_at + static_cast<long>(c.sound.size());
             Outcome o = call(onLine(joined({words, zeros(0.5), c.sound, zeros(1.5)}), dbfs));
             EXPECT_TRUE(o.b_heard);
@@ -363,7 +369,8 @@ TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
     for (double hiss : {0.0, 15.0})
         for (double db : {10.0, 20.0, 26.0})
             for (double gap : {0.0, 0.5, 0.8}) {
-                SCOPED_TRACE(std::to_string(db) + " dB, " + std::to_string(gap) + " s, hiss " + std::to_string(hiss));
+                SCOPED_TRACE(std::to_string(std::lround(db)) + " dB quieter, " + std::to_string(std::lround(gap * 1000)) +
+                             " ms before the rest, " + (hiss > 0 ? "on faint hiss" : "on digital silence"));
                 const long n_rest = kRate + static_cast<long>(words.size() + gap * kRate);
                 std::vector<short> line =
                     joined({zeros(1), scaled(words, std::pow(10.0, -db / 20)), zeros(gap), words, zeros(1.5)});
@@ -383,7 +390,7 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
 {
     const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom, all.end());
     for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
-        SCOPED_TRACE(std::to_string(dbfs) + " dBFS");
+        SCOPED_TRACE(lineName(dbfs));
         const bool b_digital = dbfs < -100;
         // On a digital line the caller's own faint line is zeros too.
         const std::vector<short> line = b_digital ? gated(all, -58, 2) : onLine(all, dbfs);
