@@ -146,6 +146,21 @@ TEST(LineSounds, BreathSwellsAsDrawnAndIsNeverVoiced)
     EXPECT_GT(voicing(laugh, loudest * 80 - 160, 320), 0.7) << "the measure tells a voice";
 }
 
+// Laughter at the slowest and fastest rates of either grid, in every number of syllables the
+// maker draws, is made inside its own audio (the first syllable's jitter once reached before it).
+TEST(LineSounds, LaughterAtEveryRateLiesInsideItsAudio)
+{
+    for (double rate : {3.0, 3.5, 5.5, 6.5})
+        for (int syllables = 2; syllables <= 5; ++syllables)
+            for (unsigned long seed = 1; seed <= 40; ++seed) {
+                Draw draw(seed);
+                Audio laugh = laughSound(syllables, 400, rate, draw);
+                ASSERT_GE(laugh.size(), static_cast<size_t>(syllables / rate * 8000)) << rate << " Hz";
+                for (float v : laugh)
+                    ASSERT_TRUE(std::isfinite(v)) << rate << " Hz, " << syllables << " syllables, seed " << seed;
+            }
+}
+
 // Each kind's loudest 20 ms lie as far under the speech as its under_db says, or its peak at its
 // peak_dbfs, on either grid; the settings named are on the grid asked for.
 TEST(LineSounds, EachSoundComesAtTheLevelItsSettingsName)

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+// Frames at either end of a long stretch of silence that its first and last state take.
+const int kSilenceEdgeFrames = 10;
+
 std::vector<float> frameLabels(const std::vector<Segment>& segs, int frames) {
   std::vector<int> owner(frames, 0);
   size_t s = 0;
@@ -16,7 +19,15 @@ std::vector<float> frameLabels(const std::vector<Segment>& segs, int frames) {
     int first = k, phone = segs[owner[k]].phone;
     while (k < frames && (owner[k] == owner[first] || (phone == 0 && segs[owner[k]].phone == 0))) ++k;
     int len = k - first;
-    for (int j = 0; j < len; ++j) labels[first + j] = (float)(kStates * phone + j * kStates / len + 1);
+    bool leading = phone == 0 && first == 0, trailing = phone == 0 && k == frames;
+    // The edges of a silence that a word lies beside: all of a long stretch's, a third of a short one's.
+    int edge = len > kStates * kSilenceEdgeFrames ? kSilenceEdgeFrames : (len + kStates - 1) / kStates;
+    for (int j = 0; j < len; ++j) {
+      int state = j * kStates / len;
+      if (leading || trailing || len > kStates * kSilenceEdgeFrames)
+        state = j < edge && !leading ? 0 : j >= len - edge && !trailing ? kStates - 1 : 1;
+      labels[first + j] = (float)(kStates * phone + state + 1);
+    }
   }
   return labels;
 }
