@@ -259,6 +259,16 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     // came out as another.
     Outcome paused = call(joined({zeros(1), speech()}));
     EXPECT_LE(paused.n_from, kRate + kSpeechFrom - kRate * 15 / 100);
+    // On a line of noise within 30 dB of the caller, up to 0.4 s of it, as the noisy calls of
+    // training start; on a faint line, a fifth of a second still.
+    for (double dbfs : {-38.0, -55.0}) {
+        SCOPED_TRACE(lineName(dbfs));
+        const Outcome o = call(onLine(joined({zeros(1), speech()}), dbfs));
+        if (dbfs > -40)
+            EXPECT_LE(o.n_from, kRate + kSpeechFrom - kRate / 4);
+        else
+            EXPECT_GE(o.n_from, kRate + kSpeechFrom - kRate / 4);
+    }
 
     // A first word whose faint consonant stands 40 ms apart from its vowel keeps it. (Its
     // recognition once started at the vowel.)
@@ -351,6 +361,8 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
     EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
     EXPECT_FALSE(o.touches(static_cast<long>(words.size()) + 2400, n_second - 2400));
+    // The line around it too, beyond what a pause between words holds.
+    EXPECT_FALSE(o.touches(kWordsTo + kRate / 4, n_second + kWordsFrom - kRate / 4));
     // A sound that swells to its loudest is a voice's, however little periodicity is left of it.
     const std::vector<short> syllable = burst(0.1, 6000, 0.05);
     const long n_syllable = static_cast<long>(words.size()) + 2400, n_third = n_syllable + 2400 + 800;
