@@ -40,7 +40,8 @@ struct LineSound {
 // loudest voiced frame.
 SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_voice_db);
 // The level of the call's loudest voiced frame, or without one (a codec and noise may smear
-// every vowel) of its loudest frame.
+// every vowel) of its loudest frame, a tone's too: a faint swell in a call of key presses is no
+// vowel.
 float loudestVoice(const LineFrames& frames);
 
 // A sound of a call and what it is.

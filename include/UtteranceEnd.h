@@ -75,8 +75,8 @@ private:
     // Moves the state over the frames whose voicing is known.
     void followFrames();
     void followFrame(int n);
-    // Frames at the call's end since the caller's voice was last heard: the line's swells, a
-    // breath, a key press are no caller's sound to count the trailing silence from.
+    // Frames at the call's end since the caller's last sound: a tone, a key press or a sound
+    // found to be no word (a breath, the line's swell) is none to count the trailing silence from.
     int quietAtEnd() const;
     // What the detector says after a step: its code (CVorel::getEPD), its status bits, whether
     // it is in a stretch of sound and the stretch's frames, counted from n_origin + 1.
@@ -113,14 +113,14 @@ private:
 
     // The state after the frames followed so far (n_followed of them), the sound in progress
     // [n_open_first, n_open_last] (-1: none), its voiced frames and whether it was heard to be a
-    // word already, the last frame of a tone or of a sound that was no word, and the level of
-    // the loudest voiced frame so far.
+    // word already, and the last frame of a tone or of a sound that was no word.
     State e_state = State::kPause;
     int n_followed = 0;
     int n_open_first = -1, n_open_last = -1, n_open_voiced = 0;
     bool b_open_word = false;
     int n_last_noword = -1;
-    float f_voice_db = -1000;
+    // The last frame of a sound that was a word.
+    int n_last_word = -1;
 
     // The detector: the call's frames before its first since its latest reset, and its current
     // stretch (-1: none); b_speech once it reported one, b_settled once it ended one that the

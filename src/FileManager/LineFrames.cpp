@@ -186,13 +186,16 @@ LineFloor LineFrames::floorOf(int n) const
     if (n_settled == size()) {
         g = v_before[n];
         // The side that tells more is the line here. Where both sides stand on a pause's worth
-        // of the line's own frames, or one on that much and the other on a silent line, the line
-        // changed here (a pause of hiss, then a quieter line): the louder is this frame's.
+        // of the line's own frames (or on every frame from the call's start or to its end), or
+        // one on that much and the other on a silent line, the line changed here (a pause of
+        // hiss, then a quieter line): the louder is this frame's.
         const LineFloor& g_after = v_after[n];
-        auto lineOf = [](const LineFloor& q) {
-            return q.e_on == LineFloor::kFadedZeros || (q.e_on == LineFloor::kLine && q.n_frames >= kPauseFrames);
+        auto lineOf = [](const LineFloor& q, int n_side) {
+            return q.e_on == LineFloor::kFadedZeros ||
+                   (q.e_on == LineFloor::kLine && q.n_frames >= std::min(kPauseFrames, n_side));
         };
-        if (lineOf(g) && lineOf(g_after) && (g.e_on == LineFloor::kLine || g_after.e_on == LineFloor::kLine))
+        if (lineOf(g, n + 1) && lineOf(g_after, size() - n) &&
+            (g.e_on == LineFloor::kLine || g_after.e_on == LineFloor::kLine))
             g.f_db = std::max(g.f_db, g_after.f_db), g.e_on = LineFloor::kLine;
         else if (g_after.e_on > g.e_on || (g_after.e_on == g.e_on && g_after.n_frames > g.n_frames))
             g = g_after;

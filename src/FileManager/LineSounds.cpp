@@ -37,7 +37,7 @@ float loudestVoice(const LineFrames& frames)
 {
     float f_voice = -1000, f_any = -1000;
     for (int n = 0; n < frames.size(); ++n) {
-        if (frames[n].b_zero || frames.nearTone(n))
+        if (frames[n].b_zero)
             continue;
         f_any = std::max(f_any, frames[n].f_db);
         if (frames.voicedOver(n))

@@ -66,10 +66,8 @@ void UtteranceEnd::followFrame(int n)
         n_open_last = n;
     }
     e_state = next(e_state, b_loud && !b_tone ? Input::kSound : Input::kQuiet);
-    if (g_frames.voicedOver(n)) {
-        f_voice_db = std::max(f_voice_db, g_frames[n].f_db);
+    if (g_frames.voicedOver(n))
         n_open_voiced += n_open_first >= 0 ? 1 : 0;
-    }
     if (n_open_first >= 0) {
         // A word shows itself as it goes by its voice.
         if (!b_open_word && n_open_voiced >= kVoicedFrames) {
@@ -79,12 +77,15 @@ void UtteranceEnd::followFrame(int n)
         // Over once no sound joins it and no vowel came for it: what it was.
         if (n - n_open_last > kSyllableFrames + kVoicedFrames) {
             if (!b_open_word) {
-                const bool b_word =
-                    classifySound(featuresOf(g_frames, {n_open_first, n_open_last}, f_voice_db)) == SoundKind::kWord;
-                if (!b_word)
+                b_open_word =
+                    classifySound(featuresOf(g_frames, {n_open_first, n_open_last}, loudestVoice(g_frames))) ==
+                    SoundKind::kWord;
+                if (!b_open_word)
                     n_last_noword = n_open_last;
-                e_state = next(e_state, b_word ? Input::kWord : Input::kNoWord);
+                e_state = next(e_state, b_open_word ? Input::kWord : Input::kNoWord);
             }
+            if (b_open_word)
+                n_last_word = n_open_last;
             n_open_first = n_open_last = -1;
             n_open_voiced = 0;
         }
@@ -93,10 +94,14 @@ void UtteranceEnd::followFrame(int n)
 
 int UtteranceEnd::quietAtEnd() const
 {
-    int n = g_frames.size();
-    while (n > 0 && !g_frames.voicedOver(n - 1))
-        --n;
-    return g_frames.size() - n;
+    // From the last frame of a word, of the sound in progress, or of any sound not yet followed.
+    int n_last = std::max(n_last_word, n_open_first >= 0 ? n_open_last : -1);
+    for (int n = g_frames.size() - 1; n >= std::max(n_followed, n_last + 1); --n)
+        if (g_frames.soundAt(n) && !g_frames.nearTone(n)) {
+            n_last = n;
+            break;
+        }
+    return g_frames.size() - 1 - n_last;
 }
 
 UtteranceEnd::Verdict UtteranceEnd::detect(const unsigned char* p_frames, int n_frames_bytes)

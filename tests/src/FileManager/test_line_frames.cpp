@@ -292,6 +292,8 @@ TEST(LineFloor, StandsOnTheLineNeverOnZerosOrTones)
              f_line, b_silent},
             {"hiss 12 dB over the line, then the line", joined({noise(1.5, f_hiss, 3), onLine(words, line)}), 1.2, f_hiss,
              false},
+            {"hiss 12 dB over the line, at the call's start", joined({noise(1.5, f_hiss, 3), onLine(words, line)}), 0.2,
+             f_hiss, false},
         };
         for (const auto& c : kCases) {
             SCOPED_TRACE(std::string(line.name) + ", " + c.what);

@@ -307,6 +307,7 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
         {"key presses", joined({zeros(1), keys, zeros(2)})},
         {"a knock, then busy", joined({zeros(0.5), burst(0.05, 20000), zeros(1), tones({480, 620}, 5, 0.5, 0.5)})},
         {"a knock, then key presses", joined({zeros(1), burst(0.02, 30000), zeros(0.3), keys, zeros(2)})},
+        {"a faint swell of the line, then key presses", joined({zeros(1), burst(0.2, 150, 0.05), keys, zeros(2)})},
     };
     for (const auto& c : kCases) {
         Outcome o = call(c.audio);
@@ -369,6 +370,20 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     o = call(joined({words, zeros(0.3), syllable, zeros(0.3), words, zeros(1.5)}));
     EXPECT_TRUE(o.holds(n_syllable, n_syllable + static_cast<long>(syllable.size())));
     EXPECT_TRUE(o.holds(n_third + kWordsFrom, n_third + kWordsTo));
+}
+
+// The trailing silence counts from the caller's last sound, a word's unvoiced end too: a pause
+// between groups that is a second long only from the last vowel does not end the utterance.
+TEST_F(UtteranceEndTest, TheTrailingSilenceCountsFromTheLastSoundOfAWord)
+{
+    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80),
+                             voiced(words.begin(), words.begin() + kWordsTo + 160);
+    const std::vector<short> first = joined({voiced, burst(0.15, 6000), zeros(0.85)});
+    const long n_second = static_cast<long>(first.size());
+    const Outcome o = call(joined({first, words, zeros(1.5)}));
+    EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
+    EXPECT_GT(o.n_end, n_second + kWordsTo);
 }
 
 // The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, on a silent line
