@@ -42,6 +42,10 @@ constexpr int kDipFrames = 8;
 // line rings on after a click, far fainter than it.
 constexpr int kVoicedFrames = 3;
 constexpr float kVoiceUnderPeakDb = 20;
+// A voiced window counts for a sound over a frame this far over the floor: a faint vowel under a
+// noisy line's noise; a window over the line's own level may only hold a neighbour's voice or a
+// thud's onset.
+constexpr float kFaintVoiceDb = 3;
 // An unvoiced sound whose end comes this close before a voice is that voice's consonant.
 constexpr int kSyllableFrames = 15;
 // A sound that takes this long to reach its loudest swells, as a voice and a breath do; a click,

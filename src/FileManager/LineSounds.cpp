@@ -65,9 +65,11 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_v
     f.n_rise = n_peak - s.n_first;
     f.f_low = static_cast<float>(f_low / f.n_frames);
     f.f_tone_share = static_cast<float>(n_tones) / f.n_frames;
-    // Voiced windows that hold part of it, each near a frame within 20 dB of its loudest.
+    // Voiced windows that hold part of it, each near a frame within 20 dB of its loudest, over a
+    // frame that stands over the line: a faint vowel under a noisy line's noise is periodic too.
     for (int n = std::max(0, s.n_first - kHalfWindow); n <= std::min(n_frames - 1, s.n_last + kHalfWindow); ++n) {
-        if (!frames.voicedOver(n))
+        if (!frames[n].b_voiced || frames[n].b_zero || frames.nearTone(n) ||
+            frames[n].f_db - frames.floorAt(n) < kFaintVoiceDb)
             continue;
         float f_near = -1000;
         for (int k = std::max(0, n - kHalfWindow); k <= std::min(n_frames - 1, n + kHalfWindow); ++k)

@@ -395,6 +395,21 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         }
 }
 
+// A short vowel only a few decibels over a noisy line, as a quiet caller's is under its noise, is
+// a word: its windows are periodic as no noise is, however few of its frames stand out.
+TEST(CallSounds, AFaintVowelUnderTheLineIsAWord)
+{
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        const double f_line = line.dbfs < -100 ? kNearSilenceDb : line.dbfs;
+        const std::vector<double> faint = vowel(0.15, f_line + 5, 140, 0), pause = silence(0.6), word = vowel(0.4, -20);
+        Frames f(onLine(joined({silence(1), word, pause, faint, pause, word, silence(1)}), line));
+        const size_t n_faint = kRate + word.size() + pause.size();
+        EXPECT_TRUE(f.word(n_faint, n_faint + faint.size()));
+        EXPECT_FALSE(f.other(n_faint, n_faint + faint.size()));
+    }
+}
+
 // Other voices under the whole call are the line: sound is only what stands over the loudest they
 // reach alone, where the caller stands well over them; a caller as loud as the voices has no such
 // line.
