@@ -78,6 +78,8 @@ private:
     // Frames at the call's end since the caller's last sound: a tone, a key press or a sound
     // found to be no word (a breath, the line's swell) is none to count the trailing silence from.
     int quietAtEnd() const;
+    // True when the utterance is at its end: after a word and its trailing silence, no sound since.
+    bool ended() const;
     // What the detector says after a step: its code (CVorel::getEPD), its status bits, whether
     // it is in a stretch of sound and the stretch's frames, counted from n_origin + 1.
     struct Verdict {

@@ -92,6 +92,12 @@ void UtteranceEnd::followFrame(int n)
     }
 }
 
+bool UtteranceEnd::ended() const
+{
+    // The frames not yet followed may hold the next word's start already.
+    return e_state == State::kEnd && quietAtEnd() >= n_trail_frames;
+}
+
 int UtteranceEnd::quietAtEnd() const
 {
     // From the last frame of a word, of the sound in progress, or of any sound not yet followed.
@@ -191,7 +197,7 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
         // within the words goes on from their last sound.
         if ((v.n_status & detected) && !b_settled) {
             const double f_seconds = (n_stretch_last - n_stretch_first + 1) * n_frame_bytes / 16000.0;
-            if (e_state == State::kEnd || (e_state == State::kPause && n_last_noword < n_stretch_first)) {
+            if (ended() || (e_state == State::kPause && n_last_noword < n_stretch_first)) {
                 b_settled = true;
             } else if (e_state == State::kPause || e_state == State::kOnset) {
                 jovprintf(DEBUG, "ThreadFTP::work(%d) %.2f s of %s", n_tag, f_seconds,
@@ -209,7 +215,7 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
     }
     // The frames end it too after a word and its trailing silence, where the detector, which
     // was in a stretch while they heard words, is in no stretch.
-    if ((v.n_epd < 0 && b_speech) || (e_state == State::kEnd && b_detector_heard && !v.b_in)) {
+    if ((v.n_epd < 0 && b_speech) || (ended() && b_detector_heard && !v.b_in)) {
         p_child->resetFrontEndEPD();
         jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, v.n_epd);
         return true;
