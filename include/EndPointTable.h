@@ -83,9 +83,8 @@ constexpr int kPauseFrames = 50;
 constexpr int kLeadFrames = 20;
 constexpr int kNoisyLeadFrames = 40;
 constexpr float kNoisyLineDb = 30;
-// An event is left out with this many frames of its edges, and so is the line around it beyond
-// kKeptLineFrames on either side, as much as a pause between words holds.
-constexpr int kEventMarginFrames = 2;
+// An event is left out with its edges that stand over the line, and so is the line around it
+// beyond this on either side, as much as a pause between words holds.
 constexpr int kKeptLineFrames = 15;
 // A call with fewer sound frames of words holds no word.
 constexpr int kWordFrames = 10;

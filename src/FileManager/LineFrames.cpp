@@ -164,8 +164,7 @@ void LineFrames::settle(const std::vector<LineSound>& apart) const
 {
     v_apart.assign(v_frames.size(), 0);
     for (const LineSound& s : apart)
-        std::fill(v_apart.begin() + std::max(0, s.n_first - kEventMarginFrames),
-                  v_apart.begin() + std::min(size(), s.n_last + 1 + kEventMarginFrames), 1);
+        std::fill(v_apart.begin() + s.n_first, v_apart.begin() + std::min(size(), s.n_last + 1), 1);
     v_before.resize(v_frames.size());
     v_after.resize(v_frames.size());
     for (int n = 0; n < size(); ++n) {

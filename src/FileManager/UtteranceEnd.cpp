@@ -270,14 +270,14 @@ int UtteranceEnd::speechStart() const
     const int n_word = firstWord();
     if (n_word < 0 || !heardSpeech())
         return 0;
-    // Never before the end of a tone or of a sound of the line (with its edges), nor in digital
+    // Never before the end of a tone or of a sound of the line, nor in digital
     // zeros unless they are the line's own quiet: the utterance ends on a silent line, as a
     // clean call of training does, against a noisy one that zeros before it cut into.
     const bool b_digital = g_frames.silentAt(g_frames.size() - 1);
     int n_clear = 0;
     for (const HeardSound& s : v_sounds)
         if (s.g_at.n_first < n_word && (s.e_kind == SoundKind::kTone || s.e_kind == SoundKind::kEvent))
-            n_clear = std::max(n_clear, s.g_at.n_last + 1 + kEventMarginFrames);
+            n_clear = std::max(n_clear, s.g_at.n_last + 1);
     for (int n = 0; n < n_word; ++n)
         if ((g_frames[n].b_silent && !b_digital) || g_frames.nearTone(n))
             n_clear = std::max(n_clear, n + 1);
@@ -331,7 +331,7 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
             continue;
         if (v_sounds[i].e_kind == SoundKind::kEvent || v_sounds[i].e_kind == SoundKind::kTone) {
             const int n_next = i + 1 < v_sounds.size() ? v_sounds[i + 1].g_at.n_first : n_frames;
-            int n_edge_first = s.n_first - kEventMarginFrames, n_edge_last = s.n_last + kEventMarginFrames;
+            int n_edge_first = s.n_first, n_edge_last = s.n_last;
             while (n_edge_first - 1 > n_before && overLine(n_edge_first - 1))
                 --n_edge_first;
             while (n_edge_last + 1 < n_next && overLine(n_edge_last + 1))

@@ -379,7 +379,9 @@ TEST_F(UtteranceEndTest, TheTrailingSilenceCountsFromTheLastSoundOfAWord)
     const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
     const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80),
                              voiced(words.begin(), words.begin() + kWordsTo + 160);
-    const std::vector<short> first = joined({voiced, burst(0.15, 6000), zeros(0.85)});
+    // A faint unvoiced end, which the detector does not count as speech, 1 s before the next
+    // group from the vowel and 0.85 s from itself.
+    const std::vector<short> first = joined({voiced, burst(0.15, 400), zeros(0.8)});
     const long n_second = static_cast<long>(first.size());
     const Outcome o = call(joined({first, words, zeros(1.5)}));
     EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
