@@ -14,7 +14,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_conditions import Calls  # noqa: E402
+from check_conditions import Calls, read_rows  # noqa: E402
 
 BOUND = re.compile(r"^([A-Za-z0-9_]+)=(-?[0-9]+)(,whole)?(?:/([0-9.]+))?$")
 
@@ -24,12 +24,7 @@ def main(argv):
     if len(argv) < 5 or not all(bounds):
         sys.exit(__doc__.split("\n\n")[1])
     stt_eval, model, folder = argv[1:4]
-    twins = {}
-    with open(os.path.join(folder, "rows.txt"), encoding="utf-8") as listed:
-        for line in listed:
-            if line.strip():
-                row, twin = line.split()[:2]
-                twins[row] = twin
+    twins = dict(read_rows(folder))
     recognised = {}
 
     def calls(name, whole):
