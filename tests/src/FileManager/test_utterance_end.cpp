@@ -285,6 +285,28 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     Outcome under = call(joined({zeros(1), line}));
     EXPECT_TRUE(under.b_heard);
     EXPECT_LE(under.n_from, kRate + kSpeechFrom);
+
+    // Quiet speech (14 dB down) a while after a sound: the utterance ends a second after its
+    // words, as it does without the sound. (The detector, judging the speech against the sound,
+    // once never ended it.)
+    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
+    const std::vector<short> words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    const struct {
+        const char* what;
+        std::vector<short> sound;
+        double f_gap_s, f_line_dbfs;
+    } kQuiet[] = {
+        {"a key press 0.9 s before, digital silence", key, 0.9, -200},
+        {"a full-scale knock 0.2 s before, noise at -55 dBFS", burst(0.06, 32767), 0.2, -55},
+    };
+    for (const auto& c : kQuiet) {
+        SCOPED_TRACE(c.what);
+        const std::vector<short> before = joined({zeros(1), c.sound, zeros(c.f_gap_s)});
+        Outcome o = call(joined({onLine(before, c.f_line_dbfs), onLine(scaled(words, 0.2), c.f_line_dbfs),
+                                 onLine(zeros(1.5), c.f_line_dbfs)}));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_NEAR(o.n_end, static_cast<long>(before.size()) + kWordsTo + kRate, kRate / 4);
+    }
 }
 
 // Calls of line tones or key presses alone, after a pause, hold no speech: the forced end
@@ -409,6 +431,16 @@ TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
                 EXPECT_GT(o.n_end, n_rest + kWordsTo);
                 EXPECT_TRUE(o.holds(kRate + kWordsFrom, n_rest + kWordsTo));
             }
+    // Quieter words alone, then a knock more than a trailing silence after them: the utterance
+    // still ends, a second after the knock.
+    for (double dbfs : {-200.0, -47.0}) {
+        SCOPED_TRACE("20 dB quieter words, then a knock, " + lineName(dbfs));
+        const std::vector<short> first = joined({zeros(1), scaled(words, 0.1), zeros(1.2)}), knock = burst(0.06, 6000);
+        Outcome o = call(onLine(joined({first, knock, zeros(1.5)}), dbfs));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_NEAR(o.n_end, static_cast<long>(first.size() + knock.size()) + kRate, kRate / 4);
+        EXPECT_TRUE(o.holds(kRate + kWordsFrom, kRate + kWordsTo));
+    }
 }
 
 // Digital zeros are a class of their own: 1.5 s of them before the caller on a noisy line neither
@@ -427,6 +459,9 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
         EXPECT_NEAR(late.n_end - static_cast<long>(1.5 * kRate), twin.n_end, kRate / 2);
         EXPECT_TRUE(late.b_heard);
         const std::vector<short> fast = b_digital ? gated(words, -58, 2) : onLine(words, dbfs);
+        // Nor do they after the line has been on for a while before the caller speaks.
+        const std::vector<short> waiting = b_digital ? gated(joined({zeros(2), all}), -58, 2) : onLine(joined({zeros(2), all}), dbfs);
+        EXPECT_NEAR(call(joined({zeros(1.5), waiting})).n_end - static_cast<long>(3.5 * kRate), twin.n_end, kRate / 2);
         const Outcome at_once = call(joined({zeros(0.8), fast}));
         if (b_digital)
             EXPECT_LT(at_once.n_from, static_cast<long>(0.8 * kRate));
@@ -444,7 +479,11 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
         std::fill(x.begin() + kRate * 12 / 10, x.begin() + kRate * 16 / 10, 0);
         return x;
     };
-    const std::vector<short> all = speech();
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - 5 * 80, all.begin() + 335 * 80);
+    // A faint hiss (-67 dBFS) in the pause after the words, far from them.
+    std::vector<short> hissing = gap(gated(all, -58, 2));
+    const std::vector<short> hiss = noisy(zeros(0.2), 15);
+    std::copy(hiss.begin(), hiss.end(), hissing.begin() + 355 * 80);
     const struct {
         const char* what;
         std::vector<short> audio;
@@ -457,6 +496,8 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
         {"a digital line", gap(gated(all, -58, 2)), -200},
         {"silence suppression on a quiet line", gated(onLine(all, -65), -45, 5), -200},
         {"hiss before a digital line", joined({noisy(zeros(1.5), 100), gap(gated(all, -58, 2))}), -200},
+        {"a digital line, faint hiss in a pause", hissing, -200},
+        {"a digital line, the words twice with zeros between them", joined({words, zeros(0.9), words, zeros(1.5)}), -200},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
