@@ -410,6 +410,20 @@ TEST(CallSounds, AFaintVowelUnderTheLineIsAWord)
     }
 }
 
+// A call of key presses has no voice to measure a sound against but the keys: a faint swell of the
+// line before them is no vowel a codec smeared, however loud it is against the rest of the line.
+TEST(CallSounds, AFaintSwellAmongKeyPressesIsNoWord)
+{
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        const std::vector<double> swell = shaped(bandNoise(0.2, std::max(line.dbfs, kNearSilenceDb * 1.0) + 15, 9), 0.15),
+                                  key = tones({852, 1336}, 0.09, -10), pause = silence(0.25);
+        Frames f(onLine(joined({silence(1), swell, pause, key, pause, key, pause, key, silence(1)}), line));
+        EXPECT_FALSE(f.word(0, f.frames.size() * 80));
+        EXPECT_TRUE(f.other(kRate, kRate + swell.size()));
+    }
+}
+
 // Other voices under the whole call are the line: sound is only what stands over the loudest they
 // reach alone, where the caller stands well over them; a caller as loud as the voices has no such
 // line.
