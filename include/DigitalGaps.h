@@ -2,8 +2,15 @@
 // as the line's quiet: the recogniser never heard exact zeros between words in training.
 #pragma once
 
+// What filling found: the runs of zeros inside the audio and their samples, and whether they
+// were filled with the line's quiet or left as they are for want of any.
+struct DigitalGaps {
+    int n_gaps = 0;
+    int n_samples = 0;
+    bool b_filled = false;
+};
+
 // Fills every run of exact zeros of 20 ms or more that has sound on both sides with the line's
-// own quiet, copied back and forth from its longest quiet stretch of the audio; leaves the audio
-// as it is when the line holds no quiet of its own (a digital line, silent between the words).
-// Returns the number of samples filled.
-int fillDigitalGaps(short* p_audio, int n_samples);
+// own quiet, the n_quiet samples at p_quiet copied back and forth; leaves the runs as they are
+// when the line has no quiet of its own (n_quiet 0: a digital line silent between the words).
+DigitalGaps fillDigitalGaps(short* p_audio, int n_samples, const short* p_quiet, int n_quiet);

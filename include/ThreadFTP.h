@@ -78,6 +78,9 @@ private:
     // and bursts of noise apart from its words, are recorded and not recognised.
     bool b_speech_heard = false;
     std::vector<AudioSpan> v_speech;
+    // The line's own quiet in the call's audio, which digital zeros inside the speech are filled
+    // with; empty when the line has none.
+    AudioSpan g_line_quiet = {0, 0};
     // The limit that cut the utterance ("the 12 s limit"), empty when its end was heard: a call
     // cut before the caller spoke is not one without speech.
     std::string s_cut_by;

@@ -2,12 +2,13 @@
 // scorer feed the audio received so far through the same steps.
 #pragma once
 
-#include <climits>
+#include "LineFrames.h"
+#include "LineSounds.h"
+
 #include <string>
 #include <vector>
 
 class CVorel;
-struct ToneDet;
 
 // A stretch [n_from, n_to) of a call's audio, in bytes.
 struct AudioSpan {
@@ -35,7 +36,6 @@ public:
 
     // The detector of the recogniser p_child; n_tag names the call in the debug log.
     UtteranceEnd(CVorel* p_child, int n_tag);
-    ~UtteranceEnd();
     UtteranceEnd(const UtteranceEnd&) = delete;
     UtteranceEnd& operator=(const UtteranceEnd&) = delete;
     // After a datagram was added to the call's audio (p_audio, n_bytes in all, the datagram last):
@@ -46,90 +46,40 @@ public:
     // The limit that ended the utterance, as a log line names it ("the 12 s limit"); empty
     // when the detector ended it or it has not ended.
     std::string limitReached() const;
-    // Whether the call may hold speech, which a call without is not recognised for: the detector
-    // heard a stretch of sound that is not a line tone, key presses or a click alone, or, since
-    // it misses some speech (a quiet caller on a noisy line), the call's loudest 10 ms away from
-    // any tone or click stood well above its quietest for a tenth of a second of audio or more.
-    // Silence, a steady line, tones (one the call ends in as it starts too), key presses, clicks
-    // and a call too short for a word hold none.
+    // Whether the call may hold speech, which a call without is not recognised for: a sound of
+    // it is a word's, or the detector heard speech in a stretch that holds no sound of the
+    // line's. Silence, a steady line, tones (one the call ends in as it starts too), key
+    // presses, clicks, bursts and a call too short for a word hold none.
     bool heardSpeech() const;
-    // Where the utterance starts in the call's audio, in bytes: the start of the detector's first
-    // stretch of it (the detector's margin before the speech included), so that a pause, key
-    // presses, clicks and tones before the speech are not recognised; 0 when the detector heard
-    // none.
+    // Where the utterance starts in the call's audio, in bytes: a lead of the line before its
+    // first word, after any pause, tone, key press or sound of the line before it and never in
+    // digital zeros; 0 when the call holds no word or less than a pause before it.
     int speechStart() const;
     // The audio to recognise of the call's n_bytes: from the utterance's start to the end,
-    // without the key presses, beeps, clicks and bursts of noise that stand apart from the words
+    // without the tones, key presses and sounds of the line that stand apart from the words
     // within it or after them; none when the call holds no speech.
     std::vector<AudioSpan> speechSpans(int n_bytes) const;
+    // The utterance's longest stretch of the line's own quiet (no more than digital zeros need), to
+    // fill zeros inside the speech with; empty when the line has none (a digital line silent
+    // between the words, a line that passes only the caller's speech).
+    AudioSpan lineQuiet() const;
 
 private:
+    // The states of the utterance, frame by frame, and what moves it from one to the next.
+    enum class State : unsigned char { kPause, kOnset, kSpeech, kHangover, kEnd };
+    enum class Input : unsigned char { kQuiet, kSound, kWord, kNoWord, kTrail };
+    static State next(State from, Input in);
     // One step of at most kStepBytes, the audio then n_bytes long: true when the utterance
     // ends with it.
     bool afterStep(const unsigned char* p_audio, int n_bytes);
-    // Takes the levels and tones of the whole frames at p_frames.
-    void trackFrames(const unsigned char* p_frames, int n_frames_bytes);
-    // Of the call's frames [n_first, n_last], the loud ones (within 20 dB of the loudest) in
-    // *p_loud; the number of them that are no tone or key press, nor border on one, nor come
-    // at n_unjudged or later (frames the tone detector has not judged yet).
-    int soundFrames(int n_first, int n_last, int* p_loud, int n_unjudged = INT_MAX) const;
-    // True when nearly all the loud frames of [n_first, n_last] are line tones or key presses
-    // (or not judged yet).
-    bool holdsOnlyTones(int n_first, int n_last, int n_unjudged = INT_MAX) const;
-    // True when every sound of [n_first, n_last] is an event or a tone: a click, a knock, a
-    // burst of noise, a short beep, a key press.
-    bool holdsOnlyBursts(int n_first, int n_last) const;
-    // True when the sound [n_first, n_last], followed by the next at n_next, is an event: no
-    // longer than 0.6 s, without a voiced frame within 20 dB of its loudest in it or just before
-    // it (a line rings on after a click, far fainter), not swelling to its loudest as a voice
-    // does, and a tone or well apart from the next sound.
-    bool isEventSound(int n_first, int n_last, int n_next) const;
-    // True when the sound [n_first, n_last] swells to its loudest, as a voice does.
-    bool swells(int n_first, int n_last) const;
-    // True when the sound [n_first, n_last] is a beep: pure and steady.
-    bool isBeep(int n_first, int n_last) const;
-    // The level a tenth of the call's frames are no louder than: its quiet.
-    int quietLevel() const;
-    // Calls take(n_from, n_to, n_next) for each sound of [n_first, n_last] (frames 12 dB above
-    // the call's quiet, joined across a word's dips), n_next the first frame of the next one or
-    // INT_MAX.
-    template <typename Take>
-    void forEachSound(int n_first, int n_last, Take take) const;
-    // True when frames of [n_first, n_last] sound voiced (periodic, as no noise is, and no tone
-    // the tone detector found), each in a window whose loudest frame reaches n_level: a ring of
-    // the line after a click is far fainter than the click.
-    bool voicedWithin(int n_first, int n_last, int n_level = 0) const;
-    int voicedFrames(int n_first, int n_last, int n_level = 0) const;
-    // The level of the loudest frame of [n_first, n_last].
-    int loudestOf(int n_first, int n_last) const;
-    // Marks the call's events, the sounds that are events; once for the frames the call holds.
-    void findEvents() const;
-    // True when frame n is no part of what a caller says: near a tone or key press, or in an
-    // event.
-    bool isEvent(int n) const;
-    // True when frame n is a tone or key press or within a few frames of one: a tone's ramps
-    // and the windows that hold part of it.
-    bool nearTone(int n) const;
-    // Of an utterance: the level of its loudest frame, the line's level between its words,
-    // whether tones before it belong to the pause (not when a tone goes on under it), whether
-    // the line is other voices, and the level up to which those voices alone reach.
-    struct Levels {
-        int n_loudest = 0;
-        int n_line = 0;
-        bool b_tones = true;
-        bool b_voices = false;
-        int n_voices_peak = 0;
-    };
-    // True when frame n, before the utterance, is faint (or a tone that belongs to the pause),
-    // and when it may be part of a pause: faint, or quieter than the line.
-    bool isFaint(int n, const Levels& l) const;
-    bool isPause(int n, const Levels& l) const;
-    // The first frame of an utterance whose first sound is frame n_sound after a pause, whose
-    // last tone or click ends before n_clear: a lead of what sounds as the line does.
-    int leadFrom(int n_sound, int n_clear, const Levels& l) const;
-    // True when the last frames up to n_last are a new sound after a quiet: the detector ended
-    // a stretch as something began.
-    bool endsInSound(int n_last) const;
+    // Moves the state over the frames whose voicing is known.
+    void followFrames();
+    void followFrame(int n);
+    // Frames at the call's end since the caller's last sound: a tone, a key press or a sound
+    // found to be no word (a breath, the line's swell) is none to count the trailing silence from.
+    int quietAtEnd() const;
+    // True when the utterance is at its end: after a word and its trailing silence, no sound since.
+    bool ended() const;
     // What the detector says after a step: its code (CVorel::getEPD), its status bits, whether
     // it is in a stretch of sound and the stretch's frames, counted from n_origin + 1.
     struct Verdict {
@@ -137,14 +87,15 @@ private:
         bool b_in = false;
     };
     Verdict detect(const unsigned char* p_frames, int n_frames_bytes);
-    // Frames at the call's end since its last sound (no tone).
-    int quietAtEnd() const;
-    // Starts the detector afresh at the call's frame n_frame, on the frames since, forgetting
-    // the stretch it was in.
+    // Starts the detector afresh at the call's frame n_frame, on the frames since.
     Verdict restartFrom(const unsigned char* p_audio, int n_frame);
-    // Forgets the detector's stretch, which held no speech; the utterance's start stays once it
-    // has begun.
+    // Forgets the detector's stretch.
     void dropStretch();
+    // The call's sounds and what each is, and the level a line of other voices raises sound to,
+    // once for the frames the call holds.
+    void classifySounds() const;
+    // The first frame of the call's first word, or -1.
+    int firstWord() const;
 
     CVorel* p_child;
     int n_tag;
@@ -155,42 +106,44 @@ private:
     // Bytes of the audio the detector has seen, always whole frames of the recording's samples,
     // also after a datagram of odd length.
     int n_detected_bytes = 0;
-    // The detector found a stretch of sound that may be the utterance; b_settled once it ended
-    // and was found to be no line tone.
-    bool b_speech = false;
-    bool b_settled = false;
-    // Steps taken so far.
-    int n_datagrams = 0;
-    // Bytes of the call's audio before its latest step.
-    int n_bytes_before = 0;
-    // Of every frame the detector was given: its mean absolute sample and its ToneKind (TONE_NONE
-    // unless it is one of a run of tone frames).
-    std::vector<int> v_level;
-    std::vector<unsigned char> v_tone;
-    // Frames in a row, up to the latest, that the tone detector took for a tone.
-    int n_tone_run = 0;
-    // Of every frame: whether the analysis window that ends with it sounds voiced.
-    std::vector<unsigned char> v_voiced;
-    // Of every frame: whether that window is pure, one or two sinusoids.
-    std::vector<unsigned char> v_pure;
-    // Of every frame, once the utterance has ended: whether it is part of an event, as
-    // findEvents found them for the first n_events_of frames.
-    mutable std::vector<unsigned char> v_event;
-    mutable int n_events_of = -1;
-    // Room to sort the levels of an utterance in.
-    mutable std::vector<int> v_sorted;
-    ToneDet* p_tones;
     // Frames of quiet after the speech that end an utterance, as the detector counts them.
     int n_trail_frames;
-    // Frames of the call before the detector's first since its latest reset.
+    LineFrames g_frames;
+    // Steps taken so far, and bytes of the call's audio before the latest.
+    int n_datagrams = 0;
+    int n_bytes_before = 0;
+
+    // The state after the frames followed so far (n_followed of them), the sound in progress
+    // [n_open_first, n_open_last] (-1: none), its voiced frames and whether it was heard to be a
+    // word already, and the last frame of a tone or of a sound that was no word.
+    State e_state = State::kPause;
+    int n_followed = 0;
+    int n_open_first = -1, n_open_last = -1, n_open_voiced = 0;
+    bool b_open_word = false;
+    int n_last_noword = -1;
+    // The last frame of a sound that was a word.
+    int n_last_word = -1;
+
+    // The detector: the call's frames before its first since its latest reset, and its current
+    // stretch (-1: none); b_speech once it reported one, b_settled once it ended one that the
+    // frames do not contradict.
     int n_origin = 0;
-    // Frames of the call: the first of the utterance so far, and the first and last of the
-    // detector's current stretch; -1 for none.
-    int n_utterance_first = -1;
-    // The utterance has begun: a stretch of it, which the detector ended too soon, was heard.
-    bool b_begun = false;
-    int n_stretch_first = -1;
-    int n_stretch_last = -1;
+    // The call's first frame that is not digital zeros; -1 before it.
+    int n_first_heard = -1;
+    int n_stretch_first = -1, n_stretch_last = -1;
+    bool b_speech = false, b_settled = false;
+    // The detector has been in a stretch while the frames heard words.
+    bool b_detector_heard = false;
+
     enum class Limit { kNone, kAudio, kDatagrams };
     Limit limit = Limit::kNone;
+
+    // The call's sounds as classifySounds found them for n_sounds_of frames, and the level
+    // sound must exceed on a line of other voices.
+    mutable std::vector<HeardSound> v_sounds;
+    // Room for the sounds apart from the words, which the floor leaves out.
+    mutable std::vector<LineSound> v_apart;
+    mutable int n_sounds_of = -1;
+    mutable float f_raised = -1000;
+
 };

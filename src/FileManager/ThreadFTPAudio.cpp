@@ -226,6 +226,7 @@ bool ThreadFTP::awaitUtterance()
     bool b_audio = followUtterance(end, pending, n_end);
     b_speech_heard = end.heardSpeech();
     v_speech = end.speechSpans(p_voice->size());
+    g_line_quiet = end.lineQuiet();
     s_cut_by = end.limitReached();
     return b_audio;
 }
@@ -298,9 +299,18 @@ void ThreadFTP::recognise()
     // holds none either.
     std::string s_text;
     if (b_speech_heard) {
-        // The recording is written: the call's buffer now holds what is recognised.
+        // The recording is written: the call's buffer now holds what is recognised, its digital
+        // zeros filled with the line's quiet, copied before the spans move over it.
+        const short* p_samples = reinterpret_cast<const short*>(p_voice->buf);
+        std::vector<short> quiet(p_samples + g_line_quiet.n_from / 2, p_samples + g_line_quiet.n_to / 2);
         int n_heard = gatherSpans(p_voice->buf, v_speech);
-        fillDigitalGaps(reinterpret_cast<short*>(p_voice->buf), n_heard / 2);
+        DigitalGaps gaps = fillDigitalGaps(reinterpret_cast<short*>(p_voice->buf), n_heard / 2, quiet.data(),
+                                           static_cast<int>(quiet.size()));
+        if (gaps.n_gaps > 0)
+            jovprintf(INFO, "ThreadFTP::work(%d) %d gap(s) of digital zeros in the speech (%.2f s) %s", n_tid,
+                      gaps.n_gaps, gaps.n_samples / (UtteranceEnd::kBytesPerSecond / 2.0),
+                      gaps.b_filled ? "filled with the line's own quiet"
+                                    : "left as they are: the call holds no stretch of the line's own quiet");
         s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), n_heard / 2);
     }
     if (s_text.find_first_not_of(" \t\r\n") == std::string::npos) {

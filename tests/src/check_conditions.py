@@ -81,6 +81,16 @@ def beyond(row, twin, names):
     return sum(1 for n in names if collections.Counter(row.heard[n]) - collections.Counter(twin.heard[n]))
 
 
+def read_rows(folder):
+    """The rows of a conditions folder and their twins, as rows.txt lists them."""
+    rows = []
+    with open(os.path.join(folder, "rows.txt"), encoding="utf-8") as listed:
+        for line in listed:
+            if line.strip():
+                rows.append(tuple(line.split()[:2]))
+    return rows
+
+
 def main(argv):
     threads = 2
     if len(argv) > 2 and argv[1] == "--threads":
@@ -89,11 +99,7 @@ def main(argv):
     if len(argv) < 4:
         sys.exit(__doc__.split("\n\n")[1])
     stt_eval, model, folder, wanted = argv[1], argv[2], argv[3], argv[4:]
-    rows = []
-    with open(os.path.join(folder, "rows.txt"), encoding="utf-8") as listed:
-        for line in listed:
-            if line.strip():
-                rows.append(tuple(line.split()[:2]))
+    rows = read_rows(folder)
     unknown = [w for w in wanted if w not in [r for r, _ in rows]]
     if unknown:
         sys.exit("check_conditions: no row %s in %s" % (", ".join(unknown), os.path.join(folder, "rows.txt")))

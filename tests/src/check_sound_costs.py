@@ -11,19 +11,14 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_conditions import Calls  # noqa: E402
+from check_conditions import Calls, read_rows  # noqa: E402
 
 
 def main(argv):
     if len(argv) < 5 or not all("=" in a for a in argv[4:]):
         sys.exit(__doc__.split("\n\n")[1])
     stt_eval, model, folder = argv[1:4]
-    twins = {}
-    with open(os.path.join(folder, "rows.txt"), encoding="utf-8") as listed:
-        for line in listed:
-            if line.strip():
-                row, twin = line.split()[:2]
-                twins[row] = twin
+    twins = dict(read_rows(folder))
     recognised = {}
 
     def whole(name):

@@ -309,9 +309,10 @@ private:
 // The call's end-point loop over an utterance sent in datagrams of the given size: the samples
 // the call holds when the utterance ends (or the audio does), 0 when the detector heard no
 // speech in them, which the server does not recognise; in *taken the samples it holds either
-// way, in *cut the limit that ended it, if one did; in *spans the audio of them recognised.
+// way, in *cut the limit that ended it, if one did; in *spans the audio of them recognised and
+// in *quiet the line's own quiet that digital zeros in it are filled with.
 long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int tag, std::string* cut, long* taken,
-              std::vector<AudioSpan>* spans)
+              std::vector<AudioSpan>* spans, AudioSpan* quiet)
 {
     UtteranceEnd end(child, tag);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
@@ -324,6 +325,7 @@ long endPoint(CVorel* child, const std::vector<short>& pcm, int datagram, int ta
     *cut = end.limitReached();
     *taken = received / 2;
     *spans = end.speechSpans(static_cast<int>(received));
+    *quiet = end.lineQuiet();
     return end.heardSpeech() ? received / 2 : 0;
 }
 
@@ -374,13 +376,16 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
                 break;
             }
             std::vector<AudioSpan> spans;
-            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.cut, &u.taken, &spans);
+            AudioSpan quietSpan;
+            u.decoded = endPoint(child, u.pcm, o.datagram, tag, &u.cut, &u.taken, &spans, &quietSpan);
             std::vector<short> heard;
             if (u.decoded > 0) {
                 heard = u.pcm;
                 if (!o.whole) {
+                    const std::vector<short> quiet(u.pcm.begin() + quietSpan.n_from / 2, u.pcm.begin() + quietSpan.n_to / 2);
                     heard.resize(gatherSpans(reinterpret_cast<unsigned char*>(heard.data()), spans) / 2);
-                    fillDigitalGaps(heard.data(), static_cast<int>(heard.size()));
+                    fillDigitalGaps(heard.data(), static_cast<int>(heard.size()), quiet.data(),
+                                    static_cast<int>(quiet.size()));
                 }
                 u.decoded = static_cast<long>(heard.size());
             }

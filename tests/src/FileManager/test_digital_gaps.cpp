@@ -1,5 +1,5 @@
-// Digital zeros inside a call's speech are filled with the line's own quiet when they cut into
-// the line's noise, and left as they are on a digital line whose quiet they are.
+// Digital zeros inside a call's speech are filled with the line's own quiet that the end point
+// found, whatever zeros the audio starts or ends with, and left as they are when it found none.
 #include "DigitalGaps.h"
 
 #include <cmath>
@@ -44,7 +44,6 @@ std::vector<short> joined(std::initializer_list<std::vector<short>> parts)
     return all;
 }
 
-// The samples of [n_from, n_to) that are zero, and their mean absolute level.
 int zerosIn(const std::vector<short>& x, size_t n_from, size_t n_to)
 {
     int n = 0;
@@ -52,53 +51,59 @@ int zerosIn(const std::vector<short>& x, size_t n_from, size_t n_to)
         n += x[i] == 0 ? 1 : 0;
     return n;
 }
-double levelOf(const std::vector<short>& x, size_t n_from, size_t n_to)
-{
-    double sum = 0;
-    for (size_t i = n_from; i < n_to; ++i)
-        sum += std::abs(x[i]);
-    return sum / (n_to - n_from);
-}
 
 }  // namespace
 
-// Zeros of 0.3-0.9 s between words on a line of noise (or hiss) become the line's quiet: no
-// zero stretch is left and the level there is the line's.
-TEST(DigitalGaps, ZerosThatCutIntoTheLineBecomeItsQuiet)
+// Zeros of 0.3-0.9 s between words become the line's quiet, copied back and forth without a
+// step, also where the audio starts or ends with zeros (which stay): no zero stretch is left in
+// the gap and every sample there is one of the quiet's.
+TEST(DigitalGaps, GapsBetweenSoundsTakeTheLinesQuiet)
 {
-    for (double level : {3.0, 60.0, 400.0}) {
-        for (double gap : {0.3, 0.6, 0.9}) {
-            SCOPED_TRACE(testing::Message() << "line level " << level << ", " << gap << " s of zeros");
-            std::vector<short> before = line(0.5, level, 1), after = line(0.5, level, 2);
-            std::vector<short> word = vowel(8000), x = joined({before, word, line(0.2, level, 3)});
-            size_t n_from = x.size();
-            x = joined({x, zeros(gap), line(0.2, level, 4), word, after});
-            size_t n_to = n_from + zeros(gap).size();
-            // The zeros, and any the sound next to them starts or ends with.
-            EXPECT_NEAR(fillDigitalGaps(x.data(), static_cast<int>(x.size())), static_cast<int>(n_to - n_from), 8);
-            EXPECT_LT(zerosIn(x, n_from, n_to), static_cast<int>(n_to - n_from) / 10);
-            EXPECT_NEAR(levelOf(x, n_from, n_to), level, 0.35 * level);
+    const std::vector<short> quiet = line(0.1, 60, 9), word = vowel(8000);
+    for (double gap : {0.3, 0.9}) {
+        for (double edges : {0.0, 0.5}) {
+            SCOPED_TRACE(testing::Message() << std::lround(gap * 1000) << " ms of zeros, " << std::lround(edges * 1000)
+                                            << " ms of zeros at either end");
+            std::vector<short> x = joined({zeros(edges), line(0.2, 60, 1), word, line(0.1, 60, 2)});
+            const size_t n_from = x.size(), n_to = n_from + zeros(gap).size();
+            x = joined({x, zeros(gap), line(0.1, 60, 3), word, zeros(edges)});
+            DigitalGaps gaps = fillDigitalGaps(x.data(), static_cast<int>(x.size()), quiet.data(), static_cast<int>(quiet.size()));
+            EXPECT_EQ(gaps.n_gaps, 1);
+            EXPECT_EQ(gaps.n_samples, static_cast<int>(n_to - n_from));
+            EXPECT_TRUE(gaps.b_filled);
+            EXPECT_EQ(zerosIn(x, n_from, n_to), zerosIn(quiet, 0, quiet.size()) * static_cast<int>(std::lround(gap / 0.1)));
+            // Forth and back: the copy's second pass runs backward from where the first ended.
+            EXPECT_EQ(x[n_from], quiet[0]);
+            EXPECT_EQ(x[n_from + quiet.size() - 1], quiet.back());
+            EXPECT_EQ(x[n_from + quiet.size()], quiet.back());
+            EXPECT_EQ(zerosIn(x, 0, static_cast<size_t>(edges * kRate)), static_cast<int>(edges * kRate));
         }
     }
 }
 
-// What is left as it is: a digital line silent between its words, zeros at the start or end of
-// the audio, and a run of zeros shorter than 20 ms (a line's noise may cross zero a few times).
-TEST(DigitalGaps, ZerosThatAreTheLinesOwnQuietStay)
+// Without the line's quiet (a digital line, silent between the words) the gaps are found and
+// left as they are; zeros at the start or end of the audio, and a run shorter than 20 ms (a
+// line's noise may cross zero a few times), are no gap.
+TEST(DigitalGaps, ZerosStayWithoutTheLinesQuiet)
 {
-    const std::vector<short> word = vowel(8000);
+    const std::vector<short> word = vowel(8000), quiet = line(0.1, 60, 9);
     const struct {
         const char* what;
         std::vector<short> audio;
+        std::vector<short> quiet;
+        int n_gaps;
     } kCases[] = {
-        {"a digital line", joined({zeros(0.5), word, zeros(0.7), word, zeros(0.4), word, zeros(1)})},
-        {"zeros before and after the words", joined({zeros(0.8), line(0.2, 60), word, line(0.3, 60), word, zeros(1)})},
-        {"15 ms of zeros", joined({line(0.5, 60), word, line(0.2, 60), zeros(0.015), line(0.2, 60), word})},
+        {"a digital line", joined({zeros(0.5), word, zeros(0.7), word, zeros(0.4), word, zeros(1)}), {}, 2},
+        {"zeros before and after the words", joined({zeros(0.8), line(0.2, 60), word, line(0.3, 60), word, zeros(1)}),
+         quiet, 0},
+        {"15 ms of zeros", joined({line(0.5, 60), word, line(0.2, 60), zeros(0.015), line(0.2, 60), word}), quiet, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         std::vector<short> x = c.audio;
-        EXPECT_EQ(fillDigitalGaps(x.data(), static_cast<int>(x.size())), 0);
+        DigitalGaps gaps = fillDigitalGaps(x.data(), static_cast<int>(x.size()), c.quiet.data(), static_cast<int>(c.quiet.size()));
+        EXPECT_EQ(gaps.n_gaps, c.n_gaps);
+        EXPECT_FALSE(gaps.b_filled);
         EXPECT_EQ(x, c.audio);
     }
 }

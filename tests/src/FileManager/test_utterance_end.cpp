@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,6 +49,34 @@ std::vector<short> noisy(std::vector<short> x, double rms)
             sum += (n_seed >> 8 & 0xFFFF) / 65536.0;
         }
         v = static_cast<short>(std::lround(v + rms * (sum - 6)));
+    }
+    return x;
+}
+
+// The samples on a line of white noise of root mean square dbfs, digital silence below -100.
+std::vector<short> onLine(const std::vector<short>& x, double dbfs)
+{
+    return dbfs < -100 ? x : noisy(x, 32768 * std::pow(10.0, dbfs / 20));
+}
+// What such a line is, as a reader would say it.
+std::string lineName(double dbfs)
+{
+    return dbfs < -100 ? "digital silence" : "noise at " + std::to_string(std::lround(dbfs)) + " dBFS";
+}
+
+// The samples with every 10 ms frame quieter than gate_dbfs turned to digital zeros, unless one
+// of the hang frames before it was louder: a gateway's silence suppression.
+std::vector<short> gated(std::vector<short> x, double gate_dbfs, int hang)
+{
+    const double gate = 32768 * std::pow(10.0, gate_dbfs / 20);
+    int n_open = 0;
+    for (size_t f = 0; f + 80 <= x.size(); f += 80) {
+        double power = 0;
+        for (size_t i = f; i < f + 80; ++i)
+            power += static_cast<double>(x[i]) * x[i];
+        n_open = std::sqrt(power / 80) >= gate ? hang : n_open - 1;
+        if (n_open < 0)
+            std::fill(x.begin() + f, x.begin() + f + 80, 0);
     }
     return x;
 }
@@ -116,6 +145,7 @@ struct Outcome {
     bool b_heard = false;
     long n_from = 0;  // the utterance's first sample
     std::vector<AudioSpan> spans;  // what is recognised, in bytes
+    AudioSpan quiet = {0, 0};      // the line's quiet that zeros in it are filled with, in bytes
     // Whether the spans hold samples [n_first, n_last), and any of them.
     bool holds(long n_first, long n_last) const
     {
@@ -170,6 +200,7 @@ protected:
             o.b_heard = end.heardSpeech();
             o.n_from = end.speechStart() / 2;
             o.spans = end.speechSpans(static_cast<int>(o.n_end < 0 ? audio.size() * 2 : o.n_end * 2));
+            o.quiet = end.lineQuiet();
         }
         child.closeChild();
         return o;
@@ -228,6 +259,16 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     // came out as another.
     Outcome paused = call(joined({zeros(1), speech()}));
     EXPECT_LE(paused.n_from, kRate + kSpeechFrom - kRate * 15 / 100);
+    // On a line of noise within 30 dB of the caller, up to 0.4 s of it, as the noisy calls of
+    // training start; on a faint line, a fifth of a second still.
+    for (double dbfs : {-38.0, -55.0}) {
+        SCOPED_TRACE(lineName(dbfs));
+        const Outcome o = call(onLine(joined({zeros(1), speech()}), dbfs));
+        if (dbfs > -40)
+            EXPECT_LE(o.n_from, kRate + kSpeechFrom - kRate / 4);
+        else
+            EXPECT_GE(o.n_from, kRate + kSpeechFrom - kRate / 4);
+    }
 
     // A first word whose faint consonant stands 40 ms apart from its vowel keeps it. (Its
     // recognition once started at the vowel.)
@@ -244,6 +285,28 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     Outcome under = call(joined({zeros(1), line}));
     EXPECT_TRUE(under.b_heard);
     EXPECT_LE(under.n_from, kRate + kSpeechFrom);
+
+    // Quiet speech (14 dB down) a while after a sound: the utterance ends a second after its
+    // words, as it does without the sound. (The detector, judging the speech against the sound,
+    // once never ended it.)
+    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
+    const std::vector<short> words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    const struct {
+        const char* what;
+        std::vector<short> sound;
+        double f_gap_s, f_line_dbfs;
+    } kQuiet[] = {
+        {"a key press 0.9 s before, digital silence", key, 0.9, -200},
+        {"a full-scale knock 0.2 s before, noise at -55 dBFS", burst(0.06, 32767), 0.2, -55},
+    };
+    for (const auto& c : kQuiet) {
+        SCOPED_TRACE(c.what);
+        const std::vector<short> before = joined({zeros(1), c.sound, zeros(c.f_gap_s)});
+        Outcome o = call(joined({onLine(before, c.f_line_dbfs), onLine(scaled(words, 0.2), c.f_line_dbfs),
+                                 onLine(zeros(1.5), c.f_line_dbfs)}));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_NEAR(o.n_end, static_cast<long>(before.size()) + kWordsTo + kRate, kRate / 4);
+    }
 }
 
 // Calls of line tones or key presses alone, after a pause, hold no speech: the forced end
@@ -266,6 +329,7 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
         {"key presses", joined({zeros(1), keys, zeros(2)})},
         {"a knock, then busy", joined({zeros(0.5), burst(0.05, 20000), zeros(1), tones({480, 620}, 5, 0.5, 0.5)})},
         {"a knock, then key presses", joined({zeros(1), burst(0.02, 30000), zeros(0.3), keys, zeros(2)})},
+        {"a faint swell of the line, then key presses", joined({zeros(1), burst(0.2, 150, 0.05), keys, zeros(2)})},
     };
     for (const auto& c : kCases) {
         Outcome o = call(c.audio);
@@ -274,31 +338,44 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
     }
 }
 
-// A key press, a beep or a burst of noise after the last word, or a key press between two
-// words, is left out of what is recognised, with the line around it beyond a pause's worth,
-// and the words are not: the utterance ends a second after the sound.
+// A key press, a beep, a burst of noise, a breath, a cough or a thud after the last word, on a
+// digital line or a noisy one, or a key press between two words, is left out of what is
+// recognised, with the line around it beyond a pause's worth, and the words are not: the
+// utterance ends a second after a sound the detector hears.
 TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
 {
     const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
     const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    // A thud: a 90 Hz sine from -8 dBFS down over 0.2 s.
+    std::vector<short> thud(static_cast<size_t>(0.2 * kRate));
+    for (size_t i = 0; i < thud.size(); ++i)
+        thud[i] = static_cast<short>(std::lround(13000 * std::exp(-20.0 * i / kRate) * std::sin(2 * M_PI * 90 * i / kRate)));
     const struct {
         const char* what;
         std::vector<short> sound;
+        double f_loud_from_s, f_loud_to_s;  // where it stands well over either line
+        bool b_heard;                       // loud enough for the detector to count the trailing silence from
     } kSounds[] = {
-        {"a key press", tones({941, 1477}, 0.08, 1, 0, -10)},
-        {"a beep", tones({1000}, 0.3)},
-        {"a short beep", tones({800}, 0.12)},
-        {"a burst of noise", burst(0.06, 6000)},
+        {"a key press", tones({941, 1477}, 0.08, 1, 0, -10), 0, 0.08, true},
+        {"a beep", tones({1000}, 0.3), 0, 0.3, true},
+        {"a short beep", tones({800}, 0.12), 0, 0.12, true},
+        {"a burst of noise", burst(0.06, 6000), 0, 0.06, true},
+        {"a breath", burst(0.4, 900, 0.15), 0.1, 0.2, false},
+        {"a cough", burst(0.25, 5000), 0, 0.12, false},
+        {"a thud", thud, 0, 0.1, false},
     };
-    for (const auto& c : kSounds) {
-        SCOPED_TRACE(c.what);
-        const long n_at = static_cast<long>(words.size()) + 4000, n_after = n_at + static_cast<long>(c.sound.size());
-        Outcome o = call(joined({words, zeros(0.5), c.sound, zeros(1.5)}));
-        EXPECT_TRUE(o.b_heard);
-        EXPECT_GT(o.n_end, n_after + kRate);
-        EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
-        EXPECT_FALSE(o.touches(n_at, n_after));
-    }
+    for (double dbfs : {-200.0, -47.0})
+        for (const auto& c : kSounds) {
+            SCOPED_TRACE(std::string(c.what) + ", " + lineName(dbfs));
+            const long n_at = static_cast<long>(words.size()) + 4000, n_after = n_at + static_cast<long>(c.sound.size());
+            Outcome o = call(onLine(joined({words, zeros(0.5), c.sound, zeros(1.5)}), dbfs));
+            EXPECT_TRUE(o.b_heard);
+            if (c.b_heard) {
+                EXPECT_GT(o.n_end, n_after + kRate);
+            }
+            EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+            EXPECT_FALSE(o.touches(n_at + static_cast<long>(c.f_loud_from_s * kRate), n_at + static_cast<long>(c.f_loud_to_s * kRate)));
+        }
     // Between the same words twice, 0.3 s of line on either side of it.
     const std::vector<short> key = tones({852, 1209}, 0.1, 1, 0, -12);
     const long n_second = static_cast<long>(words.size() + key.size()) + 4800;
@@ -307,12 +384,30 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
     EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
     EXPECT_FALSE(o.touches(static_cast<long>(words.size()) + 2400, n_second - 2400));
+    // The line around it too, beyond what a pause between words holds.
+    EXPECT_FALSE(o.touches(kWordsTo + kRate / 4, n_second + kWordsFrom - kRate / 4));
     // A sound that swells to its loudest is a voice's, however little periodicity is left of it.
     const std::vector<short> syllable = burst(0.1, 6000, 0.05);
     const long n_syllable = static_cast<long>(words.size()) + 2400, n_third = n_syllable + 2400 + 800;
     o = call(joined({words, zeros(0.3), syllable, zeros(0.3), words, zeros(1.5)}));
     EXPECT_TRUE(o.holds(n_syllable, n_syllable + static_cast<long>(syllable.size())));
     EXPECT_TRUE(o.holds(n_third + kWordsFrom, n_third + kWordsTo));
+}
+
+// The trailing silence counts from the caller's last sound, a word's unvoiced end too: a pause
+// between groups that is a second long only from the last vowel does not end the utterance.
+TEST_F(UtteranceEndTest, TheTrailingSilenceCountsFromTheLastSoundOfAWord)
+{
+    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80),
+                             voiced(words.begin(), words.begin() + kWordsTo + 160);
+    // A faint unvoiced end, which the detector does not count as speech, 1 s before the next
+    // group from the vowel and 0.85 s from itself.
+    const std::vector<short> first = joined({voiced, burst(0.15, 400), zeros(0.8)});
+    const long n_second = static_cast<long>(first.size());
+    const Outcome o = call(joined({first, words, zeros(1.5)}));
+    EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
+    EXPECT_GT(o.n_end, n_second + kWordsTo);
 }
 
 // The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, on a silent line
@@ -325,7 +420,8 @@ TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
     for (double hiss : {0.0, 15.0})
         for (double db : {10.0, 20.0, 26.0})
             for (double gap : {0.0, 0.5, 0.8}) {
-                SCOPED_TRACE(std::to_string(db) + " dB, " + std::to_string(gap) + " s, hiss " + std::to_string(hiss));
+                SCOPED_TRACE(std::to_string(std::lround(db)) + " dB quieter, " + std::to_string(std::lround(gap * 1000)) +
+                             " ms before the rest, " + (hiss > 0 ? "on faint hiss" : "on digital silence"));
                 const long n_rest = kRate + static_cast<long>(words.size() + gap * kRate);
                 std::vector<short> line =
                     joined({zeros(1), scaled(words, std::pow(10.0, -db / 20)), zeros(gap), words, zeros(1.5)});
@@ -335,4 +431,88 @@ TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
                 EXPECT_GT(o.n_end, n_rest + kWordsTo);
                 EXPECT_TRUE(o.holds(kRate + kWordsFrom, n_rest + kWordsTo));
             }
+    // Quieter words alone, then a knock more than a trailing silence after them: the utterance
+    // still ends, a second after the knock.
+    for (double dbfs : {-200.0, -47.0}) {
+        SCOPED_TRACE("20 dB quieter words, then a knock, " + lineName(dbfs));
+        const std::vector<short> first = joined({zeros(1), scaled(words, 0.1), zeros(1.2)}), knock = burst(0.06, 6000);
+        Outcome o = call(onLine(joined({first, knock, zeros(1.5)}), dbfs));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_NEAR(o.n_end, static_cast<long>(first.size() + knock.size()) + kRate, kRate / 4);
+        EXPECT_TRUE(o.holds(kRate + kWordsFrom, kRate + kWordsTo));
+    }
+}
+
+// Digital zeros are a class of their own: 1.5 s of them before the caller on a noisy line neither
+// keep the utterance open (it ends within half a second of where the same call without them
+// ends) nor enter its lead, which on a line of noise never reaches into zeros before a fast first
+// word; on a digital line, whose quiet they are, the lead may.
+TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
+{
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom, all.end());
+    for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
+        SCOPED_TRACE(lineName(dbfs));
+        const bool b_digital = dbfs < -100;
+        // On a digital line the caller's own faint line is zeros too.
+        const std::vector<short> line = b_digital ? gated(all, -58, 2) : onLine(all, dbfs);
+        const Outcome twin = call(line), late = call(joined({zeros(1.5), line}));
+        EXPECT_NEAR(late.n_end - static_cast<long>(1.5 * kRate), twin.n_end, kRate / 2);
+        EXPECT_TRUE(late.b_heard);
+        const std::vector<short> fast = b_digital ? gated(words, -58, 2) : onLine(words, dbfs);
+        // Nor do they after the line has been on for a while before the caller speaks.
+        const std::vector<short> waiting = b_digital ? gated(joined({zeros(2), all}), -58, 2) : onLine(joined({zeros(2), all}), dbfs);
+        EXPECT_NEAR(call(joined({zeros(1.5), waiting})).n_end - static_cast<long>(3.5 * kRate), twin.n_end, kRate / 2);
+        const Outcome at_once = call(joined({zeros(0.8), fast}));
+        if (b_digital)
+            EXPECT_LT(at_once.n_from, static_cast<long>(0.8 * kRate));
+        else
+            EXPECT_GE(at_once.n_from, static_cast<long>(0.8 * kRate));
+    }
+}
+
+// Zeros inside the speech are filled from the line the caller speaks on, at its level, whatever
+// zeros the call starts or ends with; never from the caller's own quiet speech on a digital line
+// or behind a gateway's silence suppression, nor from a line the call had before the utterance.
+TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
+{
+    auto gap = [](std::vector<short> x) {
+        std::fill(x.begin() + kRate * 12 / 10, x.begin() + kRate * 16 / 10, 0);
+        return x;
+    };
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - 5 * 80, all.begin() + 335 * 80);
+    // A faint hiss (-67 dBFS) in the pause after the words, far from them.
+    std::vector<short> hissing = gap(gated(all, -58, 2));
+    const std::vector<short> hiss = noisy(zeros(0.2), 15);
+    std::copy(hiss.begin(), hiss.end(), hissing.begin() + 355 * 80);
+    const struct {
+        const char* what;
+        std::vector<short> audio;
+        double f_line_dbfs;  // the level of the line's quiet; below -100: none
+    } kCases[] = {
+        {"noise at -55 dBFS", gap(onLine(all, -55)), -55},
+        {"noise at -47 dBFS", gap(onLine(all, -47)), -47},
+        {"noise at -38 dBFS", gap(onLine(all, -38)), -38},
+        {"noise at -47 dBFS, zeros at the start and end", joined({zeros(0.5), gap(onLine(all, -47)), zeros(1.3)}), -47},
+        {"a digital line", gap(gated(all, -58, 2)), -200},
+        {"silence suppression on a quiet line", gated(onLine(all, -65), -45, 5), -200},
+        {"hiss before a digital line", joined({noisy(zeros(1.5), 100), gap(gated(all, -58, 2))}), -200},
+        {"a digital line, faint hiss in a pause", hissing, -200},
+        {"a digital line, the words twice with zeros between them", joined({words, zeros(0.9), words, zeros(1.5)}), -200},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<short>& x = c.audio;
+        const Outcome o = call(x);
+        const long n_from = o.quiet.n_from / 2, n_to = o.quiet.n_to / 2;
+        if (c.f_line_dbfs < -100) {
+            EXPECT_EQ(n_to, n_from);
+            continue;
+        }
+        ASSERT_GE(n_to - n_from, 5 * 80);
+        EXPECT_GE(n_from, o.n_from);
+        double power = 0;
+        for (long i = n_from; i < n_to; ++i)
+            power += static_cast<double>(x[i]) * x[i];
+        EXPECT_NEAR(10 * std::log10(power / (n_to - n_from) / (32768.0 * 32768.0)), c.f_line_dbfs, 3);
+    }
 }

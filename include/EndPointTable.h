@@ -1,0 +1,100 @@
+// Every threshold of the end of a call's utterance, each with what it tells apart. Levels are dB
+// of a 10 ms frame's power against full scale; "over the floor" is over the line's floor, which
+// never counts digital zeros or line tones.
+#pragma once
+
+namespace endpoint {
+
+// -- What a frame is
+// Below this a level says nothing (a line's near-silence, a codec's idle steps): the floor never
+// goes lower, so that the odd quiet frame of G.711 near-silence does not make its neighbours sound.
+constexpr float kNearSilenceDb = -70;
+// The floor is the quietest the line was over this many frames before a frame and, once the call
+// is over, after it: a word is over sooner, a passing car's swell lasts longer. Where both sides
+// hold a pause's worth of line (kPauseFrames), the louder of the two is the line there, which may
+// have changed (a pause of hiss, then a quieter line).
+constexpr int kFloorFrames = 150;
+// The floor is the level this share of the line's frames there are no louder than: the line's
+// own dips, not a noise's one quiet frame.
+constexpr float kFloorShare = 0.1f;
+// A frame this far over the floor is sound, not the line's noise swelling.
+constexpr float kSoundDb = 9;
+// A voiced frame this far over the floor is sound too: a quiet word's fading vowel on a line of
+// hiss. Nearer the floor a window's periodicity says nothing.
+constexpr float kVoicedDb = 6;
+// A frame within this of the floor is the line's: the lead kept before the first word, the
+// quiet copied into digital zeros.
+constexpr float kLineDb = 6;
+// A window (64 ms) is voiced when the band's autocorrelation at a pitch lag is this high, as a
+// vowel's is and no noise's, click's or breath's.
+constexpr float kVoicedPeriodicity = 0.45f;
+// A window with this share of its power in one or two sinusoids is pure, as a beep is.
+constexpr float kPureShare = 0.95f;
+// A tone or key press holds this many frames in a row that the tone detector took for one: a
+// flat voice's vowel, as pure as a beep, may hold one or two.
+constexpr int kToneRunFrames = 3;
+
+// -- What a sound is (a stretch of sound frames)
+// A word's first consonant may stand apart from its vowel by a dip this long: sounds closer than
+// this are one.
+constexpr int kDipFrames = 8;
+// A sound with this many voiced frames within kVoiceUnderPeakDb of its loudest is a voice's; a
+// line rings on after a click, far fainter than it.
+constexpr int kVoicedFrames = 3;
+constexpr float kVoiceUnderPeakDb = 20;
+// A voiced window counts for a sound over a frame this far over the floor: a faint vowel under a
+// noisy line's noise; a window over the line's own level may only hold a neighbour's voice or a
+// thud's onset.
+constexpr float kFaintVoiceDb = 3;
+// An unvoiced sound whose end comes this close before a voice is that voice's consonant.
+constexpr int kSyllableFrames = 15;
+// A sound that takes this long to reach its loudest swells, as a voice and a breath do; a click,
+// a knock, a key press or a cough's burst is loudest at once.
+constexpr int kSwellFrames = 3;
+// A swelling unvoiced sound within this of the call's loudest voice is a vowel that a codec and
+// the noise smeared; a breath stands 10 dB or more under the caller.
+constexpr float kSmearedVowelDb = 8;
+// A sound with this share of its power under 300 Hz, which the telephone band's voice never has,
+// standing kThudOverDb or more over the floor is a thud or a knock on the desk, however periodic
+// its low sine and however near a word; a rumble of the line swells less.
+constexpr float kLowShare = 0.7f;
+constexpr float kThudOverDb = 30;
+// A sound of which this share of frames are line tones or key presses is one.
+constexpr float kToneShare = 0.5f;
+// A pure sound this long, steady within this, is a beep, however short for the tone detector.
+constexpr int kBeepFrames = 8;
+constexpr float kBeepSteadyDb = 1;
+
+// -- Other voices under the call (babble, a television)
+// The line is other voices when this share of its frames at the floor is voiced; then a sound is
+// only what stands kVoicesOverDb over the loudest the voices reach alone (in the quiet the
+// utterance ends on), where the caller stands kCallerOverVoicesDb or more over them.
+constexpr float kVoicedLineShare = 0.5f;
+constexpr float kVoicesOverDb = 2;
+constexpr float kCallerOverVoicesDb = 11;
+
+// -- What is recognised
+// Before the first word, at least this much of pause is left out; less, and the call is
+// recognised from its start.
+constexpr int kPauseFrames = 50;
+// The lead kept before the first word, as the calls of training start: a fifth of a second of a
+// faint line (with a tenth, a slow or soft first consonant came out as another), up to 0.4 s of a
+// noisy line's noise, which stands within kNoisyLineDb of the loudest.
+constexpr int kLeadFrames = 20;
+constexpr int kNoisyLeadFrames = 40;
+constexpr float kNoisyLineDb = 30;
+// An event is left out with its edges that stand over the line, and so is the line around it
+// beyond this on either side, as much as a pause between words holds.
+constexpr int kKeptLineFrames = 15;
+// A call with fewer sound frames of words holds no word.
+constexpr int kWordFrames = 10;
+
+// -- Digital zeros
+// Exact zeros this long (samples) are no line's noise, which crosses zero but never rests there.
+constexpr int kShortestZerosSamples = 160;
+// A stretch of the line's own to fill zeros with: this many frames at least, within kLineDb of
+// the floor, unvoiced, where the line is not silent; at most kLongestCopyFrames of it are copied.
+constexpr int kShortestLineFrames = 5;
+constexpr int kLongestCopyFrames = 30;
+
+}  // namespace endpoint

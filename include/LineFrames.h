@@ -1,0 +1,104 @@
+// What the end of a call's utterance knows of each 10 ms frame of the call, computed once as the
+// frame arrives: its level, whether it is digital zeros, a line tone or key press, voiced or pure,
+// how much of it lies under 300 Hz, and where the line's floor stands.
+#pragma once
+
+#include <vector>
+
+struct ToneDet;
+struct LineSound;
+
+// A frame as the end point decides on it: digital zeros, a line tone or key press (or a window
+// that holds part of one), the line's own noise, faint (over the line, not yet sound), or sound.
+enum class FrameKind : unsigned char { kZero, kTone, kLine, kFaint, kSound };
+
+// The floor over a stretch of frames: what it stands on, how many frames of it, and its level.
+struct LineFloor {
+    // What it stands on, from the least telling: frames near a voice (speech without a pause,
+    // other voices), digital zeros, the line's own frames away from any voice, zeros a sound
+    // fades into (a silent line).
+    enum Evidence : unsigned char { kNone, kSpeech, kZeros, kLine, kFadedZeros };
+    Evidence e_on = kNone;
+    int n_frames = 0;
+    float f_db = 0;
+};
+
+struct LineFrame {
+    float f_db = 0;      // level: dB of the frame's power against full scale
+    float f_low = 0;     // share of its power under 300 Hz
+    float f_track = 1;   // the level the floor is tracked on; above 0 dB: none (zeros, a tone)
+    LineFloor g_before;  // the floor over the frames before it
+    unsigned char n_tone = 0;  // a ToneKind once the frame is one of a run of them
+    bool b_zero = false;       // every sample exactly 0
+    bool b_silent = false;     // digital silence: zeros, or a codec's idle steps (A-law's zero)
+    bool b_voiced = false;     // the window centred on it is periodic
+    bool b_pure = false;       // that window is one or two sinusoids
+    bool b_faded = false;      // silence that a sound fades into or out of: a silent line's quiet
+    bool b_line = false;       // tracked, and no voice within a syllable of it: the line's own
+};
+
+class LineFrames {
+public:
+    // Frames of n_frame_samples samples (80 at 8 kHz, 160 at 16 kHz), room for n_reserve of them.
+    LineFrames(int n_frame_samples, int n_reserve);
+    ~LineFrames();
+    LineFrames(const LineFrames&) = delete;
+    LineFrames& operator=(const LineFrames&) = delete;
+
+    // Takes the next frame of the call.
+    void add(const short* p_frame);
+    int size() const { return static_cast<int>(v_frames.size()); }
+    const LineFrame& operator[](int n) const { return v_frames[n]; }
+    int frameSamples() const { return n_frame_samples; }
+
+    // True when frame n is a tone or key press, or within the frames whose windows hold part of one.
+    bool nearTone(int n) const;
+    // The line's floor at frame n: the quietest the line was before it, or, once settle() has
+    // looked back from the call's last frame, after it too.
+    float floorAt(int n) const;
+    // Looks over the frames so far, before and after each, leaving the sounds apart from the words
+    // (the sounds of the line, tones) out of the floor: floorAt uses it until the next frame.
+    void settle(const std::vector<LineSound>& apart) const;
+    // The frames whose tone verdict is final: all but the latest few.
+    int judged() const;
+    // What frame n is, against the floor at it raised to f_raised (a line of other voices is
+    // quiet up to the level they reach).
+    FrameKind kindOf(int n, float f_raised = -1000) const;
+    // True when the line at frame n is silent: digital zeros are its quiet there.
+    bool silentAt(int n) const;
+    // True when frame n is voiced over the floor, no tone's.
+    bool voicedOver(int n) const;
+    // True when frame n is sound, a tone's or not, and louder than f_raised.
+    bool soundAt(int n, float f_raised = -1000) const;
+
+private:
+    // Moves the floor over frame n, whose tone verdict is final.
+    void trackFloor(int n);
+    // The level the floor is tracked on at frame n: over three frames, zeros left out; above 0 dB
+    // for a frame of zeros or of a tone.
+    float trackLevel(int n) const;
+    // The floor at frame n and what it stands on.
+    LineFloor floorOf(int n) const;
+    // The floor over frames [n_first, n_last], those marked apart left out once settled.
+    LineFloor quietest(int n_first, int n_last, bool b_settled = false) const;
+
+    int n_frame_samples;
+    ToneDet* p_tones;
+    std::vector<LineFrame> v_frames;
+    // The floor over the frames before and after each frame, valid for the first n_settled
+    // frames, and which of them are sounds apart from the words.
+    mutable std::vector<LineFloor> v_before, v_after;
+    mutable std::vector<unsigned char> v_apart;
+    // Room for the levels of a floor's frames: the line's own, and those near a voice.
+    mutable std::vector<float> v_levels, v_near_voice;
+    mutable int n_settled = 0;
+    // Frames of the current run that the tone detector took for a tone.
+    int n_tone_run = 0;
+    // Frames whose floor level is tracked.
+    int n_tracked = 0;
+    // The level of the latest frame's samples that are not zero, and whether a sound fades there.
+    float f_edge_db = 0;
+    bool b_last_faded_edge = false;
+    // The state of the low-pass filters that measure the power under 300 Hz.
+    float f_lp1 = 0, f_lp2 = 0;
+};

@@ -1,0 +1,106 @@
+// The sounds of a call and what each is: a caller's word, or one of the line's sounds apart from
+// the words (a click, a key press, a beep, a burst, a breath, a cough, a thud), told apart by one
+// classifier over a few features of the sound.
+#pragma once
+
+#include "EndPointTable.h"
+#include "LineFrames.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+enum class SoundKind : unsigned char {
+    kWord,       // a voice's: recognised
+    kEvent,      // a click, a knock, a burst, a breath, a cough, a thud: left out
+    kTone,       // a line tone, a key press, a beep: left out
+};
+
+// What the classifier decides on.
+struct SoundFeatures {
+    int n_frames = 0;            // how long it lasts
+    float f_peak_over = 0;       // its loudest frame over the floor, dB
+    float f_under_voice = 0;     // that frame under the call's loudest voiced frame, dB
+    int n_voiced = 0;            // its voiced frames within 20 dB of its loudest
+    int n_rise = 0;              // frames from its first to its loudest
+    float f_low = 0;             // the share of its frames' power under 300 Hz, frame by frame
+    int n_to_voice = INT_MAX;    // frames from its end to the next voiced frame
+    float f_tone_share = 0;      // the share of its frames that are tones or key presses
+    bool b_beep = false;         // pure and steady
+};
+
+SoundKind classifySound(const SoundFeatures& f);
+
+// A stretch [n_first, n_last] of a call's frames that is one sound.
+struct LineSound {
+    int n_first, n_last;
+};
+
+// The features of the sound [n_first, n_last] of the frames, f_voice_db the level of the call's
+// loudest voiced frame.
+SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_voice_db);
+// The level of the call's loudest voiced frame, or without one (a codec and noise may smear
+// every vowel) of its loudest frame, a tone's too: a faint swell in a call of key presses is no
+// vowel.
+float loudestVoice(const LineFrames& frames);
+
+// A sound of a call and what it is.
+struct HeardSound {
+    LineSound g_at;
+    SoundKind e_kind;
+};
+
+// The call's sounds in *p_sounds and what each is, its frames settled: the sounds apart from the
+// words (kept in *p_apart) are left out of the floor and the sounds found again on it. On a line
+// of other voices sound is only what stands over the loudest they reach alone in the call's last
+// n_quiet_frames (the quiet its utterance ends on): returns that level, or -1000 dB.
+float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds,
+                 std::vector<LineSound>* p_apart);
+
+// Calls take(sound, n_next) for each sound of frames [n_first, n_last] (frames that are sound,
+// louder than f_raised, joined across a word's dips), n_next the first frame of the next one or
+// INT_MAX.
+template <typename Take>
+void forEachSound(const LineFrames& frames, int n_first, int n_last, float f_raised, Take take)
+{
+    // A sound's frames are of one class: a tone's or key press's, a thud's (its power under 300 Hz,
+    // starting unvoiced far over the floor: a nasal's low hum is voiced), or the rest. A key press
+    // or a thud just before a word, or ringing on into it, is a sound of its own. (A closure's
+    // voice bar may hold a frame or two as low: a class lasts a few frames.)
+    n_last = std::min(n_last, frames.size() - 1);
+    enum Class { kOther, kTone, kThud };
+    auto classOf = [&](int n, Class current) {
+        if (frames.nearTone(n))
+            return kTone;
+        const bool b_low = frames[n].f_low >= endpoint::kLowShare;
+        if (b_low && (current == kThud ||
+                      (!frames.voicedOver(n) && frames[n].f_db - frames.floorAt(n) >= endpoint::kThudOverDb)))
+            return kThud;
+        return kOther;
+    };
+    auto changes = [&](int k, Class current) {
+        for (int j = k; j < k + endpoint::kVoicedFrames; ++j)
+            if (j > n_last || classOf(j, current) == current)
+                return false;
+        return true;
+    };
+    auto soundFrom = [&](int n) {
+        while (n <= n_last && !frames.soundAt(n, f_raised))
+            ++n;
+        return n;
+    };
+    for (int n_from = soundFrom(std::max(n_first, 0)); n_from <= n_last;) {
+        int n_to = n_from;
+        const Class current = classOf(n_from, kOther);
+        for (int k = n_from + 1; k <= n_last && k - n_to <= endpoint::kDipFrames + 1; ++k) {
+            if (!frames.soundAt(k, f_raised))
+                continue;
+            if (changes(k, current))
+                break;
+            n_to = k;
+        }
+        const int n_next = soundFrom(n_to + 1);
+        take(LineSound{n_from, n_to}, n_next > n_last ? INT_MAX : n_next);
+        n_from = n_next;
+    }
+}

@@ -1,0 +1,248 @@
+// A call's frames as the end point sees them: each frame's features once, as it arrives, and the
+// line's floor tracked over the frames that are neither digital zeros nor tones.
+#include "LineFrames.h"
+
+#include "EndPointTable.h"
+#include "LineSounds.h"
+#include "tonedet.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace endpoint;
+
+namespace {
+
+// The tone detector takes a frame for a tone once the windows that end with it and eight frames
+// before it hold the same: the frames before the first such frame hold the tone's start, those
+// within two after the last its end. A frame's tone verdict is final this many frames later.
+const int kToneBefore = 16;
+const int kToneAfter = 2;
+// The window (64 ms) that ends with a frame is centred this many frames before it.
+const int kWindowCentre = 3;
+
+float powerDb(double f_power)
+{
+    return static_cast<float>(10 * std::log10(std::max(f_power, 1e-12)));
+}
+
+}  // namespace
+
+LineFrames::LineFrames(int in_frame_samples, int n_reserve)
+    : n_frame_samples(in_frame_samples), p_tones(createToneDet(in_frame_samples == 80 ? 1 : 0))
+{
+    v_frames.reserve(n_reserve);
+    v_before.reserve(n_reserve);
+    v_after.reserve(n_reserve);
+    v_apart.reserve(n_reserve);
+    v_levels.reserve(kFloorFrames);
+    v_near_voice.reserve(kFloorFrames);
+    if (p_tones)
+        resetToneDet(p_tones);
+}
+
+LineFrames::~LineFrames()
+{
+    freeToneDet(p_tones);
+}
+
+void LineFrames::add(const short* p_frame)
+{
+    LineFrame f;
+    // Power against full scale, and the share of it under 300 Hz (two one-pole low-passes).
+    const double f_pole = std::exp(-2 * M_PI * 300.0 / (n_frame_samples * 100));
+    double f_all = 0, f_low = 0;
+    int n_nonzero = 0;
+    for (int i = 0; i < n_frame_samples; ++i) {
+        const float x = p_frame[i] / 32768.0f;
+        n_nonzero += p_frame[i] != 0 ? 1 : 0;
+        f_lp1 = static_cast<float>(f_pole * f_lp1 + (1 - f_pole) * x);
+        f_lp2 = static_cast<float>(f_pole * f_lp2 + (1 - f_pole) * f_lp1);
+        f_all += x * x;
+        f_low += f_lp2 * f_lp2;
+    }
+    f.b_zero = n_nonzero == 0;
+    f.f_db = powerDb(f_all / n_frame_samples);
+    f.b_silent = f.f_db <= kNearSilenceDb;
+    f.f_low = f_all > 0 ? static_cast<float>(std::min(1.0, f_low / f_all)) : 0;
+    v_frames.push_back(f);
+    const int n = size() - 1;
+    // Silence a sound fades into or out of is a silent line's quiet; zeros that cut into a louder
+    // line (a jitter buffer's gap) are not, and neither is the silence a call starts with until a
+    // sound fades out of it. (A frame the zeros start or end in is judged by its samples that are
+    // not.)
+    f_edge_db = n_nonzero > 0 ? powerDb(f_all / n_nonzero) : f_edge_db;
+    const bool b_faded_edge = f_edge_db <= kNearSilenceDb + kLineDb;
+    if (f.b_silent && n > 0)
+        v_frames[n].b_faded = v_frames[n - 1].b_silent ? v_frames[n - 1].b_faded : b_last_faded_edge;
+    b_last_faded_edge = b_faded_edge;
+    if (!f.b_silent && b_faded_edge)
+        for (int k = n - 1; k >= 0 && v_frames[k].b_silent && !v_frames[k].b_faded; --k)
+            v_frames[k].b_faded = true;
+
+    int n_kind = p_tones && n_frame_samples <= 160 ? doToneDet(p_tones, n_frame_samples, p_frame) : TONE_NONE;
+    n_tone_run = n_kind > 0 ? n_tone_run + 1 : 0;
+    if (n_tone_run >= kToneRunFrames)
+        for (int k = n - (n_tone_run == kToneRunFrames ? kToneRunFrames - 1 : 0); k <= n; ++k)
+            v_frames[k].n_tone = static_cast<unsigned char>(n_kind);
+    const TonePeaks* p_peaks = n_kind >= 0 && p_tones ? lastToneDetPeaks(p_tones) : nullptr;
+    if (p_peaks && n >= kWindowCentre) {
+        v_frames[n - kWindowCentre].b_voiced = p_peaks->periodicity >= kVoicedPeriodicity;
+        v_frames[n - kWindowCentre].b_pure = p_peaks->share >= kPureShare;
+    }
+    if (n >= kToneBefore)
+        trackFloor(n - kToneBefore);
+    for (int k = std::max(n_tracked, 1); k <= n; ++k)
+        v_frames[k].g_before = v_frames[k - 1].g_before;
+}
+
+float LineFrames::trackLevel(int n) const
+{
+    if (v_frames[n].b_zero || nearTone(n))
+        return 1;
+    // Over three frames, so that one quiet frame of a noise does not pull the floor down.
+    double f_power = 0;
+    int n_summed = 0;
+    for (int k = std::max(0, n - 1); k <= std::min(size() - 1, n + 1); ++k)
+        if (!v_frames[k].b_zero) {
+            f_power += std::pow(10.0, v_frames[k].f_db / 10);
+            ++n_summed;
+        }
+    return std::max(kNearSilenceDb, powerDb(f_power / n_summed));
+}
+
+LineFloor LineFrames::quietest(int n_first, int n_last, bool b_settled) const
+{
+    v_levels.clear();
+    v_near_voice.clear();
+    int n_zeros = 0, n_faded = 0;
+    for (int k = std::max(0, n_first); k <= std::min(n_last, n_tracked - 1); ++k) {
+        const LineFrame& f = v_frames[k];
+        if (b_settled && v_apart[k])
+            continue;
+        n_faded += f.b_faded ? 1 : 0;
+        if (f.b_silent) {
+            ++n_zeros;
+        } else if (f.f_track <= 0) {
+            (f.b_line ? v_levels : v_near_voice).push_back(f.f_track);
+        }
+    }
+    // Zeros a sound fades into tell a silent line whatever else is near; a few of the line's own
+    // frames tell its floor; zeros without them (zeros the call starts with, a gap in speech)
+    // tell a silent line before the frames near a voice (a line of other voices, speech without
+    // a pause) do.
+    auto lowShare = [](std::vector<float>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() * kFloorShare, v.end());
+        return v[static_cast<size_t>(v.size() * kFloorShare)];
+    };
+    if (n_faded > 0)
+        return {LineFloor::kFadedZeros, n_faded, kNearSilenceDb};
+    const int n_line = static_cast<int>(v_levels.size());
+    if (n_line >= kShortestLineFrames)
+        return {LineFloor::kLine, n_line, lowShare(v_levels)};
+    if (n_zeros > 0)
+        return {LineFloor::kZeros, n_zeros, kNearSilenceDb};
+    v_near_voice.insert(v_near_voice.end(), v_levels.begin(), v_levels.end());
+    const int n_all = static_cast<int>(v_near_voice.size());
+    if (n_all > 0)
+        return {LineFloor::kSpeech, n_all, lowShare(v_near_voice)};
+    return {};
+}
+
+void LineFrames::trackFloor(int n)
+{
+    LineFrame& f = v_frames[n];
+    f.f_track = trackLevel(n);
+    f.b_line = f.f_track <= 0;
+    for (int k = std::max(0, n - kSyllableFrames); k <= std::min(size() - 1, n + kSyllableFrames) && f.b_line; ++k)
+        f.b_line = !(v_frames[k].b_voiced && v_frames[k].f_db >= kNearSilenceDb + kVoicedDb);
+    n_tracked = n + 1;
+    f.g_before = quietest(n - kFloorFrames + 1, n);
+}
+
+void LineFrames::settle(const std::vector<LineSound>& apart) const
+{
+    v_apart.assign(v_frames.size(), 0);
+    for (const LineSound& s : apart)
+        std::fill(v_apart.begin() + s.n_first, v_apart.begin() + std::min(size(), s.n_last + 1), 1);
+    v_before.resize(v_frames.size());
+    v_after.resize(v_frames.size());
+    for (int n = 0; n < size(); ++n) {
+        v_before[n] = quietest(n - kFloorFrames + 1, n, true);
+        v_after[n] = quietest(n, n + kFloorFrames - 1, true);
+    }
+    n_settled = size();
+}
+
+int LineFrames::judged() const
+{
+    return std::max(0, size() - kToneBefore);
+}
+
+LineFloor LineFrames::floorOf(int n) const
+{
+    LineFloor g = v_frames[n].g_before;
+    if (n_settled == size()) {
+        g = v_before[n];
+        // The side that tells more is the line here. Where both sides stand on a pause's worth
+        // of the line's own frames (or on every frame from the call's start or to its end), or
+        // one on that much and the other on a silent line, the line changed here (a pause of
+        // hiss, then a quieter line): the louder is this frame's.
+        const LineFloor& g_after = v_after[n];
+        auto lineOf = [](const LineFloor& q, int n_side) {
+            return q.e_on == LineFloor::kFadedZeros ||
+                   (q.e_on == LineFloor::kLine && q.n_frames >= std::min(kPauseFrames, n_side));
+        };
+        if (lineOf(g, n + 1) && lineOf(g_after, size() - n) &&
+            (g.e_on == LineFloor::kLine || g_after.e_on == LineFloor::kLine))
+            g.f_db = std::max(g.f_db, g_after.f_db), g.e_on = LineFloor::kLine;
+        else if (g_after.e_on > g.e_on || (g_after.e_on == g.e_on && g_after.n_frames > g.n_frames))
+            g = g_after;
+    }
+    return g;
+}
+
+float LineFrames::floorAt(int n) const
+{
+    const LineFloor g = floorOf(n);
+    return g.e_on == LineFloor::kNone ? kNearSilenceDb : std::max(kNearSilenceDb, g.f_db);
+}
+
+bool LineFrames::silentAt(int n) const
+{
+    const LineFloor::Evidence e_on = floorOf(n).e_on;
+    return e_on == LineFloor::kZeros || e_on == LineFloor::kFadedZeros;
+}
+
+bool LineFrames::nearTone(int n) const
+{
+    const int n_frames = size();
+    for (int k = std::max(0, n - kToneAfter); k <= std::min(n_frames - 1, n + kToneBefore); ++k)
+        if (v_frames[k].n_tone != TONE_NONE)
+            return true;
+    return false;
+}
+
+bool LineFrames::voicedOver(int n) const
+{
+    return v_frames[n].b_voiced && !v_frames[n].b_zero && v_frames[n].f_db - floorAt(n) >= kVoicedDb &&
+           !nearTone(n);
+}
+
+bool LineFrames::soundAt(int n, float f_raised) const
+{
+    const LineFrame& f = v_frames[n];
+    return !f.b_zero && f.f_db > f_raised && (f.f_db - floorAt(n) >= kSoundDb || voicedOver(n));
+}
+
+FrameKind LineFrames::kindOf(int n, float f_raised) const
+{
+    const LineFrame& f = v_frames[n];
+    if (f.b_zero)
+        return FrameKind::kZero;
+    if (nearTone(n))
+        return FrameKind::kTone;
+    if (soundAt(n, f_raised))
+        return FrameKind::kSound;
+    return f.f_db - floorAt(n) <= kLineDb ? FrameKind::kLine : FrameKind::kFaint;
+}

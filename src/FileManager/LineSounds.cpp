@@ -1,0 +1,140 @@
+// The line's sounds told apart from the caller's words: a few features of each sound, one
+// classifier over them.
+#include "LineSounds.h"
+
+#include <cmath>
+
+using namespace endpoint;
+
+namespace {
+
+// The frames on either side of a frame whose windows (64 ms) hold part of it.
+const int kHalfWindow = 3;
+
+}  // namespace
+
+SoundKind classifySound(const SoundFeatures& f)
+{
+    // A beep is as periodic as a vowel, and a thud's low sine may be; a voice is no tone, however
+    // much of a key press is in it.
+    if (f.b_beep)
+        return SoundKind::kTone;
+    if (f.f_low >= kLowShare && f.f_peak_over >= kThudOverDb)
+        return SoundKind::kEvent;
+    if (f.n_voiced >= kVoicedFrames)
+        return SoundKind::kWord;
+    if (f.f_tone_share >= kToneShare)
+        return SoundKind::kTone;
+    // A breath swells but is never voiced; a consonant is followed by its vowel within a syllable.
+    if (f.n_to_voice <= kSyllableFrames)
+        return SoundKind::kWord;
+    if (f.n_rise >= kSwellFrames && f.f_under_voice <= kSmearedVowelDb)
+        return SoundKind::kWord;
+    return SoundKind::kEvent;
+}
+
+float loudestVoice(const LineFrames& frames)
+{
+    float f_voice = -1000, f_any = -1000;
+    for (int n = 0; n < frames.size(); ++n) {
+        if (frames[n].b_zero)
+            continue;
+        f_any = std::max(f_any, frames[n].f_db);
+        if (frames.voicedOver(n))
+            f_voice = std::max(f_voice, frames[n].f_db);
+    }
+    return f_voice > -1000 ? f_voice : f_any;
+}
+
+SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_voice_db)
+{
+    SoundFeatures f;
+    const int n_frames = frames.size();
+    f.n_frames = s.n_last - s.n_first + 1;
+    int n_peak = s.n_first, n_tones = 0;
+    double f_low = 0;
+    for (int n = s.n_first; n <= s.n_last; ++n) {
+        if (frames[n].f_db > frames[n_peak].f_db)
+            n_peak = n;
+        n_tones += frames.nearTone(n) ? 1 : 0;
+        f_low += frames[n].f_low;
+    }
+    const float f_peak = frames[n_peak].f_db;
+    f.f_peak_over = f_peak - frames.floorAt(n_peak);
+    f.f_under_voice = f_voice_db - f_peak;
+    f.n_rise = n_peak - s.n_first;
+    f.f_low = static_cast<float>(f_low / f.n_frames);
+    f.f_tone_share = static_cast<float>(n_tones) / f.n_frames;
+    // Voiced windows that hold part of it, each near a frame within 20 dB of its loudest, over a
+    // frame that stands over the line: a faint vowel under a noisy line's noise is periodic too.
+    for (int n = std::max(0, s.n_first - kHalfWindow); n <= std::min(n_frames - 1, s.n_last + kHalfWindow); ++n) {
+        if (!frames[n].b_voiced || frames[n].b_zero || frames.nearTone(n) ||
+            frames[n].f_db - frames.floorAt(n) < kFaintVoiceDb)
+            continue;
+        float f_near = -1000;
+        for (int k = std::max(0, n - kHalfWindow); k <= std::min(n_frames - 1, n + kHalfWindow); ++k)
+            f_near = std::max(f_near, frames[k].f_db);
+        f.n_voiced += f_near >= f_peak - kVoiceUnderPeakDb ? 1 : 0;
+    }
+    // The next voice: kVoicedFrames voiced frames in a row.
+    const int n_look = s.n_last + kSyllableFrames + kVoicedFrames;
+    for (int n = s.n_last + 1, n_run = 0; n <= std::min(n_look, n_frames - 1); ++n) {
+        n_run = frames.voicedOver(n) ? n_run + 1 : 0;
+        if (n_run == kVoicedFrames) {
+            f.n_to_voice = n - kVoicedFrames + 1 - s.n_last;
+            break;
+        }
+    }
+    // A beep: its frames but the first and last steady and nearly all pure.
+    if (f.n_frames >= kBeepFrames) {
+        float f_low_db = 1000, f_high_db = -1000;
+        int n_pure = 0;
+        for (int n = s.n_first + 1; n < s.n_last; ++n) {
+            f_low_db = std::min(f_low_db, frames[n].f_db);
+            f_high_db = std::max(f_high_db, frames[n].f_db);
+            n_pure += frames[n].b_pure ? 1 : 0;
+        }
+        f.b_beep = f_high_db - f_low_db <= kBeepSteadyDb && 4 * n_pure >= 3 * (f.n_frames - 2);
+    }
+    return f;
+}
+
+float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds,
+                 std::vector<LineSound>* p_apart)
+{
+    const int n_frames = frames.size();
+    p_sounds->clear();
+    p_apart->clear();
+    float f_raised = -1000;
+    if (n_frames == 0)
+        return f_raised;
+    frames.settle(*p_apart);
+    float f_voice = loudestVoice(frames);
+    forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
+        const SoundKind e_kind = classifySound(featuresOf(frames, s, f_voice));
+        if (e_kind == SoundKind::kEvent || e_kind == SoundKind::kTone)
+            p_apart->push_back(s);
+    });
+    frames.settle(*p_apart);
+    f_voice = loudestVoice(frames);
+    // Other voices under the whole call: most of the line at its floor, a pause's worth of it at
+    // least, is voiced (a line's near-silence says nothing).
+    int n_line = 0, n_voiced = 0;
+    for (int n = 0; n < n_frames; ++n)
+        if (frames.kindOf(n) == FrameKind::kLine && frames[n].f_db > kNearSilenceDb + kLineDb) {
+            ++n_line;
+            n_voiced += frames[n].b_voiced ? 1 : 0;
+        }
+    if (n_line >= kPauseFrames && n_voiced > kVoicedLineShare * n_line) {
+        float f_voices = -1000;
+        for (int n = std::max(0, n_frames - n_quiet_frames); n < n_frames; ++n)
+            if (!frames[n].b_zero && !frames.nearTone(n))
+                f_voices = std::max(f_voices, frames[n].f_db);
+        if (f_voice - f_voices >= kCallerOverVoicesDb)
+            f_raised = f_voices + kVoicesOverDb;
+    }
+    forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
+        p_sounds->push_back({s, classifySound(featuresOf(frames, s, f_voice))});
+    });
+    return f_raised;
+}

@@ -1,0 +1,459 @@
+// What the end of an utterance makes of a call's frames, without a recogniser: the line's floor,
+// what a frame is, and the sounds of a call told apart from its words, on digital silence and on
+// lines of noise at -55, -47 and -38 dBFS; and the classifier's rules, each at its threshold.
+#include "EndPointTable.h"
+#include "LineFrames.h"
+#include "LineSounds.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace endpoint;
+
+namespace {
+
+const int kRate = 8000;
+const double kFullScale = 32768;
+
+std::vector<double> silence(double seconds)
+{
+    return std::vector<double>(static_cast<size_t>(seconds * kRate), 0.0);
+}
+
+double amplitude(double dbfs)
+{
+    return kFullScale * std::pow(10.0, dbfs / 20);
+}
+
+// Gaussian noise of root mean square dbfs (the same noise for the same seed).
+std::vector<double> noise(double seconds, double dbfs, unsigned seed)
+{
+    std::vector<double> x(static_cast<size_t>(seconds * kRate));
+    for (double& v : x) {
+        double sum = 0;
+        for (int k = 0; k < 12; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            sum += (seed >> 8 & 0xFFFF) / 65536.0;
+        }
+        v = amplitude(dbfs) * (sum - 6);
+    }
+    return x;
+}
+
+// Noise band-limited to about 300-3000 Hz (a breath, a voice's consonant as the line passes it).
+std::vector<double> bandNoise(double seconds, double dbfs, unsigned seed)
+{
+    std::vector<double> x = noise(seconds, 0, seed), y(x.size());
+    const double a_high = std::exp(-2 * M_PI * 3000.0 / kRate), a_low = std::exp(-2 * M_PI * 300.0 / kRate);
+    double high = 0, low = 0, power = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        high = a_high * high + (1 - a_high) * x[i];
+        low = a_low * low + (1 - a_low) * x[i];
+        y[i] = high - low;
+        power += y[i] * y[i];
+    }
+    const double gain = amplitude(dbfs) / std::sqrt(power / y.size());
+    for (double& v : y)
+        v *= gain;
+    return y;
+}
+
+// A vowel: a pulse train at f0 through a resonance at 800 Hz, root mean square dbfs over its
+// first 50 ms, then fading by `fade` dB over its length (a voice that is loudest at once, so that
+// only its voice makes it a word's), and dying away over its last 80 ms as a voice does.
+std::vector<double> vowel(double seconds, double dbfs, double f0 = 140, double fade = 6)
+{
+    std::vector<double> x(static_cast<size_t>(seconds * kRate));
+    const double r = std::exp(-M_PI * 120.0 / kRate), c = 2 * r * std::cos(2 * M_PI * 800.0 / kRate);
+    double y1 = 0, y2 = 0, phase = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        phase += f0 / kRate;
+        const double pulse = phase >= 1 ? 1 : 0;
+        phase -= phase >= 1 ? 1 : 0;
+        const double y = pulse + c * y1 - r * r * y2;
+        y2 = y1;
+        y1 = y;
+        x[i] = y;
+    }
+    double power = 0;
+    const size_t n_head = std::min(x.size(), static_cast<size_t>(0.05 * kRate));
+    for (size_t i = 0; i < n_head; ++i)
+        power += x[i] * x[i];
+    const double gain = amplitude(dbfs) / std::sqrt(power / n_head);
+    const double n_tail = 0.08 * kRate;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double left = static_cast<double>(x.size() - i), tail = left < n_tail ? std::pow(1000.0, left / n_tail - 1) : 1;
+        x[i] *= gain * tail * std::pow(10.0, -fade * i / x.size() / 20);
+    }
+    return x;
+}
+
+// Sines of the given frequencies, each of root mean square dbfs, with 5 ms ramps.
+std::vector<double> tones(const std::vector<double>& hz, double seconds, double dbfs)
+{
+    std::vector<double> x(static_cast<size_t>(seconds * kRate));
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate, edge = std::min(1.0, std::min(t, seconds - t) / 0.005);
+        for (double f : hz)
+            x[i] += amplitude(dbfs) * std::sqrt(2.0) * edge * std::sin(2 * M_PI * f * t);
+    }
+    return x;
+}
+
+// A sound of `seconds` shaped by an envelope that rises over `rise` seconds to its peak (root
+// mean square dbfs at the peak) and decays to the end: band noise (a breath, a cough, a smeared
+// vowel), a low sine (a thud).
+std::vector<double> shaped(std::vector<double> x, double rise)
+{
+    const double n_rise = rise * kRate;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double envelope = i < n_rise ? 0.5 - 0.5 * std::cos(M_PI * i / n_rise)
+                                           : std::exp(-4.0 * (i - n_rise) / (x.size() - n_rise));
+        x[i] *= envelope;
+    }
+    return x;
+}
+std::vector<double> breath(double dbfs, double rise = 0.15)
+{
+    return shaped(bandNoise(0.4, dbfs, 5), rise);
+}
+std::vector<double> cough(double dbfs)
+{
+    return shaped(bandNoise(0.2, dbfs, 6), 0.004);
+}
+std::vector<double> thud(double dbfs)
+{
+    return shaped(tones({90}, 0.25, dbfs), 0.004);
+}
+std::vector<double> click()
+{
+    std::vector<double> x(32);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (i % 2 ? -1 : 1) * amplitude(-8) * std::exp(-static_cast<double>(i) / 8);
+    return x;
+}
+
+// The line ringing on after a click: a sine dying away from some 30 dB under it, periodic as a
+// vowel is, far fainter than the click.
+std::vector<double> ring()
+{
+    std::vector<double> x = tones({600}, 0.25, -48);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] *= std::exp(-3.0 * i / x.size());
+    return x;
+}
+
+std::vector<double> joined(std::initializer_list<std::vector<double>> parts)
+{
+    std::vector<double> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A line under the whole of x: nothing (digital silence), or white noise of dbfs.
+struct Line {
+    const char* name;
+    double dbfs;  // below -100: digital silence
+};
+const Line kLines[] = {{"digital silence", -200}, {"noise at -55 dBFS", -55}, {"noise at -47 dBFS", -47},
+                       {"noise at -38 dBFS", -38}};
+
+std::vector<double> onLine(std::vector<double> x, const Line& line)
+{
+    if (line.dbfs > -100) {
+        const std::vector<double> n = noise(x.size() / double(kRate) + 0.01, line.dbfs, 11);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += n[i];
+    }
+    return x;
+}
+
+// The frames of x, as the end point takes them, its sounds found on them.
+struct Frames {
+    explicit Frames(const std::vector<double>& x) : frames(80, static_cast<int>(x.size() / 80 + 8))
+    {
+        std::vector<short> pcm(x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            pcm[i] = static_cast<short>(std::lround(std::max(-32768.0, std::min(32767.0, x[i]))));
+        for (size_t i = 0; i + 80 <= pcm.size(); i += 80)
+            frames.add(&pcm[i]);
+        raised = findSounds(frames, 100, &sounds, &apart);
+    }
+    // What the sounds over samples [n_from, n_to) are: whether any is a word, any is not.
+    bool word(size_t n_from, size_t n_to) const { return any(n_from, n_to, true); }
+    bool other(size_t n_from, size_t n_to) const { return any(n_from, n_to, false); }
+    bool any(size_t n_from, size_t n_to, bool b_word) const
+    {
+        for (const HeardSound& s : sounds)
+            if (s.g_at.n_first * 80 < static_cast<int>(n_to) && (s.g_at.n_last + 1) * 80 > static_cast<int>(n_from) &&
+                (s.e_kind == SoundKind::kWord) == b_word)
+                return true;
+        return false;
+    }
+    LineFrames frames;
+    std::vector<HeardSound> sounds;
+    std::vector<LineSound> apart;
+    float raised;
+};
+
+}  // namespace
+
+// Each rule of the classifier at the threshold it decides on: a feature set just on either side
+// of it, the other features as a rule of its own would not decide.
+TEST(SoundClassifier, EachRuleDecidesAtItsThreshold)
+{
+    SoundFeatures unvoiced;  // far from any voice, loudest at once: a click's, a burst's
+    unvoiced.n_frames = 20;
+    unvoiced.f_peak_over = 40;
+    unvoiced.f_under_voice = 20;
+    unvoiced.f_low = 0.1f;
+    SoundFeatures voiced = unvoiced;
+    voiced.n_voiced = kVoicedFrames;
+    auto with = [](SoundFeatures f, auto change) {
+        change(f);
+        return f;
+    };
+    const struct {
+        const char* what;
+        SoundFeatures f;
+        SoundKind e_kind;
+    } kCases[] = {
+        {"a voice", voiced, SoundKind::kWord},
+        {"fewer voiced frames than a voice holds", with(voiced, [](SoundFeatures& f) { f.n_voiced = kVoicedFrames - 1; }),
+         SoundKind::kEvent},
+        {"a beep, however periodic", with(voiced, [](SoundFeatures& f) { f.b_beep = true; }), SoundKind::kTone},
+        {"a thud, however periodic its low sine",
+         with(voiced, [](SoundFeatures& f) { f.f_low = kLowShare, f.f_peak_over = kThudOverDb; }), SoundKind::kEvent},
+        {"less of its power under 300 Hz than a thud's",
+         with(voiced, [](SoundFeatures& f) { f.f_low = kLowShare - 0.05f, f.f_peak_over = kThudOverDb; }),
+         SoundKind::kWord},
+        {"a rumble's swell, less over the floor than a thud",
+         with(voiced, [](SoundFeatures& f) { f.f_low = kLowShare, f.f_peak_over = kThudOverDb - 1; }), SoundKind::kWord},
+        {"a key press", with(unvoiced, [](SoundFeatures& f) { f.f_tone_share = kToneShare, f.n_to_voice = 1; }),
+         SoundKind::kTone},
+        {"a voice with a few frames taken for a tone",
+         with(voiced, [](SoundFeatures& f) { f.f_tone_share = kToneShare; }), SoundKind::kWord},
+        {"a consonant before its vowel", with(unvoiced, [](SoundFeatures& f) { f.n_to_voice = kSyllableFrames; }),
+         SoundKind::kWord},
+        {"a sound further from the next voice", with(unvoiced, [](SoundFeatures& f) { f.n_to_voice = kSyllableFrames + 1; }),
+         SoundKind::kEvent},
+        {"a vowel a codec smeared", with(unvoiced, [](SoundFeatures& f) { f.n_rise = kSwellFrames, f.f_under_voice = kSmearedVowelDb; }),
+         SoundKind::kWord},
+        {"a burst as loud, loudest at once",
+         with(unvoiced, [](SoundFeatures& f) { f.n_rise = kSwellFrames - 1, f.f_under_voice = kSmearedVowelDb; }),
+         SoundKind::kEvent},
+        {"a breath, swelling under the caller",
+         with(unvoiced, [](SoundFeatures& f) { f.n_rise = 20, f.f_under_voice = kSmearedVowelDb + 1; }),
+         SoundKind::kEvent},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(static_cast<int>(classifySound(c.f)), static_cast<int>(c.e_kind)) << c.what;
+}
+
+// x with the samples of [f_from_s, f_to_s) digital zeros, cut into whatever line it has.
+std::vector<double> zeroed(std::vector<double> x, double f_from_s, double f_to_s)
+{
+    for (size_t i = static_cast<size_t>(f_from_s * kRate); i < std::min(x.size(), static_cast<size_t>(f_to_s * kRate)); ++i)
+        x[i] = 0;
+    return x;
+}
+
+// The line's floor stands on the line: within a few decibels of its noise wherever the words are,
+// never pulled down by digital zeros that cut into it, by a frame dropping out of it now and then
+// or by a tone, and following it where it changes; where the caller's speech fades into digital
+// silence the line is silent and its floor is near-silence.
+TEST(LineFloor, StandsOnTheLineNeverOnZerosOrTones)
+{
+    const std::vector<double> word = vowel(0.5, -20);
+    const std::vector<double> words = joined({silence(1), word, silence(0.5), word, silence(1)});
+    for (const Line& line : kLines) {
+        const bool b_silent = line.dbfs < -100;
+        const double f_line = b_silent ? kNearSilenceDb : line.dbfs, f_hiss = std::max(line.dbfs, -64.0) + 12;
+        const struct {
+            const char* what;
+            std::vector<double> audio;
+            double f_at_s, f_line_db;
+            bool b_silent;
+        } kCases[] = {
+            {"words", onLine(words, line), 1.2, f_line, b_silent},
+            {"a gap of zeros between the words", zeroed(onLine(words, line), 1.55, 2.0), 2.1, f_line, b_silent},
+            {"zeros the call starts with", zeroed(onLine(words, line), 0, 0.8), 1.2, f_line, b_silent},
+            {"a frame dropping out of the line every 0.2 s", [&] {
+                 std::vector<double> x = onLine(words, line);
+                 for (size_t i = 0; i + 80 < x.size(); i += 1600)
+                     for (size_t k = i; k < i + 80; ++k)
+                         x[k] *= 0.05;
+                 return x;
+             }(), 1.2, f_line, b_silent},
+            {"a dial tone in the pause", onLine(joined({silence(0.5), tones({350, 440}, 1.5, -20), words}), line), 3.2,
+             f_line, b_silent},
+            {"hiss 12 dB over the line, then the line", joined({noise(1.5, f_hiss, 3), onLine(words, line)}), 1.2, f_hiss,
+             false},
+            {"hiss 12 dB over the line, at the call's start", joined({noise(1.5, f_hiss, 3), onLine(words, line)}), 0.2,
+             f_hiss, false},
+        };
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(line.name) + ", " + c.what);
+            Frames f(c.audio);
+            const int n_at = static_cast<int>(c.f_at_s * 100);
+            EXPECT_NEAR(f.frames.floorAt(n_at), c.f_line_db, 3);
+            EXPECT_EQ(f.frames.silentAt(n_at), c.b_silent);
+        }
+    }
+    // A codec's idle steps (A-law's zero) are digital silence as zeros are.
+    std::vector<double> idle(static_cast<size_t>(1.5 * kRate));
+    for (size_t i = 0; i < idle.size(); ++i)
+        idle[i] = i % 2 ? 8 : -8;
+    Frames f(joined({idle, word, idle}));
+    EXPECT_TRUE(f.frames.silentAt(30));
+    EXPECT_TRUE(f.frames.silentAt(160));
+}
+
+// What a frame is, on each line: a vowel's frames are voiced and the line's never are, a key
+// press is a tone, a short beep is pure, a thud's power lies under 300 Hz and a vowel's does not;
+// the line's noise is never sound, a breath 12 dB over it is, and a voiced vowel only 7 dB over it
+// is where unvoiced noise as loud is not.
+TEST(LineFrames, WhatAFrameIs)
+{
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        const double f_line = line.dbfs < -100 ? kNearSilenceDb : line.dbfs;
+        // 0.5 s apart, each sound at a second: vowel, key, beep, thud, breath, quiet vowel, quiet noise.
+        const std::vector<double> gap = silence(0.5);
+        const std::vector<double> x = onLine(joined({silence(1), vowel(0.5, -20), gap, tones({852, 1336}, 0.5, -20), gap,
+                                                     tones({1000}, 0.12, -20), silence(0.88), thud(-10), silence(0.75), breath(f_line + 12),
+                                                     silence(0.6), vowel(0.5, f_line + 7, 140, 0), gap, bandNoise(0.5, f_line + 7, 8),
+                                                     silence(1)}),
+                                             line);
+        Frames f(x);
+        auto count = [&](double f_from_s, double f_to_s, auto test) {
+            int n = 0;
+            for (int k = static_cast<int>(f_from_s * 100); k < static_cast<int>(f_to_s * 100); ++k)
+                n += test(k) ? 1 : 0;
+            return n;
+        };
+        auto voiced = [&](int k) { return f.frames.voicedOver(k); };
+        auto sound = [&](int k) { return f.frames.soundAt(k); };
+        EXPECT_GE(count(1.05, 1.45, voiced), 30) << "the vowel";
+        EXPECT_EQ(count(0.1, 0.9, voiced), 0) << "the line";
+        EXPECT_EQ(count(0.1, 0.9, sound), 0) << "the line";
+        EXPECT_GE(count(2.1, 2.4, [&](int k) { return f.frames.nearTone(k); }), 25) << "the key press";
+        EXPECT_GE(count(3.03, 3.1, [&](int k) { return f.frames[k].b_pure; }), 6) << "the beep";
+        EXPECT_GE(count(4.0, 4.1, [&](int k) { return f.frames[k].f_low >= kLowShare; }), 8) << "the thud";
+        EXPECT_EQ(count(1.05, 1.45, [&](int k) { return f.frames[k].f_low >= kLowShare; }), 0) << "the vowel";
+        EXPECT_GE(count(5.05, 5.3, sound), 5) << "a breath 12 dB over the line";
+        EXPECT_GE(count(6.05, 6.45, sound), 20) << "a voiced vowel 7 dB over the line";
+        EXPECT_LE(count(7.05, 7.45, sound), 2) << "noise 7 dB over the line";
+    }
+}
+
+// The sounds of a call between two words, on digital silence and on noisy lines: the words are
+// words; a breath, a cough, a click, a thud, a key press and a short beep are not, nor are a thud
+// and a key press just before a word; a breath ending just before a word is that word's
+// consonant, a burst right after a word its last consonant, and a swell of noise as loud as the
+// caller a vowel a codec smeared; a click stays a click however the line rings on after it, and a
+// short key press a key press however close to a word.
+TEST(CallSounds, TheLinesSoundsApartFromTheWords)
+{
+    const std::vector<double> word = vowel(0.4, -20);
+    const struct {
+        const char* what;
+        std::vector<double> sound;
+        double f_before_word;  // seconds from the sound's end to the second word
+        bool b_word;
+        double f_after_word = 0.8;  // seconds from the first word's end to the sound
+    } kSounds[] = {
+        {"a breath 12 dB under the caller", breath(-32), 0.8, false},
+        {"a cough", cough(-26), 0.8, false},
+        {"a click", click(), 0.8, false},
+        {"a thud", thud(-10), 0.8, false},
+        {"a key press", tones({941, 1477}, 0.1, -16), 0.8, false},
+        {"a short beep", tones({1000}, 0.12, -16), 0.8, false},
+        {"a thud just before a word", thud(-10), 0.05, false},
+        {"a key press just before a word", tones({941, 1477}, 0.1, -16), 0.05, false},
+        {"a short key press just before a word", tones({941, 1477}, 0.06, -16), 0.05, false},
+        {"a click ringing on", joined({click(), ring()}), 0.8, false},
+        {"a word's last consonant, released after its closure", cough(-26), 0.8, true, 0},
+        {"a breath ending just before a word", breath(-26), 0.05, true},
+        {"a swell of noise as loud as the caller", shaped(bandNoise(0.3, -20, 9), 0.06), 0.8, true},
+    };
+    for (const Line& line : kLines)
+        for (const auto& c : kSounds) {
+            SCOPED_TRACE(std::string(line.name) + ", " + c.what);
+            const std::vector<double> x = onLine(
+                joined({silence(1), word, silence(c.f_after_word), c.sound, silence(c.f_before_word), word, silence(1)}), line);
+            Frames f(x);
+            const size_t n_word = static_cast<size_t>(0.4 * kRate), n_first = kRate,
+                         n_sound = n_first + n_word + static_cast<size_t>(c.f_after_word * kRate),
+                         n_second = n_sound + c.sound.size() + static_cast<size_t>(c.f_before_word * kRate);
+            EXPECT_TRUE(f.word(n_first, n_first + n_word));
+            EXPECT_TRUE(f.word(n_second, n_second + n_word));
+            EXPECT_EQ(f.word(n_sound, n_sound + c.sound.size()), c.b_word);
+        }
+}
+
+// A short vowel only a few decibels over a noisy line, as a quiet caller's is under its noise, is
+// a word: its windows are periodic as no noise is, however few of its frames stand out.
+TEST(CallSounds, AFaintVowelUnderTheLineIsAWord)
+{
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        const double f_line = line.dbfs < -100 ? kNearSilenceDb : line.dbfs;
+        const std::vector<double> faint = vowel(0.15, f_line + 5, 140, 0), pause = silence(0.6), word = vowel(0.4, -20);
+        Frames f(onLine(joined({silence(1), word, pause, faint, pause, word, silence(1)}), line));
+        const size_t n_faint = kRate + word.size() + pause.size();
+        EXPECT_TRUE(f.word(n_faint, n_faint + faint.size()));
+        EXPECT_FALSE(f.other(n_faint, n_faint + faint.size()));
+    }
+}
+
+// A call of key presses has no voice to measure a sound against but the keys: a faint swell of the
+// line before them is no vowel a codec smeared, however loud it is against the rest of the line.
+TEST(CallSounds, AFaintSwellAmongKeyPressesIsNoWord)
+{
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        const std::vector<double> swell = shaped(bandNoise(0.2, std::max(line.dbfs, kNearSilenceDb * 1.0) + 15, 9), 0.15),
+                                  key = tones({852, 1336}, 0.09, -10), pause = silence(0.25);
+        Frames f(onLine(joined({silence(1), swell, pause, key, pause, key, pause, key, silence(1)}), line));
+        EXPECT_FALSE(f.word(0, f.frames.size() * 80));
+        EXPECT_TRUE(f.other(kRate, kRate + swell.size()));
+    }
+}
+
+// Other voices under the whole call are the line: sound is only what stands over the loudest they
+// reach alone, where the caller stands well over them; a caller as loud as the voices has no such
+// line.
+TEST(CallSounds, OtherVoicesUnderTheCallAreTheLine)
+{
+    // Voices 20 dB under the caller (or as loud): three talkers, their pitch and level wandering.
+    auto voices = [](double seconds, double dbfs) {
+        std::vector<double> all(static_cast<size_t>(seconds * kRate));
+        for (int talker = 0; talker < 3; ++talker) {
+            std::vector<double> x = silence(0.08 * talker);
+            for (int k = 0; x.size() < all.size(); ++k)
+                x = joined({x, vowel(0.25, dbfs - 5 - 4 * ((k + talker) % 3), 110 + 23 * ((k + 2 * talker) % 5), 3)});
+            for (size_t i = 0; i < all.size(); ++i)
+                all[i] += x[i];
+        }
+        return all;
+    };
+    for (double under : {20.0, 0.0}) {
+        SCOPED_TRACE(under > 0 ? "voices 20 dB under the caller" : "voices as loud as the caller");
+        std::vector<double> x = joined({silence(1.5), vowel(0.5, -20), silence(0.3), vowel(0.5, -20), silence(1.2)});
+        const std::vector<double> v = voices(x.size() / double(kRate), -20 - under);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += v[i];
+        Frames f(x);
+        if (under > 0) {
+            EXPECT_GT(f.raised, -20 - under);
+            EXPECT_FALSE(f.word(0, static_cast<size_t>(1.45 * kRate))) << "the voices before the caller";
+        } else {
+            EXPECT_EQ(f.raised, -1000);
+        }
+        EXPECT_TRUE(f.word(static_cast<size_t>(1.5 * kRate), static_cast<size_t>(2.0 * kRate)));
+    }
+}
