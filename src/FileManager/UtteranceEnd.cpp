@@ -72,6 +72,7 @@ void UtteranceEnd::followFrame(int n)
         // A word shows itself as it goes by its voice.
         if (!b_open_word && n_open_voiced >= kVoicedFrames) {
             b_open_word = true;
+            b_voice_heard = true;
             e_state = next(e_state, Input::kWord);
         }
         // Over once no sound joins it and no vowel came for it: what it was.
@@ -213,9 +214,12 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
             }
         }
     }
-    // The frames end it too after a word and its trailing silence, where the detector, which
-    // was in a stretch while they heard words, is in no stretch.
-    if ((v.n_epd < 0 && b_speech) || (ended() && b_detector_heard && !v.b_in)) {
+    // The frames end it too after a word and its trailing silence, where the detector is in no
+    // stretch: after a word heard by its voice, or one the detector was in a stretch for. (A
+    // detector restarted on quiet words' own frames, or judging them against a sound before
+    // them, may never hear them; a sound the frames take for a word by its shape alone, the
+    // line's first frames after zeros, is one only once the detector hears it too.)
+    if ((v.n_epd < 0 && b_speech) || (ended() && (b_voice_heard || b_detector_heard) && !v.b_in)) {
         p_child->resetFrontEndEPD();
         jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, v.n_epd);
         return true;
