@@ -449,7 +449,7 @@ TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
             }
     // Quieter words alone, then a knock more than a trailing silence after them: the utterance
     // ends a second after the words, before the knock.
-    for (double dbfs : {-200.0, -47.0}) {
+    for (double dbfs : {-200.0, -55.0, -47.0}) {
         SCOPED_TRACE("20 dB quieter words, then a knock, " + lineName(dbfs));
         const std::vector<short> first = joined({zeros(1), scaled(words, 0.1), zeros(1.2)}), knock = burst(0.06, 6000);
         Outcome o = call(onLine(joined({first, knock, zeros(1.5)}), dbfs));
