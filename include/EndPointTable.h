@@ -46,7 +46,8 @@ constexpr float kVoiceUnderPeakDb = 20;
 // noisy line's noise; a window over the line's own level may only hold a neighbour's voice or a
 // thud's onset.
 constexpr float kFaintVoiceDb = 3;
-// An unvoiced sound whose end comes this close before a voice is that voice's consonant.
+// An unvoiced sound this close to a voice, before it or after it, is that voice's consonant: a
+// syllable's first or its last (a quiet caller's final burst, apart from the vowel on a noisy line).
 constexpr int kSyllableFrames = 15;
 // A sound that takes this long to reach its loudest swells, as a voice and a breath do; a click,
 // a knock, a key press or a cough's burst is loudest at once.

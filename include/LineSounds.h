@@ -24,7 +24,7 @@ struct SoundFeatures {
     int n_voiced = 0;            // its voiced frames within 20 dB of its loudest
     int n_rise = 0;              // frames from its first to its loudest
     float f_low = 0;             // the share of its frames' power under 300 Hz, frame by frame
-    int n_to_voice = INT_MAX;    // frames from its end to the next voiced frame
+    int n_to_voice = INT_MAX;    // frames between it and the nearest voice, after it or before it
     float f_tone_share = 0;      // the share of its frames that are tones or key presses
     bool b_beep = false;         // pure and steady
 };

@@ -132,8 +132,8 @@ private:
     int n_first_heard = -1;
     int n_stretch_first = -1, n_stretch_last = -1;
     bool b_speech = false, b_settled = false;
-    // The detector has been in a stretch while the frames heard words.
-    bool b_detector_heard = false;
+    // The frames heard a word by its voice.
+    bool b_voice_heard = false;
 
     enum class Limit { kNone, kAudio, kDatagrams };
     Limit limit = Limit::kNone;

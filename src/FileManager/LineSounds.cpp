@@ -25,7 +25,8 @@ SoundKind classifySound(const SoundFeatures& f)
         return SoundKind::kWord;
     if (f.f_tone_share >= kToneShare)
         return SoundKind::kTone;
-    // A breath swells but is never voiced; a consonant is followed by its vowel within a syllable.
+    // A breath swells but is never voiced; a consonant stands within a syllable of its vowel,
+    // before it or after it.
     if (f.n_to_voice <= kSyllableFrames)
         return SoundKind::kWord;
     if (f.n_rise >= kSwellFrames && f.f_under_voice <= kSmearedVowelDb)
@@ -76,12 +77,19 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_v
             f_near = std::max(f_near, frames[k].f_db);
         f.n_voiced += f_near >= f_peak - kVoiceUnderPeakDb ? 1 : 0;
     }
-    // The next voice: kVoicedFrames voiced frames in a row.
-    const int n_look = s.n_last + kSyllableFrames + kVoicedFrames;
-    for (int n = s.n_last + 1, n_run = 0; n <= std::min(n_look, n_frames - 1); ++n) {
+    // The nearest voice, after it or before it: kVoicedFrames voiced frames in a row.
+    const int n_look = kSyllableFrames + kVoicedFrames;
+    for (int n = s.n_last + 1, n_run = 0; n <= std::min(s.n_last + n_look, n_frames - 1); ++n) {
         n_run = frames.voicedOver(n) ? n_run + 1 : 0;
         if (n_run == kVoicedFrames) {
             f.n_to_voice = n - kVoicedFrames + 1 - s.n_last;
+            break;
+        }
+    }
+    for (int n = s.n_first - 1, n_run = 0; n >= std::max(s.n_first - n_look, 0); --n) {
+        n_run = frames.voicedOver(n) ? n_run + 1 : 0;
+        if (n_run == kVoicedFrames) {
+            f.n_to_voice = std::min(f.n_to_voice, s.n_first - (n + kVoicedFrames - 1));
             break;
         }
     }

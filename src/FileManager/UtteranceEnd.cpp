@@ -72,6 +72,7 @@ void UtteranceEnd::followFrame(int n)
         // A word shows itself as it goes by its voice.
         if (!b_open_word && n_open_voiced >= kVoicedFrames) {
             b_open_word = true;
+            b_voice_heard = true;
             e_state = next(e_state, Input::kWord);
         }
         // Over once no sound joins it and no vowel came for it: what it was.
@@ -185,7 +186,6 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
     if (v.n_status & reset)
         dropStretch();
     if (v.b_in) {
-        b_detector_heard = b_detector_heard || e_state == State::kSpeech || e_state == State::kHangover;
         n_stretch_first = n_origin + v.n_start - 1;
         n_stretch_last = n_origin + v.n_end - 1;
     }
@@ -213,9 +213,11 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
             }
         }
     }
-    // The frames end it too after a word and its trailing silence, where the detector, which
-    // was in a stretch while they heard words, is in no stretch.
-    if ((v.n_epd < 0 && b_speech) || (ended() && b_detector_heard && !v.b_in)) {
+    // The frames end it too after a word heard by its voice and its trailing silence, where the
+    // detector is in no stretch. (A detector restarted on quiet words' own frames, or judging them
+    // against a sound before them, may never hear them; a sound the frames take for a word by its
+    // shape alone, as the line's first frames after zeros may be, is left to the detector.)
+    if ((v.n_epd < 0 && b_speech) || (ended() && b_voice_heard && !v.b_in)) {
         p_child->resetFrontEndEPD();
         jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, v.n_epd);
         return true;

@@ -353,9 +353,9 @@ TEST(LineFrames, WhatAFrameIs)
 // The sounds of a call between two words, on digital silence and on noisy lines: the words are
 // words; a breath, a cough, a click, a thud, a key press and a short beep are not, nor are a thud
 // and a key press just before a word; a breath ending just before a word is that word's
-// consonant, a burst right after a word its last consonant, and a swell of noise as loud as the
-// caller a vowel a codec smeared; a click stays a click however the line rings on after it, and a
-// short key press a key press however close to a word.
+// consonant, a burst right after a word or a syllable's length after it its last consonant, and a
+// swell of noise as loud as the caller a vowel a codec smeared; a click stays a click however the
+// line rings on after it, and a short key press a key press however close to a word.
 TEST(CallSounds, TheLinesSoundsApartFromTheWords)
 {
     const std::vector<double> word = vowel(0.4, -20);
@@ -377,6 +377,7 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         {"a short key press just before a word", tones({941, 1477}, 0.06, -16), 0.05, false},
         {"a click ringing on", joined({click(), ring()}), 0.8, false},
         {"a word's last consonant, released after its closure", cough(-26), 0.8, true, 0},
+        {"a word's last consonant, released 50 ms after its vowel", cough(-26), 0.8, true, 0.05},
         {"a breath ending just before a word", breath(-26), 0.05, true},
         {"a swell of noise as loud as the caller", shaped(bandNoise(0.3, -20, 9), 0.06), 0.8, true},
     };

@@ -286,26 +286,42 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     EXPECT_TRUE(under.b_heard);
     EXPECT_LE(under.n_from, kRate + kSpeechFrom);
 
-    // Quiet speech (14 dB down) a while after a sound: the utterance ends a second after its
-    // words, as it does without the sound. (The detector, judging the speech against the sound,
-    // once never ended it.)
+    // Quiet speech (14 or 20 dB down) alone or a while after a sound: the utterance ends a second
+    // after its words, as it does without the sound. (The detector, judging the speech against
+    // the sound, or starting afresh on the words' own first frames, once never ended it.)
     const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
     const std::vector<short> words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
     const struct {
         const char* what;
         std::vector<short> sound;
-        double f_gap_s, f_line_dbfs;
+        double f_gap_s, f_line_dbfs, f_gain;
+        bool b_zeros_first;  // the call starts with 1 s of exact zeros, whatever the line
     } kQuiet[] = {
-        {"a key press 0.9 s before, digital silence", key, 0.9, -200},
-        {"a full-scale knock 0.2 s before, noise at -55 dBFS", burst(0.06, 32767), 0.2, -55},
+        {"a key press 0.9 s before, digital silence", key, 0.9, -200, 0.2, false},
+        {"a full-scale knock 0.2 s before, noise at -55 dBFS", burst(0.06, 32767), 0.2, -55, 0.2, false},
+        {"a key press 0.3 s before, digital silence", key, 0.3, -200, 0.2, false},
+        {"a beep 0.2 s before, noise at -47 dBFS", beep, 0.2, -47, 0.2, false},
+        {"a knock 0.5 s before, noise at -38 dBFS", burst(0.1, 12000), 0.5, -38, 0.2, false},
+        {"1 s of zeros, 20 dB down, digital silence", {}, 0, -200, 0.1, true},
+        {"1 s of zeros, 20 dB down, noise at -55 dBFS", {}, 0, -55, 0.1, true},
+        {"1 s of zeros, 20 dB down, noise at -47 dBFS", {}, 0, -47, 0.1, true},
     };
     for (const auto& c : kQuiet) {
         SCOPED_TRACE(c.what);
         const std::vector<short> before = joined({zeros(1), c.sound, zeros(c.f_gap_s)});
-        Outcome o = call(joined({onLine(before, c.f_line_dbfs), onLine(scaled(words, 0.2), c.f_line_dbfs),
-                                 onLine(zeros(1.5), c.f_line_dbfs)}));
+        const std::vector<short> after = joined({onLine(scaled(words, c.f_gain), c.f_line_dbfs), onLine(zeros(1.5), c.f_line_dbfs)});
+        Outcome o = call(joined({c.b_zeros_first ? before : onLine(before, c.f_line_dbfs), after}));
         EXPECT_TRUE(o.b_heard);
-        EXPECT_NEAR(o.n_end, static_cast<long>(before.size()) + kWordsTo + kRate, kRate / 4);
+        const long n_words_end = static_cast<long>(before.size()) + kWordsTo;
+        // On a noisy line the quiet words' faint end is under its noise: the utterance ends where
+        // it does without the sound, after the words and within a second of them.
+        if (c.f_line_dbfs > -40) {
+            EXPECT_NEAR(o.n_end, call(joined({onLine(zeros(before.size() / double(kRate)), c.f_line_dbfs), after})).n_end, kRate / 4);
+            EXPECT_GT(o.n_end, n_words_end);
+            EXPECT_LE(o.n_end, n_words_end + kRate);
+        } else {
+            EXPECT_NEAR(o.n_end, n_words_end + kRate, kRate / 4);
+        }
     }
 }
 
@@ -432,13 +448,13 @@ TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
                 EXPECT_TRUE(o.holds(kRate + kWordsFrom, n_rest + kWordsTo));
             }
     // Quieter words alone, then a knock more than a trailing silence after them: the utterance
-    // still ends, a second after the knock.
-    for (double dbfs : {-200.0, -47.0}) {
+    // ends a second after the words, before the knock.
+    for (double dbfs : {-200.0, -55.0, -47.0}) {
         SCOPED_TRACE("20 dB quieter words, then a knock, " + lineName(dbfs));
         const std::vector<short> first = joined({zeros(1), scaled(words, 0.1), zeros(1.2)}), knock = burst(0.06, 6000);
         Outcome o = call(onLine(joined({first, knock, zeros(1.5)}), dbfs));
         EXPECT_TRUE(o.b_heard);
-        EXPECT_NEAR(o.n_end, static_cast<long>(first.size() + knock.size()) + kRate, kRate / 4);
+        EXPECT_NEAR(o.n_end, kRate + kWordsTo + kRate, kRate / 4);
         EXPECT_TRUE(o.holds(kRate + kWordsFrom, kRate + kWordsTo));
     }
 }
