@@ -192,22 +192,13 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
     if (v.n_epd > 0 && v.b_in) {
         b_speech = true;
         // A stretch the detector ended is the utterance's end when the frames agree: after a
-        // word and its trailing silence, or with no sound of the frames in it at all. One of
-        // tones and sounds of the line, or one ended as a sound began, is forgotten; one ended
-        // within the words goes on from their last sound.
+        // word and its trailing silence, or with no sound of the frames in it at all. Any other
+        // (ended within the words, or as a sound began) goes on from the frames' last sound.
         if ((v.n_status & detected) && !b_settled) {
-            const double f_seconds = (n_stretch_last - n_stretch_first + 1) * n_frame_bytes / 16000.0;
             if (ended() || (e_state == State::kPause && n_last_noword < n_stretch_first)) {
                 b_settled = true;
-            } else if (e_state == State::kPause || e_state == State::kOnset) {
-                jovprintf(DEBUG, "ThreadFTP::work(%d) %.2f s of %s", n_tag, f_seconds,
-                          e_state == State::kPause ? "line tones, key presses or sounds of the line skipped"
-                                                   : "sound the detector ended too soon");
-                p_child->resetFrontEndEPD();
-                n_origin = n_frames;
-                dropStretch();
             } else {
-                jovprintf(DEBUG, "ThreadFTP::work(%d) the detector ended within the words, the utterance goes on",
+                jovprintf(DEBUG, "ThreadFTP::work(%d) the detector ended a stretch the frames do not end, it goes on",
                           n_tag);
                 restartFrom(p_audio, n_frames - quietAtEnd());
             }
