@@ -29,15 +29,16 @@ UtteranceEnd::State UtteranceEnd::next(State from, Input in)
     using S = State;
     // A sound starts an onset, which becomes speech once it is heard to be a word and falls back
     // to a pause when it ends as none; after speech, quiet is the hangover, which the trailing
-    // silence ends; a new word brings the hangover back to speech. The end is the utterance's
-    // once the detector is in no stretch; until then a sound takes it back to the hangover.
+    // silence ends; a new word brings the hangover back to speech. The end stays the end: a sound
+    // after it holds it off until the sound is found to be no word or its own trailing silence
+    // has passed (ended()).
     static const State kTable[5][5] = {
         //                kQuiet       kSound       kWord      kNoWord      kTrail
         /* kPause    */ {S::kPause, S::kOnset, S::kSpeech, S::kPause, S::kPause},
         /* kOnset    */ {S::kOnset, S::kOnset, S::kSpeech, S::kPause, S::kOnset},
         /* kSpeech   */ {S::kHangover, S::kSpeech, S::kSpeech, S::kSpeech, S::kSpeech},
         /* kHangover */ {S::kHangover, S::kHangover, S::kSpeech, S::kHangover, S::kEnd},
-        /* kEnd      */ {S::kEnd, S::kHangover, S::kSpeech, S::kEnd, S::kEnd},
+        /* kEnd      */ {S::kEnd, S::kEnd, S::kEnd, S::kEnd, S::kEnd},
     };
     return kTable[static_cast<int>(from)][static_cast<int>(in)];
 }
