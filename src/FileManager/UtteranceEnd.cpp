@@ -29,15 +29,16 @@ UtteranceEnd::State UtteranceEnd::next(State from, Input in)
     using S = State;
     // A sound starts an onset, which becomes speech once it is heard to be a word and falls back
     // to a pause when it ends as none; after speech, quiet is the hangover, which the trailing
-    // silence ends; a new word brings the hangover back to speech. The end is the utterance's
-    // once the detector is in no stretch; until then a sound takes it back to the hangover.
+    // silence ends; a new word brings the hangover back to speech. The end stays the end: a sound
+    // after it holds it off until the sound is found to be no word or its own trailing silence
+    // has passed (ended()).
     static const State kTable[5][5] = {
         //                kQuiet       kSound       kWord      kNoWord      kTrail
         /* kPause    */ {S::kPause, S::kOnset, S::kSpeech, S::kPause, S::kPause},
         /* kOnset    */ {S::kOnset, S::kOnset, S::kSpeech, S::kPause, S::kOnset},
         /* kSpeech   */ {S::kHangover, S::kSpeech, S::kSpeech, S::kSpeech, S::kSpeech},
         /* kHangover */ {S::kHangover, S::kHangover, S::kSpeech, S::kHangover, S::kEnd},
-        /* kEnd      */ {S::kEnd, S::kHangover, S::kSpeech, S::kEnd, S::kEnd},
+        /* kEnd      */ {S::kEnd, S::kEnd, S::kEnd, S::kEnd, S::kEnd},
     };
     return kTable[static_cast<int>(from)][static_cast<int>(in)];
 }
@@ -192,26 +193,27 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
     if (v.n_epd > 0 && v.b_in) {
         b_speech = true;
         // A stretch the detector ended is the utterance's end when the frames agree: after a
-        // word and its trailing silence, or with no sound of the frames in it at all. One of
-        // tones and sounds of the line, or one ended as a sound began, is forgotten; one ended
-        // within the words goes on from their last sound.
+        // word and its trailing silence, or with no sound of the frames in it at all. Any other
+        // (ended within the words, or as a sound began) goes on from the frames' last sound.
         if ((v.n_status & detected) && !b_settled) {
-            const double f_seconds = (n_stretch_last - n_stretch_first + 1) * n_frame_bytes / 16000.0;
             if (ended() || (e_state == State::kPause && n_last_noword < n_stretch_first)) {
                 b_settled = true;
-            } else if (e_state == State::kPause || e_state == State::kOnset) {
-                jovprintf(DEBUG, "ThreadFTP::work(%d) %.2f s of %s", n_tag, f_seconds,
-                          e_state == State::kPause ? "line tones, key presses or sounds of the line skipped"
-                                                   : "sound the detector ended too soon");
-                p_child->resetFrontEndEPD();
-                n_origin = n_frames;
-                dropStretch();
             } else {
-                jovprintf(DEBUG, "ThreadFTP::work(%d) the detector ended within the words, the utterance goes on",
+                jovprintf(DEBUG, "ThreadFTP::work(%d) the detector ended a stretch the frames do not end, it goes on",
                           n_tag);
                 restartFrom(p_audio, n_frames - quietAtEnd());
             }
         }
+    }
+    // The detector counts its second from its own stretch, so its end may come after the frames'
+    // end and after a sound that came since: that sound is a new group, and the utterance goes on
+    // with the detector started afresh on it.
+    if (v.n_epd < 0 && b_speech && e_state == State::kEnd && quietAtEnd() < n_trail_frames) {
+        int n_sound = n_frames - 1 - quietAtEnd();
+        while (n_sound > n_followed && g_frames.soundAt(n_sound - 1) && !g_frames.nearTone(n_sound - 1))
+            --n_sound;
+        jovprintf(DEBUG, "ThreadFTP::work(%d) a sound after the end, the utterance goes on", n_tag);
+        v = restartFrom(p_audio, n_sound);
     }
     // The frames end it too after a word heard by its voice and its trailing silence, where the
     // detector is in no stretch. (A detector restarted on quiet words' own frames, or judging them

@@ -462,7 +462,8 @@ TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
 // Digital zeros are a class of their own: 1.5 s of them before the caller on a noisy line neither
 // keep the utterance open (it ends within half a second of where the same call without them
 // ends) nor enter its lead, which on a line of noise never reaches into zeros before a fast first
-// word; on a digital line, whose quiet they are, the lead may.
+// word; on a digital line, whose quiet they are, the lead may. Zeros between groups end the
+// utterance before the next group or not at all.
 TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
 {
     const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom, all.end());
@@ -483,6 +484,19 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
             EXPECT_LT(at_once.n_from, static_cast<long>(0.8 * kRate));
         else
             EXPECT_GE(at_once.n_from, static_cast<long>(0.8 * kRate));
+        // A group that starts straight on its vowel after zeros about as long as the trailing
+        // second: the utterance ends before the group or after it, never within it. (On noise at
+        // -38 dBFS it once ended 40 ms into the vowel: the detector's second, counted from its
+        // own stretch, ran out after the group had begun.)
+        const long kGroupTo = 304 * 80 - kSpeechFrom;  // the last sound of `group`
+        const std::vector<short> first(all.begin() + kSpeechFrom - 5 * 80, all.begin() + 335 * 80),
+            group(all.begin() + kSpeechFrom, all.begin() + 335 * 80);
+        for (double f_zeros_s : {0.98, 1.0}) {
+            SCOPED_TRACE(std::to_string(std::lround(f_zeros_s * 1000)) + " ms of zeros between the groups");
+            const long n_group = static_cast<long>(first.size() + f_zeros_s * kRate);
+            const Outcome o = call(joined({onLine(first, dbfs), zeros(f_zeros_s), onLine(joined({group, zeros(1.5)}), dbfs)}));
+            EXPECT_TRUE(o.n_end <= n_group || o.n_end > n_group + kGroupTo) << o.n_end - n_group;
+        }
     }
 }
 
