@@ -127,6 +127,16 @@ std::vector<double> thud(double dbfs)
 {
     return shaped(tones({90}, 0.25, dbfs), 0.004);
 }
+// A thud as a blow on the desk starts: a burst of noise over the first few milliseconds of its
+// ring, which keeps its first frame's power from lying under 300 Hz.
+std::vector<double> struckThud(double dbfs)
+{
+    std::vector<double> x = thud(dbfs);
+    const std::vector<double> burst = noise(0.01, dbfs - 3, 7);
+    for (size_t i = 0; i < burst.size(); ++i)
+        x[i] += burst[i] * std::exp(-static_cast<double>(i) / 24);
+    return x;
+}
 std::vector<double> click()
 {
     std::vector<double> x(32);
@@ -416,6 +426,7 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         {"a key press", tones({941, 1477}, 0.1, -16), 0.8, false},
         {"a short beep", tones({1000}, 0.12, -16), 0.8, false},
         {"a thud just before a word", thud(-10), 0.05, false},
+        {"a thud just after a word", struckThud(-4), 0.8, false, 0.035},
         {"a key press just before a word", tones({941, 1477}, 0.1, -16), 0.05, false},
         {"a short key press just before a word", tones({941, 1477}, 0.06, -16), 0.05, false},
         {"a click ringing on", joined({click(), ring()}), 0.8, false},
