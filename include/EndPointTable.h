@@ -91,8 +91,9 @@ constexpr int kLeadFrames = 20;
 constexpr int kNoisyLeadFrames = 40;
 constexpr float kNoisyLineDb = 30;
 // An event is left out with its edges that stand over the line, and so is the line around it
-// beyond this on either side, as much as a pause between words holds.
-constexpr int kKeptLineFrames = 15;
+// beyond this on either side, as much as a pause between words holds: with 0.15 s, the words
+// after a beep or a breath between them, their pause cut short, came out as others.
+constexpr int kKeptLineFrames = 25;
 // A call with fewer sound frames of words holds no word.
 constexpr int kWordFrames = 10;
 
