@@ -33,6 +33,12 @@ constexpr float kPureShare = 0.95f;
 // A tone or key press holds this many frames in a row that the tone detector took for one: a
 // flat voice's vowel, as pure as a beep, may hold one or two.
 constexpr int kToneRunFrames = 3;
+// A steady "tone" of two sinusoids this far apart or more, each a multiple of their spacing
+// within this share, is a vowel held flat: neighbouring harmonics of a voice's pitch. A line's
+// two tones stand closer (dial 350 + 440 Hz, ringback 440 + 480 Hz) or are no such multiples
+// (busy 480 + 620 Hz).
+constexpr float kVowelPitchHz = 100;
+constexpr float kHarmonicDrift = 0.01f;
 
 // -- What a sound is (a stretch of sound frames)
 // A word's first consonant may stand apart from its vowel by a dip this long: sounds closer than
@@ -85,8 +91,9 @@ constexpr int kLeadFrames = 20;
 constexpr int kNoisyLeadFrames = 40;
 constexpr float kNoisyLineDb = 30;
 // An event is left out with its edges that stand over the line, and so is the line around it
-// beyond this on either side, as much as a pause between words holds.
-constexpr int kKeptLineFrames = 15;
+// beyond this on either side, as much as a pause between words holds: with 0.15 s, the words
+// after a beep or a breath between them, their pause cut short, came out as others.
+constexpr int kKeptLineFrames = 25;
 // A call with fewer sound frames of words holds no word.
 constexpr int kWordFrames = 10;
 

@@ -94,6 +94,8 @@ private:
     mutable int n_settled = 0;
     // Frames of the current run that the tone detector took for a tone.
     int n_tone_run = 0;
+    // The current run is a vowel held flat, which the detector took for a steady tone.
+    bool b_run_vowel = false;
     // Frames whose floor level is tracked.
     int n_tracked = 0;
     // The level of the latest frame's samples that are not zero, and whether a sound fades there.

@@ -69,12 +69,17 @@ void forEachSound(const LineFrames& frames, int n_first, int n_last, float f_rai
     // voice bar may hold a frame or two as low: a class lasts a few frames.)
     n_last = std::min(n_last, frames.size() - 1);
     enum Class { kOther, kTone, kThud };
+    // A thud starts unvoiced far over the floor, its power under 300 Hz; the frame it starts in,
+    // whose power the low-pass has yet to see there, is the thud's too.
+    auto thudAt = [&](int n) {
+        return n < frames.size() && frames[n].f_low >= endpoint::kLowShare && !frames.voicedOver(n) &&
+               frames[n].f_db - frames.floorAt(n) >= endpoint::kThudOverDb;
+    };
     auto classOf = [&](int n, Class current) {
         if (frames.nearTone(n))
             return kTone;
-        const bool b_low = frames[n].f_low >= endpoint::kLowShare;
-        if (b_low && (current == kThud ||
-                      (!frames.voicedOver(n) && frames[n].f_db - frames.floorAt(n) >= endpoint::kThudOverDb)))
+        if ((current == kThud && frames[n].f_low >= endpoint::kLowShare) || thudAt(n) ||
+            (thudAt(n + 1) && frames.soundAt(n) && !frames.voicedOver(n)))
             return kThud;
         return kOther;
     };

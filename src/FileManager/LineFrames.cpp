@@ -21,6 +21,17 @@ const int kToneAfter = 2;
 // The window (64 ms) that ends with a frame is centred this many frames before it.
 const int kWindowCentre = 3;
 
+// Two sinusoids a voice's pitch apart, each a multiple of it: neighbouring harmonics of a vowel.
+// (A line's two tones stand closer, 40-90 Hz, or are no harmonics of their spacing.)
+bool harmonics(const TonePeaks& p)
+{
+    const float f_pitch = p.highHz - p.lowHz;
+    if (p.low == p.high || f_pitch < kVowelPitchHz)
+        return false;
+    const float f_order = p.lowHz / f_pitch;
+    return std::fabs(f_order - std::round(f_order)) <= kHarmonicDrift * f_order;
+}
+
 float powerDb(double f_power)
 {
     return static_cast<float>(10 * std::log10(std::max(f_power, 1e-12)));
@@ -81,11 +92,13 @@ void LineFrames::add(const short* p_frame)
             v_frames[k].b_faded = true;
 
     int n_kind = p_tones && n_frame_samples <= 160 ? doToneDet(p_tones, n_frame_samples, p_frame) : TONE_NONE;
+    const TonePeaks* p_peaks = n_kind >= 0 && p_tones ? lastToneDetPeaks(p_tones) : nullptr;
     n_tone_run = n_kind > 0 ? n_tone_run + 1 : 0;
-    if (n_tone_run >= kToneRunFrames)
+    if (n_tone_run == kToneRunFrames)
+        b_run_vowel = n_kind == TONE_STEADY && harmonics(*p_peaks);
+    if (n_tone_run >= kToneRunFrames && !b_run_vowel)
         for (int k = n - (n_tone_run == kToneRunFrames ? kToneRunFrames - 1 : 0); k <= n; ++k)
             v_frames[k].n_tone = static_cast<unsigned char>(n_kind);
-    const TonePeaks* p_peaks = n_kind >= 0 && p_tones ? lastToneDetPeaks(p_tones) : nullptr;
     if (p_peaks && n >= kWindowCentre) {
         v_frames[n - kWindowCentre].b_voiced = p_peaks->periodicity >= kVoicedPeriodicity;
         v_frames[n - kWindowCentre].b_pure = p_peaks->share >= kPureShare;

@@ -127,6 +127,16 @@ std::vector<double> thud(double dbfs)
 {
     return shaped(tones({90}, 0.25, dbfs), 0.004);
 }
+// A thud as a blow on the desk starts: a burst of noise over the first few milliseconds of its
+// ring, which keeps its first frame's power from lying under 300 Hz.
+std::vector<double> struckThud(double dbfs)
+{
+    std::vector<double> x = thud(dbfs);
+    const std::vector<double> burst = noise(0.01, dbfs - 3, 7);
+    for (size_t i = 0; i < burst.size(); ++i)
+        x[i] += burst[i] * std::exp(-static_cast<double>(i) / 24);
+    return x;
+}
 std::vector<double> click()
 {
     std::vector<double> x(32);
@@ -350,6 +360,49 @@ TEST(LineFrames, WhatAFrameIs)
     }
 }
 
+// A line's tones are tones; a vowel held as flat and as pure as one, which the tone detector
+// takes for a steady tone too, is two neighbouring harmonics of a voice's pitch: no tone, and its
+// frames are voiced over the line.
+TEST(LineFrames, AVowelHeldFlatIsNoTone)
+{
+    auto held = [](std::vector<double> x, double f_rise_s, double f_fade_db) {
+        const double n_rise = f_rise_s * kRate;
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] *= (i < n_rise ? 0.5 - 0.5 * std::cos(M_PI * i / n_rise) : 1) *
+                    std::pow(10.0, -f_fade_db * i / x.size() / 20);
+        return x;
+    };
+    const struct {
+        const char* what;
+        std::vector<double> sound;
+        bool b_tone;
+    } kSounds[] = {
+        {"a beep", tones({1000}, 0.3, -20), true},
+        {"a dial tone", tones({350, 440}, 0.6, -20), true},
+        {"a ringback tone", tones({440, 480}, 0.6, -20), true},
+        {"a busy tone", tones({480, 620}, 0.5, -20), true},
+        {"a vowel held flat, its pitch 270 Hz", held(tones({540, 810}, 0.35, -20), 0.07, 4), false},
+        {"a vowel held flat, its pitch 110 Hz", held(tones({440, 550}, 0.35, -20), 0.07, 4), false},
+    };
+    for (const Line& line : kLines)
+        for (const auto& c : kSounds) {
+            SCOPED_TRACE(std::string(line.name) + ", " + c.what);
+            Frames f(onLine(joined({silence(1), c.sound, silence(1)}), line));
+            const int n_first = 100, n_last = 100 + static_cast<int>(c.sound.size() / 80) - 1;
+            int n_tone = 0, n_voiced = 0;
+            for (int n = n_first; n <= n_last; ++n) {
+                n_tone += f.frames.nearTone(n) ? 1 : 0;
+                n_voiced += f.frames.voicedOver(n) ? 1 : 0;
+            }
+            if (c.b_tone) {
+                EXPECT_GE(2 * n_tone, n_last - n_first + 1);
+            } else {
+                EXPECT_EQ(n_tone, 0);
+                EXPECT_GE(2 * n_voiced, n_last - n_first + 1);
+            }
+        }
+}
+
 // The sounds of a call between two words, on digital silence and on noisy lines: the words are
 // words; a breath, a cough, a click, a thud, a key press and a short beep are not, nor are a thud
 // and a key press just before a word; a breath ending just before a word is that word's
@@ -373,6 +426,7 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         {"a key press", tones({941, 1477}, 0.1, -16), 0.8, false},
         {"a short beep", tones({1000}, 0.12, -16), 0.8, false},
         {"a thud just before a word", thud(-10), 0.05, false},
+        {"a thud just after a word", struckThud(-4), 0.8, false, 0.035},
         {"a key press just before a word", tones({941, 1477}, 0.1, -16), 0.05, false},
         {"a short key press just before a word", tones({941, 1477}, 0.06, -16), 0.05, false},
         {"a click ringing on", joined({click(), ring()}), 0.8, false},

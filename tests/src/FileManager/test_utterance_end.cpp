@@ -2,6 +2,7 @@
 // datagrams of 20 ms: what comes before the caller speaks (a pause, a key press, a tone, a
 // click) neither ends the utterance nor is recognised, and a call of line tones holds no speech.
 #include "CVorel.h"
+#include "EndPointTable.h"
 #include "FakeDecoder.h"
 #include "Jov.h"
 #include "ServerDir.h"
@@ -392,16 +393,17 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
             EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
             EXPECT_FALSE(o.touches(n_at + static_cast<long>(c.f_loud_from_s * kRate), n_at + static_cast<long>(c.f_loud_to_s * kRate)));
         }
-    // Between the same words twice, 0.3 s of line on either side of it.
+    // Between the same words twice, 0.5 s of line on either side of it.
     const std::vector<short> key = tones({852, 1209}, 0.1, 1, 0, -12);
-    const long n_second = static_cast<long>(words.size() + key.size()) + 4800;
-    Outcome o = call(joined({words, zeros(0.3), key, zeros(0.3), words, zeros(1.5)}));
+    const long n_pause = kRate / 2, n_second = static_cast<long>(words.size() + key.size()) + 2 * n_pause;
+    Outcome o = call(joined({words, zeros(0.5), key, zeros(0.5), words, zeros(1.5)}));
     EXPECT_GT(o.n_end, n_second + kWordsTo);
     EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
     EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
-    EXPECT_FALSE(o.touches(static_cast<long>(words.size()) + 2400, n_second - 2400));
-    // The line around it too, beyond what a pause between words holds.
-    EXPECT_FALSE(o.touches(kWordsTo + kRate / 4, n_second + kWordsFrom - kRate / 4));
+    EXPECT_FALSE(o.touches(static_cast<long>(words.size()) + n_pause, n_second - n_pause));
+    // The line around it too, beyond what a pause between words holds (and the words' fading end).
+    const long n_kept = (endpoint::kKeptLineFrames + 10) * 80;
+    EXPECT_FALSE(o.touches(kWordsTo + n_kept, n_second + kWordsFrom - n_kept));
     // A sound that swells to its loudest is a voice's, however little periodicity is left of it.
     const std::vector<short> syllable = burst(0.1, 6000, 0.05);
     const long n_syllable = static_cast<long>(words.size()) + 2400, n_third = n_syllable + 2400 + 800;
