@@ -61,6 +61,10 @@ constexpr int kSwellFrames = 3;
 // A swelling unvoiced sound within this of the call's loudest voice is a vowel that a codec and
 // the noise smeared; a breath stands 10 dB or more under the caller.
 constexpr float kSmearedVowelDb = 8;
+// In a call without a voice (fewer than kVoicedFrames voiced frames), where such a vowel is
+// measured against the call's loudest frame, maybe its own, it stands this far over the floor
+// too, as a caller does over any line; a swell of the line's hiss fainter than this is the line's.
+constexpr float kSmearedOverDb = 15;
 // A sound with this share of its power under 300 Hz, which the telephone band's voice never has,
 // standing kThudOverDb or more over the floor is a thud or a knock on the desk, however periodic
 // its low sine and however near a word; a rumble of the line swells less.

@@ -21,6 +21,8 @@ struct SoundFeatures {
     int n_frames = 0;            // how long it lasts
     float f_peak_over = 0;       // its loudest frame over the floor, dB
     float f_under_voice = 0;     // that frame under the call's loudest voiced frame, dB
+    bool b_voiced_call = true;   // the call holds a voice's worth of voiced frames; without it
+                                 // f_under_voice may be against the sound itself
     int n_voiced = 0;            // its voiced frames within 20 dB of its loudest
     int n_rise = 0;              // frames from its first to its loudest
     float f_low = 0;             // the share of its frames' power under 300 Hz, frame by frame
@@ -36,13 +38,16 @@ struct LineSound {
     int n_first, n_last;
 };
 
-// The features of the sound [n_first, n_last] of the frames, f_voice_db the level of the call's
-// loudest voiced frame.
-SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_voice_db);
-// The level of the call's loudest voiced frame, or without one (a codec and noise may smear
-// every vowel) of its loudest frame, a tone's too: a faint swell in a call of key presses is no
-// vowel.
-float loudestVoice(const LineFrames& frames);
+// The call's loudest voiced frame, or without one (a codec and noise may smear every vowel) its
+// loudest frame, a tone's too: a faint swell in a call of key presses is no vowel. b_voiced: the
+// call holds kVoicedFrames voiced frames, as a voice does; a swell of hiss may hold one or two.
+struct CallVoice {
+    float f_db;
+    bool b_voiced;
+};
+CallVoice loudestVoice(const LineFrames& frames);
+// The features of the sound [n_first, n_last] of the frames, against the call's loudest voice.
+SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice g_voice);
 
 // A sound of a call and what it is.
 struct HeardSound {

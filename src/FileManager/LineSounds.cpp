@@ -29,25 +29,29 @@ SoundKind classifySound(const SoundFeatures& f)
     // before it or after it.
     if (f.n_to_voice <= kSyllableFrames)
         return SoundKind::kWord;
-    if (f.n_rise >= kSwellFrames && f.f_under_voice <= kSmearedVowelDb)
+    if (f.n_rise >= kSwellFrames && f.f_under_voice <= kSmearedVowelDb &&
+        (f.b_voiced_call || f.f_peak_over >= kSmearedOverDb))
         return SoundKind::kWord;
     return SoundKind::kEvent;
 }
 
-float loudestVoice(const LineFrames& frames)
+CallVoice loudestVoice(const LineFrames& frames)
 {
     float f_voice = -1000, f_any = -1000;
+    int n_voiced = 0;
     for (int n = 0; n < frames.size(); ++n) {
         if (frames[n].b_zero)
             continue;
         f_any = std::max(f_any, frames[n].f_db);
-        if (frames.voicedOver(n))
+        if (frames.voicedOver(n)) {
             f_voice = std::max(f_voice, frames[n].f_db);
+            ++n_voiced;
+        }
     }
-    return f_voice > -1000 ? f_voice : f_any;
+    return {f_voice > -1000 ? f_voice : f_any, n_voiced >= kVoicedFrames};
 }
 
-SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_voice_db)
+SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice g_voice)
 {
     SoundFeatures f;
     const int n_frames = frames.size();
@@ -62,7 +66,8 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, float f_v
     }
     const float f_peak = frames[n_peak].f_db;
     f.f_peak_over = f_peak - frames.floorAt(n_peak);
-    f.f_under_voice = f_voice_db - f_peak;
+    f.f_under_voice = g_voice.f_db - f_peak;
+    f.b_voiced_call = g_voice.b_voiced;
     f.n_rise = n_peak - s.n_first;
     f.f_low = static_cast<float>(f_low / f.n_frames);
     f.f_tone_share = static_cast<float>(n_tones) / f.n_frames;
@@ -117,14 +122,14 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<Heard
     if (n_frames == 0)
         return f_raised;
     frames.settle(*p_apart);
-    float f_voice = loudestVoice(frames);
+    CallVoice g_voice = loudestVoice(frames);
     forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
-        const SoundKind e_kind = classifySound(featuresOf(frames, s, f_voice));
+        const SoundKind e_kind = classifySound(featuresOf(frames, s, g_voice));
         if (e_kind == SoundKind::kEvent || e_kind == SoundKind::kTone)
             p_apart->push_back(s);
     });
     frames.settle(*p_apart);
-    f_voice = loudestVoice(frames);
+    g_voice = loudestVoice(frames);
     // Other voices under the whole call: most of the line at its floor, a pause's worth of it at
     // least, is voiced (a line's near-silence says nothing).
     int n_line = 0, n_voiced = 0;
@@ -138,11 +143,11 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<Heard
         for (int n = std::max(0, n_frames - n_quiet_frames); n < n_frames; ++n)
             if (!frames[n].b_zero && !frames.nearTone(n))
                 f_voices = std::max(f_voices, frames[n].f_db);
-        if (f_voice - f_voices >= kCallerOverVoicesDb)
+        if (g_voice.f_db - f_voices >= kCallerOverVoicesDb)
             f_raised = f_voices + kVoicesOverDb;
     }
     forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
-        p_sounds->push_back({s, classifySound(featuresOf(frames, s, f_voice))});
+        p_sounds->push_back({s, classifySound(featuresOf(frames, s, g_voice))});
     });
     return f_raised;
 }

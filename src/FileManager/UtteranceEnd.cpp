@@ -295,7 +295,7 @@ int UtteranceEnd::speechStart() const
     for (int n = n_word - 1; n >= std::max(n_clear, n_word - kDipFrames); --n)
         if (kind(n) == FrameKind::kFaint || kind(n) == FrameKind::kSound)
             n_start = n;
-    const bool b_noisy = !b_digital && loudestVoice(g_frames) - g_frames.floorAt(n_start) <= kNoisyLineDb;
+    const bool b_noisy = !b_digital && loudestVoice(g_frames).f_db - g_frames.floorAt(n_start) <= kNoisyLineDb;
     const int n_lead_to = std::max(n_clear, n_start - (b_noisy ? kNoisyLeadFrames : kLeadFrames));
     while (n_start > n_lead_to && line(n_start - 1))
         --n_start;

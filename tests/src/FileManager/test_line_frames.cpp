@@ -258,6 +258,10 @@ TEST(SoundClassifier, EachRuleDecidesAtItsThreshold)
         {"a breath, swelling under the caller",
          with(unvoiced, [](SoundFeatures& f) { f.n_rise = 20, f.f_under_voice = kSmearedVowelDb + 1; }),
          SoundKind::kEvent},
+        {"a swell of the line's hiss, as loud as the call's loudest but faint over the line",
+         with(unvoiced, [](SoundFeatures& f) { f.b_voiced_call = false, f.n_rise = kSwellFrames, f.f_under_voice = 0,
+                                         f.f_peak_over = kSmearedOverDb - 1; }),
+         SoundKind::kEvent},
     };
     for (const auto& c : kCases)
         EXPECT_EQ(static_cast<int>(classifySound(c.f)), static_cast<int>(c.e_kind)) << c.what;
@@ -465,17 +469,33 @@ TEST(CallSounds, AFaintVowelUnderTheLineIsAWord)
     }
 }
 
-// A call of key presses has no voice to measure a sound against but the keys: a faint swell of the
-// line before them is no vowel a codec smeared, however loud it is against the rest of the line.
-TEST(CallSounds, AFaintSwellAmongKeyPressesIsNoWord)
+// A call without a voice has none to measure a sound against but its loudest frame: a faint swell
+// of the line is no vowel a codec smeared, whether key presses are louder than it, fainter, or
+// there are none.
+TEST(CallSounds, AFaintSwellInACallWithoutAVoiceIsNoWord)
 {
     for (const Line& line : kLines) {
-        SCOPED_TRACE(line.name);
-        const std::vector<double> swell = shaped(bandNoise(0.2, std::max(line.dbfs, kNearSilenceDb * 1.0) + 15, 9), 0.15),
-                                  key = tones({852, 1336}, 0.09, -10), pause = silence(0.25);
-        Frames f(onLine(joined({silence(1), swell, pause, key, pause, key, pause, key, silence(1)}), line));
-        EXPECT_FALSE(f.word(0, f.frames.size() * 80));
-        EXPECT_TRUE(f.other(kRate, kRate + swell.size()));
+        const double f_line = std::max(line.dbfs, kNearSilenceDb * 1.0);
+        const std::vector<double> pause = silence(0.25);
+        const struct {
+            const char* what;
+            std::vector<double> swell;
+            double f_keys_dbfs;  // below -100: none
+        } kCases[] = {
+            {"a swell 15 dB over the line, louder key presses", shaped(bandNoise(0.2, f_line + 15, 9), 0.15), -10},
+            {"a swell 13 dB over the line, fainter key presses", shaped(bandNoise(0.25, f_line + 13, 9), 0.15), f_line + 7},
+            {"a swell 13 dB over the line alone", shaped(bandNoise(0.25, f_line + 13, 9), 0.15), -200},
+        };
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(line.name) + ", " + c.what);
+            std::vector<double> x = joined({silence(1), c.swell});
+            if (c.f_keys_dbfs > -100)
+                for (int k = 0; k < 3; ++k)
+                    x = joined({x, pause, tones({852, 1336}, 0.09, c.f_keys_dbfs)});
+            Frames f(onLine(joined({x, silence(1)}), line));
+            EXPECT_FALSE(f.word(0, f.frames.size() * 80));
+            EXPECT_TRUE(f.other(kRate, kRate + c.swell.size()));
+        }
     }
 }
 
