@@ -47,9 +47,9 @@ public:
     // when the detector ended it or it has not ended.
     std::string limitReached() const;
     // Whether the call may hold speech, which a call without is not recognised for: a sound of
-    // it is a word's, or the detector ended its stretch where the frames end a word. Silence, a
-    // steady line (also let through again after a gateway's zeros), tones (one the call ends in
-    // as it starts too), key presses, clicks, bursts and a call too short for a word hold none.
+    // it is a word's, whatever stretch the detector heard. Silence, a steady line (also let
+    // through again after a gateway's zeros), tones (one the call ends in as it starts too), key
+    // presses, clicks, bursts and a call too short for a word hold none.
     bool heardSpeech() const;
     // Where the utterance starts in the call's audio, in bytes: a lead of the line before its
     // first word, after any pause, tone, key press or sound of the line before it and never in

@@ -268,7 +268,7 @@ bool UtteranceEnd::heardSpeech() const
         if (s.e_kind == SoundKind::kWord)
             for (int n = s.g_at.n_first; n <= std::min(s.g_at.n_last, n_judged - 1); ++n)
                 n_word_frames += g_frames.soundAt(n, f_raised) && !g_frames.nearTone(n) ? 1 : 0;
-    return n_word_frames >= kWordFrames || b_settled;
+    return n_word_frames >= kWordFrames;
 }
 
 int UtteranceEnd::speechStart() const
