@@ -47,8 +47,8 @@ public:
     // when the detector ended it or it has not ended.
     std::string limitReached() const;
     // Whether the call may hold speech, which a call without is not recognised for: a sound of
-    // it is a word's, or the detector heard speech in a stretch that holds no sound of the
-    // line's. Silence, a steady line, tones (one the call ends in as it starts too), key
+    // it is a word's, whatever stretch the detector heard. Silence, a steady line (also let
+    // through again after a gateway's zeros), tones (one the call ends in as it starts too), key
     // presses, clicks, bursts and a call too short for a word hold none.
     bool heardSpeech() const;
     // Where the utterance starts in the call's audio, in bytes: a lead of the line before its
@@ -125,8 +125,8 @@ private:
     int n_last_word = -1;
 
     // The detector: the call's frames before its first since its latest reset, and its current
-    // stretch (-1: none); b_speech once it reported one, b_settled once it ended one that the
-    // frames do not contradict.
+    // stretch (-1: none); b_speech once it reported one, b_settled once it ended one where the
+    // frames end a word.
     int n_origin = 0;
     // The call's first frame that is not digital zeros; -1 before it.
     int n_first_heard = -1;

@@ -193,10 +193,12 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
     if (v.n_epd > 0 && v.b_in) {
         b_speech = true;
         // A stretch the detector ended is the utterance's end when the frames agree: after a
-        // word and its trailing silence, or with no sound of the frames in it at all. Any other
-        // (ended within the words, or as a sound began) goes on from the frames' last sound.
+        // word and its trailing silence. Any other goes on from the frames' last sound: one ended
+        // within the words or as a sound began, and one with no sound of the frames in it (the
+        // line let through again by a gateway's silence suppression, loud to a detector whose
+        // noise fell into the zeros, is the line's, not the caller's).
         if ((v.n_status & detected) && !b_settled) {
-            if (ended() || (e_state == State::kPause && n_last_noword < n_stretch_first)) {
+            if (ended()) {
                 b_settled = true;
             } else {
                 jovprintf(DEBUG, "ThreadFTP::work(%d) the detector ended a stretch the frames do not end, it goes on",
@@ -266,7 +268,7 @@ bool UtteranceEnd::heardSpeech() const
         if (s.e_kind == SoundKind::kWord)
             for (int n = s.g_at.n_first; n <= std::min(s.g_at.n_last, n_judged - 1); ++n)
                 n_word_frames += g_frames.soundAt(n, f_raised) && !g_frames.nearTone(n) ? 1 : 0;
-    return n_word_frames >= kWordFrames || b_settled;
+    return n_word_frames >= kWordFrames;
 }
 
 int UtteranceEnd::speechStart() const

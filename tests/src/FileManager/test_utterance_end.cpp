@@ -499,6 +499,21 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
             const Outcome o = call(joined({onLine(first, dbfs), zeros(f_zeros_s), onLine(joined({group, zeros(1.5)}), dbfs)}));
             EXPECT_TRUE(o.n_end <= n_group || o.n_end > n_group + kGroupTo) << o.n_end - n_group;
         }
+        // A gateway's silence suppression that turns the line to zeros and lets it through again
+        // for a while, before the caller speaks: the line coming back is no speech, however loud
+        // it sounds to a detector whose noise fell into the zeros. The utterance is the words
+        // after it, and ends after them. (It once ended a second after the line came back, the
+        // line recognised and the words lost.)
+        for (double f_back_s : {0.1, 1.0}) {
+            SCOPED_TRACE(std::to_string(std::lround(f_back_s * 1000)) + " ms of the line back between zeros");
+            const std::vector<short> before =
+                joined({onLine(zeros(2), dbfs), zeros(1), onLine(zeros(f_back_s), dbfs), zeros(1.5)});
+            const long n_words = static_cast<long>(before.size());
+            const Outcome o = call(joined({before, onLine(joined({first, zeros(1.5)}), dbfs)}));
+            EXPECT_TRUE(o.b_heard);
+            EXPECT_GT(o.n_end, n_words + kGroupTo);
+            EXPECT_GE(o.n_from, n_words - kRate / 2);
+        }
     }
 }
 
@@ -548,3 +563,4 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
         EXPECT_NEAR(10 * std::log10(power / (n_to - n_from) / (32768.0 * 32768.0)), c.f_line_dbfs, 3);
     }
 }
+
