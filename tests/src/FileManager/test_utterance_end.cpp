@@ -271,6 +271,35 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
             EXPECT_GE(o.n_from, kRate + kSpeechFrom - kRate / 4);
     }
 
+    // A soft first consonant, 0.16 s standing 2 dB over a faint line's noise, is the word's start,
+    // and the lead before it is a noisy line's: the front end learns the line's noise over the
+    // first frames it is given, and learned such a consonant with it (the model heard 일 for 칠).
+    // The line's noise swelling for a frame moves no lead. (A noisier line's lead is long anyway.)
+    const struct {
+        const char* what;
+        double f_line_dbfs, f_over_db, f_before_s, f_len_s;  // the line; the stretch over it, before the speech
+        bool b_onset;  // the lead counts from the stretch; or as without it
+    } kSoft[] = {
+        {"a soft consonant", -62, 2, 0.16, 0.16, true},
+        {"a soft consonant", -55, 2, 0.16, 0.16, true},
+        {"a frame of the line's noise swelling", -55, 3, 0.1, 0.01, false},
+    };
+    for (const auto& c : kSoft) {
+        SCOPED_TRACE(std::string(c.what) + ", " + lineName(c.f_line_dbfs));
+        std::vector<short> line = onLine(joined({zeros(1), speech()}), c.f_line_dbfs);
+        const long n_plain = call(line).n_from, n_onset = kRate + kSpeechFrom - static_cast<long>(c.f_before_s * kRate);
+        const double f_rms = 32768 * std::pow(10.0, c.f_line_dbfs / 20) * std::sqrt(std::pow(10.0, c.f_over_db / 10) - 1);
+        const std::vector<short> over = noisy(zeros(c.f_len_s), f_rms);
+        for (size_t i = 0; i < over.size(); ++i)
+            line[n_onset + i] = static_cast<short>(line[n_onset + i] + over[i]);
+        const Outcome o = call(line);
+        EXPECT_TRUE(o.b_heard);
+        if (c.b_onset)
+            EXPECT_LE(o.n_from, n_onset - kRate * 35 / 100);
+        else
+            EXPECT_EQ(o.n_from, n_plain);
+    }
+
     // A first word whose faint consonant stands 40 ms apart from its vowel keeps it. (Its
     // recognition once started at the vowel.)
     const std::vector<short> all = speech(), vowel(all.begin() + kSpeechFrom, all.end());
