@@ -315,16 +315,13 @@ int UtteranceEnd::speechStart() const
 int UtteranceEnd::softOnset(int n_start, int n_earliest) const
 {
     // The level the line's own frames in the pause just before stay under three times in four,
-    // which the onset is measured against (the floor is what the line's dips reach); a line
-    // before digital silence or a tone may be another line than the word's.
+    // which the onset is measured against (the floor is what the line's dips reach); frames near
+    // a voice (other voices under the call) swell too much to tell.
     std::array<float, kPauseFrames> levels;
     int n_levels = 0;
-    for (int n = n_earliest - 1; n >= std::max(0, n_earliest - kPauseFrames); --n) {
-        if (g_frames[n].b_silent || g_frames.nearTone(n))
-            break;
+    for (int n = n_earliest - 1; n >= std::max(0, n_earliest - kPauseFrames); --n)
         if (g_frames.kindOf(n) == FrameKind::kLine && g_frames[n].b_line)
             levels[n_levels++] = g_frames[n].f_db;
-    }
     if (n_levels < kShortestLineFrames)
         return n_start;
     std::nth_element(levels.begin(), levels.begin() + n_levels * 3 / 4, levels.begin() + n_levels);
@@ -335,8 +332,7 @@ int UtteranceEnd::softOnset(int n_start, int n_earliest) const
     // make one).
     float f_sum = 0, f_best = 0;
     int n_onset = n_start;
-    for (int n = n_start - 1;
-         n >= n_earliest && g_frames.kindOf(n) >= FrameKind::kLine && !g_frames[n].b_silent && !g_frames.voicedOver(n); --n) {
+    for (int n = n_start - 1; n >= n_earliest && g_frames.kindOf(n) >= FrameKind::kLine && !g_frames[n].b_silent; --n) {
         f_sum += g_frames[n].f_db - f_upper - kOnsetOverLineDb;
         if (f_sum > f_best)
             f_best = f_sum, n_onset = n;
