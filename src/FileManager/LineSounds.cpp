@@ -82,22 +82,20 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice
             f_near = std::max(f_near, frames[k].f_db);
         f.n_voiced += f_near >= f_peak - kVoiceUnderPeakDb ? 1 : 0;
     }
-    // The nearest voice, after it or before it: kVoicedFrames voiced frames in a row.
-    const int n_look = kSyllableFrames + kVoicedFrames;
-    for (int n = s.n_last + 1, n_run = 0; n <= std::min(s.n_last + n_look, n_frames - 1); ++n) {
-        n_run = frames.voicedOver(n) ? n_run + 1 : 0;
-        if (n_run == kVoicedFrames) {
-            f.n_to_voice = n - kVoicedFrames + 1 - s.n_last;
-            break;
+    // The nearest voice, after it or before it: kVoicedFrames voiced frames in a row, counted from
+    // the sound's edge on that side.
+    auto toVoice = [&](int n_edge, int n_step) {
+        for (int k = 1, n_run = 0; k <= kSyllableFrames + kVoicedFrames; ++k) {
+            const int n = n_edge + k * n_step;
+            if (n < 0 || n >= n_frames)
+                break;
+            n_run = frames.voicedOver(n) ? n_run + 1 : 0;
+            if (n_run == kVoicedFrames)
+                return k - kVoicedFrames + 1;
         }
-    }
-    for (int n = s.n_first - 1, n_run = 0; n >= std::max(s.n_first - n_look, 0); --n) {
-        n_run = frames.voicedOver(n) ? n_run + 1 : 0;
-        if (n_run == kVoicedFrames) {
-            f.n_to_voice = std::min(f.n_to_voice, s.n_first - (n + kVoicedFrames - 1));
-            break;
-        }
-    }
+        return INT_MAX;
+    };
+    f.n_to_voice = std::min(toVoice(s.n_last, 1), toVoice(s.n_first, -1));
     // A beep: its frames but the first and last steady and nearly all pure.
     if (f.n_frames >= kBeepFrames) {
         float f_low_db = 1000, f_high_db = -1000;
