@@ -92,6 +92,12 @@ constexpr int kPauseFrames = 50;
 // faint line (with a tenth, a slow or soft first consonant came out as another), up to 0.4 s of a
 // noisy line's noise, which stands within kNoisyLineDb of the loudest.
 constexpr int kLeadFrames = 20;
+// A soft first consonant stands only a few dB over the line, where no frame is faint: the lead,
+// a noisy line's then, counts from where the frames before the word, within kLeadFrames of it,
+// stand this much over the level the line's own frames stay under three times in four, by
+// kOnsetExcessDb summed over them; a frame of the line's noise swelling reaches neither.
+constexpr float kOnsetOverLineDb = 0.5f;
+constexpr float kOnsetExcessDb = 3;
 constexpr int kNoisyLeadFrames = 40;
 constexpr float kNoisyLineDb = 30;
 // An event is left out with its edges that stand over the line, and so is the line around it

@@ -65,6 +65,9 @@ public:
     AudioSpan lineQuiet() const;
 
 private:
+    // Where a first word's soft onset, standing over the line by less than a faint frame, starts
+    // before n_start (no earlier than n_earliest, nor before digital silence or a tone).
+    int softOnset(int n_start, int n_earliest) const;
     // The states of the utterance, frame by frame, and what moves it from one to the next.
     enum class State : unsigned char { kPause, kOnset, kSpeech, kHangover, kEnd };
     enum class Input : unsigned char { kQuiet, kSound, kWord, kNoWord, kTrail };

@@ -10,6 +10,7 @@
 #include "frontend_api.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 using namespace endpoint;
@@ -297,14 +298,47 @@ int UtteranceEnd::speechStart() const
     for (int n = n_word - 1; n >= std::max(n_clear, n_word - kDipFrames); --n)
         if (kind(n) == FrameKind::kFaint || kind(n) == FrameKind::kSound)
             n_start = n;
+    // A soft onset needs the longer lead too: the front end learns the line's noise over the
+    // first frames it is given, and a consonant this near the line among them is learned with it.
+    const int n_onset = softOnset(n_start, std::max(n_clear, n_start - kLeadFrames));
     const bool b_noisy = !b_digital && loudestVoice(g_frames).f_db - g_frames.floorAt(n_start) <= kNoisyLineDb;
-    const int n_lead_to = std::max(n_clear, n_start - (b_noisy ? kNoisyLeadFrames : kLeadFrames));
+    const int n_lead_to = std::max(n_clear, n_onset - (b_noisy || n_onset < n_start ? kNoisyLeadFrames : kLeadFrames));
+    n_start = n_onset;
     while (n_start > n_lead_to && line(n_start - 1))
         --n_start;
     // Less than a pause of nothing but the line before it: the call from its start.
     if (n_clear == 0 && n_word < kPauseFrames)
         return 0;
     return n_start * n_frame_bytes;
+}
+
+int UtteranceEnd::softOnset(int n_start, int n_earliest) const
+{
+    // The level the line's own frames in the pause just before stay under three times in four,
+    // which the onset is measured against (the floor is what the line's dips reach); frames near
+    // a voice (other voices under the call) swell too much to tell.
+    std::array<float, kPauseFrames> levels;
+    int n_levels = 0;
+    for (int n = n_earliest - 1; n >= std::max(0, n_earliest - kPauseFrames); --n)
+        if (g_frames.kindOf(n) == FrameKind::kLine && g_frames[n].b_line)
+            levels[n_levels++] = g_frames[n].f_db;
+    if (n_levels < kShortestLineFrames)
+        return n_start;
+    std::nth_element(levels.begin(), levels.begin() + n_levels * 3 / 4, levels.begin() + n_levels);
+    const float f_upper = levels[n_levels * 3 / 4];
+    // The onset is where the frames before the word start to stand over that level on the whole:
+    // the sum of their excess, less kOnsetOverLineDb each, is largest there (a soft consonant's
+    // dips between its louder frames do not end it, a frame of the line's noise alone does not
+    // make one).
+    float f_sum = 0, f_best = 0;
+    int n_onset = n_start;
+    for (int n = n_start - 1; n >= n_earliest && g_frames.kindOf(n) >= FrameKind::kLine && !g_frames[n].b_silent; --n) {
+        f_sum += g_frames[n].f_db - f_upper - kOnsetOverLineDb;
+        if (f_sum > f_best)
+            f_best = f_sum, n_onset = n;
+    }
+    // Fewer frames than a swell takes are the word's own rising edge, which any lead holds.
+    return f_best >= kOnsetExcessDb && n_start - n_onset >= kSwellFrames ? n_onset : n_start;
 }
 
 std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const

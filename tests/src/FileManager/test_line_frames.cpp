@@ -471,7 +471,7 @@ TEST(CallSounds, AFaintVowelUnderTheLineIsAWord)
 
 // A call without a voice has none to measure a sound against but its loudest frame: a faint swell
 // of the line is no vowel a codec smeared, whether key presses are louder than it, fainter, or
-// there are none.
+// there are none; a blip of two voiced frames, fewer than a voice holds, makes no voice either.
 TEST(CallSounds, AFaintSwellInACallWithoutAVoiceIsNoWord)
 {
     for (const Line& line : kLines) {
@@ -485,6 +485,9 @@ TEST(CallSounds, AFaintSwellInACallWithoutAVoiceIsNoWord)
             {"a swell 15 dB over the line, louder key presses", shaped(bandNoise(0.2, f_line + 15, 9), 0.15), -10},
             {"a swell 13 dB over the line, fainter key presses", shaped(bandNoise(0.25, f_line + 13, 9), 0.15), f_line + 7},
             {"a swell 13 dB over the line alone", shaped(bandNoise(0.25, f_line + 13, 9), 0.15), -200},
+            {"a swell 13 dB over the line, then a blip of two voiced frames",
+             joined({shaped(bandNoise(0.25, f_line + 13, 9), 0.15), silence(0.4), tones({280, 420, 560}, 0.02, f_line + 12)}),
+             -200},
         };
         for (const auto& c : kCases) {
             SCOPED_TRACE(std::string(line.name) + ", " + c.what);

@@ -271,6 +271,49 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
             EXPECT_GE(o.n_from, kRate + kSpeechFrom - kRate / 4);
     }
 
+    // A soft first consonant, 0.16 s standing 2 dB over a faint line's noise, is the word's start,
+    // and the lead before it is a noisy line's: the front end learns the line's noise over the
+    // first frames it is given, and learned such a consonant with it (the model heard 일 for 칠).
+    // The line's noise swelling for a frame moves no lead, nor does a word's own rising edge of
+    // two frames (a longer lead moved words elsewhere in such calls). Quiet voices murmuring on the
+    // line a while before, within a few dB of its noise, hide no soft consonant: the line's level
+    // it stands over is measured away from them. (A noisier line's lead is long anyway.)
+    enum class Before { kRecorded, kLine, kVoices };  // the recording's own faint line; the line alone; voices on it
+    const struct {
+        const char* what;
+        double f_line_dbfs, f_over_db, f_before_s, f_len_s;  // the line; the stretch over it, before the speech
+        Before e_before;  // what comes before the word's first sound
+        bool b_onset;     // the lead counts from the stretch; or as without it
+    } kSoft[] = {
+        {"a soft consonant", -62, 2, 0.16, 0.16, Before::kRecorded, true},
+        {"a soft consonant", -55, 2, 0.16, 0.16, Before::kRecorded, true},
+        {"a frame of the line's noise swelling", -55, 3, 0.1, 0.01, Before::kRecorded, false},
+        {"a word's rising edge of two frames", -55, 3.5, 0.01, 0.02, Before::kLine, false},
+        {"a soft consonant, quiet voices 0.55-0.7 s before", -55, 2, 0.16, 0.16, Before::kVoices, true},
+    };
+    const long kSoundFrom = kSpeechFrom + 80;  // the first sound of speech(), after its own faint line
+    const std::vector<short> voices = tones({300, 450, 600, 750, 900}, 0.15, 1, 0, -62);
+    for (const auto& c : kSoft) {
+        SCOPED_TRACE(std::string(c.what) + ", " + lineName(c.f_line_dbfs));
+        std::vector<short> line = joined({zeros(1), speech()});
+        if (c.e_before != Before::kRecorded)
+            std::fill(line.begin() + kRate, line.begin() + kRate + kSoundFrom, 0);
+        if (c.e_before == Before::kVoices)
+            std::copy(voices.begin(), voices.end(), line.begin() + kRate + kSoundFrom - 7 * kRate / 10);
+        line = onLine(line, c.f_line_dbfs);
+        const long n_plain = call(line).n_from, n_onset = kRate + kSpeechFrom - static_cast<long>(c.f_before_s * kRate);
+        const double f_rms = 32768 * std::pow(10.0, c.f_line_dbfs / 20) * std::sqrt(std::pow(10.0, c.f_over_db / 10) - 1);
+        const std::vector<short> over = noisy(zeros(c.f_len_s), f_rms);
+        for (size_t i = 0; i < over.size(); ++i)
+            line[n_onset + i] = static_cast<short>(line[n_onset + i] + over[i]);
+        const Outcome o = call(line);
+        EXPECT_TRUE(o.b_heard);
+        if (c.b_onset)
+            EXPECT_LE(o.n_from, n_onset - kRate * 35 / 100);
+        else
+            EXPECT_EQ(o.n_from, n_plain);
+    }
+
     // A first word whose faint consonant stands 40 ms apart from its vowel keeps it. (Its
     // recognition once started at the vowel.)
     const std::vector<short> all = speech(), vowel(all.begin() + kSpeechFrom, all.end());
