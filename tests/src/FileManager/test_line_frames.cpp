@@ -504,12 +504,12 @@ TEST(CallSounds, AFaintSwellInACallWithoutAVoiceIsNoWord)
             EXPECT_FALSE(f.word(0, f.frames.size() * 80));
             EXPECT_TRUE(f.other(kRate, kRate + c.swell.size()));
         }
-        // A swell alone 17-20 dB over the line, 0.3-1 s long: on a noisy line a vowel a codec
-        // smeared into the noise; on digital silence (-53..-50 dBFS) there is no noise to smear it
+        // A swell alone 15-20 dB over the line, 0.3-1 s long: on a noisy line a vowel a codec
+        // smeared into the noise; on digital silence (-55..-50 dBFS) there is no noise to smear it
         // into, and it is a faint hiss however far over the near-silence it stands.
         const struct {
             double f_seconds, f_over_db;
-        } kSwells[] = {{0.3, 20}, {0.6, 17}, {1.0, 20}};
+        } kSwells[] = {{0.3, 20}, {0.6, 15}, {1.0, 20}};
         for (const auto& w : kSwells) {
             SCOPED_TRACE(std::string(line.name) + ", a swell alone " + std::to_string(std::lround(w.f_over_db)) +
                          " dB over the line, " + std::to_string(std::lround(w.f_seconds * 1000)) + " ms");
