@@ -64,6 +64,8 @@ constexpr float kSmearedVowelDb = 8;
 // In a call without a voice (fewer than kVoicedFrames voiced frames), where such a vowel is
 // measured against the call's loudest frame, maybe its own, it stands this far over the floor
 // too, as a caller does over any line; a swell of the line's hiss fainter than this is the line's.
+// On a line whose quiet is digital zeros there is no noise to smear a vowel into: an unvoiced
+// swell there (a faint hiss, the line let through by a gateway between its zeros) is no vowel.
 constexpr float kSmearedOverDb = 15;
 // A sound with this share of its power under 300 Hz, which the telephone band's voice never has,
 // standing kThudOverDb or more over the floor is a thud or a knock on the desk, however periodic

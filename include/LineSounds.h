@@ -23,6 +23,7 @@ struct SoundFeatures {
     float f_under_voice = 0;     // that frame under the call's loudest voiced frame, dB
     bool b_voiced_call = true;   // the call holds a voice's worth of voiced frames; without it
                                  // f_under_voice may be against the sound itself
+    bool b_silent_line = false;  // digital zeros are the line's quiet at its loudest frame
     int n_voiced = 0;            // its voiced frames within 20 dB of its loudest
     int n_rise = 0;              // frames from its first to its loudest
     float f_low = 0;             // the share of its frames' power under 300 Hz, frame by frame

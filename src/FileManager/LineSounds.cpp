@@ -30,7 +30,7 @@ SoundKind classifySound(const SoundFeatures& f)
     if (f.n_to_voice <= kSyllableFrames)
         return SoundKind::kWord;
     if (f.n_rise >= kSwellFrames && f.f_under_voice <= kSmearedVowelDb &&
-        (f.b_voiced_call || f.f_peak_over >= kSmearedOverDb))
+        (f.b_voiced_call || (!f.b_silent_line && f.f_peak_over >= kSmearedOverDb)))
         return SoundKind::kWord;
     return SoundKind::kEvent;
 }
@@ -68,6 +68,7 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice
     f.f_peak_over = f_peak - frames.floorAt(n_peak);
     f.f_under_voice = g_voice.f_db - f_peak;
     f.b_voiced_call = g_voice.b_voiced;
+    f.b_silent_line = frames.silentAt(n_peak);
     f.n_rise = n_peak - s.n_first;
     f.f_low = static_cast<float>(f_low / f.n_frames);
     f.f_tone_share = static_cast<float>(n_tones) / f.n_frames;

@@ -262,6 +262,14 @@ TEST(SoundClassifier, EachRuleDecidesAtItsThreshold)
          with(unvoiced, [](SoundFeatures& f) { f.b_voiced_call = false, f.n_rise = kSwellFrames, f.f_under_voice = 0,
                                          f.f_peak_over = kSmearedOverDb - 1; }),
          SoundKind::kEvent},
+        {"a swell standing as far over a noisy line as a caller, in a call without a voice",
+         with(unvoiced, [](SoundFeatures& f) { f.b_voiced_call = false, f.n_rise = kSwellFrames, f.f_under_voice = 0,
+                                         f.f_peak_over = kSmearedOverDb; }),
+         SoundKind::kWord},
+        {"as far over a line whose quiet is digital zeros, in a call without a voice",
+         with(unvoiced, [](SoundFeatures& f) { f.b_voiced_call = false, f.b_silent_line = true, f.n_rise = kSwellFrames,
+                                         f.f_under_voice = 0, f.f_peak_over = 40; }),
+         SoundKind::kEvent},
     };
     for (const auto& c : kCases)
         EXPECT_EQ(static_cast<int>(classifySound(c.f)), static_cast<int>(c.e_kind)) << c.what;
@@ -471,7 +479,8 @@ TEST(CallSounds, AFaintVowelUnderTheLineIsAWord)
 
 // A call without a voice has none to measure a sound against but its loudest frame: a faint swell
 // of the line is no vowel a codec smeared, whether key presses are louder than it, fainter, or
-// there are none; a blip of two voiced frames, fewer than a voice holds, makes no voice either.
+// there are none; a blip of two voiced frames, fewer than a voice holds, makes no voice either;
+// nor is any unvoiced swell on a line whose quiet is digital zeros.
 TEST(CallSounds, AFaintSwellInACallWithoutAVoiceIsNoWord)
 {
     for (const Line& line : kLines) {
@@ -498,6 +507,19 @@ TEST(CallSounds, AFaintSwellInACallWithoutAVoiceIsNoWord)
             Frames f(onLine(joined({x, silence(1)}), line));
             EXPECT_FALSE(f.word(0, f.frames.size() * 80));
             EXPECT_TRUE(f.other(kRate, kRate + c.swell.size()));
+        }
+        // A swell alone 15-20 dB over the line, 0.3-1 s long: on a noisy line a vowel a codec
+        // smeared into the noise; on digital silence (-55..-50 dBFS) there is no noise to smear it
+        // into, and it is a faint hiss however far over the near-silence it stands.
+        const struct {
+            double f_seconds, f_over_db;
+        } kSwells[] = {{0.3, 20}, {0.6, 15}, {1.0, 20}};
+        for (const auto& w : kSwells) {
+            SCOPED_TRACE(std::string(line.name) + ", a swell alone " + std::to_string(std::lround(w.f_over_db)) +
+                         " dB over the line, " + std::to_string(std::lround(w.f_seconds * 1000)) + " ms");
+            const std::vector<double> swell = shaped(bandNoise(w.f_seconds, f_line + w.f_over_db, 9), w.f_seconds / 2);
+            Frames f(onLine(joined({silence(1), swell, silence(1)}), line));
+            EXPECT_EQ(f.word(kRate, kRate + swell.size()), line.dbfs > -100);
         }
     }
 }

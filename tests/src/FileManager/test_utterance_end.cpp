@@ -546,11 +546,26 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
         // for a while, before the caller speaks: the line coming back is no speech, however loud
         // it sounds to a detector whose noise fell into the zeros. The utterance is the words
         // after it, and ends after them. (It once ended a second after the line came back, the
-        // line recognised and the words lost.)
-        for (double f_back_s : {0.1, 1.0}) {
-            SCOPED_TRACE(std::to_string(std::lround(f_back_s * 1000)) + " ms of the line back between zeros");
-            const std::vector<short> before =
-                joined({onLine(zeros(2), dbfs), zeros(1), onLine(zeros(f_back_s), dbfs), zeros(1.5)});
+        // line recognised and the words lost; and after the call's leading zeros, with no line
+        // before them to measure it on, bursts of it were taken for a vowel a codec smeared.)
+        auto bursts = [&](double f_burst_s) {
+            std::vector<short> x = zeros(1);
+            for (int k = 0; k < 4; ++k)
+                x = joined({x, onLine(zeros(f_burst_s), dbfs), zeros(0.3)});
+            return joined({x, zeros(0.8)});
+        };
+        const struct {
+            const char* what;
+            std::vector<short> before;
+        } kBack[] = {
+            {"100 ms of the line back between zeros", joined({onLine(zeros(2), dbfs), zeros(1), onLine(zeros(0.1), dbfs), zeros(1.5)})},
+            {"1000 ms of the line back between zeros", joined({onLine(zeros(2), dbfs), zeros(1), onLine(zeros(1), dbfs), zeros(1.5)})},
+            {"leading zeros, then the line in bursts of 100 ms", bursts(0.1)},
+            {"leading zeros, then the line in bursts of 300 ms", bursts(0.3)},
+        };
+        for (const auto& c : kBack) {
+            SCOPED_TRACE(c.what);
+            const std::vector<short>& before = c.before;
             const long n_words = static_cast<long>(before.size());
             const Outcome o = call(joined({before, onLine(joined({first, zeros(1.5)}), dbfs)}));
             EXPECT_TRUE(o.b_heard);
@@ -606,4 +621,3 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
         EXPECT_NEAR(10 * std::log10(power / (n_to - n_from) / (32768.0 * 32768.0)), c.f_line_dbfs, 3);
     }
 }
-
