@@ -298,8 +298,9 @@ int UtteranceEnd::speechStart() const
     for (int n = n_word - 1; n >= std::max(n_clear, n_word - kDipFrames); --n)
         if (kind(n) == FrameKind::kFaint || kind(n) == FrameKind::kSound)
             n_start = n;
-    // A soft onset needs the longer lead too: the front end learns the line's noise over the
-    // first frames it is given, and a consonant this near the line among them is learned with it.
+    // A soft onset needs the longer lead too: the front end's mean subtraction takes its first
+    // mean from the first half second it is given, and with little line in it a consonant this
+    // near the line is pushed down into the quiet.
     const int n_onset = softOnset(n_start, std::max(n_clear, n_start - kLeadFrames));
     const bool b_noisy = !b_digital && loudestVoice(g_frames).f_db - g_frames.floorAt(n_start) <= kNoisyLineDb;
     const int n_lead_to = std::max(n_clear, n_onset - (b_noisy || n_onset < n_start ? kNoisyLeadFrames : kLeadFrames));
