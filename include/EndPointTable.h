@@ -39,6 +39,15 @@ constexpr int kToneRunFrames = 3;
 // (busy 480 + 620 Hz).
 constexpr float kVowelPitchHz = 100;
 constexpr float kHarmonicDrift = 0.01f;
+// Sound held this long, kSoundDb over the line before it and nearly all voiced (this share of its
+// frames), with no frame kSyllableDipDb under the loudest of the kSyllableDipFrames before it,
+// is music on hold, a line's sound as a tone is: a voice falls between its syllables several
+// times a second, music never falls silent between its notes. (The floor rises into music held
+// longer than it: the sound is judged against the line before it.)
+constexpr int kHeldFrames = 120;
+constexpr float kHeldVoicedShare = 0.9f;
+constexpr float kSyllableDipDb = 10;
+constexpr int kSyllableDipFrames = 20;
 
 // -- What a sound is (a stretch of sound frames)
 // A word's first consonant may stand apart from its vowel by a dip this long: sounds closer than

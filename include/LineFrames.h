@@ -12,6 +12,10 @@ struct LineSound;
 // that holds part of one), the line's own noise, faint (over the line, not yet sound), or sound.
 enum class FrameKind : unsigned char { kZero, kTone, kLine, kFaint, kSound };
 
+// A frame of music on hold, which is the line's as a tone is: LineFrame::n_tone beside the tone
+// detector's kinds.
+constexpr unsigned char kMusicTone = 3;
+
 // The floor over a stretch of frames: what it stands on, how many frames of it, and its level.
 struct LineFloor {
     // What it stands on, from the least telling: frames near a voice (speech without a pause,
@@ -28,7 +32,7 @@ struct LineFrame {
     float f_low = 0;     // share of its power under 300 Hz
     float f_track = 1;   // the level the floor is tracked on; above 0 dB: none (zeros, a tone)
     LineFloor g_before;  // the floor over the frames before it
-    unsigned char n_tone = 0;  // a ToneKind once the frame is one of a run of them
+    unsigned char n_tone = 0;  // a ToneKind once the frame is one of a run of them, or kMusicTone
     bool b_zero = false;       // every sample exactly 0
     bool b_silent = false;     // digital silence: zeros, or a codec's idle steps (A-law's zero)
     bool b_voiced = false;     // the window centred on it is periodic
@@ -96,6 +100,11 @@ private:
     int n_tone_run = 0;
     // The current run is a vowel held flat, which the detector took for a steady tone.
     bool b_run_vowel = false;
+    // Moves the run of sound that may be music held on over frame n.
+    void followHeld(int n);
+    // The current run of sound held over the line (-1: none) and the floor before it.
+    int n_held_first = -1;
+    float f_held_floor = 0;
     // Frames whose floor level is tracked.
     int n_tracked = 0;
     // The level of the latest frame's samples that are not zero, and whether a sound fades there.

@@ -103,10 +103,39 @@ void LineFrames::add(const short* p_frame)
         v_frames[n - kWindowCentre].b_voiced = p_peaks->periodicity >= kVoicedPeriodicity;
         v_frames[n - kWindowCentre].b_pure = p_peaks->share >= kPureShare;
     }
+    followHeld(n);
     if (n >= kToneBefore)
         trackFloor(n - kToneBefore);
     for (int k = std::max(n_tracked, 1); k <= n; ++k)
         v_frames[k].g_before = v_frames[k - 1].g_before;
+}
+
+void LineFrames::followHeld(int n)
+{
+    // Against the floor before the run: music held longer than the floor's frames becomes its
+    // line.
+    LineFrame& f = v_frames[n];
+    if (n_held_first < 0) {
+        const LineFloor& g = n > 0 ? v_frames[n - 1].g_before : f.g_before;
+        f_held_floor = g.e_on == LineFloor::kNone ? 0 : std::max(kNearSilenceDb, g.f_db);
+    }
+    float f_recent = -1000;
+    for (int k = std::max(n_held_first < 0 ? n : n_held_first, n - kSyllableDipFrames); k < n; ++k)
+        f_recent = std::max(f_recent, v_frames[k].f_db);
+    if (f.b_zero || f.f_db - f_held_floor < kSoundDb)
+        n_held_first = -1;
+    else if (n_held_first < 0 || f.f_db <= f_recent - kSyllableDipDb)
+        n_held_first = n;
+    if (n_held_first < 0 || n - n_held_first + 1 < kHeldFrames)
+        return;
+    // Voicing is known for the frames whose window is complete.
+    int n_voiced = 0;
+    for (int k = n_held_first; k <= n - kWindowCentre; ++k)
+        n_voiced += v_frames[k].b_voiced ? 1 : 0;
+    if (n_voiced >= kHeldVoicedShare * (n - kWindowCentre - n_held_first + 1))
+        for (int k = n_held_first; k <= n; ++k)
+            if (v_frames[k].n_tone == TONE_NONE)
+                v_frames[k].n_tone = kMusicTone;
 }
 
 float LineFrames::trackLevel(int n) const
@@ -229,9 +258,12 @@ bool LineFrames::silentAt(int n) const
 
 bool LineFrames::nearTone(int n) const
 {
+    // Music is known frame by frame; a tone's start and end only within the detector's windows.
+    if (v_frames[n].n_tone == kMusicTone)
+        return true;
     const int n_frames = size();
     for (int k = std::max(0, n - kToneAfter); k <= std::min(n_frames - 1, n + kToneBefore); ++k)
-        if (v_frames[k].n_tone != TONE_NONE)
+        if (v_frames[k].n_tone != TONE_NONE && v_frames[k].n_tone != kMusicTone)
             return true;
     return false;
 }

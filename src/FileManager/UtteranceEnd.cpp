@@ -56,14 +56,38 @@ void UtteranceEnd::followFrames()
 
 void UtteranceEnd::followFrame(int n)
 {
+    // Music on hold is known for what it is only once it has been held long enough: the sound in
+    // progress that it began, a word by its voice until then, is undone, and so is what it did to
+    // the state. (A word it followed without a pause stays a word up to the music.)
+    if (n_open_first >= 0) {
+        int n_music = n_open_first;
+        while (n_music <= n_open_last && g_frames[n_music].n_tone != kMusicTone)
+            ++n_music;
+        if (n_music <= n_open_last) {
+            if (n_music - n_open_first > kSyllableFrames && b_open_word) {
+                n_last_word = n_music - 1;
+                e_state = next(State::kSpeech, Input::kQuiet);
+            } else {
+                b_voice_heard = b_voice_before_open;
+                e_state = e_before_open;
+            }
+            n_last_music = n_open_last;
+            n_open_first = n_open_last = -1;
+            n_open_voiced = 0;
+        }
+    }
     const bool b_loud = g_frames.soundAt(n);
     const bool b_tone = g_frames.nearTone(n);
     if (b_loud && b_tone)
         n_last_noword = n;
+    if (b_loud && g_frames[n].n_tone == kMusicTone)
+        n_last_music = n;
     if (b_loud && !b_tone) {
         if (n_open_first < 0) {
             n_open_first = n;
             b_open_word = false;
+            e_before_open = e_state;
+            b_voice_before_open = b_voice_heard;
         }
         n_open_last = n;
     }
@@ -219,10 +243,11 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
         v = restartFrom(p_audio, n_sound);
     }
     // The frames end it too after a word heard by its voice and its trailing silence, where the
-    // detector is in no stretch. (A detector restarted on quiet words' own frames, or judging them
-    // against a sound before them, may never hear them; a sound the frames take for a word by its
-    // shape alone, as the line's first frames after zeros may be, is left to the detector.)
-    if ((v.n_epd < 0 && b_speech) || (ended() && b_voice_heard && !v.b_in)) {
+    // detector is in no stretch or in one that music on hold after the words keeps open. (A
+    // detector restarted on quiet words' own frames, or judging them against a sound before them,
+    // may never hear them; a sound the frames take for a word by its shape alone, as the line's
+    // first frames after zeros may be, is left to the detector.)
+    if ((v.n_epd < 0 && b_speech) || (ended() && b_voice_heard && (!v.b_in || n_last_music > n_last_word))) {
         p_child->resetFrontEndEPD();
         jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, v.n_epd);
         return true;

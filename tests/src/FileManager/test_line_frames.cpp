@@ -155,6 +155,35 @@ std::vector<double> ring()
     return x;
 }
 
+// Music on hold: a chord held a second at a time over its bass note, and a melody of notes a
+// quarter of a second each, fading as a piano's do; every note with its first four harmonics,
+// the whole root mean square dbfs. It never falls silent between its notes, as a voice does
+// between its syllables.
+std::vector<double> music(double seconds, double dbfs)
+{
+    const double kChords[2][4] = {{131, 262, 330, 392}, {175, 349, 440, 523}};
+    const double kMelody[] = {523, 587, 659, 784, 659, 587};
+    std::vector<double> x(static_cast<size_t>(seconds * kRate));
+    auto note = [](double hz, double t) {
+        double v = 0;
+        for (int h = 1; h <= 4; ++h)
+            v += std::sin(2 * M_PI * h * hz * t) / h;
+        return v;
+    };
+    double power = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate, into = std::fmod(t, 0.25);
+        const double* chord = kChords[static_cast<int>(t) % 2];
+        x[i] = 0.5 * note(chord[0], t) + note(chord[1], t) + note(chord[2], t) + note(chord[3], t) +
+               1.5 * std::exp(-6 * into) * note(kMelody[static_cast<int>(t / 0.25) % 6], t);
+        power += x[i] * x[i];
+    }
+    const double gain = amplitude(dbfs) / std::sqrt(power / x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] *= gain * std::min(1.0, std::min<double>(i, x.size() - i) / (0.01 * kRate));
+    return x;
+}
+
 std::vector<double> joined(std::initializer_list<std::vector<double>> parts)
 {
     std::vector<double> all;
@@ -475,6 +504,39 @@ TEST(CallSounds, AFaintVowelUnderTheLineIsAWord)
         EXPECT_TRUE(f.word(n_faint, n_faint + faint.size()));
         EXPECT_FALSE(f.other(n_faint, n_faint + faint.size()));
     }
+}
+
+// Music on hold after the words, never falling silent between its notes, is no word, however
+// voiced, and the words before it stay words; so do syllables run together without a pause for
+// as long, which fall between them as music does not, a vowel drawn out, and a voice under the
+// roar of a passing car, which is no voice's.
+TEST(CallSounds, MusicOnHoldIsNoWord)
+{
+    const std::vector<double> word = vowel(0.4, -20), tune = music(2.5, -22);
+    std::vector<double> syllables, car = shaped(bandNoise(2.5, -18, 12), 1.2);
+    for (int k = 0; k < 10; ++k)
+        syllables = joined({syllables, vowel(0.2, -20 - 2 * (k % 3), 120 + 10 * (k % 4), 3)});
+    for (size_t i = 0; i < syllables.size(); ++i)
+        car[i + kRate / 4] += syllables[i];
+    const struct {
+        const char* what;
+        std::vector<double> sound;
+        bool b_word;
+    } kSounds[] = {
+        {"music on hold", tune, false},
+        {"syllables without a pause", syllables, true},
+        {"a vowel drawn out for 0.9 s", vowel(0.9, -20, 140, 3), true},
+        {"a voice over a passing car", car, true},
+    };
+    for (const Line& line : kLines)
+        for (const auto& c : kSounds) {
+            SCOPED_TRACE(std::string(line.name) + ", " + c.what);
+            Frames f(onLine(joined({silence(1), word, silence(0.4), c.sound, silence(1)}), line));
+            const size_t n_sound = kRate + word.size() + static_cast<size_t>(0.4 * kRate);
+            EXPECT_TRUE(f.word(kRate, kRate + word.size()));
+            EXPECT_EQ(f.word(n_sound, n_sound + c.sound.size()), c.b_word);
+            EXPECT_EQ(f.other(n_sound, n_sound + c.sound.size()), !c.b_word);
+        }
 }
 
 // A call without a voice has none to measure a sound against but its loudest frame: a faint swell

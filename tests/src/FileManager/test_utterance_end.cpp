@@ -455,6 +455,33 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     EXPECT_TRUE(o.holds(n_third + kWordsFrom, n_third + kWordsTo));
 }
 
+// Music on hold after the words, a chord held under a melody of quarter-second notes, is voiced
+// but never falls silent between its notes as a voice does between its syllables: it neither
+// keeps the utterance open to its end (it ends within half a second of the music being known for
+// what it is, or of the trailing second after the words) nor is recognised, and the words are,
+// whether it comes after a pause or right after the last word.
+TEST_F(UtteranceEndTest, MusicOnHoldAfterTheWordsIsNoWord)
+{
+    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    // Harmonics of 65.5 Hz: the chord's 4, 5 and 6, the melody's 8, 9, 10 and 12.
+    std::vector<short> tune;
+    for (int k = 0; k < 16; ++k)
+        tune = joined({tune, tones({262, 327.5, 393, 65.5 * std::vector<int>{8, 9, 10, 12, 10, 9}[k % 6]}, 0.25, 1, 0, -24)});
+    for (double f_pause_s : {0.4, 0.05})
+    for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
+        SCOPED_TRACE(lineName(dbfs) + ", after " + std::to_string(f_pause_s) + " s");
+        const long n_at = static_cast<long>(words.size() + f_pause_s * kRate), n_after = n_at + static_cast<long>(tune.size());
+        Outcome o = call(onLine(joined({words, zeros(f_pause_s), tune, zeros(1.5)}), dbfs));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_GT(o.n_end, 0);
+        EXPECT_LT(o.n_end, n_at + (endpoint::kHeldFrames + 50) * 80);
+        EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+        // Beyond the line kept next to a voice.
+        EXPECT_FALSE(o.touches(n_at + (endpoint::kKeptLineFrames + 10) * 80, std::min(o.n_end, n_after)));
+    }
+}
+
 // The trailing silence counts from the caller's last sound, a word's unvoiced end too: a pause
 // between groups that is a second long only from the last vowel does not end the utterance.
 TEST_F(UtteranceEndTest, TheTrailingSilenceCountsFromTheLastSoundOfAWord)
