@@ -705,7 +705,7 @@ TEST(Process, InterruptWithAFrozenDatabaseFinishesTheCallsWithoutWaitingForIt)
         EXPECT_TRUE(waitForText("server.out", "ThreadFTP::work(" + std::to_string(i + 1) + ") cnt : " +
                                                   std::to_string(kDatagrams[i] + 1)));
     }
-    ASSERT_EQ(kill(db.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(db.freeze());
     // The next heartbeat comes 50 s after the first.
     EXPECT_TRUE(waitForText("server.out", "CMain::workRealtime() - Update Server Module Status - 50", 120));
     auto interrupted = std::chrono::steady_clock::now();

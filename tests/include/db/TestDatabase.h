@@ -7,9 +7,15 @@
 #include "TempDir.h"
 #include "db/CDBMySQL.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
+#include <thread>
 
 class DbServer {
 public:
@@ -49,6 +55,34 @@ public:
     ~PrivateServer() { server.control("stop"); }
     // The server's process, to freeze it (SIGSTOP) as a hung database.
     int pid() const { return FN::stoi(server.value("pid")); }
+
+    // Freezes the server and returns once every thread of it has stopped: a thread the stop has
+    // not reached yet (on a busy machine) still reads and answers what a client sends.
+    bool freeze() const
+    {
+        const int n_pid = pid();
+        if (kill(n_pid, SIGSTOP) != 0)
+            return false;
+        const std::string s_tasks = "/proc/" + std::to_string(n_pid) + "/task";
+        for (;;) {
+            bool b_stopped = true;
+            std::error_code error;
+            for (const auto& task : std::filesystem::directory_iterator(s_tasks, error)) {
+                std::ifstream in(task.path() / "stat");
+                const std::string s_stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                // The state follows the command name, which is in parentheses and may hold any.
+                const size_t n_at = s_stat.rfind(')');
+                if (n_at != std::string::npos && n_at + 2 < s_stat.size() &&
+                    std::string("TtZX").find(s_stat[n_at + 2]) == std::string::npos)
+                    b_stopped = false;
+            }
+            if (error)
+                return false;
+            if (b_stopped)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     TempDir dir;
     DbServer server;
     bool started;

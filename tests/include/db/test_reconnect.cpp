@@ -102,13 +102,16 @@ TEST(CDBMySQL, FrozenServerFailsStatementsWithinTheirTimeoutAndACancelEndsOneAtO
     brief.conn_info.n_statement_timeout = 1;
     ASSERT_TRUE(patient.fnGetConnection());
     ASSERT_TRUE(brief.fnGetConnection());
-    ASSERT_EQ(kill(own.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(own.freeze());
 
     const int n_patient_port = clientPort(patient.mConnection);
     ASSERT_GT(n_patient_port, 0);
     auto statement = std::async(std::launch::async, [&] { return patient.fnExeQuery(heartbeat); });
-    while (unreadFrom(n_patient_port, own.server.port()) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The statement is under way once the frozen server holds it unread; one that ended before
+    // that was answered or refused, which the checks below say.
+    while (unreadFrom(n_patient_port, own.server.port()) == 0 &&
+           statement.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+    }
     patient.fnCancel();
     EXPECT_FALSE(statement.get());
     std::string text = log.text();
