@@ -65,7 +65,9 @@ constexpr float kFaintVoiceDb = 3;
 // syllable's first or its last (a quiet caller's final burst, apart from the vowel on a noisy line).
 constexpr int kSyllableFrames = 15;
 // A sound that takes this long to reach its loudest swells, as a voice and a breath do; a click,
-// a knock, a key press or a cough's burst is loudest at once.
+// a knock, a key press or a cough's burst is loudest at once. As many faint frames in a row at
+// the call's end are the next word's consonant rising, which the trailing silence stops at; a
+// pause's spikes are shorter.
 constexpr int kSwellFrames = 3;
 // A swelling unvoiced sound within this of the call's loudest voice is a vowel that a codec and
 // the noise smeared; a breath stands 10 dB or more under the caller.

@@ -134,6 +134,14 @@ int UtteranceEnd::quietAtEnd() const
             n_last = n;
             break;
         }
+    // The latest frames standing over the line as long as a swell takes are the next word's
+    // consonant rising, still under a sound's level: the quiet ends there. (A pause's spikes of a
+    // frame or two do not.)
+    int n_rising = 0;
+    for (int n = g_frames.size() - 1; n > n_last && g_frames.kindOf(n) >= FrameKind::kFaint; --n)
+        ++n_rising;
+    if (n_rising >= kSwellFrames)
+        n_last = g_frames.size() - 1;
     return g_frames.size() - 1 - n_last;
 }
 

@@ -496,6 +496,49 @@ TEST_F(UtteranceEndTest, TheTrailingSilenceCountsFromTheLastSoundOfAWord)
     const Outcome o = call(joined({first, words, zeros(1.5)}));
     EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
     EXPECT_GT(o.n_end, n_second + kWordsTo);
+
+    // The next group's first consonant, standing 7 dB over the line (under a sound's level) for
+    // 0.12 s before its vowel, 0.95 s after the last sound: the caller speaks again, and the
+    // utterance does not end in the consonant. A line crackling in the pause instead, as far over
+    // it a frame or two at a time as often as the end is looked for (at every datagram's end):
+    // the utterance ends in the pause, before the next group 1.4 s on. (On a line at -38 dBFS the
+    // detector itself hears crackles of two frames as sound; on a digital line the crackles are
+    // the line's floor.)
+    const std::vector<short> group(all.begin() + kSpeechFrom + 80, all.begin() + 335 * 80);  // from its vowel
+    const long kGroupTo = kWordsTo - kWordsFrom - 80, kLastSoundEnd = kWordsTo + 80;
+    const struct {
+        const char* what;
+        double f_from_s, f_to_s;  // after the last sound
+        int n_frames_of_4;        // crackles: frames over the line of every datagram's 4; 0: the consonant
+        double f_loudest_line_dbfs;
+    } kOver[] = {
+        {"a consonant", 0.95, 1.07, 0, -38},
+        {"crackles of a frame", 0.5, 1.4, 1, -38},
+        {"crackles of two frames", 0.5, 1.4, 2, -47},
+    };
+    for (double dbfs : {-200.0, -55.0, -47.0, -38.0})
+        for (const auto& c : kOver) {
+            if (dbfs > c.f_loudest_line_dbfs)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + ", " + lineName(dbfs));
+            const long n_over = kLastSoundEnd + std::lround(c.f_from_s * kRate);
+            const long n_group = kLastSoundEnd + std::lround(c.f_to_s * kRate);
+            std::vector<short> x = onLine(joined({std::vector<short>(words.begin(), words.begin() + kLastSoundEnd),
+                                                  zeros((n_group - kLastSoundEnd) / double(kRate)), group, zeros(1.5)}),
+                                          dbfs);
+            // 7 dB over the line's noise, or over the level a digital line's floor never goes under.
+            const double f_line_rms = 32768 * std::pow(10.0, (dbfs < -100 ? endpoint::kNearSilenceDb : dbfs) / 20);
+            const double f_rms = f_line_rms * std::sqrt(std::pow(10.0, 0.7) - (dbfs < -100 ? 0 : 1));
+            const std::vector<short> over = noisy(zeros(c.f_to_s - c.f_from_s), f_rms);
+            for (long i = n_over; i < n_group; ++i)
+                if (c.n_frames_of_4 == 0 || (i / 80) % 4 >= 4 - c.n_frames_of_4)
+                    x[i] = static_cast<short>(x[i] + over[i - n_over]);
+            const Outcome o = call(x);
+            if (c.n_frames_of_4 == 0)
+                EXPECT_GT(o.n_end, n_group + kGroupTo);
+            else
+                EXPECT_LT(o.n_end, n_group);
+        }
 }
 
 // The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, on a silent line
