@@ -33,10 +33,10 @@ constexpr float kPureShare = 0.95f;
 // A tone or key press holds this many frames in a row that the tone detector took for one: a
 // flat voice's vowel, as pure as a beep, may hold one or two.
 constexpr int kToneRunFrames = 3;
-// A steady "tone" of two sinusoids this far apart or more, each a multiple of their spacing
-// within this share, is a vowel held flat: neighbouring harmonics of a voice's pitch. A line's
-// two tones stand closer (dial 350 + 440 Hz, ringback 440 + 480 Hz) or are no such multiples
-// (busy 480 + 620 Hz).
+// A steady "tone" of two sinusoids that are both multiples of one pitch this high or higher,
+// each within this share, is a vowel held flat: two harmonics of a voice's pitch. A line's two
+// tones are multiples of a lower pitch only (dial 350 + 440 Hz of 87.5 Hz or less, ringback
+// 440 + 480 Hz of 40 Hz, busy 480 + 620 Hz of 68.6 Hz).
 constexpr float kVowelPitchHz = 100;
 constexpr float kHarmonicDrift = 0.01f;
 // Sound held this long, kSoundDb over the line before it and nearly all voiced (this share of its

@@ -21,15 +21,21 @@ const int kToneAfter = 2;
 // The window (64 ms) that ends with a frame is centred this many frames before it.
 const int kWindowCentre = 3;
 
-// Two sinusoids a voice's pitch apart, each a multiple of it: neighbouring harmonics of a vowel.
-// (A line's two tones stand closer, 40-90 Hz, or are no harmonics of their spacing.)
+// Two sinusoids that are both multiples of one pitch in a voice's range: harmonics of a vowel,
+// not only neighbouring ones (a slow voice may hold its 2nd and 11th). A line's two tones are
+// multiples of no such pitch (dial 350 + 440 Hz, ringback 440 + 480 Hz and busy 480 + 620 Hz
+// only of one under 100 Hz). The highest such pitch decides: a tone clipped on the line gains its
+// own odd harmonics, so a low sinusoid that is the pitch itself counts with its octave only.
 bool harmonics(const TonePeaks& p)
 {
-    const float f_pitch = p.highHz - p.lowHz;
-    if (p.low == p.high || f_pitch < kVowelPitchHz)
+    if (p.low == p.high)
         return false;
-    const float f_order = p.lowHz / f_pitch;
-    return std::fabs(f_order - std::round(f_order)) <= kHarmonicDrift * f_order;
+    for (int k = 1; p.lowHz >= k * kVowelPitchHz; ++k) {
+        const float f_order = p.highHz * k / p.lowHz, f_whole = std::round(f_order);
+        if (std::fabs(f_order - f_whole) <= kHarmonicDrift * f_order)
+            return k > 1 || f_whole == 2;
+    }
+    return false;
 }
 
 float powerDb(double f_power)

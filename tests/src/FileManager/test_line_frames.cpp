@@ -102,6 +102,14 @@ std::vector<double> tones(const std::vector<double>& hz, double seconds, double 
     return x;
 }
 
+// x clipped at a peak of dbfs, as an overdriven line clips it.
+std::vector<double> clipped(std::vector<double> x, double dbfs)
+{
+    for (double& v : x)
+        v = std::max(-amplitude(dbfs), std::min(amplitude(dbfs), v));
+    return x;
+}
+
 // A sound of `seconds` shaped by an envelope that rises over `rise` seconds to its peak (root
 // mean square dbfs at the peak) and decays to the end: band noise (a breath, a cough, a smeared
 // vowel), a low sine (a thud).
@@ -401,8 +409,8 @@ TEST(LineFrames, WhatAFrameIs)
     }
 }
 
-// A line's tones are tones; a vowel held as flat and as pure as one, which the tone detector
-// takes for a steady tone too, is two neighbouring harmonics of a voice's pitch: no tone, and its
+// A line's tones are tones, clipped or not; a vowel held as flat and as pure as one, which the
+// tone detector takes for a steady tone too, is two harmonics of a voice's pitch: no tone, and its
 // frames are voiced over the line.
 TEST(LineFrames, AVowelHeldFlatIsNoTone)
 {
@@ -422,8 +430,11 @@ TEST(LineFrames, AVowelHeldFlatIsNoTone)
         {"a dial tone", tones({350, 440}, 0.6, -20), true},
         {"a ringback tone", tones({440, 480}, 0.6, -20), true},
         {"a busy tone", tones({480, 620}, 0.5, -20), true},
+        {"a beep clipped 3 dB, which adds its 3rd harmonic", clipped(tones({1000}, 0.3, -6), -6), true},
         {"a vowel held flat, its pitch 270 Hz", held(tones({540, 810}, 0.35, -20), 0.07, 4), false},
         {"a vowel held flat, its pitch 110 Hz", held(tones({440, 550}, 0.35, -20), 0.07, 4), false},
+        {"a slow voice's vowel held flat as its 2nd and 11th harmonics of 224 Hz",
+         held(tones({447, 2460}, 0.35, -20), 0.07, 4), false},
     };
     for (const Line& line : kLines)
         for (const auto& c : kSounds) {
