@@ -58,11 +58,13 @@ constexpr int kDipFrames = 8;
 constexpr int kVoicedFrames = 3;
 constexpr float kVoiceUnderPeakDb = 20;
 // A voiced window counts for a sound over a frame this far over the floor: a faint vowel under a
-// noisy line's noise; a window over the line's own level may only hold a neighbour's voice or a
-// thud's onset.
+// noisy line's noise, a word's voice fading after its last sound (for the trailing silence, on a
+// floor the words raised); a window over the line's own level may only hold a neighbour's voice
+// or a thud's onset.
 constexpr float kFaintVoiceDb = 3;
 // An unvoiced sound this close to a voice, before it or after it, is that voice's consonant: a
 // syllable's first or its last (a quiet caller's final burst, apart from the vowel on a noisy line).
+// A word's voice fades for as long at most: a voiced sound longer after it is the line's.
 constexpr int kSyllableFrames = 15;
 // A sound that takes this long to reach its loudest swells, as a voice and a breath do; a click,
 // a knock, a key press or a cough's burst is loudest at once. As many faint frames in a row at

@@ -134,6 +134,14 @@ int UtteranceEnd::quietAtEnd() const
             n_last = n;
             break;
         }
+    // A voiced decay that follows the last sound without a break is still the word's while it
+    // stands over the floor at all: a quiet caller's words raise the floor as the call sees it
+    // to within kVoicedDb of their fading vowels. It lasts a syllable at most and stops at a
+    // tone or music, which are voiced too.
+    for (int n_decay = n_last; n_last >= 0 && n_last + 1 < g_frames.size() && n_last - n_decay < kSyllableFrames &&
+                               g_frames[n_last + 1].b_voiced && !g_frames.nearTone(n_last + 1) &&
+                               g_frames[n_last + 1].f_db - g_frames.floorAt(n_last + 1) > kFaintVoiceDb;)
+        ++n_last;
     // The latest frames standing over the line as long as a swell takes are the next word's
     // consonant rising, still under a sound's level: the quiet ends there. (A pause's spikes of a
     // frame or two do not.)

@@ -4,9 +4,11 @@ twin's recognised with the end point and whole (stt_eval --whole), as check_cond
 them. A row fails the check, named in a line with its figures, when the end point's word errors
 over the twin's are more than its bound, or (",whole") more than recognising the calls whole
 costs, or ("/S") when its utterances end more than S seconds later after the words than the
-twin's do (the mean over the calls).
+twin's do (the mean over the calls). With --twins N, each twin of those rows fails too when the
+end point's word errors on it are more than N over its errors recognised whole: a row is scored
+against its twin, so words the end point loses on the twin would lower every row's cost.
 
-usage: check_end_point_costs.py STT_EVAL MODEL_DIR CONDITIONS_DIR ROW=MAX_WORDS[,whole][/S]...
+usage: check_end_point_costs.py [--twins N] STT_EVAL MODEL_DIR CONDITIONS_DIR ROW=MAX_WORDS[,whole][/S]...
 """
 
 import os
@@ -20,6 +22,10 @@ BOUND = re.compile(r"^([A-Za-z0-9_]+)=(-?[0-9]+)(,whole)?(?:/([0-9.]+))?$")
 
 
 def main(argv):
+    twins_most = None
+    if len(argv) > 2 and argv[1] == "--twins" and argv[2].isdigit():
+        twins_most = int(argv[2])
+        argv = argv[:1] + argv[3:]
     bounds = [BOUND.match(a) for a in argv[4:]]
     if len(argv) < 5 or not all(bounds):
         sys.exit(__doc__.split("\n\n")[1])
@@ -61,6 +67,18 @@ def main(argv):
         for fault in faults:
             print("%s %s" % (row, fault), file=sys.stderr)
         failed += 1 if faults else 0
+    if twins_most is not None:
+        print("%-20s %6s %6s %9s %6s" % ("twin", "words", "ep_err", "whole_err", "bound"))
+        for twin in sorted({twins[b.group(1)] for b in bounds}):
+            ep, whole = calls(twin, False), calls(twin, True)
+            names = sorted(ep.spoken)
+            errors, whole_errors = ep.errors(names), whole.errors(names)
+            print("%-20s %6d %6d %9d %6d" % (twin, sum(len(ep.spoken[n]) for n in names), errors, whole_errors,
+                                             twins_most))
+            if errors > whole_errors + twins_most:
+                print("%s (a twin) has %d word errors with the end point, more than %d over %d recognised whole" %
+                      (twin, errors, twins_most, whole_errors), file=sys.stderr)
+                failed += 1
     return 1 if failed else 0
 
 

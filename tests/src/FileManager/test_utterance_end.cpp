@@ -5,6 +5,7 @@
 #include "EndPointTable.h"
 #include "FakeDecoder.h"
 #include "Jov.h"
+#include "LineFrames.h"
 #include "ServerDir.h"
 #include "UtteranceEnd.h"
 #include "postproc.h"
@@ -539,6 +540,77 @@ TEST_F(UtteranceEndTest, TheTrailingSilenceCountsFromTheLastSoundOfAWord)
             else
                 EXPECT_LT(o.n_end, n_group);
         }
+}
+
+// A quiet caller's words raise the floor as the call sees it to within a few dB of their last
+// vowel's fading voice. That voice, 4.5 dB over such a floor, is still the word's for the
+// trailing silence: the next group a second after it is the same utterance. (It once ended 10 ms
+// before the next group and lost it.) A faint voiced sound of the line that the words run into
+// is theirs for a syllable at most, and a beep never: the next group 1.1-1.35 s after the word
+// is another utterance.
+TEST_F(UtteranceEndTest, AWordsFadingVoiceIsTheWordsForASyllableAtMost)
+{
+    const long kWordsFrom = 5 * 80, kLastSoundEnd = 305 * 80;  // of `words` below
+    const std::vector<short> all = speech(),
+                             words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + kSpeechFrom - kWordsFrom + kLastSoundEnd),
+                             group(all.begin() + kSpeechFrom + 80, all.begin() + 335 * 80);  // from its vowel
+    const long kGroupTo = kLastSoundEnd - kWordsFrom - 160;  // the last sound of `group`
+    // A vowel of 150 Hz and its harmonics, of root mean square rms, from `from_s` into it.
+    auto vowel = [](double seconds, double rms, double from_s) {
+        double norm = 0;
+        for (int h = 1; h <= 12; ++h)
+            norm += 0.5 / (h * h);
+        std::vector<short> x(static_cast<size_t>(seconds * kRate));
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double t = from_s + static_cast<double>(i) / kRate;
+            double y = 0;
+            for (int h = 1; h <= 12; ++h)
+                y += std::sin(2 * M_PI * 150 * h * t) / h;
+            x[i] = static_cast<short>(std::lround(y * rms / std::sqrt(norm)));
+        }
+        return x;
+    };
+    const double kVowelS = 0.1;
+    const std::vector<short> loud = vowel(kVowelS, 32768 * std::pow(10.0, -30 / 20.0), 0);
+    const long n_word_end = kLastSoundEnd + static_cast<long>(kVowelS * kRate);
+    enum class After { kFade, kBeep };
+    const struct {
+        const char* what;
+        After e_after;
+        double f_over_db;           // what follows the word: over the floor, and how long; the next group after it
+        double f_len_s, f_group_s;
+        double f_loudest_line_dbfs;
+        bool b_one;  // the next group is in the utterance; or it ended before it
+    } kCases[] = {
+        {"the word's voice fading", After::kFade, 4.5, 0.14, 1.11, -38, true},
+        {"a voice within the floor's reach", After::kFade, 1.5, 0.14, 1.11, -47, false},
+        {"a faint voiced sound the word runs into", After::kFade, 4.5, 0.6, 1.35, -47, false},
+        {"a faint beep straight after the word", After::kBeep, 4.5, 0.14, 1.11, -55, false},
+    };
+    for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
+        // The floor the call sees at the word's end, which the words raised.
+        const std::vector<short> plain = onLine(joined({words, loud, zeros(1)}), dbfs);
+        LineFrames frames(80, static_cast<int>(plain.size() / 80));
+        for (size_t i = 0; i + 80 <= plain.size(); i += 80)
+            frames.add(&plain[i]);
+        const double f_floor_db = frames.floorAt(n_word_end / 80 - 1);
+        for (const auto& c : kCases) {
+            if (dbfs > c.f_loudest_line_dbfs)
+                continue;
+            const double f_rms =
+                32768 * std::sqrt(std::pow(10.0, (f_floor_db + c.f_over_db) / 10) - (dbfs < -100 ? 0 : std::pow(10.0, dbfs / 10)));
+            SCOPED_TRACE(std::string(c.what) + ", " + lineName(dbfs));
+            const std::vector<short> after = c.e_after == After::kFade ? vowel(c.f_len_s, f_rms, kVowelS)
+                                                                       : tones({400}, c.f_len_s, 1, 0, 20 * std::log10(f_rms / 32768));
+            const long n_group = n_word_end + std::lround(c.f_group_s * kRate);
+            const Outcome o = call(joined({onLine(joined({words, loud, after, zeros(c.f_group_s - c.f_len_s)}), dbfs),
+                                           onLine(joined({group, zeros(1.5)}), dbfs)}));
+            if (c.b_one)
+                EXPECT_GT(o.n_end, n_group + kGroupTo);
+            else
+                EXPECT_LT(o.n_end, n_group);
+        }
+    }
 }
 
 // The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, on a silent line
