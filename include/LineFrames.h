@@ -74,6 +74,8 @@ public:
     bool voicedOver(int n) const;
     // True when frame n is sound, a tone's or not, and louder than f_raised.
     bool soundAt(int n, float f_raised = -1000) const;
+    // The first frame of music on hold in [n_first, n_last], or -1.
+    int firstMusic(int n_first, int n_last) const;
 
 private:
     // Moves the floor over frame n, whose tone verdict is final.
@@ -102,9 +104,18 @@ private:
     bool b_run_vowel = false;
     // Moves the run of sound that may be music held on over frame n.
     void followHeld(int n);
-    // The current run of sound held over the line (-1: none) and the floor before it.
+    // The current run of sound held over the line (-1: none) and the floor before it; of the run,
+    // its voiced frames whose voicing is known, its first frame not yet marked music, and whether
+    // any is.
     int n_held_first = -1;
     float f_held_floor = 0;
+    int n_held_voiced = 0, n_held_marked = 0;
+    bool b_held_music = false;
+    // The first and last frame marked music of each run, in order.
+    struct Span {
+        int n_first, n_last;
+    };
+    std::vector<Span> v_music;
     // Frames whose floor level is tracked.
     int n_tracked = 0;
     // The level of the latest frame's samples that are not zero, and whether a sound fades there.

@@ -54,6 +54,7 @@ LineFrames::LineFrames(int in_frame_samples, int n_reserve)
     v_apart.reserve(n_reserve);
     v_levels.reserve(kFloorFrames);
     v_near_voice.reserve(kFloorFrames);
+    v_music.reserve(n_reserve / kHeldFrames + 1);
     if (p_tones)
         resetToneDet(p_tones);
 }
@@ -128,20 +129,44 @@ void LineFrames::followHeld(int n)
     float f_recent = -1000;
     for (int k = std::max(n_held_first < 0 ? n : n_held_first, n - kSyllableDipFrames); k < n; ++k)
         f_recent = std::max(f_recent, v_frames[k].f_db);
-    if (f.b_zero || f.f_db - f_held_floor < kSoundDb)
+    if (f.b_zero || f.f_db - f_held_floor < kSoundDb) {
         n_held_first = -1;
-    else if (n_held_first < 0 || f.f_db <= f_recent - kSyllableDipDb)
-        n_held_first = n;
-    if (n_held_first < 0 || n - n_held_first + 1 < kHeldFrames)
+    } else if (n_held_first < 0 || f.f_db <= f_recent - kSyllableDipDb) {
+        n_held_first = n_held_marked = n;
+        n_held_voiced = 0;
+        b_held_music = false;
+    }
+    if (n_held_first < 0)
         return;
-    // Voicing is known for the frames whose window is complete.
-    int n_voiced = 0;
-    for (int k = n_held_first; k <= n - kWindowCentre; ++k)
-        n_voiced += v_frames[k].b_voiced ? 1 : 0;
-    if (n_voiced >= kHeldVoicedShare * (n - kWindowCentre - n_held_first + 1))
-        for (int k = n_held_first; k <= n; ++k)
-            if (v_frames[k].n_tone == TONE_NONE)
-                v_frames[k].n_tone = kMusicTone;
+    // Voicing is known for the frames whose window is complete, each once.
+    if (n - kWindowCentre >= n_held_first)
+        n_held_voiced += v_frames[n - kWindowCentre].b_voiced ? 1 : 0;
+    if (n - n_held_first + 1 < kHeldFrames ||
+        n_held_voiced < kHeldVoicedShare * (n - kWindowCentre - n_held_first + 1))
+        return;
+    // A frame of the run that a tone took stays the tone's; what is marked stays marked.
+    for (int k = n_held_marked; k <= n; ++k)
+        if (v_frames[k].n_tone == TONE_NONE) {
+            v_frames[k].n_tone = kMusicTone;
+            if (!b_held_music)
+                v_music.push_back({k, k});
+            b_held_music = true;
+            v_music.back().n_last = k;
+        }
+    n_held_marked = n + 1;
+}
+
+int LineFrames::firstMusic(int n_first, int n_last) const
+{
+    // Music is marked in the spans of its runs only, and the latest spans are the ones near.
+    size_t i = v_music.size();
+    while (i > 0 && v_music[i - 1].n_last >= n_first)
+        --i;
+    for (; i < v_music.size() && v_music[i].n_first <= n_last; ++i)
+        for (int k = std::max(n_first, v_music[i].n_first); k <= std::min(n_last, v_music[i].n_last); ++k)
+            if (v_frames[k].n_tone == kMusicTone)
+                return k;
+    return -1;
 }
 
 float LineFrames::trackLevel(int n) const

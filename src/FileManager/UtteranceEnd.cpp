@@ -59,22 +59,18 @@ void UtteranceEnd::followFrame(int n)
     // Music on hold is known for what it is only once it has been held long enough: the sound in
     // progress that it began, a word by its voice until then, is undone, and so is what it did to
     // the state. (A word it followed without a pause stays a word up to the music.)
-    if (n_open_first >= 0) {
-        int n_music = n_open_first;
-        while (n_music <= n_open_last && g_frames[n_music].n_tone != kMusicTone)
-            ++n_music;
-        if (n_music <= n_open_last) {
-            if (n_music - n_open_first > kSyllableFrames && b_open_word) {
-                n_last_word = n_music - 1;
-                e_state = next(State::kSpeech, Input::kQuiet);
-            } else {
-                b_voice_heard = b_voice_before_open;
-                e_state = e_before_open;
-            }
-            n_last_music = n_open_last;
-            n_open_first = n_open_last = -1;
-            n_open_voiced = 0;
+    const int n_music = n_open_first >= 0 ? g_frames.firstMusic(n_open_first, n_open_last) : -1;
+    if (n_music >= 0) {
+        if (n_music - n_open_first > kSyllableFrames && b_open_word) {
+            n_last_word = n_music - 1;
+            e_state = next(State::kSpeech, Input::kQuiet);
+        } else {
+            b_voice_heard = b_voice_before_open;
+            e_state = e_before_open;
         }
+        n_last_music = n_open_last;
+        n_open_first = n_open_last = -1;
+        n_open_voiced = 0;
     }
     const bool b_loud = g_frames.soundAt(n);
     const bool b_tone = g_frames.nearTone(n);
