@@ -140,9 +140,11 @@ int UtteranceEnd::quietAtEnd() const
         ++n_last;
     // The latest frames standing over the line as long as a swell takes are the next word's
     // consonant rising, still under a sound's level: the quiet ends there. (A pause's spikes of a
-    // frame or two do not.)
+    // frame or two do not.) Only the swell's length is looked at: a long faint stretch is not
+    // walked again at every step.
     int n_rising = 0;
-    for (int n = g_frames.size() - 1; n > n_last && g_frames.kindOf(n) >= FrameKind::kFaint; --n)
+    for (int n = g_frames.size() - 1;
+         n > n_last && n_rising < kSwellFrames && g_frames.kindOf(n) >= FrameKind::kFaint; --n)
         ++n_rising;
     if (n_rising >= kSwellFrames)
         n_last = g_frames.size() - 1;
