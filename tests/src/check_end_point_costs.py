@@ -3,12 +3,13 @@
 twin's recognised with the end point and whole (stt_eval --whole), as check_conditions.py scores
 them. A row fails the check, named in a line with its figures, when the end point's word errors
 over the twin's are more than its bound, or (",whole") more than recognising the calls whole
-costs, or ("/S") when its utterances end more than S seconds later after the words than the
-twin's do (the mean over the calls). With --twins N, each twin of those rows fails too when the
-end point's word errors on it are more than N over its errors recognised whole: a row is scored
-against its twin, so words the end point loses on the twin would lower every row's cost.
+costs, or ("/S", or --late S for every row without its own) when its utterances end more than S
+seconds later after the words than the twin's do (the mean over the calls). With --twins N, each
+twin of those rows fails too when the end point's word errors on it are more than N over its
+errors recognised whole: a row is scored against its twin, so words the end point loses on the
+twin would lower every row's cost.
 
-usage: check_end_point_costs.py [--twins N] STT_EVAL MODEL_DIR CONDITIONS_DIR ROW=MAX_WORDS[,whole][/S]...
+usage: check_end_point_costs.py [--twins N] [--late S] STT_EVAL MODEL_DIR CONDITIONS_DIR ROW=MAX_WORDS[,whole][/S]...
 """
 
 import os
@@ -19,13 +20,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_conditions import Calls, read_rows  # noqa: E402
 
 BOUND = re.compile(r"^([A-Za-z0-9_]+)=(-?[0-9]+)(,whole)?(?:/([0-9.]+))?$")
+OPTIONS = {"--twins": re.compile(r"^[0-9]+$"), "--late": re.compile(r"^[0-9.]+$")}
 
 
 def main(argv):
-    twins_most = None
-    if len(argv) > 2 and argv[1] == "--twins" and argv[2].isdigit():
-        twins_most = int(argv[2])
+    options = {}
+    while len(argv) > 2 and argv[1] in OPTIONS and OPTIONS[argv[1]].match(argv[2]):
+        options[argv[1]] = argv[2]
         argv = argv[:1] + argv[3:]
+    twins_most = int(options["--twins"]) if "--twins" in options else None
+    late_most = options.get("--late")
     bounds = [BOUND.match(a) for a in argv[4:]]
     if len(argv) < 5 or not all(bounds):
         sys.exit(__doc__.split("\n\n")[1])
@@ -42,7 +46,7 @@ def main(argv):
     print("%-20s %-12s %6s %8s %10s %6s %7s %6s" % ("row", "twin", "words", "ep_cost", "whole_cost", "bound", "end_s",
                                                    "most"))
     for bound in bounds:
-        row, most, against_whole, most_s = bound.group(1), int(bound.group(2)), bool(bound.group(3)), bound.group(4)
+        row, most, against_whole, most_s = bound.group(1), int(bound.group(2)), bool(bound.group(3)), bound.group(4) or late_most
         if twins.get(row, "-") == "-":
             sys.exit("check_end_point_costs: no row %s with a twin in %s" % (row, os.path.join(folder, "rows.txt")))
         ep, twin_ep = calls(row, False), calls(twins[row], False)
