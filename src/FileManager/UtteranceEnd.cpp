@@ -390,9 +390,17 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
     // A sound of the line or a tone is left out with its edges (a cough's decay, a breath's rise:
     // what stands over the line next to it), and so is the line around it beyond what a pause
     // between words holds, up to the voice nearest it (a faint word under the line's noise is no
-    // sound of its own, and stays); the line after the last sound stays, as do the frames the
-    // detector never saw (the end of an odd datagram).
+    // sound of its own, and stays). The line after the last word stays for as long as the
+    // trailing silence that ends an utterance, the frames the detector never saw (the end of an
+    // odd datagram) too, and no longer: what holds the utterance open beyond it (a tone's second,
+    // other voices, a rumble the detector hears) is not the caller's, and the model may hear
+    // words in other voices there.
     const int n_frames = g_frames.size();
+    int n_words_end = 0;
+    for (const HeardSound& s : v_sounds)
+        if (s.e_kind == SoundKind::kWord)
+            n_words_end = std::max(n_words_end, s.g_at.n_last + 1);
+    n_bytes = std::min(n_bytes, (n_words_end + n_trail_frames) * n_frame_bytes);
     const int n_from_frame = n_from / n_frame_bytes;
     auto voiced = [&](int n_first, int n_last) {
         int n_voiced = 0;
@@ -425,7 +433,7 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
             int n_cut_last = n_edge_last;
             if (i + 1 < v_sounds.size())
                 n_cut_last = std::max(n_cut_last, std::min(n_next, n_voice_after) - 1 - kKeptLineFrames);
-            const int n_cut_from = std::max(n_from, n_cut_first * n_frame_bytes);
+            const int n_cut_from = std::min(n_bytes, std::max(n_from, n_cut_first * n_frame_bytes));
             if (n_cut_from > n_from)
                 spans.push_back({n_from, n_cut_from});
             n_from = std::max(n_from, std::min(n_bytes, (n_cut_last + 1) * n_frame_bytes));

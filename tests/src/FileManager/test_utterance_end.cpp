@@ -402,7 +402,8 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
 // A key press, a beep, a burst of noise, a breath, a cough or a thud after the last word, on a
 // digital line or a noisy one, or a key press between two words, is left out of what is
 // recognised, with the line around it beyond a pause's worth, and the words are not: the
-// utterance ends a second after a sound the detector hears.
+// utterance ends a second after a sound the detector hears, but of the line after the words no
+// more is recognised than the second of trailing silence that ends an utterance.
 TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
 {
     const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
@@ -435,6 +436,7 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
                 EXPECT_GT(o.n_end, n_after + kRate);
             }
             EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+            EXPECT_FALSE(o.touches(kWordsTo + kRate + kRate / 5, o.n_end));
             EXPECT_FALSE(o.touches(n_at + static_cast<long>(c.f_loud_from_s * kRate), n_at + static_cast<long>(c.f_loud_to_s * kRate)));
         }
     // Between the same words twice, 0.5 s of line on either side of it.
