@@ -46,7 +46,8 @@ def main(argv):
     print("%-20s %-12s %6s %8s %10s %6s %7s %6s" % ("row", "twin", "words", "ep_cost", "whole_cost", "bound", "end_s",
                                                    "most"))
     for bound in bounds:
-        row, most, against_whole, most_s = bound.group(1), int(bound.group(2)), bool(bound.group(3)), bound.group(4) or late_most
+        row, most, against_whole = bound.group(1), int(bound.group(2)), bool(bound.group(3))
+        most_s = bound.group(4) or late_most
         if twins.get(row, "-") == "-":
             sys.exit("check_end_point_costs: no row %s with a twin in %s" % (row, os.path.join(folder, "rows.txt")))
         ep, twin_ep = calls(row, False), calls(twins[row], False)
