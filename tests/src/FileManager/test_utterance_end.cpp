@@ -447,9 +447,11 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
     EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
     EXPECT_FALSE(o.touches(static_cast<long>(words.size()) + n_pause, n_second - n_pause));
-    // The line around it too, beyond what a pause between words holds (and the words' fading end).
-    const long n_kept = (endpoint::kKeptLineFrames + 10) * 80;
-    EXPECT_FALSE(o.touches(kWordsTo + n_kept, n_second + kWordsFrom - n_kept));
+    // The line around it too, beyond what a pause between words holds: a quarter of a second
+    // before the next words is kept (their pause cut shorter, the words after a key press or a
+    // beep came out as others), no more than 0.35 s.
+    EXPECT_TRUE(o.holds(n_second + kWordsFrom - kRate / 4, n_second + kWordsFrom));
+    EXPECT_FALSE(o.touches(kWordsTo + 35 * 80, n_second + kWordsFrom - 35 * 80));
     // A sound that swells to its loudest is a voice's, however little periodicity is left of it.
     const std::vector<short> syllable = burst(0.1, 6000, 0.05);
     const long n_syllable = static_cast<long>(words.size()) + 2400, n_third = n_syllable + 2400 + 800;
