@@ -126,8 +126,7 @@ constexpr int kWordFrames = 10;
 // Exact zeros this long (samples) are no line's noise, which crosses zero but never rests there.
 constexpr int kShortestZerosSamples = 160;
 // A stretch of the line's own to fill zeros with: this many frames at least, within kLineDb of
-// the floor, unvoiced, where the line is not silent; at most kLongestCopyFrames of it are copied.
+// the floor, unvoiced, where the line is not silent.
 constexpr int kShortestLineFrames = 5;
-constexpr int kLongestCopyFrames = 30;
 
 }  // namespace endpoint

@@ -448,8 +448,8 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
 AudioSpan UtteranceEnd::lineQuiet() const
 {
     // The longest run of the utterance's frames at the floor and away from any voice (a word's
-    // consonant stands as low): the line the caller speaks on, which may not be the line before. A silent line has no quiet of its own: what
-    // stands over its zeros is the caller's.
+    // consonant stands as low): the line the caller speaks on, which may not be the line before.
+    // A silent line has no quiet of its own: what stands over its zeros is the caller's.
     const int n_frames = g_frames.size();
     int n_best = 0, n_best_from = 0;
     for (int n = speechStart() / n_frame_bytes; n < n_frames;) {
@@ -462,7 +462,7 @@ AudioSpan UtteranceEnd::lineQuiet() const
     }
     if (n_best < kShortestLineFrames)
         return {0, 0};
-    return {n_best_from * n_frame_bytes, (n_best_from + std::min(n_best, kLongestCopyFrames)) * n_frame_bytes};
+    return {n_best_from * n_frame_bytes, (n_best_from + n_best) * n_frame_bytes};
 }
 
 int gatherSpans(unsigned char* p_audio, const std::vector<AudioSpan>& spans)
