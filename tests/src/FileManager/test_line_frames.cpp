@@ -485,6 +485,7 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         {"a word's last consonant, released after its closure", cough(-26), 0.8, true, 0},
         {"a word's last consonant, released 50 ms after its vowel", cough(-26), 0.8, true, 0.05},
         {"a breath ending just before a word", breath(-26), 0.05, true},
+        {"a word's first consonant, 0.1 s before its vowel", shaped(bandNoise(0.05, -26, 6), 0.004), 0.1, true},
         {"a swell of noise as loud as the caller", shaped(bandNoise(0.3, -20, 9), 0.06), 0.8, true},
     };
     for (const Line& line : kLines)
