@@ -132,13 +132,11 @@ private:
     // The last frame of a sound that was a word.
     int n_last_word = -1;
 
-    // The detector: the call's frames before its first since its latest reset, and its current
-    // stretch (-1: none); b_speech once it reported one, b_settled once it ended one where the
-    // frames end a word.
+    // The detector: the call's frames before its first since its latest reset; b_speech once it
+    // reported a stretch, b_settled once it ended one where the frames end a word.
     int n_origin = 0;
     // The call's first frame that is not digital zeros; -1 before it.
     int n_first_heard = -1;
-    int n_stretch_first = -1, n_stretch_last = -1;
     bool b_speech = false, b_settled = false;
     // The frames heard a word by its voice.
     bool b_voice_heard = false;

@@ -173,7 +173,6 @@ UtteranceEnd::Verdict UtteranceEnd::restartFrom(const unsigned char* p_audio, in
 void UtteranceEnd::dropStretch()
 {
     b_speech = b_settled = false;
-    n_stretch_first = n_stretch_last = -1;
 }
 
 bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
@@ -225,10 +224,6 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
     // still speak.
     if (v.n_status & reset)
         dropStretch();
-    if (v.b_in) {
-        n_stretch_first = n_origin + v.n_start - 1;
-        n_stretch_last = n_origin + v.n_end - 1;
-    }
     if (v.n_epd > 0 && v.b_in) {
         b_speech = true;
         // A stretch the detector ended is the utterance's end when the frames agree: after a
