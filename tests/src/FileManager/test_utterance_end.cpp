@@ -396,6 +396,7 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
         Outcome o = call(c.audio);
         EXPECT_FALSE(o.b_heard) << c.what;
         EXPECT_EQ(o.n_from, 0) << c.what;
+        EXPECT_TRUE(o.spans.empty()) << c.what;  // nothing of it is recognised
     }
 }
 
