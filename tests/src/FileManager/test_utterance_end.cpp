@@ -261,6 +261,10 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     // came out as another.
     Outcome paused = call(joined({zeros(1), speech()}));
     EXPECT_LE(paused.n_from, kRate + kSpeechFrom - kRate * 15 / 100);
+    // A quiet caller on a digital line is no noisy line: zeros hold no noise to learn, and a
+    // longer lead would only reach further into them.
+    const Outcome quiet = call(joined({zeros(1), scaled(speech(), 0.03)}));
+    EXPECT_GE(quiet.n_from, kRate + kSpeechFrom - kRate / 4);
     // On a line of noise within 30 dB of the caller, up to 0.4 s of it, as the noisy calls of
     // training start; on a faint line, a fifth of a second still.
     for (double dbfs : {-38.0, -55.0}) {
