@@ -275,6 +275,11 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         else
             EXPECT_GE(o.n_from, kRate + kSpeechFrom - kRate / 4);
     }
+    // A key press half a second before the words on such a line cuts nothing of that lead: what
+    // is left out around a sound of the line before the recognition starts is already out.
+    const std::vector<short> keyed = joined({zeros(1), key, zeros(0.5)});
+    const long n_keyed_speech = static_cast<long>(keyed.size()) + kSpeechFrom;
+    EXPECT_TRUE(call(onLine(joined({keyed, speech()}), -38)).holds(n_keyed_speech - kRate * 35 / 100, n_keyed_speech));
 
     // A soft first consonant, 0.16 s standing 2 dB over a faint line's noise, is the word's start,
     // and the lead before it is a noisy line's: the front end learns the line's noise over the
