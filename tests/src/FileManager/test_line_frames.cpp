@@ -460,7 +460,8 @@ TEST(LineFrames, AVowelHeldFlatIsNoTone)
 // and a key press just before a word; a breath ending just before a word is that word's
 // consonant, a burst right after a word or a syllable's length after it its last consonant, and a
 // swell of noise as loud as the caller a vowel a codec smeared; a click stays a click however the
-// line rings on after it, and a short key press a key press however close to a word.
+// line rings on after it, and a short key press a key press however close to a word; a vowel held
+// as level as a beep is no beep, its power spread over its harmonics.
 TEST(CallSounds, TheLinesSoundsApartFromTheWords)
 {
     const std::vector<double> word = vowel(0.4, -20);
@@ -487,6 +488,10 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         {"a breath ending just before a word", breath(-26), 0.05, true},
         {"a word's first consonant, 0.1 s before its vowel", shaped(bandNoise(0.05, -26, 6), 0.004), 0.1, true},
         {"a swell of noise as loud as the caller", shaped(bandNoise(0.3, -20, 9), 0.06), 0.8, true},
+        {"a vowel held level to a decibel, stopped short", [] {
+             const std::vector<double> v = vowel(0.5, -20, 100, 0);
+             return std::vector<double>(v.begin(), v.begin() + kRate / 5);
+         }(), 0.8, true},
     };
     for (const Line& line : kLines)
         for (const auto& c : kSounds) {
