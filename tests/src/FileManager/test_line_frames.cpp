@@ -509,17 +509,30 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
 }
 
 // A short vowel only a few decibels over a noisy line, as a quiet caller's is under its noise, is
-// a word: its windows are periodic as no noise is, however few of its frames stand out.
+// a word: its windows are periodic as no noise is, however few of its frames stand out; and so is
+// the burst such a vowel ends in, louder than the vowel, the one sound that stands out of it.
 TEST(CallSounds, AFaintVowelUnderTheLineIsAWord)
 {
     for (const Line& line : kLines) {
-        SCOPED_TRACE(line.name);
         const double f_line = line.dbfs < -100 ? kNearSilenceDb : line.dbfs;
-        const std::vector<double> faint = vowel(0.15, f_line + 5, 140, 0), pause = silence(0.6), word = vowel(0.4, -20);
-        Frames f(onLine(joined({silence(1), word, pause, faint, pause, word, silence(1)}), line));
-        const size_t n_faint = kRate + word.size() + pause.size();
-        EXPECT_TRUE(f.word(n_faint, n_faint + faint.size()));
-        EXPECT_FALSE(f.other(n_faint, n_faint + faint.size()));
+        const std::vector<double> ending = vowel(0.3, f_line + 4, 120, 0);
+        const struct {
+            const char* what;
+            std::vector<double> faint;
+        } kCases[] = {
+            {"a vowel 5 dB over the line", vowel(0.15, f_line + 5, 140, 0)},
+            {"a vowel 4 dB over the line, 80 ms, then its consonant's burst",
+             joined({std::vector<double>(ending.begin(), ending.begin() + kRate * 8 / 100),
+                     shaped(bandNoise(0.03, f_line + 22, 4), 0.002)})},
+        };
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(line.name) + ", " + c.what);
+            const std::vector<double> pause = silence(0.6), word = vowel(0.4, -20);
+            Frames f(onLine(joined({silence(1), word, pause, c.faint, pause, word, silence(1)}), line));
+            const size_t n_faint = kRate + word.size() + pause.size();
+            EXPECT_TRUE(f.word(n_faint, n_faint + c.faint.size()));
+            EXPECT_FALSE(f.other(n_faint, n_faint + c.faint.size()));
+        }
     }
 }
 
