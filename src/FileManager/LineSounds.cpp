@@ -75,7 +75,7 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice
     // Voiced windows that hold part of it, each near a frame within 20 dB of its loudest, over a
     // frame that stands over the line: a faint vowel under a noisy line's noise is periodic too.
     for (int n = std::max(0, s.n_first - kHalfWindow); n <= std::min(n_frames - 1, s.n_last + kHalfWindow); ++n) {
-        if (!frames[n].b_voiced || frames[n].b_zero || frames.nearTone(n) ||
+        if (!frames[n].b_voiced || frames.nearTone(n) ||
             frames[n].f_db - frames.floorAt(n) < kFaintVoiceDb)
             continue;
         float f_near = -1000;
