@@ -508,6 +508,24 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         }
 }
 
+// A knock on the desk 50 ms before a word, whose blow alone stands far over a noisy line and whose
+// ring under 300 Hz dies away within 30 ms, is no part of the word. (On digital silence nothing
+// masks the ring's leak into the band, and its windows are periodic.)
+TEST(CallSounds, AShortKnockJustBeforeAWordIsNoWord)
+{
+    const std::vector<double> word = vowel(0.4, -20), pause = silence(0.8), gap = silence(0.05);
+    for (const Line& line : kLines) {
+        if (line.dbfs < -100)
+            continue;
+        SCOPED_TRACE(line.name);
+        const std::vector<double> knock = shaped(tones({90}, 0.04, line.dbfs + 38), 0.004);
+        Frames f(onLine(joined({silence(1), word, pause, knock, gap, word, silence(1)}), line));
+        const size_t n_knock = kRate + word.size() + pause.size(), n_word = n_knock + knock.size() + gap.size();
+        EXPECT_FALSE(f.word(n_knock, n_knock + knock.size()));
+        EXPECT_TRUE(f.word(n_word, n_word + word.size()));
+    }
+}
+
 // A short vowel only a few decibels over a noisy line, as a quiet caller's is under its noise, is
 // a word: its windows are periodic as no noise is, however few of its frames stand out; and so is
 // the burst such a vowel ends in, louder than the vowel, the one sound that stands out of it.
