@@ -666,4 +666,13 @@ TEST(CallSounds, OtherVoicesUnderTheCallAreTheLine)
         }
         EXPECT_TRUE(f.word(static_cast<size_t>(1.5 * kRate), static_cast<size_t>(2.0 * kRate)));
     }
+    // A television coming on 3 s into a call on a quiet line, a hiss at -67 dBFS whose frames say
+    // nothing of voices: its voices are the line all the same.
+    std::vector<double> x = joined({noise(3, -67, 5), voices(6, -40)});
+    const std::vector<double> caller = joined({vowel(0.5, -20), silence(0.3), vowel(0.5, -20)});
+    for (size_t i = 0; i < caller.size(); ++i)
+        x[static_cast<size_t>(6.5 * kRate) + i] += caller[i];
+    Frames f(x);
+    EXPECT_FALSE(f.word(3 * kRate, static_cast<size_t>(6.45 * kRate))) << "the voices before the caller";
+    EXPECT_TRUE(f.word(static_cast<size_t>(6.5 * kRate), 7 * kRate));
 }
