@@ -675,4 +675,20 @@ TEST(CallSounds, OtherVoicesUnderTheCallAreTheLine)
     Frames f(x);
     EXPECT_FALSE(f.word(3 * kRate, static_cast<size_t>(6.45 * kRate))) << "the voices before the caller";
     EXPECT_TRUE(f.word(static_cast<size_t>(6.5 * kRate), 7 * kRate));
+    // A caller alone on such a line: the few of its frames over the near-silence are the caller's
+    // fading vowels, voiced, and no line of voices; a quiet syllable 25 dB under the words, after
+    // them, stays a word however loud the breath that follows it.
+    {
+        std::vector<double> words;
+        for (int k = 0; k < 10; ++k)
+            words = joined({words, vowel(0.2, -20 - 2 * (k % 3), 120 + 10 * (k % 4), 3)});
+        const std::vector<double> quiet = vowel(0.3, -45);
+        std::vector<double> call = joined({silence(0.1), words, silence(0.2), quiet, silence(0.6), breath(-40), silence(0.3)});
+        const std::vector<double> hiss = noise(call.size() / double(kRate) + 0.01, -67, 5);
+        for (size_t i = 0; i < call.size(); ++i)
+            call[i] += hiss[i];
+        Frames g(call);
+        const size_t n_quiet = kRate / 10 + words.size() + kRate / 5;
+        EXPECT_TRUE(g.word(n_quiet, n_quiet + quiet.size())) << "a quiet syllable after the words";
+    }
 }
