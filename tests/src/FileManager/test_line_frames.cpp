@@ -353,6 +353,20 @@ TEST(LineFloor, StandsOnTheLineNeverOnZerosOrTones)
              false},
             {"hiss 12 dB over the line, at the call's start", joined({noise(1.5, f_hiss, 3), onLine(words, line)}), 0.2,
              f_hiss, false},
+            {"a gap of zeros that starts 5 samples into a frame", zeroed(onLine(words, line), 1.55 + 5.0 / kRate, 2.0), 2.1,
+             f_line, b_silent},
+            {"a gap of a codec's idle steps between the words", [&] {
+                 std::vector<double> x = onLine(words, line);
+                 for (size_t i = static_cast<size_t>(1.55 * kRate); i < static_cast<size_t>(2.0 * kRate); ++i)
+                     x[i] = i % 2 ? 8 : -8;
+                 return x;
+             }(), 2.1, f_line, b_silent},
+            {"every other frame zeros, as a link that loses every other packet leaves it", [&] {
+                 std::vector<double> x = onLine(words, line);
+                 for (size_t i = 0; i + 80 <= x.size(); i += 160)
+                     std::fill(x.begin() + i, x.begin() + i + 80, 0.0);
+                 return x;
+             }(), 0.5, f_line, b_silent},
         };
         for (const auto& c : kCases) {
             SCOPED_TRACE(std::string(line.name) + ", " + c.what);
