@@ -353,6 +353,7 @@ TEST(LineFloor, StandsOnTheLineNeverOnZerosOrTones)
              false},
             {"hiss 12 dB over the line, at the call's start", joined({noise(1.5, f_hiss, 3), onLine(words, line)}), 0.2,
              f_hiss, false},
+            {"the line, then hiss 12 dB over it", joined({onLine(words, line), noise(2, f_hiss, 3)}), 3.8, f_hiss, false},
             {"a gap of zeros that starts 5 samples into a frame", zeroed(onLine(words, line), 1.55 + 5.0 / kRate, 2.0), 2.1,
              f_line, b_silent},
             {"a gap of a codec's idle steps between the words", [&] {
