@@ -777,3 +777,24 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
         EXPECT_NEAR(10 * std::log10(power / (n_to - n_from) / (32768.0 * 32768.0)), c.f_line_dbfs, 3);
     }
 }
+
+// A dial tone after the last word, as the line plays once the caller hangs up, is no sound of the
+// caller's: the utterance ends after the second of trailing silence, more than a second before the
+// tone does, whether the tone comes right after the last word or after a pause, and nothing of the
+// tone is recognised.
+TEST_F(UtteranceEndTest, ADialToneAfterTheWordsDoesNotHoldTheEnd)
+{
+    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    const std::vector<short> tone = tones({350, 440}, 3);
+    for (double f_pause_s : {0.0, 0.3})
+        for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
+            SCOPED_TRACE(lineName(dbfs) + ", after " + std::to_string(f_pause_s) + " s");
+            const long n_tone = static_cast<long>(words.size() + f_pause_s * kRate), n_after = n_tone + static_cast<long>(tone.size());
+            Outcome o = call(onLine(joined({words, zeros(f_pause_s), tone, zeros(1.5)}), dbfs));
+            EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+            EXPECT_GT(o.n_end, kWordsTo + kRate);
+            EXPECT_LT(o.n_end, n_after - kRate);
+            EXPECT_FALSE(o.touches(n_tone, n_after));
+        }
+}
