@@ -421,6 +421,8 @@ TEST(LineFrames, WhatAFrameIs)
         EXPECT_GE(count(5.05, 5.3, sound), 5) << "a breath 12 dB over the line";
         EXPECT_GE(count(6.05, 6.45, sound), 20) << "a voiced vowel 7 dB over the line";
         EXPECT_LE(count(7.05, 7.45, sound), 2) << "noise 7 dB over the line";
+        if (line.dbfs < -100)
+            EXPECT_EQ(count(0.1, 0.9, [&](int k) { return f.frames.kindOf(k) == FrameKind::kZero; }), 80) << "the zeros";
     }
 }
 
