@@ -472,6 +472,25 @@ TEST(LineFrames, AVowelHeldFlatIsNoTone)
         }
 }
 
+// A line tone stands over the line however long it lasts: the floor never rises into it, and
+// every frame of a dial tone of 4 s, with no line within a second and a half of its middle, is
+// sound, a tone's.
+TEST(LineFrames, ALongToneIsSoundThroughout)
+{
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        Frames f(onLine(joined({silence(1), tones({350, 440}, 4, -20), silence(1)}), line));
+        const int n_first = 102, n_last = 499;  // past the tone's 5 ms ramp, to its end at 5 s
+        int n_sound = 0, n_tone = 0;
+        for (int n = n_first; n <= n_last; ++n) {
+            n_sound += f.frames.soundAt(n) ? 1 : 0;
+            n_tone += f.frames.nearTone(n) ? 1 : 0;
+        }
+        EXPECT_EQ(n_sound, n_last - n_first + 1);
+        EXPECT_EQ(n_tone, n_last - n_first + 1);
+    }
+}
+
 // The sounds of a call between two words, on digital silence and on noisy lines: the words are
 // words; a breath, a cough, a click, a thud, a key press and a short beep are not, nor are a thud
 // and a key press just before a word; a breath ending just before a word is that word's
