@@ -354,6 +354,13 @@ TEST(LineFloor, StandsOnTheLineNeverOnZerosOrTones)
             {"hiss 12 dB over the line, at the call's start", joined({noise(1.5, f_hiss, 3), onLine(words, line)}), 0.2,
              f_hiss, false},
             {"the line, then hiss 12 dB over it", joined({onLine(words, line), noise(2, f_hiss, 3)}), 3.8, f_hiss, false},
+            {"a hum at -66 dBFS, periodic as a voice, a gap of zeros cutting into a word", [&] {
+                 std::vector<double> x = words;
+                 const std::vector<double> hum = tones({150, 300, 450}, x.size() / double(kRate), -71);
+                 for (size_t i = 0; i < x.size(); ++i)
+                     x[i] += hum[i];
+                 return zeroed(x, 1.2, 1.35);
+             }(), 2.1, -66, false},
             {"a gap of zeros that starts 5 samples into a frame", zeroed(onLine(words, line), 1.55 + 5.0 / kRate, 2.0), 2.1,
              f_line, b_silent},
             {"a gap of a codec's idle steps between the words", [&] {
