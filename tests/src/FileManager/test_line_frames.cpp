@@ -340,6 +340,13 @@ TEST(LineFloor, StandsOnTheLineNeverOnZerosOrTones)
             {"words", onLine(words, line), 1.2, f_line, b_silent},
             {"a gap of zeros between the words", zeroed(onLine(words, line), 1.55, 2.0), 2.1, f_line, b_silent},
             {"zeros the call starts with", zeroed(onLine(words, line), 0, 0.8), 1.2, f_line, b_silent},
+            {"zeros the call starts with, the line fading in out of them over a second", [&] {
+                 std::vector<double> x = words;
+                 const std::vector<double> n = onLine(silence(x.size() / double(kRate)), line);
+                 for (size_t i = static_cast<size_t>(0.8 * kRate); i < x.size(); ++i)
+                     x[i] += n[i] * std::min(1.0, (i - 0.8 * kRate) / kRate);
+                 return x;
+             }(), 0.4, kNearSilenceDb, true},
             {"a frame dropping out of the line every 0.2 s", [&] {
                  std::vector<double> x = onLine(words, line);
                  for (size_t i = 0; i + 80 < x.size(); i += 1600)
