@@ -742,3 +742,21 @@ TEST(CallSounds, OtherVoicesUnderTheCallAreTheLine)
         EXPECT_TRUE(g.word(n_quiet, n_quiet + quiet.size())) << "a quiet syllable after the words";
     }
 }
+
+// Talkers whose level wanders by 12 dB, their loudest 25 dB under the caller and more: what
+// stands over their quietest as far as a caller's word would is still theirs, and none of it
+// before the caller speaks is a word.
+TEST(CallSounds, OtherVoicesWanderingUnderTheCallerAreNoWords)
+{
+    std::vector<double> x = joined({silence(1.5), vowel(0.5, -20), silence(0.3), vowel(0.5, -20), silence(1.2)});
+    for (int talker = 0; talker < 3; ++talker) {
+        std::vector<double> v = silence(0.08 * talker);
+        for (int k = 0; v.size() < x.size(); ++k)
+            v = joined({v, vowel(0.25, -45 - 6 * ((k + talker) % 3), 110 + 23 * ((k + 2 * talker) % 5), 3)});
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += v[i];
+    }
+    Frames f(x);
+    EXPECT_FALSE(f.word(0, static_cast<size_t>(1.45 * kRate))) << "the voices before the caller";
+    EXPECT_TRUE(f.word(static_cast<size_t>(1.5 * kRate), static_cast<size_t>(2.0 * kRate))) << "the caller";
+}
