@@ -129,7 +129,7 @@ void LineFrames::followHeld(int n)
     float f_recent = -1000;
     for (int k = std::max(n_held_first < 0 ? n : n_held_first, n - kSyllableDipFrames); k < n; ++k)
         f_recent = std::max(f_recent, v_frames[k].f_db);
-    if (f.b_zero || f.f_db - f_held_floor < kSoundDb) {
+    if (f.f_db - f_held_floor < kSoundDb) {
         n_held_first = -1;
     } else if (n_held_first < 0 || f.f_db <= f_recent - kSyllableDipDb) {
         n_held_first = n_held_marked = n;
@@ -301,14 +301,13 @@ bool LineFrames::nearTone(int n) const
 
 bool LineFrames::voicedOver(int n) const
 {
-    return v_frames[n].b_voiced && !v_frames[n].b_zero && v_frames[n].f_db - floorAt(n) >= kVoicedDb &&
-           !nearTone(n);
+    return v_frames[n].b_voiced && v_frames[n].f_db - floorAt(n) >= kVoicedDb && !nearTone(n);
 }
 
 bool LineFrames::soundAt(int n, float f_raised) const
 {
     const LineFrame& f = v_frames[n];
-    return !f.b_zero && f.f_db > f_raised && (f.f_db - floorAt(n) >= kSoundDb || voicedOver(n));
+    return f.f_db > f_raised && (f.f_db - floorAt(n) >= kSoundDb || voicedOver(n));
 }
 
 FrameKind LineFrames::kindOf(int n, float f_raised) const
