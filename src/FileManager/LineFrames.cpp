@@ -28,8 +28,6 @@ const int kWindowCentre = 3;
 // own odd harmonics, so a low sinusoid that is the pitch itself counts with its octave only.
 bool harmonics(const TonePeaks& p)
 {
-    if (p.low == p.high)
-        return false;
     for (int k = 1; p.lowHz >= k * kVowelPitchHz; ++k) {
         const float f_order = p.highHz * k / p.lowHz, f_whole = std::round(f_order);
         if (std::fabs(f_order - f_whole) <= kHarmonicDrift * f_order)
