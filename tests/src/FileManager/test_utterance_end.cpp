@@ -287,8 +287,10 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     // The line's noise swelling for a frame moves no lead, nor does a word's own rising edge of
     // two frames (a longer lead moved words elsewhere in such calls). Quiet voices murmuring on the
     // line a while before, within a few dB of its noise, hide no soft consonant: the line's level
-    // it stands over is measured away from them. (A noisier line's lead is long anyway.)
-    enum class Before { kRecorded, kLine, kVoices };  // the recording's own faint line; the line alone; voices on it
+    // it stands over is measured away from them. (A noisier line's lead is long anyway.) Nor does
+    // a faint breath there, 7 dB over the line: the line's level leaves it out, and half a second
+    // before the words it is no start of theirs, nor moves the lead.
+    enum class Before { kRecorded, kLine, kVoices, kBreath };  // the recording's own faint line; the line alone; voices or a faint breath on it
     const struct {
         const char* what;
         double f_line_dbfs, f_over_db, f_before_s, f_len_s;  // the line; the stretch over it, before the speech
@@ -300,6 +302,9 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         {"a frame of the line's noise swelling", -55, 3, 0.1, 0.01, Before::kRecorded, false},
         {"a word's rising edge of two frames", -55, 3.5, 0.01, 0.02, Before::kLine, false},
         {"a soft consonant, quiet voices 0.55-0.7 s before", -55, 2, 0.16, 0.16, Before::kVoices, true},
+        {"a soft consonant, a faint breath 0.55-0.7 s before", -55, 2, 0.16, 0.16, Before::kBreath, true},
+        {"a faint breath 0.5-0.6 s before", -55, 7, 0.6, 0.1, Before::kRecorded, false},
+        {"a faint breath 0.5-0.6 s before", -47, 7, 0.6, 0.1, Before::kRecorded, false},
     };
     const long kSoundFrom = kSpeechFrom + 80;  // the first sound of speech(), after its own faint line
     const std::vector<short> voices = tones({300, 450, 600, 750, 900}, 0.15, 1, 0, -62);
@@ -310,6 +315,11 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
             std::fill(line.begin() + kRate, line.begin() + kRate + kSoundFrom, 0);
         if (c.e_before == Before::kVoices)
             std::copy(voices.begin(), voices.end(), line.begin() + kRate + kSoundFrom - 7 * kRate / 10);
+        if (c.e_before == Before::kBreath) {
+            const double f_rms = 32768 * std::pow(10.0, c.f_line_dbfs / 20) * std::sqrt(std::pow(10.0, 0.7) - 1);
+            const std::vector<short> breath = noisy(zeros(0.15), f_rms);  // 7 dB over the line
+            std::copy(breath.begin(), breath.end(), line.begin() + kRate + kSoundFrom - 7 * kRate / 10);
+        }
         line = onLine(line, c.f_line_dbfs);
         const long n_plain = call(line).n_from, n_onset = kRate + kSpeechFrom - static_cast<long>(c.f_before_s * kRate);
         const double f_rms = 32768 * std::pow(10.0, c.f_line_dbfs / 20) * std::sqrt(std::pow(10.0, c.f_over_db / 10) - 1);
