@@ -456,6 +456,9 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
                 EXPECT_GT(o.n_end, n_after + kRate);
             }
             EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+            // A fifth of a second of the pause after them too: no edge of the sound reaches back
+            // over the line to the words.
+            EXPECT_TRUE(o.holds(kWordsTo, kWordsTo + kRate / 5));
             EXPECT_FALSE(o.touches(kWordsTo + kRate + kRate / 5, o.n_end));
             EXPECT_FALSE(o.touches(n_at + static_cast<long>(c.f_loud_from_s * kRate), n_at + static_cast<long>(c.f_loud_to_s * kRate)));
         }
@@ -478,6 +481,15 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     o = call(joined({words, zeros(0.3), syllable, zeros(0.3), words, zeros(1.5)}));
     EXPECT_TRUE(o.holds(n_syllable, n_syllable + static_cast<long>(syllable.size())));
     EXPECT_TRUE(o.holds(n_third + kWordsFrom, n_third + kWordsTo));
+    // A last word's unvoiced end, a final consonant of 0.1 s, 0.1 s before a key press: the
+    // consonant's loud first half stays with the word, however far the key press's edge reaches.
+    const std::vector<short> voiced(words.begin(), words.begin() + kWordsTo + 160);
+    for (double dbfs : {-200.0, -55.0}) {
+        SCOPED_TRACE("a final consonant before a key press, " + lineName(dbfs));
+        o = call(onLine(joined({voiced, burst(0.1, 2000), zeros(0.1), key, zeros(1.5)}), dbfs));
+        EXPECT_TRUE(o.holds(kWordsFrom, static_cast<long>(voiced.size()) + kRate / 20));
+        EXPECT_FALSE(o.touches(static_cast<long>(voiced.size()) + kRate / 5, static_cast<long>(voiced.size() + key.size()) + kRate / 5));
+    }
 }
 
 // Music on hold after the words, a chord held under a melody of quarter-second notes, is voiced
