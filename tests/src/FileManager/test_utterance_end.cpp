@@ -702,11 +702,15 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
         // Nor do they after the line has been on for a while before the caller speaks.
         const std::vector<short> waiting = b_digital ? gated(joined({zeros(2), all}), -58, 2) : onLine(joined({zeros(2), all}), dbfs);
         EXPECT_NEAR(call(joined({zeros(1.5), waiting})).n_end - static_cast<long>(3.5 * kRate), twin.n_end, kRate / 2);
-        const Outcome at_once = call(joined({zeros(0.8), fast}));
-        if (b_digital)
-            EXPECT_LT(at_once.n_from, static_cast<long>(0.8 * kRate));
-        else
-            EXPECT_GE(at_once.n_from, static_cast<long>(0.8 * kRate));
+        // So with zeros shorter than a pause before the words: a noisy line's call is not
+        // recognised from its start then.
+        for (double f_zeros_s : {0.8, 0.3}) {
+            const Outcome at_once = call(joined({zeros(f_zeros_s), fast}));
+            if (b_digital)
+                EXPECT_LT(at_once.n_from, static_cast<long>(f_zeros_s * kRate));
+            else
+                EXPECT_GE(at_once.n_from, static_cast<long>(f_zeros_s * kRate));
+        }
         // A group that starts straight on its vowel after zeros about as long as the trailing
         // second: the utterance ends before the group or after it, never within it. (On noise at
         // -38 dBFS it once ended 40 ms into the vowel: the detector's second, counted from its
