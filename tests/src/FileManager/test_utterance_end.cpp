@@ -824,3 +824,45 @@ TEST_F(UtteranceEndTest, ADialToneAfterTheWordsDoesNotHoldTheEnd)
             EXPECT_FALSE(o.touches(n_tone, n_after));
         }
 }
+
+// A sound of the line just before the first word, on a digital line or a noisy one: a knock, a
+// click, a short beep, or a thud that rings on to the word's first sound. The recognition starts
+// after its loud part, none of the lead before the words reaching back over it, and keeps the
+// words whole.
+TEST_F(UtteranceEndTest, ASoundOfTheLineJustBeforeTheFirstWordIsLeftOut)
+{
+    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    // A thud: a 90 Hz sine from -8 dBFS down, 26 dB over its 0.1 s.
+    std::vector<short> thud(static_cast<size_t>(0.1 * kRate));
+    for (size_t i = 0; i < thud.size(); ++i)
+        thud[i] = static_cast<short>(std::lround(13000 * std::exp(-30.0 * i / kRate) * std::sin(2 * M_PI * 90 * i / kRate)));
+    const struct {
+        const char* what;
+        std::vector<short> sound;
+        double f_loud_s, f_gap_s, f_line_dbfs;  // its loud part; from its end to the words; the line
+    } kCases[] = {
+        {"a knock 0.1 s before, noise at -47 dBFS", burst(0.06, 6000), 0.02, 0.1, -47},
+        {"a knock 0.15 s before, noise at -38 dBFS", burst(0.06, 6000), 0.02, 0.15, -38},
+        {"a click 0.1 s before, noise at -55 dBFS", click(), 0.004, 0.1, -55},
+        {"a short beep 0.1 s before, digital silence", tones({800}, 0.1), 0.1, 0.1, -200},
+        {"a short beep 0.1 s before, noise at -47 dBFS", tones({800}, 0.1), 0.1, 0.1, -47},
+        {"a thud ringing on to the words, digital silence", thud, 0.1, 0, -200},
+        {"a thud ringing on to the words, noise at -47 dBFS", thud, 0.1, 0, -47},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<short> before = joined({zeros(1), c.sound, zeros(c.f_gap_s)});
+        const long n_words = static_cast<long>(before.size()), n_loud_end = kRate + std::lround(c.f_loud_s * kRate);
+        const Outcome o = call(onLine(joined({before, words, zeros(1.5)}), c.f_line_dbfs));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_GE(o.n_from, n_loud_end);
+        EXPECT_TRUE(o.holds(n_words + kWordsFrom, n_words + kWordsTo));
+    }
+    // A faint beep the call starts with, 0.2 s of it at -40 dBFS 50 ms before the words on a line
+    // of noise at -55 dBFS: the recognition starts after it, not at the call's start.
+    const Outcome o = call(onLine(joined({tones({425}, 0.2, 1, 0, -40), zeros(0.05), words, zeros(1.5)}), -55));
+    EXPECT_TRUE(o.b_heard);
+    EXPECT_GE(o.n_from, kRate / 5);
+    EXPECT_TRUE(o.holds(kRate / 4 + kWordsFrom, kRate / 4 + kWordsTo));
+}
