@@ -771,6 +771,11 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
     std::vector<short> hissing = gap(gated(all, -58, 2));
     const std::vector<short> hiss = noisy(zeros(0.2), 15);
     std::copy(hiss.begin(), hiss.end(), hissing.begin() + 355 * 80);
+    // A gateway that lets the line (-47 dBFS) through in snatches of 30 ms between its zeros in
+    // the pauses: too short to be heard as a quiet, and mirrored over a gap they would buzz.
+    std::vector<short> snatches;
+    for (int k = 0; k < 6; ++k)
+        snatches = joined({snatches, zeros(0.1), onLine(zeros(0.03), -47)});
     const struct {
         const char* what;
         std::vector<short> audio;
@@ -785,6 +790,8 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
         {"hiss before a digital line", joined({noisy(zeros(1.5), 100), gap(gated(all, -58, 2))}), -200},
         {"a digital line, faint hiss in a pause", hissing, -200},
         {"a digital line, the words twice with zeros between them", joined({words, zeros(0.9), words, zeros(1.5)}), -200},
+        {"a digital line letting the line through in snatches of 30 ms",
+         joined({gated(words, -58, 2), snatches, gated(words, -58, 2), snatches, zeros(1.5)}), -200},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
