@@ -265,6 +265,13 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     // longer lead would only reach further into them.
     const Outcome quiet = call(joined({zeros(1), scaled(speech(), 0.03)}));
     EXPECT_GE(quiet.n_from, kRate + kSpeechFrom - kRate / 4);
+    // Nor is one whose quiet is a codec's idle steps (A-law's smallest, +-8 for anything
+    // quieter), under a caller 10 dB down: the lead reaches no further into them.
+    std::vector<short> stepped = joined({zeros(1), scaled(speech(), 0.3)});
+    for (size_t i = 0; i < stepped.size(); ++i)
+        if (std::abs(stepped[i]) < 16)
+            stepped[i] = static_cast<short>(stepped[i] > 0 || (stepped[i] == 0 && i % 2) ? 8 : -8);
+    EXPECT_GE(call(stepped).n_from, kRate + kSpeechFrom - kRate / 4);
     // On a line of noise within 30 dB of the caller, up to 0.4 s of it, as the noisy calls of
     // training start; on a faint line, a fifth of a second still.
     for (double dbfs : {-38.0, -55.0}) {
