@@ -403,10 +403,9 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
             n_voiced += g_frames.voicedOver(n) ? 1 : 0;
         return n_voiced >= kVoicedFrames;
     };
-    auto overLine = [&](int n) {
-        return n >= 0 && n < n_frames && !g_frames[n].b_silent && g_frames[n].f_db - g_frames.floorAt(n) > kLineDb &&
-               !g_frames.voicedOver(n);
-    };
+    // Asked only of frames between the sounds; a silent frame never stands over the floor, which
+    // never goes under near-silence.
+    auto overLine = [&](int n) { return g_frames[n].f_db - g_frames.floorAt(n) > kLineDb && !g_frames.voicedOver(n); };
     int n_before = n_from_frame - 1;  // the last frame of the sound before
     for (size_t i = 0; i < v_sounds.size(); ++i) {
         const LineSound& s = v_sounds[i].g_at;
