@@ -182,8 +182,8 @@ protected:
         delete master;
         closeSPLPostProc();
     }
-    // The call's end-point loop over the audio in datagrams of 320 samples.
-    Outcome call(const std::vector<short>& audio)
+    // The call's end-point loop over the audio in datagrams of 320 samples, or of n_datagram_bytes.
+    Outcome call(const std::vector<short>& audio, int n_datagram_bytes = 640)
     {
         CVorel child(Jov::conf());
         EXPECT_EQ(child.getChild(master->pVorel), 1);
@@ -193,7 +193,7 @@ protected:
             const unsigned char* bytes = reinterpret_cast<const unsigned char*>(audio.data());
             long n_total = static_cast<long>(audio.size()) * 2, n_received = 0;
             while (n_received < n_total) {
-                n_received = std::min(n_total, n_received + 640);
+                n_received = std::min(n_total, n_received + n_datagram_bytes);
                 if (end.afterDatagram(bytes, static_cast<int>(n_received))) {
                     o.n_end = n_received / 2;
                     break;
@@ -225,6 +225,9 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     ASSERT_LT(alone.n_end, 449 * 80);
     EXPECT_TRUE(alone.b_heard);
     EXPECT_EQ(alone.n_from, 0) << "a call that starts speaking within 0.3 s is recognised whole";
+    // A gateway that sends 5 ms a datagram, half a frame: a datagram that completes no frame
+    // says nothing of the end, and the utterance ends as in datagrams of 20 ms.
+    EXPECT_NEAR(call(speech(), 80).n_end, alone.n_end, kRate / 10);
 
     const std::vector<short> key = tones({852, 1336}, 0.08), beep = tones({425}, 0.3);
     const struct {
