@@ -258,6 +258,22 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         EXPECT_GE(o.n_from, std::max(c.n_after, n_shift + kSpeechFrom - kRate / 2));
         EXPECT_LE(o.n_from, n_shift + kSpeechFrom);
     }
+    // A loud beep or a key press just before the words leaves the detector as the line in its
+    // place would: the utterance ends on the same datagram.
+    const std::vector<short> recorded = speech(), spoken(recorded.begin() + kSpeechFrom - 5 * 80, recorded.end());
+    const struct {
+        const char* what;
+        std::vector<short> before;
+    } kTwins[] = {
+        {"a loud beep of 0.5 s, 0.4 s before", joined({zeros(1), tones({425}, 0.5, 1, 0, -6), zeros(0.4)})},
+        {"a key press, 0.1 s before", joined({zeros(1), key, zeros(0.1)})},
+    };
+    for (double dbfs : {-200.0, -55.0})
+        for (const auto& c : kTwins) {
+            SCOPED_TRACE(std::string(c.what) + ", " + lineName(dbfs));
+            const std::vector<short> line = zeros(c.before.size() / double(kRate));
+            EXPECT_EQ(call(onLine(joined({c.before, spoken}), dbfs)).n_end, call(onLine(joined({line, spoken}), dbfs)).n_end);
+        }
 
     // After a pause of zeros the recognition keeps a fifth of a second of the line before the
     // first sound, as the calls of training start: with a tenth, a slow or soft first consonant
