@@ -419,6 +419,7 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
 // comes, or the call ends, without any.
 TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
 {
+    const std::vector<short> all = speech(), vowel(all.begin() + kSpeechFrom + 80, all.end());
     std::vector<short> keys;
     const double kKeys[][2] = {{697, 1209}, {770, 1336}, {852, 1477}, {941, 1336}, {770, 1209}};
     for (const auto& k : kKeys)
@@ -436,6 +437,8 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
         {"a knock, then busy", joined({zeros(0.5), burst(0.05, 20000), zeros(1), tones({480, 620}, 5, 0.5, 0.5)})},
         {"a knock, then key presses", joined({zeros(1), burst(0.02, 30000), zeros(0.3), keys, zeros(2)})},
         {"a faint swell of the line, then key presses", joined({zeros(1), burst(0.2, 150, 0.05), keys, zeros(2)})},
+        {"a key press straight before 80 ms of a vowel, too short for a word",
+         joined({zeros(1), tones({852, 1336}, 0.08), std::vector<short>(vowel.begin(), vowel.begin() + 640), zeros(2)})},
     };
     for (const auto& c : kCases) {
         Outcome o = call(c.audio);
