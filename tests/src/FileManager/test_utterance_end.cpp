@@ -519,6 +519,16 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
         EXPECT_TRUE(o.holds(kWordsFrom, static_cast<long>(voiced.size()) + kRate / 20));
         EXPECT_FALSE(o.touches(static_cast<long>(voiced.size()) + kRate / 5, static_cast<long>(voiced.size() + key.size()) + kRate / 5));
     }
+    // A beep too faint for the detector, 15 dB over a line of noise (at -55 dBFS on a digital
+    // line), holds nothing open: the utterance ends a second after the words, before the beep is
+    // over.
+    for (double dbfs : {-200.0, -55.0}) {
+        SCOPED_TRACE("a faint beep of 1 s, 0.3 s after the words, " + lineName(dbfs));
+        const std::vector<short> beep = tones({1000}, 1, 1, 0, dbfs < -100 ? -55 : dbfs + 15);
+        o = call(onLine(joined({words, zeros(0.3), beep, zeros(1.5)}), dbfs));
+        EXPECT_GT(o.n_end, kWordsTo + kRate);
+        EXPECT_LT(o.n_end, static_cast<long>(words.size() + 0.3 * kRate + beep.size()));
+    }
 }
 
 // Music on hold after the words, a chord held under a melody of quarter-second notes, is voiced
