@@ -556,6 +556,16 @@ TEST_F(UtteranceEndTest, MusicOnHoldAfterTheWordsIsNoWord)
         // Beyond the line kept next to a voice.
         EXPECT_FALSE(o.touches(n_at + (endpoint::kKeptLineFrames + 10) * 80, std::min(o.n_end, n_after)));
     }
+    // Music on hold before the caller speaks, once known for what it is, is no word either: the
+    // utterance does not end in it, and the words after it end it and are recognised.
+    for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
+        SCOPED_TRACE("music before the words, " + lineName(dbfs));
+        const long n_words = kRate + static_cast<long>(tune.size()) + 3 * kRate / 10;
+        Outcome o = call(onLine(joined({zeros(1), tune, zeros(0.3), words, zeros(1.5)}), dbfs));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_GT(o.n_end, n_words + kWordsTo);
+        EXPECT_TRUE(o.holds(n_words + kWordsFrom, n_words + kWordsTo));
+    }
 }
 
 // The trailing silence counts from the caller's last sound, a word's unvoiced end too: a pause
