@@ -248,6 +248,8 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         {"a click, 1 s before", joined({zeros(1), click(), zeros(1)}), 8032, 1},
         {"a full-scale knock of 60 ms, 2 s before", joined({zeros(1), burst(0.06, 32767), zeros(2)}), 8480, 1},
         {"a knock of 100 ms, 0.3 s before", joined({zeros(0.8), burst(0.1, 12000), zeros(0.3)}), 7200, 1},
+        // Taken for a word by its shape alone, and too faint for the detector to hear.
+        {"a swell 16 dB over a noisy line, 1.5 s before", noisy(joined({zeros(1), burst(0.3, 700, 0.1), zeros(1.5)}), 60), 10400, -1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
