@@ -88,8 +88,9 @@ void UtteranceEnd::followFrame(int n)
         n_open_last = n;
     }
     e_state = next(e_state, b_loud && !b_tone ? Input::kSound : Input::kQuiet);
+    // A frame voiced over the floor is sound and no tone's: it is in the sound in progress.
     if (g_frames.voicedOver(n))
-        n_open_voiced += n_open_first >= 0 ? 1 : 0;
+        ++n_open_voiced;
     if (n_open_first >= 0) {
         // A word shows itself as it goes by its voice.
         if (!b_open_word && n_open_voiced >= kVoicedFrames) {
@@ -212,9 +213,10 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
         v = restartFrom(p_audio, n_first_heard);
     // A stretch the detector began on a tone, a key press or a sound of the line, over now
     // before any word, would be judged by the detector against that sound's loudness: the
-    // detector starts afresh after it, on the frames since.
+    // detector starts afresh after it, on the frames since (the sound's last frame is one
+    // followed already, well before the latest).
     if (v.b_in && e_state == State::kPause && n_last_noword >= n_origin + v.n_start - 1 &&
-        n_last_noword < n_frames - 1 && !g_frames.soundAt(n_frames - 1)) {
+        !g_frames.soundAt(n_frames - 1)) {
         jovprintf(DEBUG, "ThreadFTP::work(%d) a tone, key press or sound of the line before any word skipped", n_tag);
         v = restartFrom(p_audio, n_last_noword + 1);
     }
