@@ -121,14 +121,13 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<Heard
     if (n_frames == 0)
         return f_raised;
     frames.settle(*p_apart);
-    CallVoice g_voice = loudestVoice(frames);
+    const CallVoice g_voice = loudestVoice(frames);
     forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
         const SoundKind e_kind = classifySound(featuresOf(frames, s, g_voice));
         if (e_kind == SoundKind::kEvent || e_kind == SoundKind::kTone)
             p_apart->push_back(s);
     });
     frames.settle(*p_apart);
-    g_voice = loudestVoice(frames);
     // Other voices under the whole call: most of the line at its floor, a pause's worth of it at
     // least, is voiced (a line's near-silence says nothing).
     int n_line = 0, n_voiced = 0;
@@ -140,7 +139,7 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<Heard
     if (n_line >= kPauseFrames && n_voiced > kVoicedLineShare * n_line) {
         float f_voices = -1000;
         for (int n = std::max(0, n_frames - n_quiet_frames); n < n_frames; ++n)
-            if (!frames[n].b_zero && !frames.nearTone(n))
+            if (!frames.nearTone(n))
                 f_voices = std::max(f_voices, frames[n].f_db);
         if (g_voice.f_db - f_voices >= kCallerOverVoicesDb)
             f_raised = f_voices + kVoicesOverDb;
