@@ -32,6 +32,12 @@ std::vector<short> speech()
     return std::vector<short>(pcm.begin() + 49 * 80, pcm.end());
 }
 const long kSpeechFrom = 30 * 80;
+// The first group of `speech()` from 50 ms before it on: its words from kWordsFrom to kWordsTo.
+const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;
+std::vector<short> firstGroup(const std::vector<short>& all)
+{
+    return std::vector<short>(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+}
 
 std::vector<short> scaled(std::vector<short> x, double gain)
 {
@@ -114,6 +120,15 @@ std::vector<short> click()
     std::vector<short> x(32);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = static_cast<short>((i % 2 ? -1 : 1) * 12000 * std::exp(-static_cast<double>(i) / 8));
+    return x;
+}
+
+// A thud: a 90 Hz sine from -8 dBFS down, dying away by `decay` nepers a second.
+std::vector<short> thud(double seconds, double decay)
+{
+    std::vector<short> x(static_cast<size_t>(seconds * kRate));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<short>(std::lround(13000 * std::exp(-decay * i / kRate) * std::sin(2 * M_PI * 90 * i / kRate)));
     return x;
 }
 
@@ -381,8 +396,7 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     // Quiet speech (14 or 20 dB down) alone or a while after a sound: the utterance ends a second
     // after its words, as it does without the sound. (The detector, judging the speech against
     // the sound, or starting afresh on the words' own first frames, once never ended it.)
-    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
-    const std::vector<short> words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    const std::vector<short> words = firstGroup(all);
     const struct {
         const char* what;
         std::vector<short> sound;
@@ -457,12 +471,7 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
 // more is recognised than the second of trailing silence that ends an utterance.
 TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
 {
-    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
-    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
-    // A thud: a 90 Hz sine from -8 dBFS down over 0.2 s.
-    std::vector<short> thud(static_cast<size_t>(0.2 * kRate));
-    for (size_t i = 0; i < thud.size(); ++i)
-        thud[i] = static_cast<short>(std::lround(13000 * std::exp(-20.0 * i / kRate) * std::sin(2 * M_PI * 90 * i / kRate)));
+    const std::vector<short> all = speech(), words = firstGroup(all);
     const struct {
         const char* what;
         std::vector<short> sound;
@@ -475,7 +484,7 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
         {"a burst of noise", burst(0.06, 6000), 0, 0.06, true},
         {"a breath", burst(0.4, 900, 0.15), 0.1, 0.2, false},
         {"a cough", burst(0.25, 5000), 0, 0.12, false},
-        {"a thud", thud, 0, 0.1, false},
+        {"a thud", thud(0.2, 20), 0, 0.1, false},
     };
     for (double dbfs : {-200.0, -47.0})
         for (const auto& c : kSounds) {
@@ -540,8 +549,7 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
 // whether it comes after a pause or right after the last word.
 TEST_F(UtteranceEndTest, MusicOnHoldAfterTheWordsIsNoWord)
 {
-    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;
-    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    const std::vector<short> all = speech(), words = firstGroup(all);
     // Harmonics of 65.5 Hz: the chord's 4, 5 and 6, the melody's 8, 9, 10 and 12.
     std::vector<short> tune;
     for (int k = 0; k < 16; ++k)
@@ -574,8 +582,7 @@ TEST_F(UtteranceEndTest, MusicOnHoldAfterTheWordsIsNoWord)
 // between groups that is a second long only from the last vowel does not end the utterance.
 TEST_F(UtteranceEndTest, TheTrailingSilenceCountsFromTheLastSoundOfAWord)
 {
-    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
-    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80),
+    const std::vector<short> all = speech(), words = firstGroup(all),
                              voiced(words.begin(), words.begin() + kWordsTo + 160);
     // A faint unvoiced end, which the detector does not count as speech, 1 s before the next
     // group from the vowel and 0.85 s from itself.
@@ -637,7 +644,7 @@ TEST_F(UtteranceEndTest, TheTrailingSilenceCountsFromTheLastSoundOfAWord)
 // is another utterance.
 TEST_F(UtteranceEndTest, AWordsFadingVoiceIsTheWordsForASyllableAtMost)
 {
-    const long kWordsFrom = 5 * 80, kLastSoundEnd = 305 * 80;  // of `words` below
+    const long kLastSoundEnd = 305 * 80;  // of `words` below
     const std::vector<short> all = speech(),
                              words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + kSpeechFrom - kWordsFrom + kLastSoundEnd),
                              group(all.begin() + kSpeechFrom + 80, all.begin() + 335 * 80);  // from its vowel
@@ -705,8 +712,7 @@ TEST_F(UtteranceEndTest, AWordsFadingVoiceIsTheWordsForASyllableAtMost)
 // after the rest.
 TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
 {
-    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
-    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    const std::vector<short> all = speech(), words = firstGroup(all);
     for (double hiss : {0.0, 15.0})
         for (double db : {10.0, 20.0, 26.0})
             for (double gap : {0.0, 0.5, 0.8}) {
@@ -767,7 +773,7 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
         // -38 dBFS it once ended 40 ms into the vowel: the detector's second, counted from its
         // own stretch, ran out after the group had begun.)
         const long kGroupTo = 304 * 80 - kSpeechFrom;  // the last sound of `group`
-        const std::vector<short> first(all.begin() + kSpeechFrom - 5 * 80, all.begin() + 335 * 80),
+        const std::vector<short> first = firstGroup(all),
             group(all.begin() + kSpeechFrom, all.begin() + 335 * 80);
         for (double f_zeros_s : {0.98, 1.0}) {
             SCOPED_TRACE(std::to_string(std::lround(f_zeros_s * 1000)) + " ms of zeros between the groups");
@@ -817,7 +823,7 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
         std::fill(x.begin() + kRate * 12 / 10, x.begin() + kRate * 16 / 10, 0);
         return x;
     };
-    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - 5 * 80, all.begin() + 335 * 80);
+    const std::vector<short> all = speech(), words = firstGroup(all);
     // A faint hiss (-67 dBFS) in the pause after the words, far from them.
     std::vector<short> hissing = gap(gated(all, -58, 2));
     const std::vector<short> hiss = noisy(zeros(0.2), 15);
@@ -868,8 +874,7 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
 // tone is recognised.
 TEST_F(UtteranceEndTest, ADialToneAfterTheWordsDoesNotHoldTheEnd)
 {
-    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
-    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
+    const std::vector<short> all = speech(), words = firstGroup(all);
     const std::vector<short> tone = tones({350, 440}, 3);
     for (double f_pause_s : {0.0, 0.3})
         for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
@@ -889,12 +894,7 @@ TEST_F(UtteranceEndTest, ADialToneAfterTheWordsDoesNotHoldTheEnd)
 // words whole.
 TEST_F(UtteranceEndTest, ASoundOfTheLineJustBeforeTheFirstWordIsLeftOut)
 {
-    const long kWordsFrom = 5 * 80, kWordsTo = 304 * 80;  // the words of `words` below
-    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom - kWordsFrom, all.begin() + 335 * 80);
-    // A thud: a 90 Hz sine from -8 dBFS down, 26 dB over its 0.1 s.
-    std::vector<short> thud(static_cast<size_t>(0.1 * kRate));
-    for (size_t i = 0; i < thud.size(); ++i)
-        thud[i] = static_cast<short>(std::lround(13000 * std::exp(-30.0 * i / kRate) * std::sin(2 * M_PI * 90 * i / kRate)));
+    const std::vector<short> all = speech(), words = firstGroup(all);
     const struct {
         const char* what;
         std::vector<short> sound;
@@ -905,8 +905,8 @@ TEST_F(UtteranceEndTest, ASoundOfTheLineJustBeforeTheFirstWordIsLeftOut)
         {"a click 0.1 s before, noise at -55 dBFS", click(), 0.004, 0.1, -55},
         {"a short beep 0.1 s before, digital silence", tones({800}, 0.1), 0.1, 0.1, -200},
         {"a short beep 0.1 s before, noise at -47 dBFS", tones({800}, 0.1), 0.1, 0.1, -47},
-        {"a thud ringing on to the words, digital silence", thud, 0.1, 0, -200},
-        {"a thud ringing on to the words, noise at -47 dBFS", thud, 0.1, 0, -47},
+        {"a thud ringing on to the words, digital silence", thud(0.1, 30), 0.1, 0, -200},
+        {"a thud ringing on to the words, noise at -47 dBFS", thud(0.1, 30), 0.1, 0, -47},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
