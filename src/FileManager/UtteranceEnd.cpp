@@ -351,12 +351,13 @@ int UtteranceEnd::speechStart() const
 
 int UtteranceEnd::softOnset(int n_start, int n_earliest) const
 {
-    // The level the line's own frames in the pause just before stay under three times in four,
-    // which the onset is measured against (the floor is what the line's dips reach); frames near
-    // a voice (other voices under the call) swell too much to tell.
+    // The level the line's own frames in a pause's worth of them just before stay under three
+    // times in four, which the onset is measured against (the floor is what the line's dips
+    // reach); frames near a voice (other voices under the call) swell too much to tell, and the
+    // line's frames before them tell it instead.
     std::array<float, kPauseFrames> levels;
     int n_levels = 0;
-    for (int n = n_earliest - 1; n >= std::max(0, n_earliest - kPauseFrames); --n)
+    for (int n = n_earliest - 1; n >= 0 && n_levels < kPauseFrames; --n)
         if (g_frames.kindOf(n) == FrameKind::kLine && g_frames[n].b_line)
             levels[n_levels++] = g_frames[n].f_db;
     if (n_levels < kShortestLineFrames)
