@@ -527,15 +527,29 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     o = call(joined({words, zeros(0.3), syllable, zeros(0.3), words, zeros(1.5)}));
     EXPECT_TRUE(o.holds(n_syllable, n_syllable + static_cast<long>(syllable.size())));
     EXPECT_TRUE(o.holds(n_third + kWordsFrom, n_third + kWordsTo));
-    // A last word's unvoiced end, a final consonant of 0.1 s, 0.1 s before a key press: the
-    // consonant's loud first half stays with the word, however far the key press's edge reaches.
+    // A last word's unvoiced end, a final consonant, before a key press: the consonant's loud
+    // start stays with the word, however far the key press's edge reaches, and so does the pause
+    // after the word, counted from the consonant's end.
     const std::vector<short> voiced(words.begin(), words.begin() + kWordsTo + 160);
-    for (double dbfs : {-200.0, -55.0}) {
-        SCOPED_TRACE("a final consonant before a key press, " + lineName(dbfs));
-        o = call(onLine(joined({voiced, burst(0.1, 2000), zeros(0.1), key, zeros(1.5)}), dbfs));
-        EXPECT_TRUE(o.holds(kWordsFrom, static_cast<long>(voiced.size()) + kRate / 20));
-        EXPECT_FALSE(o.touches(static_cast<long>(voiced.size()) + kRate / 5, static_cast<long>(voiced.size() + key.size()) + kRate / 5));
-    }
+    const struct {
+        double f_consonant_s, f_gap_s;  // the consonant; the line between it and the key press
+        double f_kept_s;                // of that line, how much stays with the word at least
+    } kFinal[] = {
+        {0.1, 0.1, 0},
+        {0.15, 0.05, 0},
+        {0.15, 0.25, 0.15},
+    };
+    for (const auto& f : kFinal)
+        for (double dbfs : {-200.0, -55.0}) {
+            SCOPED_TRACE("a final consonant of " + std::to_string(f.f_consonant_s) + " s, " + std::to_string(f.f_gap_s) +
+                         " s before a key press, " + lineName(dbfs));
+            const std::vector<short> consonant = burst(f.f_consonant_s, 2000);
+            const long n_end = static_cast<long>(voiced.size() + consonant.size()), n_key = n_end + static_cast<long>(f.f_gap_s * kRate);
+            o = call(onLine(joined({voiced, consonant, zeros(f.f_gap_s), key, zeros(1.5)}), dbfs));
+            EXPECT_TRUE(o.holds(kWordsFrom, static_cast<long>(voiced.size()) + kRate / 20));
+            EXPECT_TRUE(o.holds(n_end, n_end + static_cast<long>(f.f_kept_s * kRate)));
+            EXPECT_FALSE(o.touches(n_key, n_key + static_cast<long>(key.size())));
+        }
     // A beep too faint for the detector, 15 dB over a line of noise (at -55 dBFS on a digital
     // line), holds nothing open: the utterance ends a second after the words, before the beep is
     // over.
