@@ -406,10 +406,10 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
             n_voiced += g_frames.voicedOver(n) ? 1 : 0;
         return n_voiced >= kVoicedFrames;
     };
-    // Asked only of frames between the sounds; a silent frame never stands over the floor, which
+    // Asked only of frames outside the words; a silent frame never stands over the floor, which
     // never goes under near-silence.
     auto overLine = [&](int n) { return g_frames[n].f_db - g_frames.floorAt(n) > kLineDb && !g_frames.voicedOver(n); };
-    int n_before = n_from_frame - 1;  // the last frame of the sound before
+    int n_before = n_from_frame - 1;  // the last frame of the word before
     for (size_t i = 0; i < v_sounds.size(); ++i) {
         const LineSound& s = v_sounds[i].g_at;
         if (s.n_last < n_from_frame)
@@ -435,7 +435,10 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
                 spans.push_back({n_from, n_cut_from});
             n_from = std::max(n_from, std::min(n_bytes, (n_cut_last + 1) * n_frame_bytes));
         }
-        n_before = s.n_last;
+        // A sound of the line is no voice to keep a pause next to: the line between two of them
+        // is left out whole.
+        if (v_sounds[i].e_kind == SoundKind::kWord)
+            n_before = s.n_last;
     }
     if (n_from < n_bytes)
         spans.push_back({n_from, n_bytes});

@@ -550,6 +550,15 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
             EXPECT_TRUE(o.holds(n_end, n_end + static_cast<long>(f.f_kept_s * kRate)));
             EXPECT_FALSE(o.touches(n_key, n_key + static_cast<long>(key.size())));
         }
+    // Two key presses 0.3 s apart, half a second after the words: the line between them is no
+    // pause of the caller's, and none of it is recognised.
+    for (double dbfs : {-200.0, -47.0}) {
+        SCOPED_TRACE("two key presses after the words, " + lineName(dbfs));
+        const long n_keys = static_cast<long>(words.size()) + kRate / 2, n_keys_end = n_keys + static_cast<long>(2 * key.size()) + kRate * 3 / 10;
+        o = call(onLine(joined({words, zeros(0.5), key, zeros(0.3), key, zeros(1.5)}), dbfs));
+        EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+        EXPECT_FALSE(o.touches(n_keys, n_keys_end));
+    }
     // A beep too faint for the detector, 15 dB over a line of noise (at -55 dBFS on a digital
     // line), holds nothing open: the utterance ends a second after the words, before the beep is
     // over.
