@@ -354,13 +354,14 @@ int UtteranceEnd::softOnset(int n_start, int n_earliest) const
     // The level the line's own frames in a pause's worth of them just before stay under three
     // times in four, which the onset is measured against (the floor is what the line's dips
     // reach); frames near a voice (other voices under the call) swell too much to tell, and the
-    // line's frames before them tell it instead.
+    // line's frames before them tell it instead, however few (voices from the call's start leave
+    // a few). Without any (zeros, a tone) there is no line to stand over.
     std::array<float, kPauseFrames> levels;
     int n_levels = 0;
     for (int n = n_earliest - 1; n >= 0 && n_levels < kPauseFrames; --n)
         if (g_frames.kindOf(n) == FrameKind::kLine && g_frames[n].b_line)
             levels[n_levels++] = g_frames[n].f_db;
-    if (n_levels < kShortestLineFrames)
+    if (n_levels == 0)
         return n_start;
     std::nth_element(levels.begin(), levels.begin() + n_levels * 3 / 4, levels.begin() + n_levels);
     const float f_upper = levels[n_levels * 3 / 4];

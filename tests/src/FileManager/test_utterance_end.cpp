@@ -331,10 +331,11 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     // two frames (a longer lead moved words elsewhere in such calls). Quiet voices murmuring on the
     // line a while before, within a few dB of its noise, hide no soft consonant: the line's level
     // it stands over is measured away from them, and where they murmur for half a second up to
-    // 0.2 s before it, on the line before them. (A noisier line's lead is long anyway.) Nor does
+    // 0.2 s before it, on the line before them; where they murmur from the call's start, on the
+    // few frames of line there are. (A noisier line's lead is long anyway.) Nor does
     // a faint breath there, 7 dB over the line: the line's level leaves it out, and half a second
     // before the words it is no start of theirs, nor moves the lead.
-    enum class Before { kRecorded, kLine, kVoices, kBreath, kVoicesClose };  // the recording's own faint line; the line alone; voices or a faint breath on it; 0.5 s of voices up to 0.2 s before the stretch
+    enum class Before { kRecorded, kLine, kVoices, kBreath, kVoicesClose, kVoicesAll };  // the recording's own faint line; the line alone; voices or a faint breath on it; 0.5 s of voices, or voices from the call's start, up to 0.2 s before the stretch
     const struct {
         const char* what;
         double f_line_dbfs, f_over_db, f_before_s, f_len_s;  // the line; the stretch over it, before the speech
@@ -348,6 +349,7 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         {"a soft consonant, quiet voices 0.55-0.7 s before", -55, 2, 0.16, 0.16, Before::kVoices, true},
         {"a soft consonant, a faint breath 0.55-0.7 s before", -55, 2, 0.16, 0.16, Before::kBreath, true},
         {"a soft consonant, quiet voices up to 0.2 s before it", -55, 2, 0.16, 0.16, Before::kVoicesClose, true},
+        {"a soft consonant, quiet voices from the call's start up to 0.2 s before it", -55, 2, 0.16, 0.16, Before::kVoicesAll, true},
         {"a faint breath 0.5-0.6 s before", -55, 7, 0.6, 0.1, Before::kRecorded, false},
         {"a faint breath 0.5-0.6 s before", -47, 7, 0.6, 0.1, Before::kRecorded, false},
     };
@@ -364,6 +366,11 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         if (c.e_before == Before::kVoicesClose)
             std::copy(murmur.begin(), murmur.end(),
                       line.begin() + kRate + kSpeechFrom - static_cast<long>((c.f_before_s + 0.2) * kRate) - static_cast<long>(murmur.size()));
+        if (c.e_before == Before::kVoicesAll) {
+            const long n_end = kRate + kSpeechFrom - static_cast<long>((c.f_before_s + 0.2) * kRate);
+            const std::vector<short> all_along = tones({300, 450, 600, 750, 900}, n_end / double(kRate), 1, 0, -62);
+            std::copy(all_along.begin(), all_along.end(), line.begin());
+        }
         if (c.e_before == Before::kBreath) {
             const double f_rms = 32768 * std::pow(10.0, c.f_line_dbfs / 20) * std::sqrt(std::pow(10.0, 0.7) - 1);
             const std::vector<short> breath = noisy(zeros(0.15), f_rms);  // 7 dB over the line
