@@ -407,9 +407,10 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
             n_voiced += g_frames.voicedOver(n) ? 1 : 0;
         return n_voiced >= kVoicedFrames;
     };
-    // Asked only of frames outside the words; a silent frame never stands over the floor, which
+    // Asked only of frames outside the words, where a voiced frame is another voice under the
+    // caller's, the line's as much as its noise; a silent frame never stands over the floor, which
     // never goes under near-silence.
-    auto overLine = [&](int n) { return g_frames[n].f_db - g_frames.floorAt(n) > kLineDb && !g_frames.voicedOver(n); };
+    auto overLine = [&](int n) { return g_frames[n].f_db - g_frames.floorAt(n) > kLineDb; };
     int n_before = n_from_frame - 1;  // the last frame of the word before
     for (size_t i = 0; i < v_sounds.size(); ++i) {
         const LineSound& s = v_sounds[i].g_at;
