@@ -211,12 +211,11 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
     // for speech against their silence, starts afresh on the first frame that is not.
     if (b_zeros_before && n_first_heard > 0)
         v = restartFrom(p_audio, n_first_heard);
-    // A stretch the detector began on a tone, a key press or a sound of the line, over now
-    // before any word, would be judged by the detector against that sound's loudness: the
-    // detector starts afresh after it, on the frames since (the sound's last frame is one
-    // followed already, well before the latest).
-    if (v.b_in && e_state == State::kPause && n_last_noword >= n_origin + v.n_start - 1 &&
-        !g_frames.soundAt(n_frames - 1)) {
+    // A stretch the detector began on a tone, a key press or a sound of the line before any
+    // word would be judged by the detector against that sound's loudness: the detector starts
+    // afresh after the sound's last frame followed, on the frames since, also when the first
+    // word has begun in them (the line in the sound's place would have left the detector so).
+    if (v.b_in && e_state == State::kPause && n_last_noword >= n_origin + v.n_start - 1) {
         jovprintf(DEBUG, "ThreadFTP::work(%d) a tone, key press or sound of the line before any word skipped", n_tag);
         v = restartFrom(p_audio, n_last_noword + 1);
     }

@@ -275,8 +275,8 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         EXPECT_GE(o.n_from, std::max(c.n_after, n_shift + kSpeechFrom - kRate / 2));
         EXPECT_LE(o.n_from, n_shift + kSpeechFrom);
     }
-    // A loud beep or a key press just before the words leaves the detector as the line in its
-    // place would: the utterance ends on the same datagram.
+    // A loud beep or a key press just before the words, or running straight into them, leaves
+    // the detector as the line in its place would: the utterance ends on the same datagram.
     const std::vector<short> recorded = speech(), spoken(recorded.begin() + kSpeechFrom - 5 * 80, recorded.end());
     const struct {
         const char* what;
@@ -284,6 +284,8 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     } kTwins[] = {
         {"a loud beep of 0.5 s, 0.4 s before", joined({zeros(1), tones({425}, 0.5, 1, 0, -6), zeros(0.4)})},
         {"a key press, 0.1 s before", joined({zeros(1), key, zeros(0.1)})},
+        {"a loud key press, 20 ms before", joined({zeros(1), tones({852, 1336}, 0.08, 1, 0, -10), zeros(0.02)})},
+        {"a tone running into the words", joined({zeros(1), beep})},
     };
     for (double dbfs : {-200.0, -55.0})
         for (const auto& c : kTwins) {
