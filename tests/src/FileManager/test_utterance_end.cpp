@@ -793,6 +793,15 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
         const Outcome twin = call(line), late = call(joined({zeros(1.5), line}));
         EXPECT_NEAR(late.n_end - static_cast<long>(1.5 * kRate), twin.n_end, kRate / 2);
         EXPECT_TRUE(late.b_heard);
+        // The detector starts on the first frame after the zeros, wherever in a datagram they
+        // end: 30 ms more of them before a voiceless syllable (a vowel a GSM codec smeared, whose
+        // end is left to the detector) move the utterance's end by as much, or it ends in neither
+        // call.
+        const std::vector<short> voiceless = onLine(joined({burst(0.3, 8000, 0.08), zeros(2.5)}), dbfs);
+        const Outcome sooner = call(joined({zeros(1), voiceless})), later = call(joined({zeros(1.03), voiceless}));
+        EXPECT_EQ(sooner.n_end < 0, later.n_end < 0);
+        if (sooner.n_end >= 0 && later.n_end >= 0)
+            EXPECT_NEAR(later.n_end - sooner.n_end, static_cast<long>(0.03 * kRate), 640);
         const std::vector<short> fast = b_digital ? gated(words, -58, 2) : onLine(words, dbfs);
         // Nor do they after the line has been on for a while before the caller speaks.
         const std::vector<short> waiting = b_digital ? gated(joined({zeros(2), all}), -58, 2) : onLine(joined({zeros(2), all}), dbfs);
