@@ -133,11 +133,11 @@ private:
     int n_last_word = -1;
 
     // The detector: the call's frames before its first since its latest reset; b_speech once it
-    // reported a stretch, b_settled once it ended one where the frames end a word.
+    // reported a stretch.
     int n_origin = 0;
     // The call's first frame that is not digital zeros; -1 before it.
     int n_first_heard = -1;
-    bool b_speech = false, b_settled = false;
+    bool b_speech = false;
     // The frames heard a word by its voice.
     bool b_voice_heard = false;
 

@@ -173,7 +173,7 @@ UtteranceEnd::Verdict UtteranceEnd::restartFrom(const unsigned char* p_audio, in
 
 void UtteranceEnd::dropStretch()
 {
-    b_speech = b_settled = false;
+    b_speech = false;
 }
 
 bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
@@ -232,14 +232,12 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
         // within the words or as a sound began, and one with no sound of the frames in it (the
         // line let through again by a gateway's silence suppression, loud to a detector whose
         // noise fell into the zeros, is the line's, not the caller's).
-        if ((v.n_status & detected) && !b_settled) {
-            if (ended()) {
-                b_settled = true;
-            } else {
-                jovprintf(DEBUG, "ThreadFTP::work(%d) the detector ended a stretch the frames do not end, it goes on",
-                          n_tag);
-                restartFrom(p_audio, n_frames - quietAtEnd());
-            }
+        // A later end, after the frames ended, is judged the same way: they stay ended, and
+        // either still agree or a sound came since.
+        if ((v.n_status & detected) && !ended()) {
+            jovprintf(DEBUG, "ThreadFTP::work(%d) the detector ended a stretch the frames do not end, it goes on",
+                      n_tag);
+            restartFrom(p_audio, n_frames - quietAtEnd());
         }
     }
     // The detector counts its second from its own stretch, so its end may come after the frames'
