@@ -915,23 +915,52 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
     }
 }
 
-// A dial tone after the last word, as the line plays once the caller hangs up, is no sound of the
-// caller's: the utterance ends after the second of trailing silence, more than a second before the
-// tone does, whether the tone comes right after the last word or after a pause, and nothing of the
-// tone is recognised.
-TEST_F(UtteranceEndTest, ADialToneAfterTheWordsDoesNotHoldTheEnd)
+// A line's tone after the last word, as the line plays once the caller hangs up, is no sound of
+// the caller's, however its cadence lets the detector hear it again and again: the utterance ends
+// after the second of trailing silence, within two seconds of the last word (its tones going on
+// for five), whether the tone comes right after the last word or after a pause, and nothing of
+// the tone is recognised.
+TEST_F(UtteranceEndTest, ALineToneAfterTheWordsDoesNotHoldTheEnd)
 {
     const std::vector<short> all = speech(), words = firstGroup(all);
-    const std::vector<short> tone = tones({350, 440}, 3);
-    for (double f_pause_s : {0.0, 0.3})
+    const struct {
+        const char* what;
+        std::vector<short> tone;
+    } kTones[] = {
+        {"dial tone", tones({350, 440}, 5)},
+        {"ringback, 1 s on and 2 s off", tones({440, 480}, 5, 1, 2)},
+        {"ringback, 2 s on and 4 s off", tones({440, 480}, 5, 2, 4)},
+        {"busy tone, 0.5 s on and off", tones({480, 620}, 5, 0.5, 0.5)},
+    };
+    for (const auto& c : kTones)
+        for (double f_pause_s : {0.0, 0.3})
+            for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + lineName(dbfs) + ", after " + std::to_string(f_pause_s) + " s");
+                const long n_tone = static_cast<long>(words.size() + f_pause_s * kRate),
+                           n_after = n_tone + static_cast<long>(c.tone.size());
+                Outcome o = call(onLine(joined({words, zeros(f_pause_s), c.tone, zeros(1.5)}), dbfs));
+                EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+                EXPECT_GT(o.n_end, kWordsTo + kRate);
+                EXPECT_LT(o.n_end, kWordsTo + 2 * kRate);
+                EXPECT_FALSE(o.touches(n_tone, n_after));
+            }
+    // A key press within the second of trailing silence after the words, straight after them
+    // (where they came half a second after others) or at its end, is over within it: the
+    // detector's second after it ends the utterance, as it does after a sound it hears.
+    const std::vector<short> key = tones({941, 1477}, 0.08, 1, 0, -10);
+    const struct {
+        const char* what;
+        std::vector<short> before;
+    } kKeys[] = {
+        {"a key press straight after a second group", joined({words, zeros(0.5), words})},
+        {"a key press 0.86 s after the last word", joined({words, zeros(0.8)})},
+    };
+    for (const auto& c : kKeys)
         for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
-            SCOPED_TRACE(lineName(dbfs) + ", after " + std::to_string(f_pause_s) + " s");
-            const long n_tone = static_cast<long>(words.size() + f_pause_s * kRate), n_after = n_tone + static_cast<long>(tone.size());
-            Outcome o = call(onLine(joined({words, zeros(f_pause_s), tone, zeros(1.5)}), dbfs));
-            EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
-            EXPECT_GT(o.n_end, kWordsTo + kRate);
-            EXPECT_LT(o.n_end, n_after - kRate);
-            EXPECT_FALSE(o.touches(n_tone, n_after));
+            SCOPED_TRACE(std::string(c.what) + ", " + lineName(dbfs));
+            const long n_key_end = static_cast<long>(c.before.size() + key.size());
+            Outcome o = call(onLine(joined({c.before, key, zeros(2)}), dbfs));
+            EXPECT_GT(o.n_end, n_key_end + kRate);
         }
 }
 
