@@ -142,15 +142,14 @@ void LineFrames::followHeld(int n)
     if (n - n_held_first + 1 < kHeldFrames ||
         n_held_voiced < kHeldVoicedShare * (n - kWindowCentre - n_held_first + 1))
         return;
-    // A frame of the run that a tone took stays the tone's; what is marked stays marked.
-    for (int k = n_held_marked; k <= n; ++k)
-        if (v_frames[k].n_tone == TONE_NONE) {
-            v_frames[k].n_tone = kMusicTone;
-            if (!b_held_music)
-                v_music.push_back({k, k});
-            b_held_music = true;
-            v_music.back().n_last = k;
-        }
+    // What is marked stays marked.
+    for (int k = n_held_marked; k <= n; ++k) {
+        v_frames[k].n_tone = kMusicTone;
+        if (!b_held_music)
+            v_music.push_back({k, k});
+        b_held_music = true;
+        v_music.back().n_last = k;
+    }
     n_held_marked = n + 1;
 }
 
