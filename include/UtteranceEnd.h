@@ -124,7 +124,7 @@ private:
     int n_open_first = -1, n_open_last = -1, n_open_voiced = 0;
     bool b_open_word = false;
     // The state and whether a voice was heard before the sound in progress began, which music on
-    // hold, once known, returns to; and the last frame of music followed, or of a tone after the
+    // hold, once known, returns to; and the last frame of music followed, or of a sound after the
     // end.
     State e_before_open = State::kPause;
     bool b_voice_before_open = false;

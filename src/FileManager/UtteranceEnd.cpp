@@ -76,13 +76,12 @@ void UtteranceEnd::followFrame(int n)
     const bool b_tone = g_frames.nearTone(n);
     if (b_loud && b_tone)
         n_last_noword = n;
-    // Music, and a tone that still sounds, or sounds again, once the utterance has ended a
-    // trailing silence after the last word (dial tone, ringback, a busy tone's cadence), hold open
-    // the detector, which hears them as speech, for as long as they go on: the frames end it. (A
-    // key press or a beep within that second is over sooner: the detector's own second after it
-    // ends the utterance.)
-    if (b_loud && (g_frames[n].n_tone == kMusicTone ||
-                   (b_tone && e_state == State::kEnd && n - n_last_word > n_trail_frames)))
+    // Music, and a sound that still sounds, or sounds again, once the utterance has ended a
+    // trailing silence after the last word (a line's tone: dial tone, ringback, a busy tone's
+    // cadence), hold open the detector, which hears them as speech, for as long as they go on:
+    // unless that sound is found to be a word, the frames end the utterance. (A key press or a
+    // beep within that second is over sooner: the detector's own second after it ends it.)
+    if (b_loud && (g_frames[n].n_tone == kMusicTone || (e_state == State::kEnd && n - n_last_word > n_trail_frames)))
         n_last_music = n;
     if (b_loud && !b_tone) {
         if (n_open_first < 0) {

@@ -919,7 +919,8 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
 // the caller's, however its cadence lets the detector hear it again and again: the utterance ends
 // after the second of trailing silence, within two seconds of the last word (its tones going on
 // for five), whether the tone comes right after the last word or after a pause, and nothing of
-// the tone is recognised.
+// the tone is recognised. A key press within that second is waited for as any sound the detector
+// hears; a knock after the end, no word, is not.
 TEST_F(UtteranceEndTest, ALineToneAfterTheWordsDoesNotHoldTheEnd)
 {
     const std::vector<short> all = speech(), words = firstGroup(all);
@@ -962,6 +963,18 @@ TEST_F(UtteranceEndTest, ALineToneAfterTheWordsDoesNotHoldTheEnd)
             Outcome o = call(onLine(joined({c.before, key, zeros(2)}), dbfs));
             EXPECT_GT(o.n_end, n_key_end + kRate);
         }
+    // A knock after the end, 1.1 s after the last word, while the detector is still held by a
+    // beep within the trailing second: it is no word, and the utterance ends within a second of
+    // it, the detector's second after it not waited for.
+    const std::vector<short> knock = burst(0.06, 6000),
+                             before = joined({words, zeros(0.5), tones({1000}, 0.3), zeros(0.24)});
+    for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
+        SCOPED_TRACE("a knock after the end, " + lineName(dbfs));
+        const long n_knock_end = static_cast<long>(before.size() + knock.size());
+        Outcome o = call(onLine(joined({before, knock, zeros(2)}), dbfs));
+        EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+        EXPECT_LT(o.n_end, n_knock_end + kRate);
+    }
 }
 
 // A sound of the line just before the first word, on a digital line or a noisy one: a knock, a
