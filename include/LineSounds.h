@@ -70,16 +70,17 @@ template <typename Take>
 void forEachSound(const LineFrames& frames, int n_first, int n_last, float f_raised, Take take)
 {
     // A sound's frames are of one class: a tone's or key press's, a thud's (its power under 300 Hz,
-    // starting unvoiced far over the floor: a nasal's low hum is voiced), or the rest. A key press
+    // unvoiced: a nasal's low hum is voiced), or the rest. A key press
     // or a thud just before a word, or ringing on into it, is a sound of its own. (A closure's
     // voice bar may hold a frame or two as low: a class lasts a few frames.)
     n_last = std::min(n_last, frames.size() - 1);
     enum Class { kOther, kTone, kThud };
-    // A thud starts unvoiced far over the floor, its power under 300 Hz; the frame it starts in,
-    // whose power the low-pass has yet to see there, is the thud's too.
+    // A thud's frames are unvoiced, their power under 300 Hz, however far its ring has faded: a
+    // knock stands far over the floor for a frame or two only, where its ring may be periodic (the
+    // sound's loudest tells a thud). The frame it starts in, whose power the low-pass has yet to
+    // see there, is the thud's too.
     auto thudAt = [&](int n) {
-        return n < frames.size() && frames[n].f_low >= endpoint::kLowShare && !frames.voicedOver(n) &&
-               frames[n].f_db - frames.floorAt(n) >= endpoint::kThudOverDb;
+        return n < frames.size() && frames[n].f_low >= endpoint::kLowShare && !frames.voicedOver(n);
     };
     auto classOf = [&](int n, Class current) {
         if (frames.nearTone(n))

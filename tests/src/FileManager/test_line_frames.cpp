@@ -559,20 +559,34 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
 }
 
 // A knock on the desk 50 ms before a word, whose blow alone stands far over a noisy line and whose
-// ring under 300 Hz dies away within 30 ms, is no part of the word. (On digital silence nothing
-// masks the ring's leak into the band, and its windows are periodic.)
+// ring under 300 Hz dies away within 30 ms, is no part of the word; nor is a loud knock whose ring
+// is periodic for its first 20 ms on a faint line. (On digital silence nothing masks the ring's
+// leak into the band, and its windows are periodic.)
 TEST(CallSounds, AShortKnockJustBeforeAWordIsNoWord)
 {
     const std::vector<double> word = vowel(0.4, -20), pause = silence(0.8), gap = silence(0.05);
     for (const Line& line : kLines) {
         if (line.dbfs < -100)
             continue;
-        SCOPED_TRACE(line.name);
-        const std::vector<double> knock = shaped(tones({90}, 0.04, line.dbfs + 38), 0.004);
-        Frames f(onLine(joined({silence(1), word, pause, knock, gap, word, silence(1)}), line));
-        const size_t n_knock = kRate + word.size() + pause.size(), n_word = n_knock + knock.size() + gap.size();
-        EXPECT_FALSE(f.word(n_knock, n_knock + knock.size()));
-        EXPECT_TRUE(f.word(n_word, n_word + word.size()));
+        const struct {
+            const char* what;
+            double f_dbfs, f_seconds;
+            double f_lines_to_dbfs;  // the loudest line it stands far over
+        } kKnocks[] = {
+            {"a knock 38 dB over the line, 40 ms", line.dbfs + 38, 0.04, 0},
+            {"a knock 42 dB over the line, 40 ms", line.dbfs + 42, 0.04, -47},
+            {"a knock at -10 dBFS, 60 ms", -10, 0.06, -47},
+        };
+        for (const auto& c : kKnocks) {
+            if (line.dbfs > c.f_lines_to_dbfs)
+                continue;
+            SCOPED_TRACE(std::string(line.name) + ", " + c.what);
+            const std::vector<double> knock = shaped(tones({90}, c.f_seconds, c.f_dbfs), 0.004);
+            Frames f(onLine(joined({silence(1), word, pause, knock, gap, word, silence(1)}), line));
+            const size_t n_knock = kRate + word.size() + pause.size(), n_word = n_knock + knock.size() + gap.size();
+            EXPECT_FALSE(f.word(n_knock, n_knock + knock.size()));
+            EXPECT_TRUE(f.word(n_word, n_word + word.size()));
+        }
     }
 }
 
