@@ -56,10 +56,10 @@ struct HeardSound {
     SoundKind e_kind;
 };
 
-// The call's sounds in *p_sounds and what each is, its frames settled: the sounds apart from the
-// words (kept in *p_apart) are left out of the floor and the sounds found again on it. On a line
-// of other voices sound is only what stands over the loudest they reach alone in the call's last
-// n_quiet_frames (the quiet its utterance ends on): returns that level, or -1000 dB.
+// The call's sounds in *p_sounds and what each is, its frames settled: the line's events (kept in
+// *p_apart) are left out of the floor, as a tone's frames always are, and the sounds found again
+// on it. On a line of other voices sound is only what stands over the loudest they reach alone in
+// the call's last n_quiet_frames (the quiet its utterance ends on): returns that level, or -1000 dB.
 float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds,
                  std::vector<LineSound>* p_apart);
 

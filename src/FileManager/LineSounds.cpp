@@ -124,7 +124,7 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<Heard
     const CallVoice g_voice = loudestVoice(frames);
     forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
         const SoundKind e_kind = classifySound(featuresOf(frames, s, g_voice));
-        if (e_kind == SoundKind::kEvent || e_kind == SoundKind::kTone)
+        if (e_kind == SoundKind::kEvent)
             p_apart->push_back(s);
     });
     frames.settle(*p_apart);
