@@ -537,6 +537,7 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         {"a word's last consonant, released 50 ms after its vowel", cough(-26), 0.8, true, 0.05},
         {"a breath ending just before a word", breath(-26), 0.05, true},
         {"a word's first consonant, 0.1 s before its vowel", shaped(bandNoise(0.05, -26, 6), 0.004), 0.1, true},
+        {"a word's first consonant, a nasal's low hum run into its vowel", tones({140}, 0.05, -30), 0, true},
         {"a swell of noise as loud as the caller", shaped(bandNoise(0.3, -20, 9), 0.06), 0.8, true},
         {"a vowel held level to a decibel, stopped short", [] {
              const std::vector<double> v = vowel(0.5, -20, 100, 0);
@@ -555,6 +556,8 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
             EXPECT_TRUE(f.word(n_first, n_first + n_word));
             EXPECT_TRUE(f.word(n_second, n_second + n_word));
             EXPECT_EQ(f.word(n_sound, n_sound + c.sound.size()), c.b_word);
+            if (c.b_word)
+                EXPECT_FALSE(f.other(n_sound, n_sound + c.sound.size())) << "none of a word's sound left out";
         }
 }
 
