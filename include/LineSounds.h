@@ -70,9 +70,9 @@ template <typename Take>
 void forEachSound(const LineFrames& frames, int n_first, int n_last, float f_raised, Take take)
 {
     // A sound's frames are of one class: a tone's or key press's, a thud's (its power under 300 Hz,
-    // unvoiced: a nasal's low hum is voiced), or the rest. A key press
-    // or a thud just before a word, or ringing on into it, is a sound of its own. (A closure's
-    // voice bar may hold a frame or two as low: a class lasts a few frames.)
+    // unvoiced: a nasal's low hum is voiced), or the rest. A key press or a thud just before a
+    // word, or ringing on into it, is a sound of its own. (A closure's voice bar may hold a frame
+    // or two as low: a class lasts a few frames.)
     n_last = std::min(n_last, frames.size() - 1);
     enum Class { kOther, kTone, kThud };
     // A thud's frames are unvoiced, their power under 300 Hz, however far its ring has faded: a
