@@ -86,7 +86,7 @@ void forEachSound(const LineFrames& frames, int n_first, int n_last, float f_rai
         if (frames.nearTone(n))
             return kTone;
         if ((current == kThud && frames[n].f_low >= endpoint::kLowShare) || thudAt(n) ||
-            (thudAt(n + 1) && frames.soundAt(n) && !frames.voicedOver(n)))
+            (thudAt(n + 1) && !frames.voicedOver(n)))
             return kThud;
         return kOther;
     };
