@@ -247,13 +247,12 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
     }
     // The detector counts its second from its own stretch, so its end may come after the frames'
     // end and after a sound that came since: that sound is a new group, and the utterance goes on
-    // with the detector started afresh on it.
+    // with the detector started afresh on its latest frame. (Whether the detector hears the
+    // sound from its first frame or a few frames into it, the frames end the utterance a
+    // trailing silence after the group.)
     if (v.n_epd < 0 && b_speech && e_state == State::kEnd && quietAtEnd() < n_trail_frames) {
-        int n_sound = n_frames - 1 - quietAtEnd();
-        while (n_sound > n_followed && g_frames.soundAt(n_sound - 1) && !g_frames.nearTone(n_sound - 1))
-            --n_sound;
         jovprintf(DEBUG, "ThreadFTP::work(%d) a sound after the end, the utterance goes on", n_tag);
-        v = restartFrom(p_audio, n_sound);
+        v = restartFrom(p_audio, n_frames - 1 - quietAtEnd());
     }
     // The frames end it too after a word heard by its voice and its trailing silence, where the
     // detector is in no stretch or in one that music on hold after the words keeps open. (A
