@@ -39,6 +39,10 @@ constexpr int kToneRunFrames = 3;
 // 440 + 480 Hz of 40 Hz, busy 480 + 620 Hz of 68.6 Hz).
 constexpr float kVowelPitchHz = 100;
 constexpr float kHarmonicDrift = 0.01f;
+// A key's two tones hold their frequencies, as the detector estimates them, to well within this
+// share over the frames that make it a key press; the partials of a vowel whose pitch falls or
+// rises, which the detector may take for a row and a column tone, move further.
+constexpr float kKeyGlide = 0.005f;
 // Sound held this long, kSoundDb over the line before it and nearly all voiced (this share of its
 // frames), with no frame kSyllableDipDb under the loudest of the kSyllableDipFrames before it,
 // is music on hold, a line's sound as a tone is: a voice falls between its syllables several

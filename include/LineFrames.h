@@ -100,8 +100,10 @@ private:
     mutable int n_settled = 0;
     // Frames of the current run that the tone detector took for a tone.
     int n_tone_run = 0;
-    // The current run is a vowel held flat, which the detector took for a steady tone.
+    // The current run is a vowel held flat, which the detector took for a steady tone or a key.
     bool b_run_vowel = false;
+    // The lower sinusoid of the current run's first frame.
+    float f_run_low_hz = 0;
     // Moves the run of sound that may be music held on over frame n.
     void followHeld(int n);
     // The current run of sound held over the line (-1: none) and the floor before it; of the run,

@@ -99,8 +99,12 @@ void LineFrames::add(const short* p_frame)
     int n_kind = p_tones && n_frame_samples <= 160 ? doToneDet(p_tones, n_frame_samples, p_frame) : TONE_NONE;
     const TonePeaks* p_peaks = n_kind >= 0 && p_tones ? lastToneDetPeaks(p_tones) : nullptr;
     n_tone_run = n_kind > 0 ? n_tone_run + 1 : 0;
+    if (n_tone_run == 1)
+        f_run_low_hz = p_peaks->lowHz;
+    // A key's two tones hold their frequencies; a vowel's partials glide with its pitch.
     if (n_tone_run == kToneRunFrames)
-        b_run_vowel = n_kind == TONE_STEADY && harmonics(*p_peaks);
+        b_run_vowel = n_kind == TONE_STEADY ? harmonics(*p_peaks)
+                                            : std::fabs(p_peaks->lowHz - f_run_low_hz) > kKeyGlide * f_run_low_hz;
     if (n_tone_run >= kToneRunFrames && !b_run_vowel)
         for (int k = n - (n_tone_run == kToneRunFrames ? kToneRunFrames - 1 : 0); k <= n; ++k)
             v_frames[k].n_tone = static_cast<unsigned char>(n_kind);

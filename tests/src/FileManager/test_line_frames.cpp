@@ -442,7 +442,8 @@ TEST(LineFrames, WhatAFrameIs)
 
 // A line's tones are tones, clipped or not; a vowel held as flat and as pure as one, which the
 // tone detector takes for a steady tone too, is two harmonics of a voice's pitch: no tone, and its
-// frames are voiced over the line.
+// frames are voiced over the line; and so is a vowel whose two harmonics pass a key's two tones
+// as its pitch falls, which the detector takes for a key press.
 TEST(LineFrames, AVowelHeldFlatIsNoTone)
 {
     auto held = [](std::vector<double> x, double f_rise_s, double f_fade_db) {
@@ -466,6 +467,16 @@ TEST(LineFrames, AVowelHeldFlatIsNoTone)
         {"a vowel held flat, its pitch 110 Hz", held(tones({440, 550}, 0.35, -20), 0.07, 4), false},
         {"a slow voice's vowel held flat as its 2nd and 11th harmonics of 224 Hz",
          held(tones({447, 2460}, 0.35, -20), 0.07, 4), false},
+        {"a vowel falling in pitch, its 4th and 5th harmonics passing a key's 941 and 1209 Hz", held([] {
+             // From 262 Hz, 0.65 % lower every 10 ms.
+             std::vector<double> x(static_cast<size_t>(0.3 * kRate));
+             double phase = 0;
+             for (size_t i = 0; i < x.size(); ++i) {
+                 phase += 262 * std::pow(0.9935, i / 80.0) / kRate;
+                 x[i] = amplitude(-20) * (std::sin(2 * M_PI * 4 * phase) + std::sin(2 * M_PI * 5 * phase));
+             }
+             return x;
+         }(), 0.07, 4), false},
     };
     for (const Line& line : kLines)
         for (const auto& c : kSounds) {
