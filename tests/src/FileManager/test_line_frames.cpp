@@ -516,6 +516,22 @@ TEST(LineFrames, ALongToneIsSoundThroughout)
     }
 }
 
+// A call that opens on a dial tone 30 ms in, a gateway passing the line's hiss before it: every
+// frame of the tone, from its first, is a tone's, and none of it is a word.
+TEST(LineFrames, ADialToneJustIntoTheCallIsATonesFromItsFirstFrame)
+{
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        Frames f(onLine(joined({silence(0.03), tones({350, 440}, 3.5, -20)}), line));
+        const int n_first = 3, n_last = 352;  // the tone's frames
+        int n_tone = 0;
+        for (int n = n_first; n <= n_last; ++n)
+            n_tone += f.frames.nearTone(n) ? 1 : 0;
+        EXPECT_EQ(n_tone, n_last - n_first + 1);
+        EXPECT_FALSE(f.word(0, f.frames.size() * 80));
+    }
+}
+
 // The sounds of a call between two words, on digital silence and on noisy lines: the words are
 // words; a breath, a cough, a click, a thud, a key press and a short beep are not, nor are a thud
 // and a key press just before a word; a breath ending just before a word is that word's
