@@ -435,8 +435,9 @@ TEST(LineFrames, WhatAFrameIs)
         EXPECT_GE(count(5.05, 5.3, sound), 5) << "a breath 12 dB over the line";
         EXPECT_GE(count(6.05, 6.45, sound), 20) << "a voiced vowel 7 dB over the line";
         EXPECT_LE(count(7.05, 7.45, sound), 2) << "noise 7 dB over the line";
-        if (line.dbfs < -100)
+        if (line.dbfs < -100) {
             EXPECT_EQ(count(0.1, 0.9, [&](int k) { return f.frames.kindOf(k) == FrameKind::kZero; }), 80) << "the zeros";
+        }
     }
 }
 
@@ -583,8 +584,9 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
             EXPECT_TRUE(f.word(n_first, n_first + n_word));
             EXPECT_TRUE(f.word(n_second, n_second + n_word));
             EXPECT_EQ(f.word(n_sound, n_sound + c.sound.size()), c.b_word);
-            if (c.b_word)
+            if (c.b_word) {
                 EXPECT_FALSE(f.other(n_sound, n_sound + c.sound.size())) << "none of a word's sound left out";
+            }
         }
 }
 

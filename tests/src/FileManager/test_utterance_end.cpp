@@ -800,8 +800,9 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
         const std::vector<short> voiceless = onLine(joined({burst(0.3, 8000, 0.08), zeros(2.5)}), dbfs);
         const Outcome sooner = call(joined({zeros(1), voiceless})), later = call(joined({zeros(1.03), voiceless}));
         EXPECT_EQ(sooner.n_end < 0, later.n_end < 0);
-        if (sooner.n_end >= 0 && later.n_end >= 0)
+        if (sooner.n_end >= 0 && later.n_end >= 0) {
             EXPECT_NEAR(later.n_end - sooner.n_end, static_cast<long>(0.03 * kRate), 640);
+        }
         const std::vector<short> fast = b_digital ? gated(words, -58, 2) : onLine(words, dbfs);
         // Nor do they after the line has been on for a while before the caller speaks.
         const std::vector<short> waiting = b_digital ? gated(joined({zeros(2), all}), -58, 2) : onLine(joined({zeros(2), all}), dbfs);
