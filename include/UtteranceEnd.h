@@ -124,11 +124,11 @@ private:
     int n_open_first = -1, n_open_last = -1, n_open_voiced = 0;
     bool b_open_word = false;
     // The state and whether a voice was heard before the sound in progress began, which music on
-    // hold, once known, returns to; and the last frame of music followed, or of a sound after the
-    // end.
+    // hold, once known, returns to; and the last frame followed of a sound that holds the detector
+    // open with no word in it (music, or a sound after the end).
     State e_before_open = State::kPause;
     bool b_voice_before_open = false;
-    int n_last_music = -1;
+    int n_last_holding = -1;
     int n_last_noword = -1;
     // The last frame of a sound that was a word.
     int n_last_word = -1;

@@ -68,7 +68,7 @@ void UtteranceEnd::followFrame(int n)
             b_voice_heard = b_voice_before_open;
             e_state = e_before_open;
         }
-        n_last_music = n_open_last;
+        n_last_holding = n_open_last;
         n_open_first = n_open_last = -1;
         n_open_voiced = 0;
     }
@@ -82,7 +82,7 @@ void UtteranceEnd::followFrame(int n)
     // unless that sound is found to be a word, the frames end the utterance. (A key press or a
     // beep within that second is over sooner: the detector's own second after it ends it.)
     if (b_loud && (g_frames[n].n_tone == kMusicTone || (e_state == State::kEnd && n - n_last_word > n_trail_frames)))
-        n_last_music = n;
+        n_last_holding = n;
     if (b_loud && !b_tone) {
         if (n_open_first < 0) {
             n_open_first = n;
@@ -255,11 +255,12 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
         v = restartFrom(p_audio, n_frames - 1 - quietAtEnd());
     }
     // The frames end it too after a word heard by its voice and its trailing silence, where the
-    // detector is in no stretch or in one that music on hold after the words keeps open. (A
+    // detector is in no stretch or in one that no word keeps open: music on hold, or a sound that
+    // came a trailing silence after the last word (a line's tone). (A
     // detector restarted on quiet words' own frames, or judging them against a sound before them,
     // may never hear them; a sound the frames take for a word by its shape alone, as the line's
     // first frames after zeros may be, is left to the detector.)
-    if ((v.n_epd < 0 && b_speech) || (ended() && b_voice_heard && (!v.b_in || n_last_music > n_last_word))) {
+    if ((v.n_epd < 0 && b_speech) || (ended() && b_voice_heard && (!v.b_in || n_last_holding > n_last_word))) {
         p_child->resetFrontEndEPD();
         jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, v.n_epd);
         return true;
