@@ -112,6 +112,10 @@ int readOptionFrontEnd(FrontEnd* fe, const char* path);
 // why in fault (at most size bytes, the terminating zero included). Every line that is not
 // blank or a comment must be a KEY = VALUE the front end takes as written, each key once.
 int checkOptionFileFrontEnd(int flags, const char* path, char* fault, int size);
+// The same over an option file's text (length bytes).
+int checkOptionTextFrontEnd(int flags, const char* text, int length, char* fault, int size);
+// Sets fe up from an option file's text as the check reads it: 0, or -1 with the first fault.
+int readOptionTextFrontEnd(FrontEnd* fe, const char* text, int length, char* fault, int size);
 // Lists every key of the option table with its value, one "key = value" line each.
 void showOptionsFrontEnd(FrontEnd* fe, FILE* out);
 

@@ -14,6 +14,12 @@ int readOptionLFrontEnd(LFrontEnd* fe, const char* path) { return readOptionFron
 int checkOptionFileLFrontEnd(int flags, const char* path, char* fault, int size) {
     return checkOptionFileFrontEnd(flags, path, fault, size);
 }
+int checkOptionTextLFrontEnd(int flags, const char* text, int length, char* fault, int size) {
+    return checkOptionTextFrontEnd(flags, text, length, fault, size);
+}
+int readOptionTextLFrontEnd(LFrontEnd* fe, const char* text, int length, char* fault, int size) {
+    return readOptionTextFrontEnd(record(fe), text, length, fault, size);
+}
 int setOptionLFrontEnd(LFrontEnd* fe, const char* key, const char* value) {
     return setOptionFrontEnd(record(fe), key, value);
 }

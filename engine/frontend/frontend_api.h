@@ -18,6 +18,14 @@ int readOptionLFrontEnd(LFrontEnd* fe, const char* path);
 // CMS_INPUTDIM = 0 is refused", key and value as written), or a stage whose input width does not
 // fit the stage before it.
 int checkOptionFileLFrontEnd(int flags, const char* path, char* fault, int size);
+// An option file's text (length bytes, read once: a model's options are read when it loads, and
+// every front end of its calls is set up from that text, whatever becomes of the file), checked
+// as checkOptionFileLFrontEnd checks the file.
+int checkOptionTextLFrontEnd(int flags, const char* text, int length, char* fault, int size);
+// Sets fe up from such a text, every line taken as the check takes it: 0, or -1 with the first
+// line the front end refuses in fault (a file an option names, such as LDA_TRANSFORM_FILE, is
+// still read when its line is).
+int readOptionTextLFrontEnd(LFrontEnd* fe, const char* text, int length, char* fault, int size);
 int setOptionLFrontEnd(LFrontEnd* fe, const char* key, const char* value);
 // Writes the value into text, at most size bytes with the terminating zero; -1 for an
 // unknown key or a value that does not fit.

@@ -85,13 +85,10 @@ bool applyStrictly(FrontEnd* fe, FILE* file, char* fault, size_t size) {
     return ok;
 }
 
-}  // namespace
-
-int checkOptionFileFrontEnd(int flags, const char* path, char* fault, int size) {
-    if (fault == nullptr || size < 1) return -1;
-    size_t room = static_cast<size_t>(size);
+// The check of an option file's lines read from file (the file itself, or its text in memory):
+// the width of a front end created with flags and set up from them, or -1 with why in fault.
+int checkOptionLines(int flags, FILE* file, char* fault, size_t room) {
     FrontEnd* fe = createFrontEnd(flags);
-    FILE* file = fe != nullptr && path != nullptr ? std::fopen(path, "rb") : nullptr;
     const char* key = nullptr;
     int value = 0, given = 0, width = -1;
     if (fe == nullptr)
@@ -101,7 +98,42 @@ int checkOptionFileFrontEnd(int flags, const char* path, char* fault, int size) 
     else if (applyStrictly(fe, file, fault, room) &&
              (width = static_cast<int>(chainOutputDim(fe, &key, &value, &given))) == 0)
         std::snprintf(fault, room, "%s is %d, but the stage before it gives %d floats a frame", key, value, given);
-    if (file != nullptr) std::fclose(file);
     closeFrontEnd(fe);
     return width > 0 ? width : -1;
+}
+
+// A stream over an option file's text, which reads as the file did: every byte, a NUL too.
+FILE* openText(const char* text, int length) {
+    return text != nullptr && length >= 0 ? fmemopen(const_cast<char*>(text), static_cast<size_t>(length), "r")
+                                          : nullptr;
+}
+
+}  // namespace
+
+int checkOptionFileFrontEnd(int flags, const char* path, char* fault, int size) {
+    if (fault == nullptr || size < 1) return -1;
+    FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    int width = checkOptionLines(flags, file, fault, static_cast<size_t>(size));
+    if (file != nullptr) std::fclose(file);
+    return width;
+}
+
+int checkOptionTextFrontEnd(int flags, const char* text, int length, char* fault, int size) {
+    if (fault == nullptr || size < 1) return -1;
+    FILE* file = openText(text, length);
+    int width = checkOptionLines(flags, file, fault, static_cast<size_t>(size));
+    if (file != nullptr) std::fclose(file);
+    return width;
+}
+
+int readOptionTextFrontEnd(FrontEnd* fe, const char* text, int length, char* fault, int size) {
+    if (fe == nullptr || fault == nullptr || size < 1) return -1;
+    FILE* file = openText(text, length);
+    if (file == nullptr) {
+        std::snprintf(fault, static_cast<size_t>(size), "cannot be opened");
+        return -1;
+    }
+    bool ok = applyStrictly(fe, file, fault, static_cast<size_t>(size));
+    std::fclose(file);
+    return ok ? 0 : -1;
 }
