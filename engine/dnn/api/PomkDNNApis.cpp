@@ -59,9 +59,24 @@ _DNNRUNCFG* esInitOptRunTimeDNNConfig(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat, i
 _DNNRUNCFG* esInitRunTimeDNNConfig(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat, int batch, const char* priorFile,
                                    float priorWeight, int nOut) {
   traceLine("esInitRunTimeDNNConfig ...\n");
+  float* prior = nullptr;
+  if (priorFile && !(prior = loadPriorProb(priorFile, nOut))) return nullptr;
+  _DNNRUNCFG* run = esInitRunTimeDNNConfigWithPrior(model, feat, batch, prior, priorWeight, nOut);
+  delete[] prior;
+  return run;
+}
+
+_DNNFEATCFG* esInitDNNFEATConfigLike(const _DNNFEATCFG* like, int batch) {
+  traceLine("esInitDNNFEATConfigLike ...\n");
+  return initOptDNNFeatConfigLike(like, batch);
+}
+
+_DNNRUNCFG* esInitRunTimeDNNConfigWithPrior(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat, int batch, const float* prior,
+                                            float priorWeight, int nOut) {
+  traceLine("esInitRunTimeDNNConfigWithPrior ...\n");
   _DNNRUNCFG* run = initOptRunTimeDNNConfig(model, feat, batch);
   if (!run) return nullptr;
-  float* hook = readPriorProb(model->useGPU, model->idGPU, priorFile, nOut, priorWeight, batch);
+  float* hook = makePriorHook(model->useGPU, model->idGPU, prior, nOut, priorWeight, batch);
   if (!hook) {
     closeOptRunTimeDNNConfig(model, feat, run);
     return nullptr;
@@ -69,6 +84,8 @@ _DNNRUNCFG* esInitRunTimeDNNConfig(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat, int 
   setExtraRunTimeDNNConfig(run, hook);
   return run;
 }
+
+float* esReadPriorProb(const char* priorFile, int nOut) { return loadPriorProb(priorFile, nOut); }
 
 void esCloseDNNModelConfig(_DNNSTRUCTCFG* model) {
   traceLine("esCloseDNNModelConfig ...\n");

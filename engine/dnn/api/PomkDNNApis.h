@@ -21,6 +21,12 @@ _DNNFEATCFG* esInitDNNFEATConfig(int useGPU, int idGPU, const char* normFile, in
 _DNNRUNCFG* esInitOptRunTimeDNNConfig(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat, int batch);
 _DNNRUNCFG* esInitRunTimeDNNConfig(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat, int batch, const char* priorFile,
                                    float priorWeight, int nOut);
+// The same two steps from what a master scorer read: a copy of like's normalisation, and the nOut
+// prior shares (delete[]; null: every output alike) of esReadPriorProb.
+_DNNFEATCFG* esInitDNNFEATConfigLike(const _DNNFEATCFG* like, int batch);
+_DNNRUNCFG* esInitRunTimeDNNConfigWithPrior(_DNNSTRUCTCFG* model, _DNNFEATCFG* feat, int batch, const float* prior,
+                                            float priorWeight, int nOut);
+float* esReadPriorProb(const char* priorFile, int nOut);
 void esCloseDNNModelConfig(_DNNSTRUCTCFG* model);
 void esCloseDNNFeatConfig(_DNNFEATCFG* feat);
 void esCloseRunTimeDNNConfig(_DNNRUNCFG* run, _DNNSTRUCTCFG* model, _DNNFEATCFG* feat);

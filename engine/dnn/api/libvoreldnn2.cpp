@@ -20,10 +20,18 @@ const float kLogZero = -1e10f;
 
 int outputCount(const DNN2* h) { return h->model->outCfg.numOutputNode; }
 
+void freeScorer(DNN2* h) {
+  freeDNN2Child(h);
+  delete[] h->prior;
+  free(h);
+}
+
 // Steps shared by masters and children: feature configuration, run buffers with the prior hook and
-// the batch buffer, on the network's own GPU settings.
-DNN2* makeScorer(_DNNSTRUCTCFG* model, const char* normFile, const char* priorFile, float priorWeight, int miniBatch,
-                 bool withBatchOut) {
+// the batch buffer, on the network's own GPU settings. A master reads its normalisation and prior
+// files; a child (master given) takes what its master read, so that a file changed or lost while
+// the master serves changes no child.
+DNN2* makeScorer(_DNNSTRUCTCFG* model, const DNN2* master, const char* normFile, const char* priorFile,
+                 float priorWeight, int miniBatch, bool withBatchOut) {
   int featDim, win, nOut;
   esGetDNNInOutNodeInfo(model, &featDim, &win, &nOut);
   if (featDim <= 0 || win <= 0 || nOut <= 0) {
@@ -34,12 +42,15 @@ DNN2* makeScorer(_DNNSTRUCTCFG* model, const char* normFile, const char* priorFi
   if (!h) return nullptr;
   h->model = model;
   h->miniBatch = miniBatch;
-  h->feat = esInitDNNFEATConfig(model->useGPU, model->idGPU, normFile, featDim, win, miniBatch, 0);
-  if (h->feat) h->run = esInitRunTimeDNNConfig(model, h->feat, miniBatch, priorFile, priorWeight, nOut);
+  const float* prior = master ? master->prior : nullptr;
+  bool ok = master || !priorFile || (prior = h->prior = esReadPriorProb(priorFile, nOut));
+  if (ok)
+    h->feat = master ? esInitDNNFEATConfigLike(master->feat, miniBatch)
+                     : esInitDNNFEATConfig(model->useGPU, model->idGPU, normFile, featDim, win, miniBatch, 0);
+  if (h->feat) h->run = esInitRunTimeDNNConfigWithPrior(model, h->feat, miniBatch, prior, priorWeight, nOut);
   if (h->run && withBatchOut) h->batchOut = (float*)malloc(sizeof(float) * (size_t)miniBatch * nOut);
   if (!h->feat || !h->run || (withBatchOut && !h->batchOut)) {
-    freeDNN2Child(h);
-    free(h);
+    freeScorer(h);
     return nullptr;
   }
   return h;
@@ -55,7 +66,7 @@ DNN2* createMaster(int useGPU, int idGPU, const char* modelPrefix, const char* n
                    int miniBatch, float priorWeight, bool withBatchOut) {
   _DNNSTRUCTCFG* model = esInitDNNModel(useGPU, idGPU, modelPrefix);
   if (!model) return nullptr;
-  DNN2* h = makeScorer(model, normFile, priorFile, priorWeight, miniBatch, withBatchOut);
+  DNN2* h = makeScorer(model, nullptr, normFile, priorFile, priorWeight, miniBatch, withBatchOut);
   if (!h) {
     esCloseDNNModelConfig(model);
     return nullptr;
@@ -101,8 +112,8 @@ DNN2* createDNN2Ext(int useGPU, int idGPU, const char* modelPrefix, const char* 
   return createMaster(useGPU, idGPU, modelPrefix, normFile, priorFile, miniBatch, priorWeight, true);
 }
 
-DNN2* createDNN2ExtChild(DNN2* master, int useGPU, int idGPU, const char*, const char* normFile,
-                         const char* priorFile, float priorWeight, int miniBatch) {
+DNN2* createDNN2ExtChild(DNN2* master, int useGPU, int idGPU, const char*, const char*, const char*,
+                         float priorWeight, int miniBatch) {
   clearDNNFault();
   if (!master || !master->model) {
     fprintf(stderr, "createDNN2ExtChild: no master scorer\n");
@@ -115,7 +126,7 @@ DNN2* createDNN2ExtChild(DNN2* master, int useGPU, int idGPU, const char*, const
     return nullptr;
   }
   if (!miniBatchUsable("createDNN2ExtChild", miniBatch)) return nullptr;
-  return makeScorer(master->model, normFile, priorFile, priorWeight, miniBatch, true);
+  return makeScorer(master->model, master, nullptr, nullptr, priorWeight, miniBatch, true);
 }
 
 void calcDNN2SetLog(DNN2* h, int, float* frame, int nOut, float* dst) {
@@ -170,6 +181,8 @@ void freeDNN2(DNN2* h) {
   freeDNN2Child(h);
   if (model) esCloseDNNModelConfig(model);
   h->model = nullptr;
+  delete[] h->prior;
+  h->prior = nullptr;
 }
 
 void setDNN2Trace(int on) { esSetTrace(on); }

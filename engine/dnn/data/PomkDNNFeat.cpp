@@ -100,6 +100,19 @@ _DNNFEATCFG* initOptDNNFeatConfig(int useGPU, int idGPU, const char* normFile, i
   return f;
 }
 
+_DNNFEATCFG* initOptDNNFeatConfigLike(const _DNNFEATCFG* like, int miniBatch) {
+  _DNNFEATCFG* f = createDNNFeatConfig();
+  if (!f) return nullptr;
+  int useGPU = like->samp.useGPU, idGPU = like->samp.idGPU;
+  setDNNFeatConfig(useGPU, idGPU, f, like->featDim, like->winSize, 1, miniBatch, 0, 0, like->withHeader, 0, 0);
+  if (copyDNNFeatNormConfig(useGPU, idGPU, &like->norm, &f->norm) < 0) {
+    fprintf(stderr, "initOptDNNFeatConfigLike: cannot copy the normalisation\n");
+    closeDNNFeatConfig(f);
+    return nullptr;
+  }
+  return f;
+}
+
 void closeDNNFeatConfig(_DNNFEATCFG* f) {
   if (!f) return;
   traceLine("Free DNNFeatConfig ...\n");

@@ -82,6 +82,9 @@ int getTraceDNNFeat();
 // Feature configuration.
 _DNNFEATCFG* initOptDNNFeatConfig(int useGPU, int idGPU, const char* normFile, int featDim, int winSize, int miniBatch,
                                   int withHeader);
+// A decoding configuration of like's input and memory space with a copy of like's normalisation:
+// the normalisation is read once, with a master scorer, and its children take it from there.
+_DNNFEATCFG* initOptDNNFeatConfigLike(const _DNNFEATCFG* like, int miniBatch);
 _DNNFEATCFG* createDNNFeatConfig();
 _DNNSAMPCFG* createDNNSampConfig();
 _DNNUTTCFG* createDNNUttConfig();
@@ -118,6 +121,8 @@ int getMVFeatNormInfoExt(int useGPU, int idGPU, float* dst1, float* dst2, const 
 int getMVFeatNormInfo(int useGPU, int idGPU, _DNNFEATNORMCFG* norm, const char* file, int featDim, int win);
 int getDNNFeatNormConfigExt(int useGPU, int idGPU, const char* file, _DNNFEATNORMCFG* norm, int featDim, int winSize);
 int getDNNFeatNormConfig(const char* file, const _DNNSAMPCFG* samp, _DNNFEATNORMCFG* norm, int featDim, int winSize);
+// dst (empty) becomes a copy of src in the same memory space; 0 or -1 (dst left empty).
+int copyDNNFeatNormConfig(int useGPU, int idGPU, const _DNNFEATNORMCFG* src, _DNNFEATNORMCFG* dst);
 int applyDNNFeatNormConfigExt(int useGPU, int idGPU, const _DNNFEATNORMCFG* norm, float* X, float* featBuf, int dim,
                               int n);
 int applyRunTimeDNNFeatNormConfig(const _DNNSAMPCFG* samp, const _DNNFEATNORMCFG* norm, float* X, float* featBuf,

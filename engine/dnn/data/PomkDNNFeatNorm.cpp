@@ -191,6 +191,21 @@ int getDNNFeatNormConfig(const char* file, const _DNNSAMPCFG* samp, _DNNFEATNORM
   return getDNNFeatNormConfigExt(samp->useGPU, samp->idGPU, file, norm, featDim, winSize);
 }
 
+int copyDNNFeatNormConfig(int useGPU, int idGPU, const _DNNFEATNORMCFG* src, _DNNFEATNORMCFG* dst) {
+  if (src->kind != FEATNORM_MV && src->kind != FEATNORM_LDA) return 0;
+  size_t biasN = (size_t)src->dim, scaleN = src->kind == FEATNORM_LDA ? biasN * biasN : biasN;
+  dst->bias = memAllocFloat(useGPU, idGPU, biasN);
+  dst->scale = memAllocFloat(useGPU, idGPU, scaleN);
+  if (!dst->bias || !dst->scale || memCopyFloatExt(useGPU, idGPU, useGPU, src->bias, dst->bias, biasN) != 0 ||
+      memCopyFloatExt(useGPU, idGPU, useGPU, src->scale, dst->scale, scaleN) != 0) {
+    freeDNNFeatNormConfig(useGPU, idGPU, dst);
+    return -1;
+  }
+  dst->kind = src->kind;
+  dst->dim = src->dim;
+  return 0;
+}
+
 int applyDNNFeatNormConfigExt(int useGPU, int idGPU, const _DNNFEATNORMCFG* norm, float* X, float* featBuf, int dim,
                               int n) {
   if (norm->kind == FEATNORM_NONE) return 0;

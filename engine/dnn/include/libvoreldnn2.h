@@ -19,6 +19,7 @@ typedef struct DNN2 {
   struct _DNNRUNCFG* run;
   int miniBatch;
   float* batchOut; /* miniBatch rows of output-count scores; NULL for createDNN2 */
+  float* prior;    /* a master's prior shares as read, one an output (NULL: uniform, and in a child) */
 } DNN2;
 
 /* Creators return NULL when a step fails; the failing step writes its line on stderr.
@@ -29,8 +30,10 @@ DNN2* createDNN2(int useGPU, int idGPU, const char* modelPrefix, const char* nor
                  float priorWeight);
 DNN2* createDNN2Ext(int useGPU, int idGPU, const char* modelPrefix, const char* normFile, const char* priorFile,
                     int miniBatch, float priorWeight);
-/* Shares the master's network (modelPrefix is not read); useGPU and idGPU must be the master's.
-   The master must stay open until the child is freed. Leaves GetNumOutNode unchanged. */
+/* Shares the master's network and takes the normalisation and prior the master read (modelPrefix,
+   normFile and priorFile are not read: a file changed or lost while the master serves changes no
+   child); useGPU and idGPU must be the master's. The master must stay open until the child is
+   freed. Leaves GetNumOutNode unchanged. */
 DNN2* createDNN2ExtChild(DNN2* master, int useGPU, int idGPU, const char* modelPrefix, const char* normFile,
                          const char* priorFile, float priorWeight, int miniBatch);
 

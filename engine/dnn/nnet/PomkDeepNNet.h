@@ -58,6 +58,8 @@ int loadUpdateStatDeepNNetModelExt(const char* prefix, _DNNSTRUCTCFG* s, esNNet*
 // network's memory space (release with memFreeFloat). Both NULL on failure.
 float* loadPriorProb(const char* file, int n);
 float* readPriorProb(int useGPU, int idGPU, const char* file, int nOut, float priorWeight, int batch);
+// The hook of n shares read before (null: every output alike).
+float* makePriorHook(int useGPU, int idGPU, const float* prior, int nOut, float priorWeight, int batch);
 
 // Text dump; normFile and priorFile may be NULL.
 int saveTXTDeepNNetModel(const char* file, _DNNSTRUCTCFG* s, const char* normFile, const char* priorFile);

@@ -47,8 +47,11 @@ float* loadPriorProb(const char* file, int n) {
   if (fseek(fp, 0, SEEK_END) == 0) size = ftell(fp);
   rewind(fp);
   float* prior = nullptr;
-  if (n <= 0 || size / 4 != n) {
-    noteDNNFault("loadPriorProb: bad size %d(ref:%d)", (int)(size / 4), n);
+  // Bytes beyond the last float, or a float more or less, are no prior of this network: a file
+  // appended to or cut short, or one of another model.
+  if (n <= 0 || size != 4LL * n) {
+    noteDNNFault("loadPriorProb: %s holds %lld bytes, not the %lld of %d floats, one an output of the network", file,
+                 size, 4LL * n, n);
   } else if ((prior = new (std::nothrow) float[n]) && fread(prior, sizeof(float), n, fp) != (size_t)n) {
     noteDNNFault("loadPriorProb: cannot read %s", file);
     delete[] prior;
@@ -64,13 +67,17 @@ float* loadPriorProb(const char* file, int n) {
 
 float* readPriorProb(int useGPU, int idGPU, const char* file, int nOut, float priorWeight, int batch) {
   if (nOut <= 0 || batch <= 0) return nullptr;
+  float* prior = nullptr;
+  if (file && !(prior = loadPriorProb(file, nOut))) return nullptr;
+  float* hook = makePriorHook(useGPU, idGPU, prior, nOut, priorWeight, batch);
+  delete[] prior;
+  return hook;
+}
+
+float* makePriorHook(int useGPU, int idGPU, const float* prior, int nOut, float priorWeight, int batch) {
+  if (nOut <= 0 || batch <= 0) return nullptr;
   std::vector<float> column(nOut, 1.0f / nOut);
-  if (file) {
-    float* prior = loadPriorProb(file, nOut);
-    if (!prior) return nullptr;
-    column.assign(prior, prior + nOut);
-    delete[] prior;
-  }
+  if (prior) column.assign(prior, prior + nOut);
   for (int j = 0; j < nOut; j++) column[j] = (float)(priorWeight * std::log((double)column[j]));
   std::vector<float> hostHook((size_t)nOut * batch);
   repeatCols(column.data(), hostHook.data(), nOut, batch);

@@ -282,23 +282,30 @@ TEST(DnnModelFile, UpdateStatisticsRoundTrip) {
   freeTestNet(s);
 }
 
-TEST(DnnPriorFile, SizeRoundsDownAndShortFilesAreRefused) {
+// A prior is one float an output, nothing more: bytes after the last float (one, or a float's
+// worth) were once taken as a whole prior, and a file appended to or of a network of more
+// outputs served.
+TEST(DnnPriorFile, OnlyOneFloatAnOutputIsAPriorAndOtherSizesAreRefusedNamingTheBytes) {
   std::string path = scratchPath("prior");
-  std::vector<unsigned char> bytes = Bytes().f32(0.25f).f32(0.5f).f32(0.25f).b;
-  bytes.insert(bytes.end(), {1, 2, 3});
-  writeBytes(path, bytes);
+  const std::vector<unsigned char> whole = Bytes().f32(0.25f).f32(0.5f).f32(0.25f).b;
+  writeBytes(path, whole);
   float* p = loadPriorProb(path.c_str(), 3);
   ASSERT_NE(nullptr, p);
   EXPECT_EQ(0.5f, p[1]);
   delete[] p;
-  bytes.resize(11);
-  writeBytes(path, bytes);
+  for (size_t bytes : {11u, 13u, 15u, 16u, 76u}) {
+    std::vector<unsigned char> damaged = whole;
+    damaged.resize(bytes, 0);
+    writeBytes(path, damaged);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, loadPriorProb(path.c_str(), 3)) << bytes;
+    EXPECT_EQ("loadPriorProb: " + path + " holds " + std::to_string(bytes) +
+                  " bytes, not the 12 of 3 floats, one an output of the network\n",
+              testing::internal::GetCapturedStderr());
+  }
   testing::internal::CaptureStderr();
-  EXPECT_EQ(nullptr, loadPriorProb(path.c_str(), 3));
   EXPECT_EQ(nullptr, readPriorProb(0, 0, scratchPath("no_prior").c_str(), 3, 1.0f, 2));
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, err.find("loadPriorProb: bad size 2(ref:3)\n"));
-  EXPECT_NE(std::string::npos, err.find("loadPriorProb: Unable to open fn "));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("loadPriorProb: Unable to open fn "));
 }
 
 // A prior that is no share of the outputs (not finite, not above 1e-11, or in a file whose

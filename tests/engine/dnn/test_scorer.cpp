@@ -258,6 +258,30 @@ TEST(DnnScorer, EightChildThreadsScoreLikeOneThreadInSequence) {
   free(master);
 }
 
+// A child takes the normalisation and prior its master read, whatever became of their files since:
+// a server's calls once each read them again, and one removed or changed while it served left
+// every later call without a recogniser.
+TEST(DnnScorer, ChildrenScoreWithWhatTheirMasterReadWhateverBecameOfItsFiles) {
+  const int n = 200, B = 64;
+  for (NormKind kind : {kMV, kLDA}) {
+    ScorerFiles f;
+    writeScorerFiles(f, sigmoidNet(ACT_SIGMOID), kind, kind == kMV ? "child_mv" : "child_lda");
+    int dim = f.net->inCfg.numInputNode, nOut = f.net->outCfg.numOutputNode;
+    DNN2* master = createDNN2Ext(0, 0, f.prefix.c_str(), f.normPath(), f.prior.c_str(), B, kPriorWeight);
+    ASSERT_NE(nullptr, master);
+    writeBytes(f.norm, mvNormFile(2, std::vector<float>(2, 5.0f), std::vector<float>(2, 0.5f)));
+    ASSERT_EQ(0, remove(f.prior.c_str()));
+    DNN2* child = createDNN2ExtChild(master, 0, 0, "unused", f.normPath(), f.prior.c_str(), kPriorWeight, B);
+    ASSERT_NE(nullptr, child);
+    std::vector<float> x = utterance(dim, n, B, 41);
+    expectClose(referenceScores(f, x, n, B), scoreUtterance(child, x, n, nOut), f.prefix);
+    freeDNN2Child(child);
+    free(child);
+    freeDNN2(master);
+    free(master);
+  }
+}
+
 TEST(DnnScorer, RefusalsWriteOneLineAndLeaveNothingBehind) {
   ScorerFiles f;
   writeScorerFiles(f, sigmoidNet(ACT_SIGMOID), kMV, "refusals");
@@ -268,7 +292,7 @@ TEST(DnnScorer, RefusalsWriteOneLineAndLeaveNothingBehind) {
   struct Case {
     const char* what;
     std::function<DNN2*()> create;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"no prefix", [] { return createDNN2Ext(0, 0, nullptr, nullptr, nullptr, 4, 0.8f); },
        "esInitDNNModel: dnndef file is neccessary"},
@@ -279,7 +303,7 @@ TEST(DnnScorer, RefusalsWriteOneLineAndLeaveNothingBehind) {
       {"missing prior", [&] { return createDNN2Ext(0, 0, P, nullptr, "/nonexistent/prior", 4, 0.8f); },
        "loadPriorProb: Unable to open fn /nonexistent/prior"},
       {"short prior", [&] { return createDNN2Ext(0, 0, P, nullptr, shortPrior.c_str(), 4, 0.8f); },
-       "loadPriorProb: bad size 8(ref:9)"},
+       "loadPriorProb: " + shortPrior + " holds 32 bytes, not the 36 of 9 floats, one an output of the network"},
       {"norm of other frames", [&] { return createDNN2(0, 0, P, wrongNorm.c_str(), nullptr, 0.8f); },
        "Different Dimension 4(ref:5)"},
       {"GPU without back end", [&] { return createDNN2Ext(1, 0, P, nullptr, nullptr, 4, 0.8f); },
