@@ -5,10 +5,26 @@
 #include "Vorel.h"
 #include "frontend_api.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class CConfiguration;
+
+// What a master reads when its model loads besides the decoder's files, and its children take
+// instead of reading the files again: a file removed, changed or cut short while the model serves
+// changes no call.
+struct ModelReadings {
+    // The model directory they were read from.
+    std::string s_root;
+    // The end-point and feature front ends' option files as read.
+    std::string s_epd_options;
+    std::string s_dnn_options;
+    // The working folder's silence table, its frames repeated as recognition reads them, and how
+    // many of its frames hold them (the rest is room for a mini-batch that opens near the end).
+    std::vector<float> v_silence;
+    int n_silence_frames = 0;
+};
 
 class CVorel {
 public:
@@ -26,9 +42,9 @@ public:
     // fit: stt_images_dnn/user_dic.txt: cannot read the file: Is a directory" for a folder in its
     // place (or an I/O error); empty when every one can be read.
     std::string firstUnreadableModelFile(bool b_postproc_only) const;
+    // For a child: its two front ends, set up from the option files as its master read them, and
+    // the master's silence table.
     int setFrontEnd();
-    // What ends an utterance when a model has no end-point option file "conf/frontend_53.cfg".
-    static std::string defaultEndPoint();
     int createMaster();
     int createPostProc();
     int createChild(Vorel* pMaster);
@@ -92,8 +108,9 @@ public:
     int useGPU;
     int idGPU;
     float priorWeight;
+    // A child's silence table: its master's, which the child reads and never writes.
     float* m_psil;
-    // Frames of m_psil read from the silence file; recognition needs a full table.
+    // Frames of m_psil; recognition needs a full table.
     int n_sil_frames;
     Vorel* pVorel;
     LFrontEnd* feEPD;
@@ -101,17 +118,21 @@ public:
     CConfiguration* conf;
     // For a child: the master it was made from, which counts it and must outlive it.
     CVorel* p_parent;
+    // A loaded master's readings, and a child's of its master (null otherwise).
+    std::shared_ptr<const ModelReadings> p_readings;
 
 private:
     int setModelPaths(const std::string& s_dir, int n_mini_batch);
-    // The model's two front-end option files, checked as a call's front ends will be set up from
-    // them, and their feature frames against the master's network: 1 when they fit, else -1 after
-    // one ERROR line naming the file and what does not fit.
-    int checkFrontEnds();
+    // The model's two front-end option files, read into p_read and checked as a call's front ends
+    // will be set up from them, and their feature frames against the master's network: 1 when they
+    // fit, else -1 after one ERROR line naming the file and what does not fit.
+    int readFrontEndOptions(ModelReadings* p_read);
+    // One option file whole into p_text: 1, or -1 after one ERROR line naming it and why.
+    int readOptionFile(const char* s_path, const char* s_name, std::string* p_text);
     int checkSearchSettings();
-    // The working folder's silence table against the feature front end's frames: 1 when it holds
-    // enough whole frames, else -1 after one ERROR line naming the table.
-    int checkSilenceTable();
+    // The working folder's silence table, read into p_read when it holds enough whole frames of the
+    // feature front end's: 1, else -1 after one ERROR line naming the table.
+    int readSilenceTable(ModelReadings* p_read);
     // Writes one ERROR line on why the model does not load and keeps the first as s_load_fault.
     void refuseLoad(const char* s_format, ...) __attribute__((format(printf, 2, 3)));
     // One WARN line for each search setting of the loaded master outside the range in which the
@@ -122,8 +143,8 @@ private:
     // (mfcc_size floats) must be as wide as the input of pNetwork's DNN: 1 when it is, else -1
     // after one ERROR line naming both widths and both files.
     int checkFeatureWidth(Vorel* pNetwork, const char* s_method);
-    LFrontEnd* openFrontEnd(int n_flags, const char* s_conf, const char* s_kind, int* p_outdim);
-    void readSilenceTable();
+    LFrontEnd* openFrontEnd(int n_flags, const std::string& s_options, const char* s_name, const char* s_kind,
+                            int* p_outdim);
     int loadMaster(int n_config, bool b_one_core);
     int loadChild(int n_config, Vorel* pMaster);
     void freeMaster(const char* s_method, const char* s_step);

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -31,21 +34,51 @@ static const int kRestartFrames = 51;
 // Samples of the longest datagram of a call (640 bytes).
 static const int kDatagramSamples = 320;
 
-// Why the file cannot be read to its end, or 0. A folder opens and then reads as nothing (a user
-// dictionary without a word, say), and a failing disk may give part of a file: a reader that
-// stops at the end of its input cannot tell either from a shorter file.
-static int readError(const char* s_path)
+// Reads the whole file into p_text (null: reads it and keeps nothing); why it cannot be read to
+// its end, or 0. A folder opens and then reads as nothing (a user dictionary without a word, say),
+// and a failing disk may give part of a file: a reader that stops at the end of its input cannot
+// tell either from a shorter file.
+static int readFileText(const char* s_path, std::string* p_text)
 {
     FILE* fp = fopen(s_path, "rb");
     if (!fp)
         return errno;
     char buf[65536];
-    while (fread(buf, 1, sizeof(buf), fp) == sizeof(buf)) {
-    }
+    size_t n_got;
+    while ((n_got = fread(buf, 1, sizeof(buf), fp)) > 0)
+        if (p_text)
+            p_text->append(buf, n_got);
     int n_error = ferror(fp) ? errno : 0;
     fclose(fp);
     return n_error;
 }
+
+// The readings of every loaded master by its decoder handle, through which a child is made.
+namespace {
+struct LoadedMasters {
+    std::mutex mutex;
+    std::map<const Vorel*, std::shared_ptr<const ModelReadings>> readings;
+};
+LoadedMasters& loadedMasters()
+{
+    static LoadedMasters masters;
+    return masters;
+}
+std::shared_ptr<const ModelReadings> readingsOf(const Vorel* pMaster)
+{
+    std::lock_guard<std::mutex> lock(loadedMasters().mutex);
+    auto it = loadedMasters().readings.find(pMaster);
+    return it == loadedMasters().readings.end() ? nullptr : it->second;
+}
+void noteReadings(const Vorel* pMaster, std::shared_ptr<const ModelReadings> p_readings)
+{
+    std::lock_guard<std::mutex> lock(loadedMasters().mutex);
+    if (p_readings)
+        loadedMasters().readings[pMaster] = std::move(p_readings);
+    else
+        loadedMasters().readings.erase(pMaster);
+}
+}  // namespace
 
 CVorel::CVorel(CConfiguration* in_conf)
     : n_version(in_conf ? in_conf->g_vorel.n_version : 0), n_cnt(0), featdim_epd(-1), featdim_dnn(-1),
@@ -58,10 +91,7 @@ CVorel::CVorel(CConfiguration* in_conf)
         path[0] = '\0';
 }
 
-CVorel::~CVorel()
-{
-    free(m_psil);
-}
+CVorel::~CVorel() = default;
 
 void CVorel::setPath(char* dst, const char* s_relative)
 {
@@ -116,37 +146,32 @@ std::string CVorel::firstUnreadableModelFile(bool b_postproc_only) const
         std::string s_name = std::string(path).substr(s_root.size());
         if (access(path, R_OK) != 0)
             return "lacks " + s_name;
-        int n_error = readError(path);
+        int n_error = readFileText(path, nullptr);
         if (n_error != 0)
             return "does not fit: " + s_name + ": cannot read the file: " + strerror(n_error);
     }
     return "";
 }
 
-std::string CVorel::defaultEndPoint()
+// A child's front end set up from its master's reading of an option file; null after one ERROR
+// line naming the file and why (a file its options name that is read again, such as an
+// LDA_TRANSFORM_FILE, now failing): the call is recorded and not recognised, never served with
+// settings other than the model's.
+LFrontEnd* CVorel::openFrontEnd(int n_flags, const std::string& s_options, const char* s_name, const char* s_kind,
+                                int* p_outdim)
 {
-    LFrontEnd* fe = createLFrontEndExt(1);
-    char s_frames[32] = "";
-    bool b_known = fe && getOptionLFrontEnd(fe, "EPD_LEN_TRAILINGSILENCE", s_frames, sizeof(s_frames)) == 0;
-    closeLFrontEnd(fe);
-    if (!b_known)
-        return "the front end's default end point is used";
-    char s_text[128];
-    snprintf(s_text, sizeof(s_text), "the front end's default end point is used: %.2g s without speech ends an utterance",
-             atoi(s_frames) / 100.0);
-    return s_text;
-}
-
-LFrontEnd* CVorel::openFrontEnd(int n_flags, const char* s_conf, const char* s_kind, int* p_outdim)
-{
+    *p_outdim = -1;
     LFrontEnd* fe = createLFrontEndExt(n_flags);
     if (!fe)
         return nullptr;
-    // Only a missing end-point file leaves the whole default end point; a refused line leaves the
-    // rest of the file in force.
-    if (readOptionLFrontEnd(fe, s_conf) != 0)
-        jovprintf(ERROR, "CVorel::setFrontEnd() - Fail to Read Configuration - %s%s", strrchr(s_conf, '/') + 1,
-                  s_conf == confEPD && access(s_conf, R_OK) != 0 ? (", " + defaultEndPoint()).c_str() : "");
+    char s_fault[256];
+    if (readOptionTextLFrontEnd(fe, s_options.data(), static_cast<int>(s_options.size()), s_fault,
+                                sizeof(s_fault)) != 0) {
+        jovprintf(ERROR, "CVorel::setFrontEnd() - model folder %s: %s as read when the model loaded: %s", s_root.c_str(),
+                  s_name, s_fault);
+        closeLFrontEnd(fe);
+        return nullptr;
+    }
     resetLFrontEnd(fe);
     if (getIntValueLFrontEnd(fe, "FRONTEND_OUTDIM", p_outdim) == -1) {
         *p_outdim = -1;
@@ -161,11 +186,15 @@ int CVorel::setFrontEnd()
 {
     setPath(confEPD, "conf/frontend_53.cfg");
     setPath(confDNN, "conf/frontend_dnn.cfg");
+    if (!p_readings) {
+        jovprintf(ERROR, "CVorel::setFrontEnd() - no loaded master's options for the child ..");
+        return -1;
+    }
 
     jovprintf(INFO, "CVorel::setFrontEnd() - FrontEnd.EPD");
     featdim_epd = -1;
     if (!feEPD) {
-        feEPD = openFrontEnd(1, confEPD, "EPD", &featdim_epd);
+        feEPD = openFrontEnd(1, p_readings->s_epd_options, "conf/frontend_53.cfg", "EPD", &featdim_epd);
         // Room for the steps of a whole call: its datagrams reach the detector at most one
         // datagram's samples at a time.
         long n_room = feEPD ? getLStepOutputBound(feEPD, kDatagramSamples) : -1;
@@ -180,7 +209,7 @@ int CVorel::setFrontEnd()
     jovprintf(INFO, "CVorel::setFrontEnd() - FrontEnd.STT");
     mfcc_size = featdim_dnn = -1;
     if (!feDNN) {
-        feDNN = openFrontEnd(3, confDNN, "DNN", &mfcc_size);
+        feDNN = openFrontEnd(3, p_readings->s_dnn_options, "conf/frontend_dnn.cfg", "DNN", &mfcc_size);
         if (mfcc_size > 0)
             featdim_dnn = mfcc_size * miniBatch;
         if (feDNN)
@@ -191,42 +220,10 @@ int CVorel::setFrontEnd()
 
     if (featdim_epd < 1 || featdim_dnn < 1)
         return -1;
-    readSilenceTable();
+    // The decoder reads the table and never writes it.
+    m_psil = const_cast<float*>(p_readings->v_silence.data());
+    n_sil_frames = p_readings->n_silence_frames;
     return 1;
-}
-
-// The table is read from the working directory. A missing or short file leaves no table:
-// recognition then answers with an empty text rather than scoring unread memory.
-void CVorel::readSilenceTable()
-{
-    free(m_psil);
-    m_psil = nullptr;
-    n_sil_frames = 0;
-    FILE* fp = fopen(kSilenceFile, "rb");
-    if (!fp) {
-        jovprintf(ERROR, "CVorel::setFrontEnd() - fail to open silence table - %s", kSilenceFile);
-        return;
-    }
-    bool b_large = miniBatch > kSmallBatchSilenceFrames;
-    int n_room = b_large ? kSilenceRoom : kSmallBatchSilenceFrames;
-    int n_read = b_large ? kSilenceFileFrames : kSmallBatchSilenceFrames;
-    m_psil = static_cast<float*>(calloc(static_cast<size_t>(n_room) * mfcc_size, sizeof(float)));
-    size_t n_got = m_psil ? fread(m_psil, sizeof(float) * mfcc_size, n_read, fp) : 0;
-    fclose(fp);
-    if (static_cast<int>(n_got) < n_read) {
-        jovprintf(ERROR, "CVorel::setFrontEnd() - silence table too short - %s holds %d of %d frames",
-                  kSilenceFile, static_cast<int>(n_got), n_read);
-        free(m_psil);
-        m_psil = nullptr;
-        return;
-    }
-    n_sil_frames = n_read;
-    if (b_large) {
-        size_t n_block = static_cast<size_t>(kSilenceFileFrames) * mfcc_size;
-        for (int i = 1; i < kSilenceCopies; ++i)
-            memcpy(m_psil + i * n_block, m_psil, n_block * sizeof(float));
-        n_sil_frames = kSilenceFileFrames * kSilenceCopies;
-    }
 }
 
 int CVorel::createMaster()
@@ -256,7 +253,10 @@ int CVorel::createMaster()
                        s_root.c_str(), getVorelLastErrorText());
         return -1;
     }
-    if (checkFrontEnds() < 0 || checkSearchSettings() < 0 || checkSilenceTable() < 0) {
+    // What the children take from the master instead of the files, read once here.
+    auto p_read = std::make_shared<ModelReadings>();
+    p_read->s_root = s_root;
+    if (readFrontEndOptions(p_read.get()) < 0 || checkSearchSettings() < 0 || readSilenceTable(p_read.get()) < 0) {
         freeMasterVorelDNN(pVorel);
         pVorel = nullptr;
         return -1;
@@ -272,34 +272,48 @@ int CVorel::createMaster()
     }
     jovprintf(INFO, "CVorel::createMaster() - readSVorelConfig - OK !");
     warnUntriedSearchSettings();
+    p_readings = p_read;
+    noteReadings(pVorel, p_read);
     jovprintf(INFO, "CVorel::createMaster() - createMasterVorelDNN - OK !");
     return 1;
 }
 
-// Every call's children set their front ends up from these files: a line a front end refuses, or
-// feature frames of another width than the network reads, must keep the model from serving calls
-// rather than show on each of them (a frame narrower than the network's input made the decoder
-// read past the features).
-int CVorel::checkFrontEnds()
+// Every call's children set their front ends up from these files as read here: a line a front end
+// refuses, or feature frames of another width than the network reads, must keep the model from
+// serving calls rather than show on each of them (a frame narrower than the network's input made
+// the decoder read past the features).
+int CVorel::readFrontEndOptions(ModelReadings* p_read)
 {
     setPath(confDNN, "conf/frontend_dnn.cfg");
     char s_fault[256];
     // Without its end-point options every call would end at the front end's default end point,
     // not the model's.
-    if (access(confEPD, R_OK) != 0) {
-        refuseLoad("CVorel::createMaster() - model folder %s lacks conf/frontend_53.cfg", s_root.c_str());
+    if (readOptionFile(confEPD, "conf/frontend_53.cfg", &p_read->s_epd_options) < 0)
         return -1;
-    }
-    if (checkOptionFileLFrontEnd(1, confEPD, s_fault, sizeof(s_fault)) < 0)
+    const std::string& s_epd = p_read->s_epd_options;
+    if (checkOptionTextLFrontEnd(1, s_epd.data(), static_cast<int>(s_epd.size()), s_fault, sizeof(s_fault)) < 0)
         return refuseModelFile("conf/frontend_53.cfg", s_fault);
-    if (access(confDNN, R_OK) != 0) {
-        refuseLoad("CVorel::createMaster() - model folder %s lacks conf/frontend_dnn.cfg", s_root.c_str());
+    if (readOptionFile(confDNN, "conf/frontend_dnn.cfg", &p_read->s_dnn_options) < 0)
         return -1;
-    }
-    mfcc_size = checkOptionFileLFrontEnd(3, confDNN, s_fault, sizeof(s_fault));
+    const std::string& s_dnn = p_read->s_dnn_options;
+    mfcc_size = checkOptionTextLFrontEnd(3, s_dnn.data(), static_cast<int>(s_dnn.size()), s_fault, sizeof(s_fault));
     if (mfcc_size < 0)
         return refuseModelFile("conf/frontend_dnn.cfg", s_fault);
     return checkFeatureWidth(pVorel, "createMaster");
+}
+
+int CVorel::readOptionFile(const char* s_path, const char* s_name, std::string* p_text)
+{
+    if (access(s_path, R_OK) != 0) {
+        refuseLoad("CVorel::createMaster() - model folder %s lacks %s", s_root.c_str(), s_name);
+        return -1;
+    }
+    int n_error = readFileText(s_path, p_text);
+    if (n_error == 0 && p_text->size() > INT_MAX)
+        n_error = EFBIG;
+    if (n_error == 0)
+        return 1;
+    return refuseModelFile(s_name, (std::string("cannot read the file: ") + strerror(n_error)).c_str());
 }
 
 // Every line of the search settings is read into the master that all calls share: one the
@@ -315,25 +329,46 @@ int CVorel::checkSearchSettings()
 
 // Every child pads its last mini-batch with this table, read from the working folder: without
 // one of whole frames of the model's features every call would come back without words, so the
-// model is not served until the table fits (the pool tries again at every heartbeat).
-int CVorel::checkSilenceTable()
+// model is not served until the table fits (the pool tries again at every heartbeat). It is read
+// here, once, and every child of the master takes it from there.
+int CVorel::readSilenceTable(ModelReadings* p_read)
 {
     struct stat st;
     long n_frame_bytes = static_cast<long>(mfcc_size) * static_cast<long>(sizeof(float));
-    long n_need = miniBatch > kSmallBatchSilenceFrames ? kSilenceFileFrames : kSmallBatchSilenceFrames;
+    bool b_large = miniBatch > kSmallBatchSilenceFrames;
+    long n_need = b_large ? kSilenceFileFrames : kSmallBatchSilenceFrames;
     if (stat(kSilenceFile, &st) != 0 || !S_ISREG(st.st_mode) || access(kSilenceFile, R_OK) != 0) {
         refuseLoad("CVorel::createMaster() - model folder %s is not served: no silence table %s in the working "
                    "folder (make_sil_table -c conf/frontend_dnn.cfg makes it)", s_root.c_str(), kSilenceFile);
         return -1;
     }
     long n_bytes = static_cast<long>(st.st_size);
-    if (n_frame_bytes > 0 && n_bytes % n_frame_bytes == 0 && n_bytes / n_frame_bytes >= n_need)
-        return 1;
-    refuseLoad("CVorel::createMaster() - model folder %s is not served: the silence table %s holds %ld bytes, "
-               "not %ld or more frames of the %d floats of conf/frontend_dnn.cfg (made from another front end's "
-               "options? make_sil_table -c conf/frontend_dnn.cfg makes it)", s_root.c_str(), kSilenceFile, n_bytes,
-               n_need, mfcc_size);
-    return -1;
+    if (n_frame_bytes <= 0 || n_bytes % n_frame_bytes != 0 || n_bytes / n_frame_bytes < n_need) {
+        refuseLoad("CVorel::createMaster() - model folder %s is not served: the silence table %s holds %ld bytes, "
+                   "not %ld or more frames of the %d floats of conf/frontend_dnn.cfg (made from another front end's "
+                   "options? make_sil_table -c conf/frontend_dnn.cfg makes it)", s_root.c_str(), kSilenceFile,
+                   n_bytes, n_need, mfcc_size);
+        return -1;
+    }
+    size_t n_block = static_cast<size_t>(n_need) * mfcc_size;
+    p_read->v_silence.assign(static_cast<size_t>(b_large ? kSilenceRoom : kSmallBatchSilenceFrames) * mfcc_size, 0.0f);
+    FILE* fp = fopen(kSilenceFile, "rb");
+    size_t n_got = fp ? fread(p_read->v_silence.data(), sizeof(float), n_block, fp) : 0;
+    if (fp)
+        fclose(fp);
+    if (n_got < n_block) {
+        refuseLoad("CVorel::createMaster() - model folder %s is not served: the silence table %s cannot be read: %s",
+                   s_root.c_str(), kSilenceFile, fp ? "it was cut short while it was read" : strerror(errno));
+        return -1;
+    }
+    p_read->n_silence_frames = static_cast<int>(n_need);
+    if (b_large) {
+        for (int i = 1; i < kSilenceCopies; ++i)
+            std::copy(p_read->v_silence.begin(), p_read->v_silence.begin() + n_block,
+                      p_read->v_silence.begin() + i * n_block);
+        p_read->n_silence_frames = kSilenceFileFrames * kSilenceCopies;
+    }
+    return 1;
 }
 
 void CVorel::refuseLoad(const char* s_format, ...)
@@ -475,10 +510,16 @@ int CVorel::loadChild(int n_config, Vorel* pMaster)
         jovprintf(ERROR, "CVorel::getChild() - fail to set config ..");
         return -1;
     }
-    // The option file is read anew for every child: it may have changed since the master loaded.
-    if (setFrontEnd() < 0 || (pMaster && checkFeatureWidth(pMaster, "getChild") < 0)) {
-        jovprintf(ERROR, "CVorel::getChild() - fail to set frontend ..");
-        return -1;
+    // A child reads no file: it takes what its master read when the model loaded, and the
+    // master's model directory with it.
+    if (pMaster) {
+        p_readings = readingsOf(pMaster);
+        if (p_readings)
+            setModelPaths(p_readings->s_root, miniBatch);
+        if (setFrontEnd() < 0 || checkFeatureWidth(pMaster, "getChild") < 0) {
+            jovprintf(ERROR, "CVorel::getChild() - fail to set frontend ..");
+            return -1;
+        }
     }
     int n_ret = createChild(pMaster);
     if (n_ret < 0)
@@ -576,13 +617,9 @@ std::string CVorel::recognise(short* buf, int n_buf_len, const char* s_name)
     if (!buf || n_buf_len < 1)
         return s_result;
     int n_shift = 0;
-    if (!pVorel || !feDNN || mfcc_size < 1 || getIntValueLFrontEnd(feDNN, "FRONTEND_LENFRAME", &n_shift) != 0) {
+    if (!pVorel || !feDNN || !m_psil || mfcc_size < 1 ||
+        getIntValueLFrontEnd(feDNN, "FRONTEND_LENFRAME", &n_shift) != 0) {
         jovprintf(ERROR, "CVorel::%s() - no recogniser ..", s_name);
-        b_recognition_failed = true;
-        return s_result;
-    }
-    if (!m_psil) {
-        jovprintf(ERROR, "CVorel::%s() - no silence table, nothing recognised ..", s_name);
         b_recognition_failed = true;
         return s_result;
     }
@@ -691,6 +728,7 @@ void CVorel::freeMaster(const char* s_method, const char* s_step)
     if (!pVorel)
         return;
     jovprintf(INFO, "CVorel::%s() - Close Master Vorel", s_method);
+    noteReadings(pVorel, nullptr);
     freeMasterVorelDNN(pVorel);
     pVorel = nullptr;
     jovprintf(INFO, "CVorel::%s() - %s freeMasterVorelDNN", s_method, s_step);

@@ -37,6 +37,15 @@ protected:
     CVorelManager* pool = nullptr;
 };
 
+// The server's settings with the model folder models/TARGET of its working folder.
+ServerSettings modelFolderUnderWork(const std::string& s_target)
+{
+    ServerSettings settings;
+    settings.s_model_root = "%WORK%models";
+    settings.s_target = s_target;
+    return settings;
+}
+
 // The number of the first line of a file that begins with the text.
 int lineOf(const std::string& file, const std::string& text)
 {
@@ -122,10 +131,7 @@ TEST_F(RealPool, MasterOfAFolderWithoutPriorsNamesTheMissingFile)
 // which end point its calls get.
 TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
 {
-    ServerSettings settings;
-    settings.s_model_root = "%WORK%models";
-    settings.s_target = "broken";
-    ServerDir server(settings);
+    ServerDir server(modelFolderUnderWork("broken"));
     const std::string trained = TOVAN_BUILD_MODELS "/trained/";
     const std::string folder = server.path("models/broken/");
     const std::string master = "CVorel::createMaster() - createMasterVorelDNN - Fail .. model folder " + folder + " ";
@@ -226,10 +232,7 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
 // folder, the setting and the range; a setting within it loads without a word.
 TEST(RealModelLoad, SearchSettingOutsideTheMeasuredRangeIsNamedInOneWarnLine)
 {
-    ServerSettings settings;
-    settings.s_model_root = "%WORK%models";
-    settings.s_target = "weighted";
-    ServerDir server(settings);
+    ServerDir server(modelFolderUnderWork("weighted"));
     const std::string folder = server.path("models/weighted/");
     // The working folder's silence table of the trained model's own front end, which it needs to load.
     ASSERT_EQ(system(TOVAN_MAKE_SIL_TABLE " -c '" TOVAN_BUILD_MODELS "/trained/conf/frontend_dnn.cfg' "
@@ -264,4 +267,97 @@ TEST(RealModelLoad, SearchSettingOutsideTheMeasuredRangeIsNamedInOneWarnLine)
         delete pool;
         Jov::p_vorel_manager = nullptr;
     }
+}
+
+namespace {
+
+// What a call's recogniser makes of the speech fixture: the end-point detector's status after
+// each datagram of 40 ms, the frames of trailing silence that end an utterance, and the text of
+// the whole audio.
+struct CallOutcome {
+    std::vector<int> statuses;
+    int n_trailing = 0;
+    std::string text;
+    bool operator==(const CallOutcome& o) const
+    {
+        return statuses == o.statuses && n_trailing == o.n_trailing && text == o.text;
+    }
+};
+
+CallOutcome recogniseFixture(CVorel* child)
+{
+    std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<short> pcm(bytes.size() / 2);
+    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    CallOutcome o;
+    for (size_t at = 0; at + 320 <= pcm.size(); at += 320)
+        o.statuses.push_back((child->getEPD(pcm.data() + at, 320, false), child->getEPDStatus()));
+    o.n_trailing = child->getEPDTrailingSilence();
+    o.text = child->getSTT(pcm.data(), static_cast<int>(pcm.size()));
+    return o;
+}
+
+}  // namespace
+
+// A served model's files are read once, when it loads: removed, made a folder, cut short or
+// changed while the server runs, they change no call. Once every call after such a change got
+// the front end's default end point (0.4 s, which cut callers off at a pause) or no recogniser.
+TEST(RealModelLoad, ModelFilesChangedWhileServingChangeNoCall)
+{
+    ServerDir server(modelFolderUnderWork("served"));
+    const std::string trained = TOVAN_BUILD_MODELS "/trained/";
+    const std::string folder = server.path("models/served/");
+    ASSERT_EQ(system((TOVAN_MAKE_SIL_TABLE " -c '" + trained + "conf/frontend_dnn.cfg' tools/sil_dnn.data > /dev/null && "
+                      "cp tools/sil_dnn.data tools/trained_sil.data && cp -r '" + trained + "' '" + folder + "'")
+                         .c_str()),
+              0);
+    LogCapture log;
+    CVorelManager* pool = Jov::getVorelManager();
+    ASSERT_NE(pool->p_master[pool->n_foreground]->pVorel, nullptr) << log.text();
+    CVorel* first = pool->pop();
+    ASSERT_NE(first, nullptr);
+    const CallOutcome served = recogniseFixture(first);
+    pool->push(first);
+    ASSERT_EQ(served.n_trailing, 100);
+    ASSERT_FALSE(served.text.empty());
+
+    const struct {
+        const char* what;
+        const char* change;  // shell commands run in the model folder
+    } kCases[] = {
+        {"the end-point options removed", "rm conf/frontend_53.cfg"},
+        {"the end-point options made a folder", "rm conf/frontend_53.cfg && mkdir conf/frontend_53.cfg"},
+        {"the end-point options cut at byte 960", "truncate -s 960 conf/frontend_53.cfg"},
+        {"the end-point options of another end point",
+         "sed -i 's/^EPD_LEN_TRAILINGSILENCE = 100/EPD_LEN_TRAILINGSILENCE = 40/' conf/frontend_53.cfg"},
+        {"the feature options removed", "rm conf/frontend_dnn.cfg"},
+        {"the feature options cut in the stack length",
+         "truncate -s $(($(grep -bo LDA_LEN_FRAMESTACK conf/frontend_dnn.cfg | cut -d: -f1) + 7)) conf/frontend_dnn.cfg"},
+        {"the prior removed", "rm stt_images_dnn/final.dnn.prior.bin"},
+        {"the prior cut short", "truncate -s 100 stt_images_dnn/final.dnn.prior.bin"},
+        {"the normalisation made a folder",
+         "rm stt_images_dnn/final.dnn.lda.bin && mkdir stt_images_dnn/final.dnn.lda.bin"},
+        {"the normalisation of other features", "printf '\\0\\0\\0\\0\\5\\0\\0\\0' > stt_images_dnn/final.dnn.lda.bin"},
+        {"the silence table removed", "rm ../../tools/sil_dnn.data"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(system(("cd '" + folder + "' && (" + c.change + ")").c_str()), 0);
+        log.clear();
+        CVorel* child = pool->pop();
+        EXPECT_NE(child, nullptr);
+        if (child) {
+            EXPECT_TRUE(recogniseFixture(child) == served);
+            EXPECT_FALSE(child->recognitionFailed());
+            pool->push(child);
+        }
+        EXPECT_EQ(LogCapture::count(log.text(), "][e] "), 0) << log.text();
+        ASSERT_EQ(system(("cp tools/trained_sil.data tools/sil_dnn.data && rm -rf '" + folder + "' && cp -r '" +
+                          trained + "' '" + folder + "'")
+                             .c_str()),
+                  0);
+    }
+    delete pool;
+    Jov::p_vorel_manager = nullptr;
 }

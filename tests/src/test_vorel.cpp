@@ -218,8 +218,11 @@ TEST_F(ChildTest, NoFrameNoTextButTheDecoderIsReset)
     EXPECT_FALSE(child->recognitionFailed());
 }
 
-TEST_F(ChildTest, MissingOrShortSilenceTableGivesAnEmptyResult)
+// The silence table is read with the model: removed or cut short while the model serves, it
+// changes no call. Once each call read it again and came back empty after an ERROR line.
+TEST_F(ChildTest, SilenceTableRemovedOrCutWhileServingChangesNoCall)
 {
+    const std::vector<float> sil = silenceFirsts(master->mfcc_size);
     for (int n_frames : {0, 60}) {
         if (n_frames == 0) {
             ASSERT_EQ(remove("tools/sil_dnn.data"), 0);
@@ -230,15 +233,15 @@ TEST_F(ChildTest, MissingOrShortSilenceTableGivesAnEmptyResult)
         }
         log.clear();
         ASSERT_EQ(makeChild(), 1);
-        EXPECT_EQ(child->m_psil, nullptr);
         std::vector<short> pcm = readSpeech(4000);
         g_fake_decoder.n_steps = 0;
-        EXPECT_EQ(child->getSTT(pcm.data(), static_cast<int>(pcm.size())), "");
-        EXPECT_EQ(g_fake_decoder.n_steps, 0);
-        EXPECT_NE(log.text().find(n_frames ? "silence table too short" : "fail to open silence table"),
-                  std::string::npos);
-        EXPECT_NE(log.text().find("no silence table, nothing recognised"), std::string::npos);
-        EXPECT_TRUE(child->recognitionFailed());
+        EXPECT_FALSE(child->getSTT(pcm.data(), static_cast<int>(pcm.size())).empty());
+        EXPECT_FALSE(child->recognitionFailed());
+        int nf = g_fake_decoder.n_steps - 40;
+        ASSERT_GT(nf, 0);
+        for (int k = nf; k < 128; ++k)
+            ASSERT_EQ(g_fake_decoder.v_batch_firsts[k], sil[k - nf]) << "frame " << k;
+        EXPECT_EQ(LogCapture::count(log.text(), "][e] "), 0) << log.text();
         child->closeChild();
         delete child;
         child = nullptr;
@@ -259,20 +262,23 @@ TEST_F(ChildTest, ChildCreationFailures)
     child->closeChild();
     delete child;
 
-    // Each child reads the feature options anew: changed since the master loaded to frames
-    // narrower than the network reads, they make no child, whose decoder would read past them.
+    // A child takes the feature options its master read: changed since to frames narrower than
+    // the network reads, the file no longer reached a call's decoder, which read past the frames
+    // before the master's check, and made no child after it.
     std::string conf = server.modelDir() + "conf/frontend_dnn.cfg";
     std::string text = TempDir::read(conf);
     size_t at = text.find("FRONTEND_OPTION_DOLDA = 1");
     ASSERT_NE(at, std::string::npos);
     server.dir.write("models/demo/conf/frontend_dnn.cfg", text.replace(at, 25, "FRONTEND_OPTION_DOLDA = 0"));
-    EXPECT_EQ(makeChild(), -1);
-    EXPECT_EQ(child->pVorel, nullptr);
-    EXPECT_EQ(LogCapture::count(log.text(), "][e] CVorel::getChild() - model folder " + server.modelDir() +
-                                                " does not fit: conf/frontend_dnn.cfg gives frames of 40 floats, the "
-                                                "network stt_images_dnn/final.dnn.adapt.bin reads frames of 440\n"),
-              1)
-        << log.text();
+    log.clear();
+    EXPECT_EQ(makeChild(), 1);
+    EXPECT_EQ(child->mfcc_size, 440);
+    EXPECT_EQ(LogCapture::count(log.text(), "][e] "), 0) << log.text();
+    // A child of no loaded master has no options to take.
+    CVorel stray(Jov::conf());
+    EXPECT_EQ(stray.getChild(reinterpret_cast<Vorel*>(&stray)), -1);
+    EXPECT_EQ(LogCapture::count(log.text(), "][e] CVorel::setFrontEnd() - no loaded master's options for the child ..\n"), 1);
+    stray.closeChild();
 }
 
 // Frames a front end of the demo feature options gives for pcm, the end of input included:

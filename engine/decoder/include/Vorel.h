@@ -31,8 +31,9 @@ Vorel* createMasterVorelDNN(const char* sam, const char* adapt, const char* prio
                             int useGPU, float priorWeight, int idGPU, const char* sfsm, const char* sym);
 Vorel* createSVorelDNN(const char* sam, const char* adapt, const char* prior, const char* lda, int miniBatch,
                        int useGPU, float priorWeight, int idGPU, const char* sfsm, const char* sym);
-// sam and adapt are not read: a child shares its master's model, network, symbols, configuration
-// and DNN network. Its mini-batch size must be the master's.
+// No file is read: a child shares its master's model, network, symbols, configuration and DNN
+// network, and takes the DNN normalisation and prior its master read (a file changed or lost
+// while the master serves changes no child). Its mini-batch size must be the master's.
 Vorel* createChildVorelDNN(Vorel* master, const char* sam, const char* adapt, const char* prior, const char* lda,
                            int miniBatch, float priorWeight, int useGPU, int idGPU);
 // The same child in the argument order of the master's creator, with the network and symbol

@@ -315,10 +315,14 @@ Vorel* createChildVorelDNN(Vorel* master, const char* sam, const char* adapt, co
   if (!rec) return nullptr;
   // The search takes the batch size from the shared configuration; a scorer batched otherwise
   // would read frames the caller did not lay out.
-  if (master->scorer && miniBatch == master->config->miniBatch)
-    rec->scorer = createDNN2ExtChild(master->scorer, useGPU, idGPU, adapt, lda, prior, priorWeight, miniBatch);
+  if (!master->scorer)
+    LError(ERR_CREATE, "createSARec", "Fail to create child: its master has no DNN scorer");
+  else if (miniBatch != master->config->miniBatch)
+    LError(ERR_RANGE, "createSARec", "Fail to create child: mini-batch %d, its master's %d", miniBatch,
+           master->config->miniBatch);
+  else if (!(rec->scorer = createDNN2ExtChild(master->scorer, useGPU, idGPU, adapt, lda, prior, priorWeight, miniBatch)))
+    LError(ERR_CREATE, "createSARec", "Fail to create child: its DNN scorer cannot be made");
   if (!rec->scorer) {
-    LError(ERR_CREATE, "createSARec", "Fail to create SAModel");
     freeChild(rec, false);
     return nullptr;
   }

@@ -6,6 +6,7 @@
 #include "ServerDir.h"
 #include "ThreadManager.h"
 #include "UtteranceEnd.h"
+#include "postproc.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -508,24 +509,21 @@ TEST_F(CallTest, SpeechTakenInBeforeTheRecogniserIsHeard)
     EXPECT_EQ(text.find("STT result : \n"), std::string::npos) << text;
 }
 
-// A recogniser that cannot listen (its silence table gone since the model loaded) says so: the
-// call's empty result must not read as a caller who said nothing.
+// A recogniser that cannot finish (the post-processor closed under it) says so: the call's empty
+// result must not read as a caller who said nothing.
 TEST_F(CallTest, FailedRecognitionIsSaidNotTakenForNoSpeech)
 {
     std::ifstream in(TOVAN_SPEECH_FIXTURE, std::ios::binary);
     std::string speech((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string s_table = server.path("tools/sil_dnn.data");
-    ASSERT_EQ(rename(s_table.c_str(), (s_table + ".away").c_str()), 0);
+    closeSPLPostProc();
     Caller caller;
     int n_port = caller.port();
     for (size_t n_sent = 0; n_sent + 640 <= speech.size() && log.text().find("STT result : ") == std::string::npos;
          n_sent += 640)
         caller.send(n_port, speech.substr(n_sent, 640));
-    bool b_result = waitFor("STT result : ");
-    ASSERT_EQ(rename((s_table + ".away").c_str(), s_table.c_str()), 0);
-    ASSERT_TRUE(b_result);
+    ASSERT_TRUE(waitFor("STT result : "));
     std::string text = log.text();
-    EXPECT_NE(text.find("no silence table, nothing recognised"), std::string::npos) << text;
+    EXPECT_NE(text.find("CVorel::getSTT() - SPLPostProc - fail .."), std::string::npos) << text;
     EXPECT_EQ(LogCapture::count(text, "][e] ThreadFTP::work(1) recognition failed: the call's words were not "
                                       "recognised\n"),
               1)
