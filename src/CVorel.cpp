@@ -448,7 +448,8 @@ int CVorel::createPostProc()
         return 1;
     }
     refuseLoad("CVorel::createPostProc() - Lat2cnWordNbestOutInit - fail .. model folder %s: "
-               "stt_images_dnn/tagging.release.bin, chunking.release.bin or user_dic.txt did not load", s_root.c_str());
+               "stt_images_dnn/tagging.release.bin, chunking.release.bin or user_dic.txt did not load: %s",
+               s_root.c_str(), Lat2cnInitFault());
     return -2;
 }
 

@@ -95,13 +95,16 @@ const char* checkIndices(const CModel& m)
 int CModel::load_model(const char* path)
 {
     clear();
+    fault.clear();
     FILE* file = fopen(path, "rb");
     if (!file) {
-        fprintf(stderr, "CModel::load_model() - cannot open %s\n", path);
+        fault = std::string("CModel::load_model() - cannot open ") + path;
+        fprintf(stderr, "%s\n", fault.c_str());
         return -1;
     }
     fseek(file, 0, SEEK_END);
-    ModelReader r{file, ftell(file)};
+    const long size = ftell(file);
+    ModelReader r{file, size};
     fseek(file, 0, SEEK_SET);
 
     if (r.readCount(labelCount, 4)) {
@@ -119,9 +122,16 @@ int CModel::load_model(const char* path)
         if (weightCount) r.readBytes(weights.data(), (long)weightCount * 8);
     }
     fclose(file);
-    const char* fault = r.fault ? r.fault : checkIndices(*this);
-    if (fault) {
-        fprintf(stderr, "CModel::load_model() - %s: %s\n", path, fault);
+    // Bytes after the weights are a file appended to or damaged, which would load as though they
+    // were not there.
+    std::string after;
+    if (!r.fault && r.remaining > 0)
+        after = "holds " + std::to_string(size) + " bytes, " + std::to_string(r.remaining) + " after the " +
+                std::to_string(size - r.remaining) + " bytes of its content";
+    const char* why = r.fault ? r.fault : !after.empty() ? after.c_str() : checkIndices(*this);
+    if (why) {
+        fault = std::string("CModel::load_model() - ") + path + ": " + why;
+        fprintf(stderr, "%s\n", fault.c_str());
         clear();
         return -1;
     }

@@ -36,8 +36,10 @@ public:
     std::vector<double> weights;
 
     // Reads a model file; counts and indices are checked, and a file that cannot
-    // be opened, ends early or holds an index out of range leaves the model empty
-    // and returns -1 after one line on the standard error stream.
+    // be opened, ends early, holds bytes after its weights or an index out of range
+    // leaves the model empty and returns -1 after one line on the standard error
+    // stream, which fault keeps ("" after a load that succeeded).
     int load_model(const char* path);
+    std::string fault;
     void clear();
 };

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-static int loadLabeller(CEval& labeller, const std::string& path)
+static int loadLabeller(CEval& labeller, const std::string& path, std::string* fault)
 {
-    if (labeller.load_model(path.c_str()) < 0) return -1;
+    if (labeller.load_model(path.c_str()) < 0) {
+        *fault = labeller.model.fault;
+        return -1;
+    }
     labeller.create_work_tables(kLat2cnPositionCapacity);
     return 0;
 }
@@ -15,8 +18,9 @@ static int loadLabeller(CEval& labeller, const std::string& path)
 int Clat2cn::InitClat2cn(COpt* options)
 {
     opt = options;
-    if (loadLabeller(tagger, opt->get_sp("opt_tagging_rsc")) < 0 ||
-        loadLabeller(chunker, opt->get_sp("opt_chunking_rsc")) < 0)
+    initFault.clear();
+    if (loadLabeller(tagger, opt->get_sp("opt_tagging_rsc"), &initFault) < 0 ||
+        loadLabeller(chunker, opt->get_sp("opt_chunking_rsc"), &initFault) < 0)
         return -1;
     linkWeightScale = opt->get_dbl("opt_link_weight_scale");
     lmScale = opt->get_dbl("opt_lm_scale");
@@ -44,8 +48,10 @@ bool Clat2cn::load_user_dic(const std::string& path)
     int error = ferror(in) ? errno : 0;
     free(line);
     fclose(in);
-    if (error)
-        fprintf(stderr, "the user dictionary %s: cannot read the file: %s\n", path.c_str(), strerror(error));
+    if (error) {
+        initFault = "the user dictionary " + path + ": cannot read the file: " + strerror(error);
+        fprintf(stderr, "%s\n", initFault.c_str());
+    }
     return error == 0;
 }
 

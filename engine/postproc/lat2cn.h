@@ -62,8 +62,10 @@ public:
     void string_processing(char* line, int flag) override;
 
     // Loads both models and the user dictionary named by the options; -1 when a
-    // model cannot be used (a missing user dictionary only leaves it empty).
+    // model cannot be used (a missing user dictionary only leaves it empty), with
+    // the file and why in initFault.
     int InitClat2cn(COpt* options);
+    std::string initFault;
     // Releases the models, work tables, dictionary and lattice.
     void release();
 

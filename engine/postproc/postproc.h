@@ -5,6 +5,8 @@
 // Initialises min(n, 32) workers, each loading both CRF models and the user
 // dictionary; 1, or -1 when a model cannot be used (no worker is then left).
 int Lat2cnWordNbestOutInit(const char* taggingModel, const char* chunkingModel, const char* userDic, int n);
+// Why the last Lat2cnWordNbestOutInit failed, naming the file ("" when it did not).
+const char* Lat2cnInitFault();
 // One worker.
 int createSPLPostProc(const char* taggingModel, const char* chunkingModel, const char* userDic);
 // Writes the re-spaced sentences of in, one per line, into out, cut on a character

@@ -21,6 +21,8 @@ std::condition_variable slot_changed;
 int max_thread = 0;
 bool closing = false;
 COpt opt_tool;
+// Why the last initialisation failed; written by it, which runs before any call.
+std::string initFault;
 
 // The lowest-numbered free worker, waiting while all are busy; -1 when the pool
 // has no worker or is being finalised.
@@ -93,8 +95,10 @@ int runOnWorker(const char* caller, const char* in, char* out, int outSize, bool
 int Lat2cnWordNbestOutInit(const char* taggingModel, const char* chunkingModel, const char* userDic, int n)
 {
     Lat2cnFinalize();
+    initFault.clear();
     if (!taggingModel || !chunkingModel || !userDic) {
-        fprintf(stderr, "Lat2cnWordNbestOutInit() - a model or dictionary path is missing\n");
+        initFault = "a model or dictionary path is missing";
+        fprintf(stderr, "Lat2cnWordNbestOutInit() - %s\n", initFault.c_str());
         return -1;
     }
     int count = n < kMaxWorkers ? n : kMaxWorkers;
@@ -111,6 +115,7 @@ int Lat2cnWordNbestOutInit(const char* taggingModel, const char* chunkingModel, 
         opt_tool.opt["opt_lattice_nbest"] = "20";
         opt_tool.opt["opt_user_dic"] = userDic;
         if (lat2cn_word_nbest_out[th].InitClat2cn(&opt_tool) < 0) {
+            initFault = lat2cn_word_nbest_out[th].initFault;
             fprintf(stderr, "Lat2cnWordNbestOutInit() - worker %d cannot load its models\n", th);
             for (int i = 0; i <= th; ++i) lat2cn_word_nbest_out[i].release();
             return -1;
@@ -120,6 +125,11 @@ int Lat2cnWordNbestOutInit(const char* taggingModel, const char* chunkingModel, 
     for (int th = 0; th < count; ++th) mutex_slot[th] = 1;
     max_thread = count > 0 ? count : 0;
     return 1;
+}
+
+const char* Lat2cnInitFault()
+{
+    return initFault.c_str();
 }
 
 int createSPLPostProc(const char* taggingModel, const char* chunkingModel, const char* userDic)

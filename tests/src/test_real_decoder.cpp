@@ -144,6 +144,16 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
               0);
     char fault[256];
     const int width = checkOptionFileLFrontEnd(3, (trained + "conf/frontend_dnn.cfg").c_str(), fault, sizeof fault);
+    // A file of the model folder with n bytes appended: the command, and what its line says of it.
+    auto appended = [&](const std::string& file, int n) {
+        long long size = static_cast<long long>(fs::file_size(trained + "stt_images_dnn/" + file));
+        return std::make_pair("head -c " + std::to_string(n) + " /dev/urandom >> stt_images_dnn/" + file,
+                              " holds " + std::to_string(size + n) + " bytes, " + std::to_string(n) + " after the " +
+                                  std::to_string(size) + " bytes of its content");
+    };
+    const std::string postproc = "CVorel::createPostProc() - Lat2cnWordNbestOutInit - fail .. model folder " + folder +
+                                 ": stt_images_dnn/tagging.release.bin, chunking.release.bin or user_dic.txt did not "
+                                 "load: CModel::load_model() - " + folder + "stt_images_dnn/";
     const struct {
         const char* what;
         std::string breaks;  // shell commands run in a copy of the trained model's folder
@@ -154,8 +164,32 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
         {"no chunking model", "rm stt_images_dnn/chunking.release.bin",
          master + "lacks stt_images_dnn/chunking.release.bin"},
         {"a tagging model that does not load", "echo garbage > stt_images_dnn/tagging.release.bin",
-         "CVorel::createPostProc() - Lat2cnWordNbestOutInit - fail .. model folder " + folder +
-             ": stt_images_dnn/tagging.release.bin, chunking.release.bin or user_dic.txt did not load"},
+         postproc + "tagging.release.bin: count out of range"},
+        // Bytes after a file's content once loaded as though they were not there: a file appended
+        // to, or damaged, served.
+        {"4 bytes after the normalisation", appended("final.dnn.lda.bin", 4).first,
+         master + "does not fit: createSARec: getMVFeatNormInfoExt: " + folder + "stt_images_dnn/final.dnn.lda.bin" +
+             appended("final.dnn.lda.bin", 4).second},
+        {"64 bytes after the network", appended("final.dnn.adapt.bin", 64).first,
+         master + "does not fit: createSARec: readDeepNNetModelStructure: " + folder +
+             "stt_images_dnn/final.dnn.adapt.bin" + appended("final.dnn.adapt.bin", 64).second},
+        {"4 bytes after the acoustic image", appended("stt_release.sam.bin", 4).first,
+         master + "does not fit: createSARec: \"" + folder + "stt_images_dnn/stt_release.sam.bin\"" +
+             appended("stt_release.sam.bin", 4).second},
+        {"64 bytes after the network image", appended("stt_release.sfsm.bin", 64).first,
+         master + "does not fit: createSARec: \"" + folder + "stt_images_dnn/stt_release.sfsm.bin\"" +
+             appended("stt_release.sfsm.bin", 64).second},
+        {"4 bytes after the symbol image", appended("stt_release.sym.bin", 4).first,
+         master + "does not fit: createSARec: \"" + folder + "stt_images_dnn/stt_release.sym.bin\"" +
+             appended("stt_release.sym.bin", 4).second},
+        {"64 bytes after the tagging model", appended("tagging.release.bin", 64).first,
+         postproc + "tagging.release.bin:" + appended("tagging.release.bin", 64).second},
+        {"a byte after the prior's floats", appended("final.dnn.prior.bin", 1).first,
+         master + "does not fit: createSARec: loadPriorProb: " + folder + "stt_images_dnn/final.dnn.prior.bin holds " +
+             std::to_string(fs::file_size(trained + "stt_images_dnn/final.dnn.prior.bin") + 1) + " bytes, not the " +
+             std::to_string(fs::file_size(trained + "stt_images_dnn/final.dnn.prior.bin")) + " of " +
+             std::to_string(fs::file_size(trained + "stt_images_dnn/final.dnn.prior.bin") / 4) +
+             " floats, one an output of the network"},
         {"a symbol image of one word", "printf '\\1\\0\\0\\0\\1\\0\\0\\0\\2\\0\\0\\0\\2\\0\\0\\0A\\0' > "
                                        "stt_images_dnn/stt_release.sym.bin",
          master + "does not fit: createSARec: the network \"" + folder + "stt_images_dnn/stt_release.sfsm.bin\" puts out word 3, "

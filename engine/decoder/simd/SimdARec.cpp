@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "libvoreldnn2.h"
 #include "base/Error.h"
@@ -52,6 +53,26 @@ static void freeOwnParts(SARec* rec) {
   ufree(rec);
 }
 
+// Bytes of an open file, -1 when it has no size (a folder).
+static long fileBytes(FILE* file) {
+  return ufseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+}
+
+// Whether a read image ends where its file does: bytes after it are a file appended to or damaged,
+// which would load as though they were not there. Reported when they are, as is an image whose
+// content the file does not hold (cut short or damaged), with the file's size.
+static bool imageRead(int rc, FILE* file, const char* path, const char* name, const char* failText) {
+  long content = ftell(file), size = fileBytes(file);
+  if (rc < 0) {
+    LError(ERR_CREATE, name, "%s \"%s\" (%ld bytes)", failText, path, size);
+    return false;
+  }
+  if (content < 0 || size <= content) return true;
+  LError(ERR_RANGE, name, "\"%s\" holds %ld bytes, %ld after the %ld bytes of its content", path, size,
+         size - content, content);
+  return false;
+}
+
 SAModel* loadSAModel(const char* sam, const char* name) {
   SAModel* model = createSAModel();
   if (!model) {
@@ -64,10 +85,9 @@ SAModel* loadSAModel(const char* sam, const char* name) {
     freeSAModel(model);
     return nullptr;
   }
-  int rc = readSAModel(file, model, 1);
+  bool read = imageRead(readSAModel(file, model, 1), file, sam, name, "Fail to read");
   ufclose(file);
-  if (rc < 0) {
-    LError(ERR_CREATE, name, "Fail to read \"%s\"", sam);
+  if (!read) {
     freeSAModel(model);
     return nullptr;
   }
@@ -87,10 +107,9 @@ NLattice* readSARecNetwork(const char* sfsm, const char* name, const char* creat
     freeNLattice(lattice);
     return nullptr;
   }
-  int rc = readNLattice(file, lattice, 1);
+  bool read = imageRead(readNLattice(file, lattice, 1), file, sfsm, name, "Fail to read");
   ufclose(file);
-  if (rc < 0) {
-    LError(ERR_CREATE, name, "Fail to read \"%s\"", sfsm);
+  if (!read) {
     freeNLattice(lattice);
     return nullptr;
   }
@@ -100,10 +119,14 @@ NLattice* readSARecNetwork(const char* sfsm, const char* name, const char* creat
 SymbolHashSet* readSARecSymbols(const char* sym, const char* name, const char* failText) {
   SymbolHashSet* symbols = createSymbolHashSet(64);
   FILE* file = symbols ? ufopen(sym, "rb") : nullptr;
-  int rc = file ? readSymbolHashSet(file, symbols, 1) : -1;
+  std::string text = std::string(failText) + ": cannot read the symbol image";
+  bool read = false;
+  if (!file)
+    LError(ERR_CREATE, name, "%s \"%s\"", text.c_str(), sym);
+  else
+    read = imageRead(readSymbolHashSet(file, symbols, 1), file, sym, name, text.c_str());
   if (file) ufclose(file);
-  if (rc < 0) {
-    LError(ERR_CREATE, name, "%s: cannot read the symbol image \"%s\"", failText, sym);
+  if (!read) {
     freeSymbolHashSet(symbols);
     return nullptr;
   }

@@ -36,7 +36,7 @@ bool dimensionDiffers(int fileDim, int dim, const char* reader) {
 }
 
 // Before anything is allocated: the file's dimension must be the expected one and the file must
-// hold all the values that dimension implies.
+// hold the values that dimension implies, and nothing after them (a file appended to or damaged).
 bool normFileFits(const char* file, const char* reader, int dim, long long need) {
   int fileDim;
   FILE* fp = openNormFile(file, reader, &fileDim);
@@ -44,8 +44,12 @@ bool normFileFits(const char* file, const char* reader, int dim, long long need)
   long long size = fseek(fp, 0, SEEK_END) == 0 ? ftell(fp) : -1;
   fclose(fp);
   if (dimensionDiffers(fileDim, dim, reader)) return false;
-  if (size >= need) return true;
-  noteDNNFault("%s: %s holds %lld bytes, needs %lld", reader, file, size, need);
+  if (size == need) return true;
+  if (size < need)
+    noteDNNFault("%s: %s holds %lld bytes, needs %lld", reader, file, size, need);
+  else
+    noteDNNFault("%s: %s holds %lld bytes, %lld after the %lld bytes of its content", reader, file, size,
+                 size - need, need);
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/PomkDNNCfgText.h"
+#include "config/PomkFault.h"
 #include "PomkDeepNNet.h"
 
 namespace {
@@ -59,7 +60,7 @@ long long layerBlockBytes(const _NNETLAYCFG& L) {
 _DNNSTRUCTCFG* readCheckedStructure(FILE* fp, const char* path, int numLayer) {
   long long size = fileBytes(fp);
   if (size < kHeaderBytes + kLayerHeadBytes * numLayer) {
-    fprintf(stderr, "readDeepNNetModelStructure: %s is too short for %d layers\n", path, numLayer);
+    noteDNNFault("readDeepNNetModelStructure: %s holds %lld bytes, too short for %d layers", path, size, numLayer);
     return nullptr;
   }
   _DNNSTRUCTCFG* s = createDNNSTRUCTConfig(numLayer);
@@ -69,9 +70,14 @@ _DNNSTRUCTCFG* readCheckedStructure(FILE* fp, const char* path, int numLayer) {
   if (loadHeadDeepNNet(fp, s) == 0 && arrangeDNNSTRUCTConfig(s) == 0 && checkCNNLayers(s) == 0 &&
       checkLayerWidths(s) == 0)
     need = getModelFileBytesDNNCFG(s);
-  if (need < 0 || need > size) {
+  // Bytes after the last layer block are a file appended to or damaged, which would load as though
+  // they were not there.
+  if (need < 0 || need != size) {
     if (need > size)
-      fprintf(stderr, "readDeepNNetModelStructure: %s holds %lld bytes, the network needs %lld\n", path, size, need);
+      noteDNNFault("readDeepNNetModelStructure: %s holds %lld bytes, the network needs %lld", path, size, need);
+    else if (need >= 0)
+      noteDNNFault("readDeepNNetModelStructure: %s holds %lld bytes, %lld after the %lld bytes of its content", path,
+                   size, size - need, need);
     deleteDNNSTRUCTConfig(s);
     return nullptr;
   }

@@ -122,6 +122,24 @@ TEST(CrfModelFile, EveryTruncationIsRejected)
     testing::internal::GetCapturedStderr();
 }
 
+// Bytes after the weights, an appended or damaged file, once loaded as though they were not there.
+TEST(CrfModelFile, BytesAfterTheWeightsAreRejectedNamingThem)
+{
+    const std::string bytes = readFileBytes(writeModel("appended", kModel));
+    for (size_t extra : {1u, 4u, 64u}) {
+        const std::string path = writeText("appended.bin", bytes + std::string(extra, '\0'));
+        crf_tagger tagger;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tagger.load_model(path.c_str()), -1);
+        const std::string line = "CModel::load_model() - " + path + ": holds " + std::to_string(bytes.size() + extra) +
+                                 " bytes, " + std::to_string(extra) + " after the " + std::to_string(bytes.size()) +
+                                 " bytes of its content";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
+        EXPECT_EQ(tagger.model.fault, line);
+        EXPECT_EQ(tagger.model.labelCount, 0);
+    }
+}
+
 TEST(CrfModelFile, BadCountsAndIndicesAreRejected)
 {
     // Offsets in the model above: label count 0, first label length 4, first

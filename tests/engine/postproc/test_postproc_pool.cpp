@@ -68,6 +68,15 @@ TEST(PostProcPool, UnusableModelsMakeInitialisationFail)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Lat2cnWordNbestOutInit() - worker 0 cannot load its models\n"), std::string::npos);
     EXPECT_NE(err.find("the user dictionary " + folder + ": cannot read the file: Is a directory\n"), std::string::npos);
+    // The last failure's file and why, for a loader's log line.
+    EXPECT_EQ(std::string(Lat2cnInitFault()), "the user dictionary " + folder + ": cannot read the file: Is a directory");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Lat2cnWordNbestOutInit(kTagging.c_str(), badModels[1].c_str(), kUserDic.c_str(), 1), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(Lat2cnInitFault()), "CModel::load_model() - " + badModels[1] + ": count out of range");
+    EXPECT_EQ(init(1), 1);
+    EXPECT_STREQ(Lat2cnInitFault(), "");
+    EXPECT_EQ(closeSPLPostProc(), 1);
 }
 
 TEST(PostProcPool, InitialisationAnnouncesEachWorkerUpToThirtyTwo)
