@@ -566,7 +566,7 @@ TEST_F(SttEval, RefusesBadInputWithOneLineNamingIt)
         {"CP949 words", badSet("cp949", "u1 \xBB\xEF \xC0\xCF\n"), 1, path("cp949/test.txt") + ":1: not UTF-8"},
         // A no-break space copied from a web page once made one word of two: WER 200% for a right answer.
         {"a no-break space", badSet("nbsp", "u1 삼\u00a0일\n"), 1,
-         path("nbsp/test.txt") + ":1: holds U+00A0, a no-break space: only blanks and tabs part words"},
+         path("nbsp/test.txt") + ":1: holds U+00A0, a space other than the blank: only blanks and tabs part words"},
         {"UTF-16 words", badSet("utf16", std::string("\xFF\xFE" "u\0" "1\0" " \0" "\xBC\xC0" "\n\0", 12)), 1,
          path("utf16/test.txt") + ": UTF-16 text, not UTF-8 (iconv -f UTF-16 -t UTF-8 converts it)"},
     };

@@ -269,19 +269,19 @@ TEST_F(WordErrorRate, BadInputIsRefusedWithOneLineNamingIt)
         const char* file;
         std::string text, named;
     } invisible[] = {
-        {"nbsp.txt", "u1 삼\u00a0일\n", ":1: holds U+00A0, a no-break space: only blanks and tabs part words"},
-        {"narrow.txt", "# a comment\nu1 삼\u202f일\n", ":2: holds U+202F, a narrow no-break space"},
-        {"figure.txt", "u1 삼\u2007일\n", ":1: holds U+2007, a typographic space"},
-        {"zwsp.txt", "u1 삼\u200b 일\n", ":1: holds U+200B, a zero-width space"},
+        {"nbsp.txt", "u1 삼\u00a0일\n", ":1: holds U+00A0, a space other than the blank: only blanks and tabs part words"},
+        {"narrow.txt", "# a comment\nu1 삼\u202f일\n", ":2: holds U+202F, a space other than the blank"},
+        {"figure.txt", "u1 삼\u2007일\n", ":1: holds U+2007, a space other than the blank"},
+        {"zwsp.txt", "u1 삼\u200b 일\n", ":1: holds U+200B, a format character, which shows as nothing"},
         {"bom.txt", "u1 삼 일\nu2 삼\ufeff일\n", ":2: holds U+FEFF"},
         // Hangul fillers show as a blank, or as nothing: "삼\u3164일" was taken as one word.
-        {"filler.txt", "u1 삼\u3164일\n", ":1: holds U+3164, a Hangul filler: only blanks and tabs part words"},
-        {"halfwidth.txt", "u1 삼\uffa0일\n", ":1: holds U+FFA0, a halfwidth Hangul filler"},
-        {"choseong.txt", "u1 삼\u115f일\n", ":1: holds U+115F, a Hangul filler"},
-        {"jungseong.txt", "u1 삼 \u1160일\n", ":1: holds U+1160, a Hangul filler"},
-        {"mark.txt", "u1 삼\u200e 일\n", ":1: holds U+200E, a zero-width joiner or direction mark"},
-        {"isolate.txt", "u1 \u2066삼 일\u2069\n", ":1: holds U+2066, a direction isolate"},
-        {"isolate-end.txt", "u1 삼 일\u2069\n", ":1: holds U+2069, a direction isolate"},
+        {"filler.txt", "u1 삼\u3164일\n", ":1: holds U+3164, a default-ignorable character, which shows as nothing: only blanks and tabs part words"},
+        {"halfwidth.txt", "u1 삼\uffa0일\n", ":1: holds U+FFA0, a default-ignorable character"},
+        {"choseong.txt", "u1 삼\u115f일\n", ":1: holds U+115F, a default-ignorable character"},
+        {"jungseong.txt", "u1 삼 \u1160일\n", ":1: holds U+1160, a default-ignorable character"},
+        {"mark.txt", "u1 삼\u200e 일\n", ":1: holds U+200E, a format character"},
+        {"isolate.txt", "u1 \u2066삼 일\u2069\n", ":1: holds U+2066, a format character"},
+        {"isolate-end.txt", "u1 삼 일\u2069\n", ":1: holds U+2069, a format character"},
     };
     for (const auto& c : invisible) {
         writeText(path(c.file), c.text);

@@ -83,34 +83,18 @@ static std::string controlCharacterFault(const std::string& text) {
   return "";
 }
 
-// Characters a web page or a word processor puts between words that look like a blank, or like
-// nothing, and are none (a Hangul filler is blank, or shows as one): copied into a line they would
-// join two words into one (or split one) that read right on screen. Its name, or null for any
-// other character.
+// Characters a web page or a word processor puts between words that show as a blank, or as
+// nothing, and are none: copied into a line they would join two words into one (or split one) that
+// read right on screen. Taken by their Unicode property (format characters, default-ignorable code
+// points, spaces other than the blank, ...; make_invisible_ranges.py says the rule and writes the
+// table), not by a list that the next such character slips past. What the character is, or null
+// for any other.
 static const char* invisibleName(unsigned code) {
   static const struct {
     unsigned first, last;
     const char* name;
   } kInvisible[] = {
-      {0x80, 0x9F, "a control character"},
-      {0xA0, 0xA0, "a no-break space"},
-      {0xAD, 0xAD, "a soft hyphen"},
-      {0x115F, 0x1160, "a Hangul filler"},
-      {0x1680, 0x1680, "an ogham space"},
-      {0x180E, 0x180E, "a vowel separator"},
-      {0x2000, 0x200A, "a typographic space"},
-      {0x200B, 0x200B, "a zero-width space"},
-      {0x200C, 0x200F, "a zero-width joiner or direction mark"},
-      {0x2028, 0x2029, "a line or paragraph separator"},
-      {0x202A, 0x202E, "a direction mark"},
-      {0x202F, 0x202F, "a narrow no-break space"},
-      {0x205F, 0x205F, "a mathematical space"},
-      {0x2060, 0x2064, "a word joiner"},
-      {0x2066, 0x2069, "a direction isolate"},
-      {0x3000, 0x3000, "an ideographic space"},
-      {0x3164, 0x3164, "a Hangul filler"},
-      {0xFEFF, 0xFEFF, "a zero-width no-break space (a byte-order mark inside the text)"},
-      {0xFFA0, 0xFFA0, "a halfwidth Hangul filler"},
+#include "invisible_ranges.inc"
   };
   for (const auto& range : kInvisible)
     if (code >= range.first && code <= range.last) return range.name;
