@@ -37,6 +37,9 @@ public:
     const std::string& unclosedGroup() const { return unclosed; }
     // The line that opened this group, or the number of lines of the file for the file itself.
     int openedOnLine() const { return n_line; }
+    // Whether a definition of the group (its name, "" for the file's top level) is a secret, which
+    // the settings are printed and warned of without: the database password and the module key.
+    static bool isSecret(const std::string& group, const std::string& name);
 
 protected:
     std::map<std::string, std::string> symbols;
@@ -50,6 +53,11 @@ private:
     void parseLine(const std::string& line);
     // "file line N: ", to begin a warning about the line being parsed.
     std::string lineText() const;
+    // What a WARN line says of the double quotes a definition's value keeps; "" for none.
+    std::string quoteWarning(const std::string& line, const std::string& name, const std::string& value) const;
+    // A definition's text of the innermost open group as a warning shows it: a secret's masked but
+    // for the quotes, blanks and ")" at its ends, which the warning is about.
+    std::string shown(const std::string& name, const std::string& text) const;
     void add(std::string name, std::string value);
     void split(std::string in, std::string& left, std::string& right, char c);
     void trim(std::string& s);

@@ -217,7 +217,7 @@ void CConfiguration::fnPrintConfigData()
             continue;
         for (auto& def : grp.second->getSymbols()) {
             std::string key = grp.first + "." + def.first;
-            bool secret = FN::exists(key, ".PW") || key == "MODULE.KEY";
+            bool secret = isSecret(grp.first, def.first);
             printf(" [CONF] %-20s: %s\n", key.c_str(), secret ? "********" : def.second.c_str());
         }
         printf("\n");

@@ -124,15 +124,15 @@ void Config::parseLine(const std::string& line)
     if (!closes && line.size() >= 2) {
         std::string name, value;
         split(line, name, value, '=');
-        if (value.size() >= 1 && (value.front() == '"') != (value.size() >= 2 && value.back() == '"'))
-            warnings.push_back(lineText() + "the value of '" + name + "' has a double quote at one end only, which " +
-                               "is part of it: '" + value + "' (quotes around a whole value are dropped)");
+        std::string quotes = quoteWarning(line, name, value);
+        if (!quotes.empty())
+            warnings.push_back(lineText() + quotes);
         Config* inner = groupStack.front();
         if (line.find('=') == std::string::npos)
             inner->namesWarned.insert(name);
         if (inner->symbols.count(name) || (inner->groups.count(name) && inner->groups[name]))
             warnings.push_back("'" + name + "' defined twice, the later " +
-                               (value == "(" ? std::string("group") : "value '" + value + "'") + " counts (" +
+                               (value == "(" ? std::string("group") : "value '" + shown(name, value) + "'") + " counts (" +
                                inner->debugInfo + ")");
         if (value == "(") {
             Config* opened = new Config(name, debugInfo);
@@ -145,7 +145,7 @@ void Config::parseLine(const std::string& line)
         } else {
             if (value.size() >= 2 && value.compare(value.size() - 2, 2, " )") == 0)
                 warnings.push_back(lineText() + "the value of '" + name + "' ends in ' )', which is part of it: '" +
-                                   value + "' (a group ends with a line of ')' alone)");
+                                   shown(name, value) + "' (a group ends with a line of ')' alone)");
             symbolExpand(value);
             envSymbolExpand(value);
             if (logLevel >= LOG_DEBUG)
@@ -160,6 +160,45 @@ void Config::parseLine(const std::string& line)
         if (logLevel >= LOG_DEBUG)
             std::cout << "   end of group" << std::endl;
     }
+}
+
+// A double quote the value keeps, as the line holds it: one at one end of the text after "=", or
+// one left at an end once the pair around the whole text is dropped ("""" is the value '"').
+std::string Config::quoteWarning(const std::string& line, const std::string& name, const std::string& value) const
+{
+    size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return "";
+    std::string written = line.substr(eq + 1);
+    size_t first = written.find_first_not_of(" \t\r\n"), last = written.find_last_not_of(" \t\r\n");
+    written = first == std::string::npos ? "" : written.substr(first, last - first + 1);
+    bool b_front = !written.empty() && written.front() == '"';
+    bool b_back = written.size() >= 2 && written.back() == '"';
+    if (b_front != b_back)
+        return "the value of '" + name + "' has a double quote at one end only, which is part of it: '" +
+               shown(name, value) + "' (quotes around a whole value are dropped)";
+    if (b_front && !value.empty() && (value.front() == '"' || value.back() == '"'))
+        return "the value of '" + name + "' is '" + shown(name, value) + "': of '" + shown(name, written) +
+               "' only the pair of double quotes around it is dropped, the rest is part of it";
+    return "";
+}
+
+bool Config::isSecret(const std::string& group, const std::string& name)
+{
+    std::string key = group + "." + name;
+    return key.find(".PW") != std::string::npos || key == "MODULE.KEY";
+}
+
+std::string Config::shown(const std::string& name, const std::string& text) const
+{
+    const std::string& inner = groupStack.front()->debugInfo;
+    size_t comma = inner.rfind(", ");
+    if (!isSecret(groupStack.size() > 1 && comma != std::string::npos ? inner.substr(comma + 2) : "", name))
+        return text;
+    size_t first = text.find_first_not_of('"'), last = text.find_last_not_of("\" )");
+    if (first == std::string::npos || last == std::string::npos || last < first)
+        return text;
+    return text.substr(0, first) + "***" + text.substr(last + 1);
 }
 
 std::string Config::lineText() const

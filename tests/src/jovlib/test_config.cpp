@@ -142,12 +142,30 @@ TEST_F(ConfigFile, ValuesAreTheSameWhateverEndsTheLine)
         {"PW = \"\"", "PW", "", ""},
         {"PW = \"se cret\"", "PW", "se cret", ""},
         {"PW = s", "PW", "s", ""},
+        // A password is named masked but for its quotes: a WARN line once held it in the clear.
         {"PW = abc\"", "PW", "abc\"",
-         line1 + "the value of 'PW' has a double quote at one end only, which is part of it: 'abc\"" + oneEnd},
+         line1 + "the value of 'PW' has a double quote at one end only, which is part of it: '***\"" + oneEnd},
         {"PW = \"abc", "PW", "\"abc",
-         line1 + "the value of 'PW' has a double quote at one end only, which is part of it: '\"abc" + oneEnd},
+         line1 + "the value of 'PW' has a double quote at one end only, which is part of it: '\"***" + oneEnd},
+        {"ROOT = abc\"", "ROOT", "abc\"",
+         line1 + "the value of 'ROOT' has a double quote at one end only, which is part of it: 'abc\"" + oneEnd},
         {"PW = \"", "PW", "\"",
          line1 + "the value of 'PW' has a double quote at one end only, which is part of it: '\"" + oneEnd},
+        // Quotes at both ends of what the line holds, of which only the outer pair goes: once named
+        // a double quote "at one end only".
+        {"PW = \"\"\"", "PW", "\"",
+         line1 + "the value of 'PW' is '\"': of '\"\"\"' only the pair of double quotes around it is dropped, the rest "
+                 "is part of it"},
+        {"ROOT = \"x\"\"", "ROOT", "x\"",
+         line1 + "the value of 'ROOT' is 'x\"': of '\"x\"\"' only the pair of double quotes around it is dropped, the "
+                 "rest is part of it"},
+        {"PW = \"x\"\"", "PW", "x\"",
+         line1 + "the value of 'PW' is '***\"': of '\"***\"\"' only the pair of double quotes around it is dropped, "
+                 "the rest is part of it"},
+        {"PW = \"\"\"\"", "PW", "\"\"",
+         line1 + "the value of 'PW' is '\"\"': of '\"\"\"\"' only the pair of double quotes around it is dropped, the "
+                 "rest is part of it"},
+        {"PW = \"a\"b\"", "PW", "a\"b", ""},
         {"AB", "AB", "",
          line1 + "'AB' is neither a comment, a definition nor a group's end, read as the name 'AB' with no value"},
     };
