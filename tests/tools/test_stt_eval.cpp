@@ -323,8 +323,10 @@ TEST_F(SttEval, ScoresCallsWithoutSpeechApart)
     ToolRun r = eval("--threads 2 --by kind " + quiet);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("%WER n/a [ 0 / 0, 0 ins, 0 del, 0 sub ]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("%SER n/a [ 0 / 0 ]\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n4 calls without speech: 2 given words\n"), std::string::npos) << r.out;
     std::string groups = r.out.substr(r.out.find("== by kind"));
+    EXPECT_NE(groups.find("%SER    n/a [ 0 / 0 ]  2 calls without speech"), std::string::npos) << groups;
     EXPECT_NE(groups.find("  2 calls without speech: 0 given words\n"), std::string::npos) << groups;
     EXPECT_NE(groups.find("  2 calls without speech: 2 given words\n"), std::string::npos) << groups;
     EXPECT_EQ(eval("--threads 2 --max-given 50 " + quiet).status, 0);

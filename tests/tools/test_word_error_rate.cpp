@@ -115,7 +115,8 @@ TEST(WordErrors, ARateOfNothingSpokenIsUndefined)
     size_t n = fread(text, 1, sizeof text - 1, out);
     fclose(out);
     EXPECT_EQ(std::string(text, n), "%WER n/a [ 0 / 0, 0 ins, 0 del, 0 sub ]\n%SylER n/a [ 0 / 0, 0 ins, 0 del, 0 sub ]\n"
-                                    "%SER 0.00 [ 0 / 0 ]\n2 calls without speech: 1 given words\n");
+                                    "%SER n/a [ 0 / 0 ]\n2 calls without speech: 1 given words\n");
+    EXPECT_EQ(sentenceRateText(score, 6), "   n/a");
     score.add("삼 일 사 오", "삼 일 사 육");
     EXPECT_TRUE(score.words.within(25));
     EXPECT_FALSE(score.words.within(24.9));
@@ -196,6 +197,8 @@ TEST_F(WordErrorRate, ScoresASetOfCallsWithoutSpeechAlone)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("%WER n/a [ 0 / 0, 0 ins, 0 del, 0 sub ]\n"), std::string::npos) << r.out;
+    // Once "%SER 0.00 [ 0 / 0 ]": no sentence was spoken, so none was wrong, and the rate is undefined.
+    EXPECT_NE(r.out.find("%SER n/a [ 0 / 0 ]\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n3 calls without speech: 1 given words\n"), std::string::npos) << r.out;
     ToolRun bounded = score("u1\nu2\nu3\n", "u1 삼 일\nu2\n", " --max 100");
     EXPECT_EQ(bounded.status, 1);

@@ -124,10 +124,19 @@ void printSetScore(FILE* out, const SetScore& score)
 {
     printRate(out, "WER", score.words);
     printRate(out, "SylER", score.syllables);
-    fprintf(out, "%%SER %.2f [ %d / %d ]\n", score.utterances ? 100.0 * score.utteranceErrors / score.utterances : 0.0,
-            score.utteranceErrors, score.utterances);
+    fprintf(out, "%%SER %s [ %d / %d ]\n", sentenceRateText(score).c_str(), score.utteranceErrors, score.utterances);
     if (score.silentCalls > 0)
         fprintf(out, "%s\n", silentCallsText(score).c_str());
+}
+
+std::string sentenceRateText(const SetScore& score, int width)
+{
+    char text[32];
+    if (score.utterances > 0)
+        snprintf(text, sizeof text, "%*.2f", width, 100.0 * score.utteranceErrors / score.utterances);
+    else
+        snprintf(text, sizeof text, "%*s", width, "n/a");
+    return text;
 }
 
 std::string silentCallsText(const SetScore& score)

@@ -49,6 +49,9 @@ struct SetScore {
 void printSetScore(FILE* out, const SetScore& score);
 // "20 calls without speech: 1 given words".
 std::string silentCallsText(const SetScore& score);
+// The sentence error rate as printed, right-aligned in the width: "10.00", or "n/a" for a set
+// without an utterance with words (calls without speech alone), whose rate is undefined.
+std::string sentenceRateText(const SetScore& score, int width = 0);
 
 // Whether a set's word error rate is defined and at most bound percent, and whether at most
 // bound percent of its calls without speech were given words; false after one line on stderr

@@ -428,10 +428,9 @@ void printBreakdown(const std::string& column, const std::map<std::string, std::
     }
     printf("\n== by %s\n", column.c_str());
     for (const auto& [value, score] : scores)
-        printf("%-14s %%WER %s [ %4d / %5d, %3d ins, %3d del, %3d sub ]  %%SER %6.2f [ %d / %d ]%s\n",
+        printf("%-14s %%WER %s [ %4d / %5d, %3d ins, %3d del, %3d sub ]  %%SER %s [ %d / %d ]%s\n",
                value.c_str(), rateText(score.words, 6).c_str(), score.words.errors(), score.words.spoken, score.words.ins,
-               score.words.del, score.words.sub,
-               score.utterances ? 100.0 * score.utteranceErrors / score.utterances : 0.0, score.utteranceErrors,
+               score.words.del, score.words.sub, sentenceRateText(score, 6).c_str(), score.utteranceErrors,
                score.utterances, score.silentCalls ? ("  " + silentCallsText(score)).c_str() : "");
 }
 
