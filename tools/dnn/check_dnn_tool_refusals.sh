@@ -94,6 +94,32 @@ done
 "$tool" --def net.def --norm norm.bin --out out --prior prior.bin --train good --heldout good --epochs 2 \
   > good.out 2> good.err && [ -s out.bin ] && [ -s prior.bin ] ||
   { fail "good: a fitting data set does not train"; cat good.err; }
+# A separable set at a rate far too high: every epoch better, the weights past the loader's bound.
+# Once written without a word (status 0), and refused by the server at load.
+make_onehot() {
+  python3 - "$1" <<'PY'
+import struct, sys
+values, labels = [], []
+for i in range(12):
+    k = i % 3
+    values += [1.0 if j == k else 0.0 for j in range(4)]
+    labels.append(float(k + 1))
+open(sys.argv[1] + ".feat", "wb").write(struct.pack("<48f", *values))
+open(sys.argv[1] + ".lab", "wb").write(struct.pack("<12f", *labels))
+PY
+}
+make_onehot onehot
+"$tool" --def net.def --norm norm.bin --out steep --prior steep.prior --train onehot --heldout onehot --epochs 4 \
+  --rate 10 --batch 2 > steep.out 2> steep.err
+got=$?
+refused="dnn_train: steep.bin is written, but the server refuses it: layer 1 Weight "
+if [ "$got" != 1 ] || ! grep -q -- "$refused.* of steep.bin is 1[6-9][.0-9]*, beyond any trained network's (magnitude 16 at most); train again at a lower --rate" steep.err; then
+  fail "steep: status $got, no line naming the layer and the weight:"; cat steep.err
+elif [ ! -s steep.bin ] || [ ! -s steep.prior ]; then
+  fail "steep: the network and its prior are not left for a look"
+else
+  echo "ok   steep: $(grep -- "$refused" steep.err)"
+fi
 # expect_shown NAME STATUS STREAM TEXT COMMAND...: COMMAND ends with STATUS, the first line it writes
 # on STREAM (out or err) holds TEXT and nothing goes to the other stream; a refusal (a TEXT that
 # is not a usage line) is that one line.

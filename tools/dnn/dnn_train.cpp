@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/PomkFault.h"
 #include "control/PomkDNNCtrl.h"
 #include "nnet/PomkDeepNNet.h"
 #include "tool_options.h"
@@ -41,7 +42,9 @@ const char* kUsage =
     "  --prior: the relative frequency of each output among the training labels.\n"
     "  The model and the prior are written at the end, once an epoch improved on the untrained\n"
     "  network; a refused data set or normalisation, a diverged epoch (its training error NaN or\n"
-    "  infinite) or no better epoch leaves neither and exits with status 1.\n";
+    "  infinite) or no better epoch leaves neither and exits with status 1. A network the server\n"
+    "  would refuse (a weight or bias beyond magnitude 16, grown at too high a rate) is written and\n"
+    "  named in one line with the layer and the value, and exits with status 1.\n";
 
 struct Options {
   std::string def, train, heldout, norm, out, prior;
@@ -215,7 +218,7 @@ int train(const Options& o) {
   const double untrained = evaluate(cfg, heldout);
   double bestErr = untrained;
   printf("epoch 0: held-out cross entropy %.4f (untrained)\n", untrained);
-  bool io = saveDeepNNetModel(best.c_str(), cfg->dnnCfg) == 0, diverged = false, improved = false;
+  bool io = saveDeepNNetModel(best.c_str(), cfg->dnnCfg) == 0, diverged = false, improved = false, readBack = true;
   for (int epoch = 1, halvings = 0; io && epoch <= o.epochs && halvings < o.halvings; ++epoch) {
     printf("epoch %d of %d: training at rate %g ...\n", epoch, o.epochs, rate);
     fflush(stdout);
@@ -237,19 +240,31 @@ int train(const Options& o) {
       improved = true;
       io = saveDeepNNetModel(best.c_str(), cfg->dnnCfg) == 0;
     } else {
-      io = loadDeepNNetModel(best.c_str(), cfg->dnnCfg) == 0;
+      clearDNNFault();
+      io = readBack = loadDeepNNetModel(best.c_str(), cfg->dnnCfg) == 0;
+      if (!readBack)
+        fprintf(stderr, "dnn_train: the best network so far cannot be read back from %s.bin%s%s\n", best.c_str(),
+                *lastDNNFault() ? ": " : "", lastDNNFault());
       rate /= 2;
       resetLRateDeepNNetModel(cfg->dnnCfg, rate);
       ++halvings;
     }
   }
-  if (!io) fprintf(stderr, "dnn_train: cannot write or read back %s.bin\n", best.c_str());
+  if (!io && readBack) fprintf(stderr, "dnn_train: cannot write %s.bin\n", best.c_str());
   if (io && !diverged && !improved)
     fprintf(stderr,
             "dnn_train: no epoch improved on the untrained network (held-out cross entropy %.4f); nothing written\n",
             untrained);
   bool ok = io && !diverged && improved && keepBest(o, best, cfg->featCfg->samp, nOut);
   if (ok) printf("best held-out cross entropy %.4f, model %s.bin\n", bestErr, o.out.c_str());
+  // A network the server's loader refuses (a weight grown past its bound at too high a rate) is
+  // written all the same, for a look, and said to be of no use.
+  std::string refused = ok ? getLoadFaultDeepNNetModel(o.out.c_str(), cfg->dnnCfg) : "";
+  if (!refused.empty()) {
+    fprintf(stderr, "dnn_train: %s.bin is written, but the server refuses it: %s; train again at a lower --rate\n",
+            o.out.c_str(), refused.c_str());
+    ok = false;
+  }
   remove((best + ".bin").c_str());
   closeDNNFeatConfig(heldout);
   closeDNNConfig(cfg);

@@ -44,6 +44,9 @@ int loadHeadCNNConfig(FILE* fp, _CNNTRCFG* c);
 int saveDeepNNetModel(const char* prefix, _DNNSTRUCTCFG* s);
 int saveDeepNNetModelExt(const char* prefix, _DNNSTRUCTCFG* s, esNNet** nets);
 int loadDeepNNetModel(const char* prefix, _DNNSTRUCTCFG* s);
+// Why the loader would refuse the network's parameters written under prefix, naming the layer and
+// the value, or "" when it would take them.
+std::string getLoadFaultDeepNNetModel(const char* prefix, const _DNNSTRUCTCFG* s);
 int loadDeepNNetModelExt(const char* prefix, _DNNSTRUCTCFG* s, esNNet** nets);
 // Bytes a model file of this (arranged) structure occupies; -1 when a size is not positive.
 long long getModelFileBytesDNNCFG(const _DNNSTRUCTCFG* s);

@@ -215,6 +215,15 @@ int saveDeepNNetModelExt(const char* prefix, _DNNSTRUCTCFG* s, esNNet** nets) {
 
 int loadDeepNNetModel(const char* prefix, _DNNSTRUCTCFG* s) { return loadDeepNNetModelExt(prefix, s, s->nets); }
 
+std::string getLoadFaultDeepNNetModel(const char* prefix, const _DNNSTRUCTCFG* s) {
+  std::string path = filePath(prefix, ".bin");
+  for (int k = 0; k < s->numLayer; k++) {
+    std::string fault = s->nets[k]->loadFault(k + 1, path.c_str());
+    if (!fault.empty()) return fault;
+  }
+  return "";
+}
+
 // The file is checked as a whole first; its hyper-parameters then replace the structure's, and
 // each layer block must fit the layer object already made.
 int loadDeepNNetModelExt(const char* prefix, _DNNSTRUCTCFG* s, esNNet** nets) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Preconditioning scratch of a layer for N columns (CNN: frames x patches).
 struct _PCONDMEM {
@@ -159,6 +160,9 @@ class esNNet {
   int saveNNet(FILE* fp) const;
   // file names the model file in the refusal of a value that is not finite.
   int loadNNet(FILE* fp, int layerNo, const char* file);
+  // Why loadNNet would refuse this layer's parameters written to file ("layer 2 Weight 17 of FILE
+  // is 17.4, beyond ..."), or "" when it would take them.
+  std::string loadFault(int layerNo, const char* file) const;
   int saveUpdateStatNNet(FILE* fp) const;
   int loadUpdateStatNNet(FILE* fp);
   int printTXTNNet(FILE* fp, int layerNo) const;

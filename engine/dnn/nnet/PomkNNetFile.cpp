@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "config/PomkDNNCfg.h"
@@ -33,17 +34,26 @@ bool readFloats(FILE* fp, std::vector<float>& buf, size_t n, int layerNo, const 
 // the value.
 const double kParameterBound = 16;
 
-bool usableValues(const std::vector<float>& buf, int layerNo, const char* what, const char* file) {
-  for (size_t i = 0; i < buf.size(); i++) {
-    if (std::fabs(buf[i]) <= kParameterBound) continue;
-    if (std::isfinite(buf[i]))
-      noteDNNFault("loadNNet: layer %d %s %zu of %s is %g, beyond any trained network's (magnitude %g at most)",
-                   layerNo, what, i, file, (double)buf[i], kParameterBound);
+// Why the loader refuses the first of these parameters it refuses ("layer 2 Weight 17 of FILE is
+// 17.4, beyond ..."), or "" when it takes them all.
+std::string parameterFault(const float* values, size_t n, int layerNo, const char* what, const char* file) {
+  for (size_t i = 0; i < n; i++) {
+    if (std::fabs(values[i]) <= kParameterBound) continue;
+    char text[512];
+    if (std::isfinite(values[i]))
+      snprintf(text, sizeof text, "layer %d %s %zu of %s is %g, beyond any trained network's (magnitude %g at most)",
+               layerNo, what, i, file, (double)values[i], kParameterBound);
     else
-      noteDNNFault("loadNNet: layer %d %s %zu of %s is %g", layerNo, what, i, file, (double)buf[i]);
-    return false;
+      snprintf(text, sizeof text, "layer %d %s %zu of %s is %g", layerNo, what, i, file, (double)values[i]);
+    return text;
   }
-  return true;
+  return "";
+}
+
+bool usableValues(const std::vector<float>& buf, int layerNo, const char* what, const char* file) {
+  std::string fault = parameterFault(buf.data(), buf.size(), layerNo, what, file);
+  if (!fault.empty()) noteDNNFault("loadNNet: %s", fault.c_str());
+  return fault.empty();
 }
 
 bool readUsableFloats(FILE* fp, std::vector<float>& buf, size_t n, int layerNo, const char* what, const char* file) {
@@ -113,6 +123,25 @@ int esNNet::loadNNet(FILE* fp, int layerNo, const char* file) {
   if (layKind == RBM_LAYER) rc |= memCopyFloatExt(0, idGPU, useGPU, extra.data(), vBias[0], extra.size());
   if (layKind == RNN_LAYER) rc |= memCopyFloatExt(0, idGPU, useGPU, extra.data(), R[0], extra.size());
   return rc ? -1 : 0;
+}
+
+std::string esNNet::loadFault(int layerNo, const char* file) const {
+  if (!updatable) return "";
+  struct Block {
+    const float* p;
+    size_t n;
+    const char* what;
+  } blocks[] = {{W, weightCount(), "Weight"},
+                {hBias, (size_t)getNHidExt(), "hBias"},
+                {layKind == RBM_LAYER ? vBias[0] : nullptr, (size_t)nVis, "vBias"},
+                {layKind == RNN_LAYER ? R[0] : nullptr, (size_t)nHid * nHid, "Recurrent Weight"}};
+  for (const Block& b : blocks) {
+    if (!b.p) continue;
+    std::vector<float> host = hostCopy(useGPU, idGPU, b.p, b.n);
+    std::string fault = parameterFault(host.data(), host.size(), layerNo, b.what, file);
+    if (!fault.empty()) return fault;
+  }
+  return "";
 }
 
 int esNNet::saveUpdateStatNNet(FILE* fp) const {
