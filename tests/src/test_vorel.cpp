@@ -5,6 +5,7 @@
 #include "ServerDir.h"
 #include "postproc.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -336,4 +337,39 @@ TEST_F(ChildTest, FeatureArrayIsSizedByTheFrameCount)
     size_t n_batches = (nf + 127) / 128;
     EXPECT_GE(g_fake_decoder.n_feature_bytes, n_batches * 128 * n_frame_bytes);
     EXPECT_LE(g_fake_decoder.n_feature_bytes, (96000 / 80 + 52 + 128) * n_frame_bytes + 4096);
+}
+
+// The one file a call's recogniser still reads is one an option line names (a stacking transform
+// here): gone since the model loaded, the recogniser is refused with one line naming the option
+// file, its line and why, and the call is recorded and not recognised, not served otherwise.
+TEST(CVorelChild, AFileAnOptionNamesGoneSinceTheLoadRefusesTheRecogniserNamingIt)
+{
+    ServerDir server;
+    LogCapture log;
+    const std::string transform = server.path("stack.bin");
+    const int32_t header[2] = {1, 5 * 53};
+    std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+    bytes += std::string(5 * 53 * sizeof(float), '\0');
+    server.dir.write("stack.bin", bytes);
+    const std::string conf = "models/demo/conf/frontend_53.cfg";
+    std::string text = TempDir::read(server.path(conf));
+    const std::string line = "LDA_TRANSFORM_FILE = NULL";
+    size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos);
+    int n_line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+    server.dir.write(conf, text.replace(at, line.size(), "LDA_TRANSFORM_FILE = " + transform));
+
+    CVorel master(Jov::conf());
+    ASSERT_EQ(master.getMaster(), 1) << log.text();
+    ASSERT_EQ(remove(transform.c_str()), 0);
+    CVorel child(Jov::conf());
+    EXPECT_EQ(child.getChild(master.pVorel), -1);
+    EXPECT_EQ(child.pVorel, nullptr);
+    EXPECT_EQ(LogCapture::count(log.text(), "][e] CVorel::setFrontEnd() - model folder " + server.modelDir() + ": " + conf.substr(12) +
+                                                " as read when the model loaded: line " + std::to_string(n_line) +
+                                                ": LDA_TRANSFORM_FILE = " + transform + " is refused\n"),
+              1)
+        << log.text();
+    child.closeChild();
+    master.closeMaster();
 }
