@@ -921,8 +921,8 @@ TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
 
 // The network's zeros in the same calls on a line of noise at -64 dBFS: holes of exact zeros
 // inside the words as long as the conditions file says, their frames silence; a gate that zeroes
-// only the frames under its threshold after its hangover; zeros after the call; and the speech
-// so hot that the G.711 line clips it.
+// only the frames under its threshold after its hangover; zeros after the call; the speech so hot
+// that the G.711 line clips it; and zeros until just before the words.
 TEST_F(CorpusMake, CutsTheNetworksZerosWhereItsConditionsFileSays)
 {
     ASSERT_TRUE(makeSets(" --count 6 --min-words 3 --trail 0.5 --noise white --noise-dbfs -64",
@@ -930,7 +930,8 @@ TEST_F(CorpusMake, CutsTheNetworksZerosWhereItsConditionsFileSays)
                           {"holes", "--holes 1:3"},
                           {"gated", "--gate -52:-44 --gate-tail 0.05:0.3"},
                           {"after", "--zeros-after 0.3:0.6"},
-                          {"clipped", "--g711 1 --clip 6:12"}}));
+                          {"clipped", "--g711 1 --clip 6:12"},
+                          {"opened", "--zeros-to 0.05:0.1"}}));
     std::map<std::string, std::vector<float>> holedLabels = readLabels(path("holes/set"));
     std::vector<std::map<std::string, std::string>> twins = readConditions(path("twin/set.cond")),
                                                     holes = readConditions(path("holes/set.cond")),
@@ -1013,6 +1014,16 @@ TEST_F(CorpusMake, CutsTheNetworksZerosWhereItsConditionsFileSays)
         for (short v : hot)
             top = std::max(top, std::abs(static_cast<int>(v)));
         EXPECT_GE(top, 32000) << "the law's loudest level";
+
+        // A gateway that opened 50-100 ms before the first phone: zeros up to there, then the twin.
+        std::vector<short> opened = readSamples(path("opened/" + name + ".raw"));
+        ASSERT_EQ(opened.size(), twin.size());
+        double ahead = std::stod(readConditions(path("opened/set.cond"))[u]["zeros_to_s"]);
+        EXPECT_GE(ahead, 0.05);
+        EXPECT_LE(ahead, 0.1);
+        long open = from - std::lround(ahead * 8000);  // to 4 samples: the columns count milliseconds
+        EXPECT_EQ(std::vector<short>(opened.begin(), opened.begin() + open - 4), std::vector<short>(open - 4, 0));
+        EXPECT_TRUE(std::equal(twin.begin() + open + 4, twin.end(), opened.begin() + open + 4));
     }
 }
 

@@ -46,6 +46,8 @@ const Bound kBounds[] = {
      "from 0.02 to 12 seconds"},
     {"--dc", 0, 30000, 100, &SoundOptions::dcLow, &SoundOptions::dcHigh, "an offset from 0 to 30000"},
     {"--dc-drift", 0.5, 60, 0.1, &SoundOptions::dcDriftLow, &SoundOptions::dcDriftHigh, "from 0.5 to 60 seconds"},
+    {"--zeros-to", -0.1, 12, 0.01, &SoundOptions::zerosToLow, &SoundOptions::zerosToHigh,
+     "from -0.1 to 12 seconds (before the first phone)"},
 };
 
 const Bound& boundOf(const std::string& key) {
@@ -205,6 +207,8 @@ SoundPlan drawSoundPlan(unsigned long callSeed, const SoundOptions& o, bool test
     if (p.holesVaried) hole = datagrams * p.datagramMs * (long)kRate / 1000;
   }
   p.holesWithin = o.given.count("--holes-within") ? onGrid(o, "--holes-within", test, ways) : 0;
+  p.zerosTo = o.given.count("--zeros-to") > 0;
+  p.zerosToSeconds = onGrid(o, "--zeros-to", test, ways);
   return p;
 }
 
@@ -298,10 +302,10 @@ void offsetLine(const SoundPlan& plan, long from, std::vector<short>* audio) {
 }
 
 void cutLine(SoundPlan* plan, long from, long to, std::vector<short>* audio, std::vector<Span>* zeroed) {
-  if (plan->holesWithin > 0) from = std::max(from, to - std::lround(plan->holesWithin * kRate));
-  if (!plan->holes.empty() && to > from) {
+  long holesFrom = plan->holesWithin > 0 ? std::max(from, to - std::lround(plan->holesWithin * kRate)) : from;
+  if (!plan->holes.empty() && to > holesFrom) {
     Draw draw(plan->holesSeed);
-    plan->holeSpans = placeHoles(plan->holes, from, to, draw);
+    plan->holeSpans = placeHoles(plan->holes, holesFrom, to, draw);
     for (const Span& hole : plan->holeSpans) {
       if (!(plan->holesVaried && plan->concealed)) {
         zeroSpans(audio, {hole});
@@ -321,13 +325,18 @@ void cutLine(SoundPlan* plan, long from, long to, std::vector<short>* audio, std
     std::vector<Span> gated = gateSilence(audio, plan->gateDbfs, plan->gateTail);
     zeroed->insert(zeroed->end(), gated.begin(), gated.end());
   }
+  if (plan->zerosTo) {
+    Span before{0, std::max(0L, std::min((long)audio->size(), from - std::lround(plan->zerosToSeconds * kRate)))};
+    zeroSpans(audio, {before});
+    zeroed->push_back(before);
+  }
   audio->resize(audio->size() + std::lround(plan->zerosAfter * kRate), 0);
 }
 
 const char* const kSoundColumns =
     "sound_before sound_before_set sound_between sound_between_set sound_after sound_after_set sound_under "
     "sound_under_set holes_ms gate_dbfs gate_tail_s zeros_after_s clip_db ramp_db noise_dbfs words_from_s words_to_s "
-    "holes_set dc dc_drift_s";
+    "holes_set dc dc_drift_s zeros_to_s";
 
 std::string soundColumns(const SoundPlan& p) {
   std::string line;
@@ -350,7 +359,8 @@ std::string soundColumns(const SoundPlan& p) {
   if (p.holesVaried && !p.holeSpans.empty())
     snprintf(ways, sizeof ways, p.concealed ? "datagram_ms=%d,fill=plc,fade_db=%g" : "datagram_ms=%d,fill=zeros",
              p.datagramMs, p.plcFadeDb);
-  line += std::string(" ") + ways + " " + number(p.dc != 0, "%g", p.dc) + " " + number(p.dcDrift > 0, "%g", p.dcDrift);
+  line += std::string(" ") + ways + " " + number(p.dc != 0, "%g", p.dc) + " " + number(p.dcDrift > 0, "%g", p.dcDrift) +
+          " " + number(p.zerosTo, "%.3f", p.zerosToSeconds);
   return line;
 }
 

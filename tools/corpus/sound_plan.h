@@ -25,7 +25,7 @@ struct SoundOptions {
   // other way; the holes' length and how near the end of the words they lie; a DC offset and the
   // period of its drift.
   double levelLow = 0, levelHigh = 0, variedShare = 0, holeMsLow = 0, holeMsHigh = 0, holesWithinLow = 0,
-         holesWithinHigh = 0, dcLow = 0, dcHigh = 0, dcDriftLow = 0, dcDriftHigh = 0;
+         holesWithinHigh = 0, dcLow = 0, dcHigh = 0, dcDriftLow = 0, dcDriftHigh = 0, zerosToLow = 0, zerosToHigh = 0;
   std::set<std::string> given;
 };
 
@@ -61,6 +61,8 @@ struct SoundPlan {
   bool gate = false;
   double gateDbfs = 0, gateTail = 0;
   double zerosAfter = 0;  // seconds
+  bool zerosTo = false;
+  double zerosToSeconds = 0;  // zeros up to this far before the first phone (below 0: into it)
   double clipDb = -1;     // the speech's peak this far above full scale; below 0: no clipping
   double rampDb = -1;     // the gain rising from this far below over the words; below 0: no ramp
   bool noiseLevel = false;
@@ -92,8 +94,9 @@ void levelLine(const SoundPlan& plan, long from, long to, Audio* signal);
 void offsetLine(const SoundPlan& plan, long from, std::vector<short>* audio);
 
 // The network's zeros in the audio as delivered: holes inside the words [from, to) (within their
-// last holesWithin seconds when asked), the gate, the zeros after the call; every stretch zeroed
-// is added to *zeroed (concealed holes are not: they hold the words' frame before them).
+// last holesWithin seconds when asked), the gate, the zeros after the call, and all before the
+// words up to zerosToSeconds before `from` (a gateway that opens on the speech); every stretch
+// zeroed is added to *zeroed (concealed holes are not: they hold the words' frame before them).
 void cutLine(SoundPlan* plan, long from, long to, std::vector<short>* audio, std::vector<Span>* zeroed);
 
 // The conditions file's columns of the plan ("-" for what the call does not hold), under the
