@@ -678,8 +678,12 @@ TEST_F(OnePortCallTest, StreamOutlivingItsCallKeepsItsPortFromTheNextCall)
     std::atomic<bool> b_streaming{true};
     std::atomic<bool> b_call_over{false};
     std::atomic<int> n_after_call{0};
+    // Read once the stream is joined: the port's 2 s of quiet count from its last datagram's
+    // arrival, which no clock read before its sending can be later than.
+    std::chrono::steady_clock::time_point last_sent;
     std::thread stream([&] {
         for (int i = 302; b_streaming; ++i) {
+            last_sent = std::chrono::steady_clock::now();
             first.send(n_port, numbered(1, i), false);
             if (b_call_over)
                 ++n_after_call;
@@ -702,10 +706,9 @@ TEST_F(OnePortCallTest, StreamOutlivingItsCallKeepsItsPortFromTheNextCall)
     }
     b_streaming = false;
     stream.join();
-    auto stopped = std::chrono::steady_clock::now();
     std::unique_ptr<Caller> next = Caller::admitted();
     ASSERT_TRUE(next);
-    auto waited = std::chrono::steady_clock::now() - stopped;
+    auto waited = std::chrono::steady_clock::now() - last_sent;
     EXPECT_GE(waited, 2s);
     // The callers retrying meanwhile are counted, in a line a second at most.
     std::string text = log.text();
