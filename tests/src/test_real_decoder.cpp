@@ -5,6 +5,7 @@
 #include "Jov.h"
 #include "ServerDir.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -392,6 +393,42 @@ TEST(RealModelLoad, ModelFilesChangedWhileServingChangeNoCall)
                              .c_str()),
                   0);
     }
+    delete pool;
+    Jov::p_vorel_manager = nullptr;
+}
+
+// A call the model hears as the line alone ends on the network's path without a word: its text
+// holds no word, and no failed recognition is reported, so the server logs it as a call without
+// speech. Without that path the search gave each of these the digit nearest to it.
+TEST(RealTrainedModel, TheLineAloneIsHeardAsNoWordNotAsAFailedRecognition)
+{
+    ServerSettings settings;
+    settings.s_model_root = TOVAN_BUILD_MODELS;
+    settings.s_target = "trained";
+    ServerDir server(settings);
+    ASSERT_EQ(system(TOVAN_MAKE_SIL_TABLE " -c '" TOVAN_BUILD_MODELS "/trained/conf/frontend_dnn.cfg' "
+                     "tools/sil_dnn.data > /dev/null"),
+              0);
+    LogCapture log;
+    CVorelManager* pool = Jov::getVorelManager();
+    CVorel* child = pool->pop();
+    ASSERT_NE(child, nullptr) << log.text();
+    const int kRate = 8000, kSamples = 3 * kRate;
+    // Faint hiss, and the dial tone over it.
+    std::vector<short> hiss(kSamples), dial(kSamples);
+    unsigned n_seed = 7;
+    for (int i = 0; i < kSamples; ++i) {
+        n_seed = n_seed * 1103515245u + 12345u;
+        hiss[i] = static_cast<short>(static_cast<int>(n_seed >> 16) % 61 - 30);
+        double t = static_cast<double>(i) / kRate;
+        dial[i] = static_cast<short>(hiss[i] + 1500 * (std::sin(2 * M_PI * 350 * t) + std::sin(2 * M_PI * 440 * t)));
+    }
+    for (const std::vector<short>* line : {&hiss, &dial}) {
+        std::string text = child->getSTT(const_cast<short*>(line->data()), kSamples);
+        EXPECT_EQ(text.find_first_not_of(' '), std::string::npos) << FN::toUTF8(&text[0]);
+        EXPECT_FALSE(child->recognitionFailed());
+    }
+    pool->push(child);
     delete pool;
     Jov::p_vorel_manager = nullptr;
 }

@@ -407,13 +407,17 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
          "conf/stt_vorel.cfg: line 4: GENBEAM = -200 is not a number from 1 to 1e+06"},
         {"a beam of 0", "sed -i 's/^GENBEAM = .*/GENBEAM = 0/' conf/stt_vorel.cfg", 1,
          "conf/stt_vorel.cfg: line 4: GENBEAM = 0 is not a number from 1 to 1e+06"},
+        // The path without a word weighed beyond any arc of a network: every call, or none, empty.
+        {"a no-word penalty beyond any arc weight", "sed -i 's/^NO_WORD_PENALTY = .*/NO_WORD_PENALTY = 2e4/' "
+         "conf/stt_vorel.cfg", 1, "conf/stt_vorel.cfg: line 15: NO_WORD_PENALTY = 2e4 is not a number from -10000 to "
+         "10000"},
         {"a misspelt key", "echo 'GENBEEM = 5' >> conf/stt_vorel.cfg", 1,
-         "conf/stt_vorel.cfg: line 11: GENBEEM is no search setting"},
+         "conf/stt_vorel.cfg: line 16: GENBEEM is no search setting"},
         // Once taken: where memory is bounded every text came back empty, with exit status 0.
         {"a result room of 2 GB", "echo 'RBUFFER_SIZE = 2147483647' >> conf/stt_vorel.cfg", 1,
-         "conf/stt_vorel.cfg: line 11: RBUFFER_SIZE = 2147483647 is not a whole number from 1024 to 1e+07", true},
+         "conf/stt_vorel.cfg: line 16: RBUFFER_SIZE = 2147483647 is not a whole number from 1024 to 1e+07", true},
         {"a line of no setting", "echo 'GARBAGE' >> conf/stt_vorel.cfg", 1,
-         "conf/stt_vorel.cfg: line 11: \"GARBAGE\" is not KEY = VALUE"},
+         "conf/stt_vorel.cfg: line 16: \"GARBAGE\" is not KEY = VALUE"},
         {"no search settings", "rm conf/stt_vorel.cfg", 1, "/ does not fit: conf/stt_vorel.cfg: cannot be opened"},
         // A word's name zeroed once gave texts with an empty word ("삼  사").
         {"a word without a name", "perl -0777 -pi -e 's/\\xbb\\xef/\\x00\\x00/' stt_images_dnn/stt_release.sym.bin", 1,
@@ -442,7 +446,7 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
         // The check and the reader once parted on these: the reader refused a model the check
         // passed without naming the line, or took a comment's tail for a setting.
         {"an indented comment sign before a key", "echo '  #GENBEAM = 100' >> conf/stt_vorel.cfg", 1,
-         "conf/stt_vorel.cfg: line 11: #GENBEAM is no search setting (a comment has its # first on the line)", true},
+         "conf/stt_vorel.cfg: line 16: #GENBEAM is no search setting (a comment has its # first on the line)", true},
         {"an indented note", "echo '  # beam (wider is slower)' >> conf/stt_vorel.cfg", 0, ""},
         {"a long comment ending in an end point", "sed -i \"1i #$(printf 'x%.0s' $(seq 254))EPD_LEN_TRAILINGSILENCE = 5\" "
          "conf/frontend_53.cfg", 0, ""},

@@ -12,6 +12,7 @@
 #include "convert/SimdConvert.h"
 #include "base/SysIo.h"
 #include "ToolText.h"
+#include "Vorel.h"
 
 namespace {
 
@@ -106,10 +107,10 @@ namespace {
 
 // The states the grammar fixes, numbered before the builder adds the inner states of words:
 // the start, then per node its word-start state (when words leave it) and, for nodes that end
-// a word, the state after the word, after its boundary and after the optional silence; last
-// the final state.
+// a word, the state after the word, after its boundary and after the optional silence; then
+// the final state, and last the start of the path without a word.
 struct GrammarStates {
-  int start = 0, final = 0;
+  int start = 0, final = 0, noWord = 0;
   std::vector<int> wordStart, wordEnd, boundary, afterSilence;
 
   explicit GrammarStates(const WordGraph& graph) {
@@ -127,7 +128,8 @@ struct GrammarStates {
         afterSilence[k] = id++;
       }
     }
-    final = id;
+    final = id++;
+    noWord = id;
   }
 };
 
@@ -162,7 +164,7 @@ struct NetworkMaker {
 }  // namespace
 
 Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, const WordGraph& graph, int boundaryId,
-                             float wordWeight) {
+                             int noWordId, float wordWeight) {
   APron* prons = openAPronDB(pronPath);
   if (!prons || prepareNetBuilder(builder) != 0) {
     fprintf(stderr, "dec_netbuild: cannot start the network from %s\n", pronPath);
@@ -172,7 +174,7 @@ Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, cons
   NetworkMaker make{builder, getNetworkBuilderLattice(builder), getPhoneSetValue(builder->phones, "sil")};
   GrammarStates states(graph);
   bool ok = true;
-  for (int id = 0; ok && id <= states.final; id++) ok = make.addState(id);
+  for (int id = 0; ok && id <= states.noWord; id++) ok = make.addState(id);
   ok = ok && make.optionalSilence(states.start, states.wordStart[0]);
   for (size_t k = 0; ok && k < graph.nodes.size(); k++) {
     const WordGraph::Node& node = graph.nodes[k];
@@ -185,6 +187,12 @@ Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, cons
     for (size_t e = 0; ok && e < node.edges.size(); e++)
       ok = make.word(prons, node.edges[e].word, states.wordStart[k], states.wordEnd[(size_t)node.edges[e].to]);
   }
+  // A call of the line alone (silence, music, any sound the model hears as no speech) would
+  // otherwise end on the word nearest to it. The silence arc that carries the path's symbol, and
+  // the penalty the search settings add to it, leaves a state of its own: the search adds no
+  // weight of an arc that leaves the start.
+  ok = ok && make.epsilon(states.start, states.noWord) &&
+       expandWord(builder, states.noWord, states.final, noWordId, 1, &make.silence) == 0;
   closeAPronDB(prons);
   Lattice* net = getNetBuilderLattice(builder);
   unprepareNetBuilder(builder);
@@ -226,6 +234,7 @@ bool saveSymbolImage(const char* path, const Lexicon& lexicon) {
   std::vector<std::string> names = {"#phi"};
   names.insert(names.end(), lexicon.words.begin(), lexicon.words.end());
   names.push_back("#");
+  names.push_back(VOREL_NO_WORD_SYMBOL);
   SymbolHashSet* symbols = createOrderedSymbolSet(names);
   FILE* out = symbols ? ufopen(path, "wb") : nullptr;
   bool ok = out && saveSymbolHashSet(out, symbols, 0) == 0;

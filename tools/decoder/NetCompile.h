@@ -11,9 +11,11 @@
 struct Lattice;
 struct NetworkBuilder;
 
-// Symbol ids of the images: "#phi" 1, lexicon word k at k + 2, then "#".
+// Symbol ids of the images: "#phi" 1, lexicon word k at k + 2, then "#", then the symbol of the
+// path without a word.
 enum { NET_FIRST_WORD_ID = 2 };
 inline int boundarySymbolId(const Lexicon& lexicon) { return NET_FIRST_WORD_ID + (int)lexicon.words.size(); }
+inline int noWordSymbolId(const Lexicon& lexicon) { return boundarySymbolId(lexicon) + 1; }
 
 // Builder input files: the phone file (value = line index of the phone list), the monophone
 // context table (every context of phone i gives model id i + 1) and the pronunciation database
@@ -26,10 +28,11 @@ bool writePronunciationDB(const char* path, const Lexicon& lexicon);
 bool writeClassicModel(const char* path, int phoneCount);
 
 // The grammar's network, its words read back from the pronunciation database, every word's end
-// arc (out boundaryId) weighing wordWeight and every other arc 0; null after a message. The
-// caller frees the network with freeLattice.
+// arc (out boundaryId) weighing wordWeight and every other arc 0, and beside the words a path of
+// silence alone from the start to the final state, its arc put out as noWordId, which the
+// search settings weigh; null after a message. The caller frees the network with freeLattice.
 Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, const WordGraph& graph, int boundaryId,
-                             float wordWeight);
+                             int noWordId, float wordWeight);
 
 // SIMD images; false after a message (the file may then hold part of the image).
 bool saveNetworkImage(const char* path, Lattice* net);

@@ -4,10 +4,12 @@
 //                [--name stt_release] [--work DIR]
 // DIR/NAME.sfsm.bin (the network), DIR/NAME.sym.bin (word names in CP949) and DIR/NAME.sam.bin
 // (3 states per phone; state s of phone i, the i-th line of the phone list, is scored by DNN
-// output 3i + s). The road is the decoder's own: the network builder's input files (phone
-// file, context table, pronunciation database) and a classic model file are written into a
-// work directory (removed afterwards unless --work names one), the builder makes the network
-// and the converters write the images. On any fault DIR is left as it was.
+// output 3i + s). Beside the words every network holds a path of silence alone, so that a call
+// heard as no speech gives no word; the search settings' NO_WORD_PENALTY weighs it. The road is
+// the decoder's own: the network builder's input files (phone file, context table, pronunciation
+// database) and a classic model file are written into a work directory (removed afterwards
+// unless --work names one), the builder makes the network and the converters write the images.
+// On any fault DIR is left as it was.
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +39,7 @@ static const char* kUsage =
     "  --lexicon  UTF-8 lines \"WORD PH1 PH2 ...\"; \"#\" starts a comment line\n"
     "  --loop     any sequence of lexicon words, optional silence between and around them\n"
     "  --grammar  one allowed word sequence a line, optional silence between and around words\n"
+    "             (either network also holds a path of silence alone, weighed by NO_WORD_PENALTY)\n"
     "  --out      directory of NAME.sfsm.bin, NAME.sym.bin and NAME.sam.bin\n"
     "  --word-penalty  weight of the arc that ends every word (-10000 to 10000, default 0): a\n"
     "             negative one makes each word cost that much, fewer words are inserted in noise and\n"
@@ -179,8 +182,9 @@ static bool compile(const Options& o, const std::vector<std::string>& phones, co
       !writePronunciationDB(pronFile.c_str(), lexicon) || !writeClassicModel(modelFile.c_str(), (int)phones.size()))
     return false;
   NetworkBuilder* builder = createNetBuilder(phoneFile.c_str(), contextFile.c_str());
-  Lattice* net = builder ? buildGrammarNetwork(builder, pronFile.c_str(), graph, boundarySymbolId(lexicon), o.wordPenalty)
-                        : nullptr;
+  Lattice* net = builder ? buildGrammarNetwork(builder, pronFile.c_str(), graph, boundarySymbolId(lexicon),
+                                               noWordSymbolId(lexicon), o.wordPenalty)
+                         : nullptr;
   freeNetBuilder(builder);
   if (!net) return false;
   int states = net->states->idCounter, arcs = getLArcN(net);

@@ -133,9 +133,16 @@ SAModel* loadAMSVorel(Vorel* rec, const char* sam);
 // id base; 0, or -1.
 int setSARecLattice(Vorel* rec, NLattice* network, int base);
 
+// The output symbol of a network's path without a word (the line alone from start to end), which
+// NO_WORD_PENALTY weighs; the text of that path is empty.
+#define VOREL_NO_WORD_SYMBOL "#sil"
+
 // Configuration, shared by a master and its children, who read it on every frame: set it on
 // the master before children exist. A child refuses to change it, and so does a master while
-// it has live children (every key; LM_WEIGHT and INS_PENALTY also reweight the shared network).
+// it has live children (every key; LM_WEIGHT, INS_PENALTY and NO_WORD_PENALTY also reweight the
+// shared network). A file's NO_WORD_PENALTY is added to the path without a word after its
+// LM_WEIGHT has scaled the network, so the weight does not scale it; its INS_PENALTY is stored
+// only.
 int readSVorelConfig(Vorel* rec, const char* path);
 // A search configuration file checked before a model that holds it serves calls: 0, or -1 with
 // the first line that is no KEY = VALUE of a known key, a key given twice or a value out of its

@@ -61,6 +61,11 @@ typedef struct AConfig {
   // (1, the default), or only those that texts, N-best lists and forced output read (0), and
   // the graph calls are then refused.
   int32_t wordGraphs;
+  // NO_WORD_PENALTY: the weight added to the network's path without a word (the line alone
+  // from start to end, which dec_netbuild compiles into every network) when the configuration
+  // is read or the key set: above 0 it favours hearing a call as no word, below 0 the words.
+  // LM_WEIGHT does not scale it. 0 by default.
+  float noWordPenalty;
 } AConfig;
 
 // Value codes of setAConfigValue and getAConfigValue.
@@ -68,6 +73,7 @@ enum : long {
   ACONFIG_ALIGN_RECORDS = 0x1,
   ACONFIG_GENBEAM = 0x2,
   ACONFIG_GMM_BACKOFF = 0x4,
+  ACONFIG_NO_WORD_PENALTY = 0x8,
   ACONFIG_WORD_GRAPHS = 0x10,
   ACONFIG_ENABLE_SDS = 0x20,
   ACONFIG_PHONEENDBEAM = 0x40,

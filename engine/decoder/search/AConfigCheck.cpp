@@ -24,18 +24,19 @@ const double kLargestResultBuffer = 1e7;
 
 // What each key may hold for a search that serves calls: beams and the word weight positive and
 // finite (a beam or weight at or below 0, or one that overflows the arc weights, empties the
-// search or fills the text with words), switches 0 or 1, counts and modes in what reads them.
+// search or fills the text with words), penalties within the weights a network's arcs may hold,
+// switches 0 or 1, counts and modes in what reads them.
 const KeyRange kRanges[] = {
     {"GENBEAM", false, 1, 1e6},          {"PHONEENDBEAM", false, 1, 1e6},   {"LATENDBEAM", false, 1, 1e6},
-    {"LM_WEIGHT", false, 0.1, 100},      {"INS_PENALTY", false, -1e4, 1e4}, {"RBEAM_RATIO", false, 0, 1e6},
-    {"PRIOR_WEIGHT", false, 0, 10},      {"ENABLE_SDS", true, 0, 1},        {"ENABLE_LONGUTTR", true, 0, 1},
-    {"ENABLE_LOGMAX", true, 0, 1},       {"ENABLE_PRECALC", true, 0, 1},    {"CALC_AGMM", true, 0, 1},
-    {"NORM_AGMM_WEIGHT", true, 0, 1},    {"NORM_TOK_SCORE", true, 0, 1},    {"SHARE_H0", true, 0, 1},
-    {"LATEXPANSION", true, 0, 1},        {"USE_GPU", true, 0, 1},           {"WORD_GRAPHS", true, 0, 1},
-    {"ENABLE_ACTIVE_BEAM", true, 0, 4},  {"ALIGN_MODE", true, 0, 3},        {"EXPAND_MODE", true, 1, 2},
-    {"SCORE_MODE", true, -kWhole, kWhole}, {"FORCED_OUTPUT", true, 0, kWhole}, {"MAX_THEORY", true, 1, kWhole},
-    {"LATENDHYPONUM", true, 1, kWhole},  {"LATTIMEDELTA", true, 0, kWhole}, {"NUM_CORE", true, 1, 1024},
-    {"RBUFFER_SIZE", true, 1024, kLargestResultBuffer}, {"TRACE", true, 0, kWhole},
+    {"LM_WEIGHT", false, 0.1, 100},      {"INS_PENALTY", false, -1e4, 1e4}, {"NO_WORD_PENALTY", false, -1e4, 1e4},
+    {"RBEAM_RATIO", false, 0, 1e6},      {"PRIOR_WEIGHT", false, 0, 10},    {"ENABLE_SDS", true, 0, 1},
+    {"ENABLE_LONGUTTR", true, 0, 1},     {"ENABLE_LOGMAX", true, 0, 1},     {"ENABLE_PRECALC", true, 0, 1},
+    {"CALC_AGMM", true, 0, 1},           {"NORM_AGMM_WEIGHT", true, 0, 1},  {"NORM_TOK_SCORE", true, 0, 1},
+    {"SHARE_H0", true, 0, 1},            {"LATEXPANSION", true, 0, 1},      {"USE_GPU", true, 0, 1},
+    {"WORD_GRAPHS", true, 0, 1},         {"ENABLE_ACTIVE_BEAM", true, 0, 4}, {"ALIGN_MODE", true, 0, 3},
+    {"EXPAND_MODE", true, 1, 2},         {"SCORE_MODE", true, -kWhole, kWhole}, {"FORCED_OUTPUT", true, 0, kWhole},
+    {"MAX_THEORY", true, 1, kWhole},     {"LATENDHYPONUM", true, 1, kWhole}, {"LATTIMEDELTA", true, 0, kWhole},
+    {"NUM_CORE", true, 1, 1024},         {"RBUFFER_SIZE", true, 1024, kLargestResultBuffer}, {"TRACE", true, 0, kWhole},
 };
 
 const KeyRange* rangeOf(const std::string& key) {

@@ -467,11 +467,19 @@ static bool refusedForChild(const SARec* rec, const char* name) {
 
 int checkSVorelConfigFile(const char* path, char* fault, int size) { return checkAConfigFile(path, fault, size); }
 
+// Adds the penalty to the path without a word; a network compiled without one has nothing to weigh.
+static int applyNoWordPenalty(SARec* rec, float penalty) {
+  int id = rec->symbols ? getSymbolHashSetId(rec->symbols, VOREL_NO_WORD_SYMBOL) : -1;
+  if (!rec->lattice || id <= 0 || penalty == 0.0f) return 0;
+  return applyNInsPenalty(rec->lattice, id, penalty);
+}
+
 int readSVorelConfig(Vorel* rec, const char* path) {
   // A file may set LM_WEIGHT, which reweights the network that live children decode over.
   if (!rec || refusedForChild(rec, "readSARecConfig") || refusedWhileChildren(rec, "readSARecConfig")) return -1;
   int rc = readAConfig(rec->config, path);
   if (rec->config->lmWeight != 1.0f && rec->lattice) applyNLMWeight(rec->lattice, rec->config->lmWeight);
+  applyNoWordPenalty(rec, rec->config->noWordPenalty);
   return rc;
 }
 
@@ -492,6 +500,7 @@ const RecKey recKeys[] = {
     {"SPARAM_ENABLE_PRECALC", ACONFIG_ENABLE_PRECALC, false},
     {"SPARAM_LM_WEIGHT", ACONFIG_LM_WEIGHT, true},
     {"SPARAM_INS_PENALTY", ACONFIG_INS_PENALTY, true},
+    {"SPARAM_NO_WORD_PENALTY", ACONFIG_NO_WORD_PENALTY, true},
     {"SPARAM_TRACE", ACONFIG_TRACE, false},
     {"SPARAM_CALC_WHOLE_SGMM", ACONFIG_CALC_WHOLE_SGMM, true},
     {"SPARAM_LATENDBEAM", ACONFIG_LATENDBEAM, true},
@@ -514,10 +523,13 @@ int setSARecConfig(Vorel* rec, long code, const char* value) {
     return -1;
   }
   double parsed = strtod(value, nullptr);
-  if (found->code == ACONFIG_LM_WEIGHT || found->code == ACONFIG_INS_PENALTY) {
+  bool weighsArcs = found->code == ACONFIG_LM_WEIGHT || found->code == ACONFIG_INS_PENALTY ||
+                    found->code == ACONFIG_NO_WORD_PENALTY;
+  if (weighsArcs) {
     setAConfigString(rec->config, found->key, value);
     if (!rec->lattice) return 0;
     if (found->code == ACONFIG_LM_WEIGHT) return applyNLMWeight(rec->lattice, (float)parsed);
+    if (found->code == ACONFIG_NO_WORD_PENALTY) return applyNoWordPenalty(rec, rec->config->noWordPenalty);
     int wb = rec->symbols ? getSymbolHashSetId(rec->symbols, "#") : -1;
     return applyNInsPenalty(rec->lattice, wb, (float)parsed);
   }

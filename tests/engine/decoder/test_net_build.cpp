@@ -80,35 +80,40 @@ std::string threeWords() {
 TEST_F(NetBuild, LoopImagesEqualTheHandWrittenOnes) {
   ASSERT_EQ(compile(threeWords(), "--loop"), 0) << errors();
 
-  // Symbols: #phi 1, the words in lexicon order, then # (what dec_symtool makes of the list).
-  std::string words = file("words.txt", std::string(kIl) + "\n" + kI + "\n" + kSam + "\n");
+  // Symbols: #phi 1, the words in lexicon order, then # and #sil (what dec_symtool makes of the
+  // list).
+  std::string words = file("words.txt", std::string(kIl) + "\n" + kI + "\n" + kSam + "\n#sil\n");
   std::string sym = dir + "/expected.sym.bin";
   ASSERT_EQ(run(std::string(DEC_SYMTOOL) + " build " + words + " " + sym + " > /dev/null"), 0);
   EXPECT_EQ(readWholeFile(out + "/net.sym.bin"), readWholeFile(sym));
 
   // Network: optional silence (model 1) before the words, the words as a tree whose last arc
   // carries the word, the boundary "#" (5), optional silence, then back to the words or on to
-  // the final state 5. States 0-5 are the grammar's, 6-8 the inner states of the words.
+  // the final state 5; beside them the path without a word, through state 6 to one silence that
+  // puts out #sil (6). States 0-6 are the grammar's, 7-9 the inner states of the words.
   std::string network = file("network.txt",
                              "arc 0 1 0 1\n"   // 0: 0 -sil-> 1
                              "arc 0 0 0 1\n"   // 1: 0 -> 1
-                             "arc 0 2 0 6\n"   // 2: 1 -a-> 6
-                             "arc 0 3 2 2\n"   // 3: 6 -b:il-> 2
+                             "arc 0 2 0 7\n"   // 2: 1 -a-> 7
+                             "arc 0 3 2 2\n"   // 3: 7 -b:il-> 2
                              "arc 0 2 3 2\n"   // 4: 1 -a:i-> 2
-                             "arc 0 4 0 7\n"   // 5: 1 -c-> 7
-                             "arc 0 3 0 8\n"   // 6: 7 -b-> 8
-                             "arc 0 2 4 2\n"   // 7: 8 -a:sam-> 2
+                             "arc 0 4 0 8\n"   // 5: 1 -c-> 8
+                             "arc 0 3 0 9\n"   // 6: 8 -b-> 9
+                             "arc 0 2 4 2\n"   // 7: 9 -a:sam-> 2
                              "arc 0 0 5 3\n"   // 8: 2 -#-> 3
                              "arc 0 1 0 4\n"   // 9: 3 -sil-> 4
                              "arc 0 0 0 4\n"   // 10: 3 -> 4
                              "arc 0 0 0 1\n"   // 11: 4 -> 1, the loop
                              "arc 0 0 0 5\n"   // 12: 4 -> 5, the end
-                             "state - 0 1\n"
+                             "arc 0 0 0 6\n"   // 13: 0 -> 6, no word
+                             "arc 0 1 6 5\n"   // 14: 6 -sil:#sil-> 5
+                             "state - 0 1 13\n"
                              "state - 2 4 5\n"
                              "state - 8\n"
                              "state - 9 10\n"
                              "state - 11 12\n"
                              "state 0\n"
+                             "state - 14\n"
                              "state - 3\n"
                              "state - 6\n"
                              "state - 7\n"
@@ -292,17 +297,18 @@ TEST_F(NetBuild, GrammarSentencesShareTheirBeginnings) {
   SARec* rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
                             (out + "/net.sym.bin").c_str());
   ASSERT_NE(rec, nullptr);
-  // Symbols: #phi 1, 일 2, 이 3, 삼 4, # 5.
-  std::vector<int> outputs(6, 0);
+  // Symbols: #phi 1, 일 2, 이 3, 삼 4, # 5, #sil 6.
+  std::vector<int> outputs(7, 0);
   for (int a = 0; a < getNArcNum(rec->lattice); a++) {
     int o = getNArc(rec->lattice, a)->out;
-    ASSERT_TRUE(o >= 0 && o < 6) << a;
+    ASSERT_TRUE(o >= 0 && o < 7) << a;
     outputs[(size_t)o]++;
   }
   EXPECT_EQ(outputs[2], 3);  // 일 (one pronunciation each)
   EXPECT_EQ(outputs[3], 1);
   EXPECT_EQ(outputs[4], 1);
   EXPECT_EQ(outputs[5], 5);
+  EXPECT_EQ(outputs[6], 1);  // the path without a word
   // Phones: sil 0, a 1, b 2, c 3; 일 = a b, 이 = a, 삼 = c b a.
   EXPECT_EQ(decode(rec, {1, 2, 1}), " # " + kIl949 + " # " + kI949 + "\n");
   EXPECT_EQ(decode(rec, {1, 2, 3, 2, 1}), " # " + kIl949 + " # " + kSam949 + "\n");
@@ -345,6 +351,50 @@ TEST_F(NetBuild, ScoresOfOneWordsOutputsDecodeToThatWord) {
   }
 }
 
+// Every network holds a path of silence alone, so that a call of the line alone is no word, and
+// the search settings' NO_WORD_PENALTY weighs it against the words. Scores of -8 on every output
+// but the favoured one make the costs plain: heard as no word, a word's 12 frames cost 96; heard
+// as the shortest word, 이 (one phone, three states), silence's 12 frames cost 3 x 8 = 24. So a
+// penalty below -24 gives silence a word, and a bonus above 96 takes the word away; LM_WEIGHT
+// does not scale the penalty.
+TEST_F(NetBuild, SilenceAloneIsNoWordAndThePenaltyWeighsThatPath) {
+  const int sil = 0, a = 1;
+  // Silence after the word is a unit without a name: a blank before the line feed.
+  const std::string noWord = " \n", i = " # " + kI949 + "\n", iThenSilence = " # " + kI949 + " \n";
+  struct Case {
+    const char* settings;  // a search settings file read after loading
+    std::vector<int> phones;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", {sil}, noWord},
+      {"", {a}, i},
+      {"", {sil, a, sil}, iThenSilence},
+      {"NO_WORD_PENALTY = -20\n", {sil}, noWord},
+      {"NO_WORD_PENALTY = -30\n", {sil}, i},
+      {"LM_WEIGHT = 2\nNO_WORD_PENALTY = -20\n", {sil}, noWord},
+      {"NO_WORD_PENALTY = 90\n", {a}, i},
+      {"NO_WORD_PENALTY = 100\n", {a}, noWord},
+  };
+  std::string grammar = file("grammar.txt", std::string(kIl) + " " + kI + "\n" + kI + "\n");
+  for (const char* network : {"--loop", "--grammar"}) {
+    ASSERT_EQ(compile(threeWords(), network == std::string("--loop") ? network : "--grammar " + grammar), 0)
+        << errors();
+    for (const char* expandMode : {"1", "2"}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(network) + ", EXPAND_MODE " + expandMode + ", " + c.settings);
+        SARec* rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
+                                  (out + "/net.sym.bin").c_str());
+        ASSERT_NE(rec, nullptr);
+        ASSERT_EQ(setSVorelConfig(rec, "SPARAM_EXPAND_MODE", expandMode), 0);
+        ASSERT_EQ(readSVorelConfig(rec, file("stt_vorel.cfg", c.settings).c_str()), 0);
+        EXPECT_EQ(decode(rec, c.phones), c.text);
+        freeSVorel(rec);
+      }
+    }
+  }
+}
+
 // The best text after `frames` frames and its score (log zero when no path ended).
 struct Best {
   std::string text;
@@ -359,9 +409,14 @@ Best best(SARec* rec, int frames) {
   return result;
 }
 
+// Shuts the path without a word, for tests that weigh paths of words against one another: with
+// penalties of hundreds on every word, a stream of a word's phones is cheaper heard as no word.
+void wordsOnly(Vorel* rec) { ASSERT_EQ(setSVorelConfig(rec, "SPARAM_NO_WORD_PENALTY", "-10000"), 0); }
+
 // The insertion penalty sits on the "#" arc that ends every word, so a path pays it once per
 // word. Only the setter puts it on the arcs: a configuration file stores the value and leaves
-// the network alone. LM_WEIGHT scales arcs that all weigh 0 here, so it changes nothing either.
+// the network alone. LM_WEIGHT scales arcs of words that all weigh 0 here, so it changes
+// nothing either.
 TEST_F(NetBuild, InsertionPenaltyIsPaidOncePerWordWhenSetNotWhenReadFromAFile) {
   // "a a" is one long word or two short ones, with the same phones and transitions either way.
   ASSERT_EQ(compile(std::string(kIl) + " a a\n" + kI + " a\n", "--loop"), 0) << errors();
@@ -400,6 +455,7 @@ TEST_F(NetBuild, InsertionPenaltyIsPaidOncePerWordWhenSetNotWhenReadFromAFile) {
       SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
       ASSERT_NE(rec, nullptr);
       ASSERT_EQ(setSVorelConfig(rec, "SPARAM_EXPAND_MODE", expandMode), 0);
+      wordsOnly(rec);
       if (c.setPenalty) ASSERT_EQ(setSVorelConfig(rec, "SPARAM_INS_PENALTY", c.setPenalty), 0);
       if (c.file) ASSERT_EQ(readSVorelConfig(rec, file("stt_vorel.cfg", c.file).c_str()), 0);
       EXPECT_EQ(rec->config->insPenalty, c.storedPenalty);
@@ -419,6 +475,7 @@ TEST_F(NetBuild, InsertionPenaltyIsPaidOncePerWordWhenSetNotWhenReadFromAFile) {
     Vorel* master = createMasterSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
     ASSERT_NE(master, nullptr);
     ASSERT_EQ(setSVorelConfig(master, "SPARAM_EXPAND_MODE", expandMode), 0);
+    wordsOnly(master);
     ASSERT_EQ(setSVorelConfig(master, "SPARAM_INS_PENALTY", "-300"), 0);
     SARec* child = createChildSVorel(master);
     ASSERT_NE(child, nullptr);
@@ -457,6 +514,7 @@ TEST_F(NetBuild, AWordPenaltyCompiledIntoTheNetworkCostsEachWordOnce) {
     SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
     ASSERT_NE(rec, nullptr);
     ASSERT_EQ(setSVorelConfig(rec, "SPARAM_EXPAND_MODE", "2"), 0);
+    wordsOnly(rec);
     if (c.file) ASSERT_EQ(readSVorelConfig(rec, file("stt_vorel.cfg", c.file).c_str()), 0);
     decode(rec, {a, a});
     Best found = best(rec, frames);
