@@ -89,6 +89,11 @@ constexpr float kSmearedOverDb = 15;
 // its low sine and however near a word; a rumble of the line swells less.
 constexpr float kLowShare = 0.7f;
 constexpr float kThudOverDb = 30;
+// A sound of the line in the trailing silence after a word that comes within this of the
+// caller's loudest voice (a knock, a cough into the mouthpiece) holds the end as a key press
+// does: the caller may speak again after it. A breath stands further under the caller, and so
+// does the line's noise standing out a frame or two.
+constexpr float kHoldingUnderVoiceDb = 10;
 // A sound of which this share of frames are line tones or key presses is one.
 constexpr float kToneShare = 0.5f;
 // A pure sound this long, steady within this, is a beep, however short for the tone detector.
