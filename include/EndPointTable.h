@@ -25,6 +25,11 @@ constexpr float kVoicedDb = 6;
 // A frame within this of the floor is the line's: the lead kept before the first word, the
 // quiet copied into digital zeros.
 constexpr float kLineDb = 6;
+// What comes on over digital silence is the line coming on once this many of its frames in a row
+// hold within this of one another, as a line's noise does: a burst or a cough after the words
+// dies away faster, and is a sound.
+constexpr int kSteadyLineFrames = 5;
+constexpr float kSteadyLineDb = 3;
 // A window (64 ms) is voiced when the band's autocorrelation at a pitch lag is this high, as a
 // vowel's is and no noise's, click's or breath's.
 constexpr float kVoicedPeriodicity = 0.45f;

@@ -85,9 +85,10 @@ private:
     // True when the trailing silence after the last word has passed, and after any sound the
     // hangover held it for.
     bool trailed() const;
-    // The call's sounds and what each is, and the level a line of other voices raises sound to,
-    // once for the frames the call holds.
-    void classifySounds() const;
+    // The one step of hindsight, once for the frames the call holds: the call's sounds, each
+    // judged against the caller's loudest voice in the whole call, and the level a line of other
+    // voices raises sound to. Every frame keeps the kind it was judged to be as it was followed.
+    void judgeAgainstCaller() const;
     // The first frame of the call's first word, or -1.
     int firstWord() const;
 
@@ -125,11 +126,9 @@ private:
     enum class Limit { kNone, kAudio, kDatagrams };
     Limit limit = Limit::kNone;
 
-    // The call's sounds as classifySounds found them for n_sounds_of frames, and the level
+    // The call's sounds as judgeAgainstCaller found them for n_sounds_of frames, and the level
     // sound must exceed on a line of other voices.
     mutable std::vector<HeardSound> v_sounds;
-    // Room for the sounds apart from the words, which the floor leaves out.
-    mutable std::vector<LineSound> v_apart;
     mutable int n_sounds_of = -1;
     mutable float f_raised = -1000;
 

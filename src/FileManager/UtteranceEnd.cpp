@@ -21,7 +21,6 @@ UtteranceEnd::UtteranceEnd(CVorel* in_child, int in_tag)
       g_frames(n_frame_bytes / 2, kForcedTriggerBytes / n_frame_bytes + 64)
 {
     v_sounds.reserve(kForcedTriggerBytes / n_frame_bytes / 2 + 64);
-    v_apart.reserve(kForcedTriggerBytes / n_frame_bytes / 2 + 64);
 }
 
 UtteranceEnd::State UtteranceEnd::next(State from, Input in)
@@ -117,6 +116,9 @@ void UtteranceEnd::followFrame(int n)
                 // the mouthpiece), not a faint one (a breath, the line's noise standing out).
                 if (!b_open_word && e_before_open == State::kHangover && f.f_under_voice <= kHoldingUnderVoiceDb)
                     n_held = std::max(n_held, n_open_last);
+                // A sound of the line is none of the line's floor from now on.
+                if (!b_open_word)
+                    g_frames.markApart({n_open_first, n_open_last});
             }
             if (b_open_word)
                 n_last_word = n_open_last;
@@ -221,18 +223,18 @@ std::string UtteranceEnd::limitReached() const
     }
 }
 
-void UtteranceEnd::classifySounds() const
+void UtteranceEnd::judgeAgainstCaller() const
 {
     const int n_frames = g_frames.size();
     if (n_sounds_of == n_frames)
         return;
     n_sounds_of = n_frames;
-    f_raised = findSounds(g_frames, n_trail_frames, &v_sounds, &v_apart);
+    f_raised = findSounds(g_frames, n_trail_frames, &v_sounds);
 }
 
 int UtteranceEnd::firstWord() const
 {
-    classifySounds();
+    judgeAgainstCaller();
     for (const HeardSound& s : v_sounds)
         if (s.e_kind == SoundKind::kWord)
             return s.g_at.n_first;
@@ -241,7 +243,7 @@ int UtteranceEnd::firstWord() const
 
 bool UtteranceEnd::heardSpeech() const
 {
-    classifySounds();
+    judgeAgainstCaller();
     // The call's last frames, which could be the start of a tone the call ended in, are not
     // judged.
     const int n_judged = g_frames.judged();

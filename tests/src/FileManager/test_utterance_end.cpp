@@ -540,8 +540,11 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     EXPECT_TRUE(o.holds(n_third + kWordsFrom, n_third + kWordsTo));
     // A last word's unvoiced end, a final consonant, before a key press: the consonant's loud
     // start stays with the word, however far the key press's edge reaches, and so does the pause
-    // after the word, counted from the consonant's end.
-    const std::vector<short> voiced(words.begin(), words.begin() + kWordsTo + 160);
+    // after the word, counted from the consonant's end. (The group's last word alone after 0.6 s
+    // of the line: at the end of speech without a pause since the call's start, the line is not
+    // yet known and a consonant's faint decay is no sound.)
+    const long n_last_word = static_cast<long>(0.6 * kRate);
+    const std::vector<short> voiced = joined({zeros(0.6), std::vector<short>(words.begin() + 255 * 80, words.begin() + kWordsTo + 160)});
     const struct {
         double f_consonant_s, f_gap_s;  // the consonant; the line between it and the key press
         double f_kept_s;                // of that line, how much stays with the word at least
@@ -557,7 +560,7 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
             const std::vector<short> consonant = burst(f.f_consonant_s, 2000);
             const long n_end = static_cast<long>(voiced.size() + consonant.size()), n_key = n_end + static_cast<long>(f.f_gap_s * kRate);
             o = call(onLine(joined({voiced, consonant, zeros(f.f_gap_s), key, zeros(1.5)}), dbfs));
-            EXPECT_TRUE(o.holds(kWordsFrom, static_cast<long>(voiced.size()) + kRate / 20));
+            EXPECT_TRUE(o.holds(n_last_word, static_cast<long>(voiced.size()) + kRate / 20));
             EXPECT_TRUE(o.holds(n_end, n_end + static_cast<long>(f.f_kept_s * kRate)));
             EXPECT_FALSE(o.touches(n_key, n_key + static_cast<long>(key.size())));
         }
