@@ -3,6 +3,8 @@
 // how much of it lies under 300 Hz, and where the line's floor stands.
 #pragma once
 
+#include "LineOffset.h"
+
 #include <vector>
 
 struct ToneDet;
@@ -91,6 +93,11 @@ private:
 
     int n_frame_samples;
     ToneDet* p_tones;
+    // The call's audio without its line's offset, a frame of it at a time.
+    LineOffset g_offset;
+    std::vector<float> v_samples;
+    // The same as 16-bit samples, for the tone detector's voicing and tones.
+    std::vector<short> v_clean;
     std::vector<LineFrame> v_frames;
     // The frames of the sounds of the line known so far, which no later floor counts.
     std::vector<unsigned char> v_apart;

@@ -44,7 +44,8 @@ float powerDb(double f_power)
 }  // namespace
 
 LineFrames::LineFrames(int in_frame_samples, int n_reserve)
-    : n_frame_samples(in_frame_samples), p_tones(createToneDet(in_frame_samples == 80 ? 1 : 0))
+    : n_frame_samples(in_frame_samples), p_tones(createToneDet(in_frame_samples == 80 ? 1 : 0)),
+      v_samples(in_frame_samples), v_clean(in_frame_samples)
 {
     v_frames.reserve(n_reserve);
     v_apart.reserve(n_reserve);
@@ -63,13 +64,19 @@ LineFrames::~LineFrames()
 void LineFrames::add(const short* p_frame)
 {
     LineFrame f;
+    // What the frame measures is the audio without its line's DC offset: a capture device's
+    // offset is inaudible, and the telephone band holds none of it.
+    g_offset.take(p_frame, n_frame_samples, v_samples.data());
+    int n_nonzero = 0;
+    for (int i = 0; i < n_frame_samples; ++i) {
+        n_nonzero += p_frame[i] != 0 ? 1 : 0;
+        v_clean[i] = static_cast<short>(std::lround(std::max(-32768.0f, std::min(32767.0f, v_samples[i]))));
+    }
     // Power against full scale, and the share of it under 300 Hz (two one-pole low-passes).
     const double f_pole = std::exp(-2 * M_PI * 300.0 / (n_frame_samples * 100));
     double f_all = 0, f_low = 0;
-    int n_nonzero = 0;
     for (int i = 0; i < n_frame_samples; ++i) {
-        const float x = p_frame[i] / 32768.0f;
-        n_nonzero += p_frame[i] != 0 ? 1 : 0;
+        const float x = v_samples[i] / 32768.0f;
         f_lp1 = static_cast<float>(f_pole * f_lp1 + (1 - f_pole) * x);
         f_lp2 = static_cast<float>(f_pole * f_lp2 + (1 - f_pole) * f_lp1);
         f_all += x * x;
@@ -95,7 +102,7 @@ void LineFrames::add(const short* p_frame)
         for (int k = n - 1; k >= 0 && v_frames[k].b_silent && !v_frames[k].b_faded; --k)
             v_frames[k].b_faded = true;
 
-    int n_kind = p_tones && n_frame_samples <= 160 ? doToneDet(p_tones, n_frame_samples, p_frame) : TONE_NONE;
+    int n_kind = p_tones && n_frame_samples <= 160 ? doToneDet(p_tones, n_frame_samples, v_clean.data()) : TONE_NONE;
     const TonePeaks* p_peaks = n_kind >= 0 && p_tones ? lastToneDetPeaks(p_tones) : nullptr;
     n_tone_run = n_kind > 0 ? n_tone_run + 1 : 0;
     if (n_tone_run == 1)

@@ -140,13 +140,20 @@ int UtteranceEnd::quietAtEnd() const
     // A word's voice fading after its last sound is still the word's while it stands over the
     // floor at all (voiced where the line's noise lets its periodicity show): a quiet caller's
     // words raise the floor as the call sees it to within kVoicedDb of their fading vowels. It
-    // lasts a syllable at most and stops at a tone or music, which are voiced too.
+    // lasts a syllable at most and stops at a tone or music, which are voiced too, and at a beep
+    // too short for the tone detector to take it for one: as many pure frames in a row as make a
+    // tone's run, which a voice never holds.
     if (n_last >= 0) {
-        int n_faded = n_last;
+        int n_faded = n_last, n_pure = 0;
         bool b_voiced = false;
         for (int n = n_last + 1; n < g_frames.size() && n - n_last <= kSyllableFrames && !g_frames.nearTone(n) &&
                                  g_frames[n].f_db - g_frames.floorAt(n) > kFaintVoiceDb;
              ++n) {
+            n_pure = g_frames[n].b_pure ? n_pure + 1 : 0;
+            if (n_pure >= kToneRunFrames) {
+                n_faded = std::min(n_faded, n - n_pure);
+                break;
+            }
             b_voiced = b_voiced || g_frames[n].b_voiced;
             n_faded = n;
         }

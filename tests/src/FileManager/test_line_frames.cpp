@@ -60,9 +60,10 @@ std::vector<double> bandNoise(double seconds, double dbfs, unsigned seed)
     return y;
 }
 
-// A vowel: a pulse train at f0 through a resonance at 800 Hz, root mean square dbfs over its
-// first 50 ms, then fading by `fade` dB over its length (a voice that is loudest at once, so that
-// only its voice makes it a word's), and dying away over its last 80 ms as a voice does.
+// A vowel: a pulse train at f0, less its mean (a voice on a telephone line holds no DC), through
+// a resonance at 800 Hz, root mean square dbfs over its first 50 ms, then fading by `fade` dB
+// over its length (a voice that is loudest at once, so that only its voice makes it a word's),
+// and dying away over its last 80 ms as a voice does.
 std::vector<double> vowel(double seconds, double dbfs, double f0 = 140, double fade = 6)
 {
     std::vector<double> x(static_cast<size_t>(seconds * kRate));
@@ -70,7 +71,7 @@ std::vector<double> vowel(double seconds, double dbfs, double f0 = 140, double f
     double y1 = 0, y2 = 0, phase = 0;
     for (size_t i = 0; i < x.size(); ++i) {
         phase += f0 / kRate;
-        const double pulse = phase >= 1 ? 1 : 0;
+        const double pulse = (phase >= 1 ? 1 : 0) - f0 / kRate;
         phase -= phase >= 1 ? 1 : 0;
         const double y = pulse + c * y1 - r * r * y2;
         y2 = y1;

@@ -123,12 +123,14 @@ std::vector<short> click()
     return x;
 }
 
-// A thud: a 90 Hz sine from -8 dBFS down, dying away by `decay` nepers a second.
+// A thud: a 90 Hz ring from -8 dBFS down, struck at its peak and dying away by `decay` nepers a
+// second, holding no DC as a microphone passes it (a sine started at zero would: its first half
+// wave stands alone).
 std::vector<short> thud(double seconds, double decay)
 {
     std::vector<short> x(static_cast<size_t>(seconds * kRate));
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<short>(std::lround(13000 * std::exp(-decay * i / kRate) * std::sin(2 * M_PI * 90 * i / kRate)));
+        x[i] = static_cast<short>(std::lround(13000 * std::exp(-decay * i / kRate) * std::cos(2 * M_PI * 90 * i / kRate)));
     return x;
 }
 
@@ -747,6 +749,39 @@ TEST_F(UtteranceEndTest, AWordsFadingVoiceIsTheWordsForASyllableAtMost)
             else
                 EXPECT_LT(o.n_end, n_group);
         }
+    }
+}
+
+// A DC offset on the line (a client's capture device, an analog adapter), fixed or drifting, up
+// to +-4000, is inaudible: the call ends, starts and is recognised as the same call without it,
+// the caller loud or quiet, on a digital line or a noisy one.
+TEST_F(UtteranceEndTest, ADcOffsetChangesNothing)
+{
+    const std::vector<short> all = speech();
+    auto offset = [](std::vector<short> x, double f_from, double f_to) {
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<short>(std::lround(std::max(-32768.0, std::min(32767.0, x[i] + f_from + (f_to - f_from) * i / x.size()))));
+        return x;
+    };
+    const struct {
+        const char* what;
+        double f_gain, f_line_dbfs, f_from, f_to;
+    } kCases[] = {
+        {"+4000, loud caller, digital silence", 1, -200, 4000, 4000},
+        {"-4000, loud caller, noise at -47 dBFS", 1, -47, -4000, -4000},
+        {"drifting from -4000 to +4000, noise at -55 dBFS", 1, -55, -4000, 4000},
+        {"+1000, caller 10 dB down, noise at -62 dBFS", 0.3, -62, 1000, 1000},
+        {"-500, caller 16 dB down, digital silence", 0.15, -200, -500, -500},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<short> plain = onLine(scaled(all, c.f_gain), c.f_line_dbfs);
+        const Outcome twin = call(plain), o = call(offset(plain, c.f_from, c.f_to));
+        ASSERT_TRUE(twin.b_heard);
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_NEAR(o.n_end, twin.n_end, 640);
+        EXPECT_NEAR(o.n_from, twin.n_from, 160);
+        EXPECT_TRUE(o.holds(kSpeechFrom, 329 * 80));
     }
 }
 
