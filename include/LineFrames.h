@@ -37,6 +37,7 @@ struct LineFrame {
     unsigned char n_tone = 0;  // a ToneKind once the frame is one of a run of them, or kMusicTone
     bool b_zero = false;       // every sample exactly 0
     bool b_silent = false;     // digital silence: zeros, or a codec's idle steps (A-law's zero)
+    bool b_hole = false;       // zeros of a run shorter than a pause, after sound: a lost datagram
     bool b_voiced = false;     // the window centred on it is periodic
     bool b_pure = false;       // that window is one or two sinusoids
     bool b_faded = false;      // silence that a sound fades into or out of: a silent line's quiet
@@ -127,6 +128,9 @@ private:
     // voice near, no zeros, no tone.
     int n_tracked = 0;
     int n_quiet_run = 0;
+    // Frames of zeros in a row up to the latest, and whether any frame before them was not.
+    int n_zero_run = 0;
+    bool b_heard_any = false;
     // The level of the latest frame's samples that are not zero, and whether a sound fades there.
     float f_edge_db = 0;
     bool b_last_faded_edge = false;

@@ -83,12 +83,21 @@ void LineFrames::add(const short* p_frame)
         f_low += f_lp2 * f_lp2;
     }
     f.b_zero = n_nonzero == 0;
+    // Zeros shorter than a pause after the call's first sound are a hole in the audio (a lost
+    // datagram, a jitter buffer's gap), which tells nothing of the line's quiet; longer, they are
+    // a gateway's silence between words, and zeros the call starts with are its silent line.
+    n_zero_run = f.b_zero ? n_zero_run + 1 : 0;
+    f.b_hole = f.b_zero && b_heard_any && n_zero_run < kLongestHoleFrames;
+    b_heard_any = b_heard_any || !f.b_zero;
     f.f_db = powerDb(f_all / n_frame_samples);
     f.b_silent = f.f_db <= kNearSilenceDb;
     f.f_low = f_all > 0 ? static_cast<float>(std::min(1.0, f_low / f_all)) : 0;
     v_frames.push_back(f);
     v_apart.push_back(0);
     const int n = size() - 1;
+    if (n_zero_run == kLongestHoleFrames)
+        for (int k = n - kLongestHoleFrames + 1; k < n; ++k)
+            v_frames[k].b_hole = false;
     // Silence a sound fades into or out of is a silent line's quiet; zeros that cut into a louder
     // line (a jitter buffer's gap) are not, and neither is the silence a call starts with until a
     // sound fades out of it. (A frame the zeros start or end in is judged by its samples that are
@@ -201,7 +210,9 @@ LineFloor LineFrames::quietest(int n_first, int n_last) const
         if (v_apart[k])
             continue;
         n_faded += f.b_faded ? 1 : 0;
-        if (f.b_silent) {
+        if (f.b_hole) {
+            continue;
+        } else if (f.b_silent) {
             ++n_zeros;
         } else if (f.f_track <= 0) {
             (f.b_line ? v_levels : v_near_voice).push_back(f.f_track);

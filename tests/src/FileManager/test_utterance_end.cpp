@@ -785,6 +785,37 @@ TEST_F(UtteranceEndTest, ADcOffsetChangesNothing)
     }
 }
 
+// A lost datagram (20 ms of zeros) anywhere in the last 1.5 s of the words, the caller pausing
+// 1.2 s before the next group: the utterance ends where it ends without it, before the next group,
+// and the same audio is recognised. (Counted as the line's quiet, such zeros once dropped the
+// floor to digital silence, the line after the words counted as sound, and the utterance ran on
+// into the next group.) So with a burst of four datagrams of 20 or 40 ms lost, a jitter buffer's
+// gap.
+TEST_F(UtteranceEndTest, ALostDatagramInsideTheWordsChangesNothing)
+{
+    const std::vector<short> all = speech();
+    for (double dbfs : {-200.0, -55.0}) {
+        SCOPED_TRACE(lineName(dbfs));
+        const std::vector<short> line = onLine(all, dbfs);
+        const Outcome twin = call(line);
+        ASSERT_TRUE(twin.b_heard);
+        ASSERT_GT(twin.n_end, 329 * 80);
+        ASSERT_LT(twin.n_end, 329 * 80 + 2 * kRate);
+        for (long n_hole = 180 * 80 + 30; n_hole + 1280 < 329 * 80; n_hole += 10 * 80 + 37) {
+            for (long n_len : {160L, 640L, 1280L}) {
+                SCOPED_TRACE("zeros from " + std::to_string(n_hole) + ", " + std::to_string(n_len) + " samples");
+                std::vector<short> holed = line;
+                std::fill(holed.begin() + n_hole, holed.begin() + n_hole + n_len, 0);
+                const Outcome o = call(holed);
+                EXPECT_NEAR(o.n_end, twin.n_end, 320);
+                EXPECT_EQ(o.n_from, twin.n_from);
+                ASSERT_FALSE(o.spans.empty());
+                EXPECT_NEAR(o.spans.back().n_to / 2, twin.spans.back().n_to / 2, 160);
+            }
+        }
+    }
+}
+
 // The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, on a silent line
 // or one of faint hiss, are the utterance's: its recognition starts before them and it ends
 // after the rest.
