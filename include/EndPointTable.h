@@ -25,6 +25,11 @@ constexpr float kVoicedDb = 6;
 // A frame within this of the floor is the line's: the lead kept before the first word, the
 // quiet copied into digital zeros.
 constexpr float kLineDb = 6;
+// What comes on over digital silence is the line coming on once this many of its frames in a row
+// hold within this of one another, as a line's noise does: a burst or a cough after the words
+// dies away faster, and is a sound.
+constexpr int kSteadyLineFrames = 5;
+constexpr float kSteadyLineDb = 3;
 // A window (64 ms) is voiced when the band's autocorrelation at a pitch lag is this high, as a
 // vowel's is and no noise's, click's or breath's.
 constexpr float kVoicedPeriodicity = 0.45f;
@@ -89,6 +94,11 @@ constexpr float kSmearedOverDb = 15;
 // its low sine and however near a word; a rumble of the line swells less.
 constexpr float kLowShare = 0.7f;
 constexpr float kThudOverDb = 30;
+// A sound of the line in the trailing silence after a word that comes within this of the
+// caller's loudest voice (a knock, a cough into the mouthpiece) holds the end as a key press
+// does: the caller may speak again after it. A breath stands further under the caller, and so
+// does the line's noise standing out a frame or two.
+constexpr float kHoldingUnderVoiceDb = 10;
 // A sound of which this share of frames are line tones or key presses is one.
 constexpr float kToneShare = 0.5f;
 // A pure sound this long, steady within this, is a beep, however short for the tone detector.
@@ -132,5 +142,9 @@ constexpr int kShortestZerosSamples = 160;
 // A stretch of the line's own to fill zeros with: this many frames at least, within kLineDb of
 // the floor, unvoiced, where the line is not silent.
 constexpr int kShortestLineFrames = 5;
+// Zeros after the call's first sound that end before a pause between words would (kKeptLineFrames)
+// are a hole in the audio, a lost datagram or a burst of them, a jitter buffer's gap: no floor
+// counts them, wherever they fall. A gateway's silence between words lasts longer.
+constexpr int kLongestHoleFrames = kKeptLineFrames;
 
 }  // namespace endpoint

@@ -3,6 +3,8 @@
 // how much of it lies under 300 Hz, and where the line's floor stands.
 #pragma once
 
+#include "LineOffset.h"
+
 #include <vector>
 
 struct ToneDet;
@@ -35,10 +37,12 @@ struct LineFrame {
     unsigned char n_tone = 0;  // a ToneKind once the frame is one of a run of them, or kMusicTone
     bool b_zero = false;       // every sample exactly 0
     bool b_silent = false;     // digital silence: zeros, or a codec's idle steps (A-law's zero)
+    bool b_hole = false;       // zeros of a run shorter than a pause, after sound: a lost datagram
     bool b_voiced = false;     // the window centred on it is periodic
     bool b_pure = false;       // that window is one or two sinusoids
     bool b_faded = false;      // silence that a sound fades into or out of: a silent line's quiet
-    bool b_line = false;       // tracked, and no voice within a syllable of it: the line's own
+    bool b_quiet = false;      // tracked, no voice within a syllable of it, no zeros, no tone
+    bool b_line = false;       // quiet, and the line's own (steady where it comes on over zeros)
 };
 
 class LineFrames {
@@ -57,12 +61,12 @@ public:
 
     // True when frame n is a tone or key press, or within the frames whose windows hold part of one.
     bool nearTone(int n) const;
-    // The line's floor at frame n: the quietest the line was before it, or, once settle() has
-    // looked back from the call's last frame, after it too.
+    // The line's floor at frame n: the quietest the line was over the frames before it, once its
+    // tone verdict is final; a frame still waiting for it holds the latest floor.
     float floorAt(int n) const;
-    // Looks over the frames so far, before and after each, leaving the sounds apart from the words
-    // (the sounds of the line, tones) out of the floor: floorAt uses it until the next frame.
-    void settle(const std::vector<LineSound>& apart) const;
+    // The frames of s, a sound of the line (a breath, a cough, a knock), are none of the floor of
+    // the frames tracked after this.
+    void markApart(const LineSound& s);
     // The frames whose tone verdict is final: all but the latest few.
     int judged() const;
     // What frame n is, against the floor at it raised to f_raised (a line of other voices is
@@ -85,19 +89,21 @@ private:
     float trackLevel(int n) const;
     // The floor at frame n and what it stands on.
     LineFloor floorOf(int n) const;
-    // The floor over frames [n_first, n_last], those marked apart left out once settled.
-    LineFloor quietest(int n_first, int n_last, bool b_settled = false) const;
+    // The floor over frames [n_first, n_last], those marked apart left out.
+    LineFloor quietest(int n_first, int n_last) const;
 
     int n_frame_samples;
     ToneDet* p_tones;
+    // The call's audio without its line's offset, a frame of it at a time.
+    LineOffset g_offset;
+    std::vector<float> v_samples;
+    // The same as 16-bit samples, for the tone detector's voicing and tones.
+    std::vector<short> v_clean;
     std::vector<LineFrame> v_frames;
-    // The floor over the frames before and after each frame, valid for the first n_settled
-    // frames, and which of them are sounds apart from the words.
-    mutable std::vector<LineFloor> v_before, v_after;
-    mutable std::vector<unsigned char> v_apart;
+    // The frames of the sounds of the line known so far, which no later floor counts.
+    std::vector<unsigned char> v_apart;
     // Room for the levels of a floor's frames: the line's own, and those near a voice.
     mutable std::vector<float> v_levels, v_near_voice;
-    mutable int n_settled = 0;
     // Frames of the current run that the tone detector took for a tone.
     int n_tone_run = 0;
     // The current run is a vowel held flat, which the detector took for a steady tone or a key.
@@ -118,8 +124,13 @@ private:
         int n_first, n_last;
     };
     std::vector<Span> v_music;
-    // Frames whose floor level is tracked.
+    // Frames whose floor level is tracked, and the latest of them in a row that are quiet: no
+    // voice near, no zeros, no tone.
     int n_tracked = 0;
+    int n_quiet_run = 0;
+    // Frames of zeros in a row up to the latest, and whether any frame before them was not.
+    int n_zero_run = 0;
+    bool b_heard_any = false;
     // The level of the latest frame's samples that are not zero, and whether a sound fades there.
     float f_edge_db = 0;
     bool b_last_faded_edge = false;

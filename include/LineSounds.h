@@ -56,12 +56,11 @@ struct HeardSound {
     SoundKind e_kind;
 };
 
-// The call's sounds in *p_sounds and what each is, its frames settled: the line's events (kept in
-// *p_apart) are left out of the floor, as a tone's frames always are, and the sounds found again
-// on it. On a line of other voices sound is only what stands over the loudest they reach alone in
-// the call's last n_quiet_frames (the quiet its utterance ends on): returns that level, or -1000 dB.
-float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds,
-                 std::vector<LineSound>* p_apart);
+// The call's sounds in *p_sounds and what each is, judged against the caller's loudest voice in
+// the whole call. On a line of other voices sound is only what stands over the loudest they reach
+// alone in the call's last n_quiet_frames (the quiet its utterance ends on): returns that level,
+// or -1000 dB.
+float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds);
 
 // Calls take(sound, n_next) for each sound of frames [n_first, n_last] (frames that are sound,
 // louder than f_raised, joined across a word's dips), n_next the first frame of the next one or

@@ -21,10 +21,10 @@ int gatherSpans(unsigned char* p_audio, const std::vector<AudioSpan>& spans);
 
 class UtteranceEnd {
 public:
-    // A full datagram (20 ms): a longer one reaches the detector in steps of this many bytes,
+    // A full datagram (20 ms): a longer one reaches the end point in steps of this many bytes,
     // each taken as a datagram, so that it ends where the same audio in full ones would.
     static const int kStepBytes = 640;
-    // Full datagrams of audio a call takes before it is recognised whatever the detector says:
+    // Full datagrams of audio a call takes before it is recognised whatever its frames say:
     // the datagram after them ends the utterance.
     static const int kForcedTriggerPass = 300;
     static const int kForcedTriggerBytes = kForcedTriggerPass * kStepBytes;
@@ -34,7 +34,8 @@ public:
     // 16-bit samples at 8 kHz.
     static const int kBytesPerSecond = 16000;
 
-    // The detector of the recogniser p_child; n_tag names the call in the debug log.
+    // The end of a call on the recogniser p_child's end-point settings (its frames and trailing
+    // silence); n_tag names the call in the debug log.
     UtteranceEnd(CVorel* p_child, int n_tag);
     UtteranceEnd(const UtteranceEnd&) = delete;
     UtteranceEnd& operator=(const UtteranceEnd&) = delete;
@@ -44,10 +45,10 @@ public:
     // True when the utterance ended because the call took its last datagram.
     bool forced() const { return limit != Limit::kNone; }
     // The limit that ended the utterance, as a log line names it ("the 12 s limit"); empty
-    // when the detector ended it or it has not ended.
+    // when the trailing silence ended it or it has not ended.
     std::string limitReached() const;
     // Whether the call may hold speech, which a call without is not recognised for: a sound of
-    // it is a word's, whatever stretch the detector heard. Silence, a steady line (also let
+    // it is a word's. Silence, a steady line (also let
     // through again after a gateway's zeros), tones (one the call ends in as it starts too), key
     // presses, clicks, bursts and a call too short for a word hold none.
     bool heardSpeech() const;
@@ -81,35 +82,24 @@ private:
     // Frames at the call's end since the caller's last sound: a tone, a key press or a sound
     // found to be no word (a breath, the line's swell) is none to count the trailing silence from.
     int quietAtEnd() const;
-    // True when the utterance is at its end: after a word and its trailing silence, no sound since.
-    bool ended() const;
-    // What the detector says after a step: its code (CVorel::getEPD), its status bits, whether
-    // it is in a stretch of sound and the stretch's frames, counted from n_origin + 1.
-    struct Verdict {
-        int n_epd = 0, n_status = 0, n_start = 0, n_end = 0;
-        bool b_in = false;
-    };
-    Verdict detect(const unsigned char* p_frames, int n_frames_bytes);
-    // Starts the detector afresh at the call's frame n_frame, on the frames since.
-    Verdict restartFrom(const unsigned char* p_audio, int n_frame);
-    // Forgets the detector's stretch.
-    void dropStretch();
-    // The call's sounds and what each is, and the level a line of other voices raises sound to,
-    // once for the frames the call holds.
-    void classifySounds() const;
+    // True when the trailing silence after the last word has passed, and after any sound the
+    // hangover held it for.
+    bool trailed() const;
+    // The one step of hindsight, once for the frames the call holds: the call's sounds, each
+    // judged against the caller's loudest voice in the whole call, and the level a line of other
+    // voices raises sound to. Every frame keeps the kind it was judged to be as it was followed.
+    void judgeAgainstCaller() const;
     // The first frame of the call's first word, or -1.
     int firstWord() const;
 
-    CVorel* p_child;
     int n_tag;
-    // The end-point detector is given whole frames only, so that each of its steps analyses
-    // audio: a datagram that completes no frame (a short or empty one) says nothing about the
-    // end of speech.
+    // Frames are taken whole, so that each is analysed once: a datagram that completes no frame
+    // (a short or empty one) says nothing about the end of speech.
     int n_frame_bytes;
-    // Bytes of the audio the detector has seen, always whole frames of the recording's samples,
-    // also after a datagram of odd length.
-    int n_detected_bytes = 0;
-    // Frames of quiet after the speech that end an utterance, as the detector counts them.
+    // Bytes of the audio taken into frames, always whole frames of the recording's samples, also
+    // after a datagram of odd length.
+    int n_framed_bytes = 0;
+    // Frames of quiet after the last word that end an utterance, as the end-point settings name them.
     int n_trail_frames;
     LineFrames g_frames;
     // Steps taken so far, and bytes of the call's audio before the latest.
@@ -118,38 +108,27 @@ private:
 
     // The state after the frames followed so far (n_followed of them), the sound in progress
     // [n_open_first, n_open_last] (-1: none), its voiced frames and whether it was heard to be a
-    // word already, and the last frame of a tone or of a sound that was no word.
+    // word already.
     State e_state = State::kPause;
     int n_followed = 0;
     int n_open_first = -1, n_open_last = -1, n_open_voiced = 0;
     bool b_open_word = false;
     // The state and whether a voice was heard before the sound in progress began, which music on
-    // hold, once known, returns to; and the last frame followed of a sound that holds the detector
-    // open with no word in it (music, or a sound after the end).
+    // hold, once known, returns to.
     State e_before_open = State::kPause;
     bool b_voice_before_open = false;
-    int n_last_holding = -1;
-    int n_last_noword = -1;
-    // The last frame of a sound that was a word.
+    // The last frame of a sound that was a word, and the last of a sound in the hangover.
     int n_last_word = -1;
-
-    // The detector: the call's frames before its first since its latest reset; b_speech once it
-    // reported a stretch.
-    int n_origin = 0;
-    // The call's first frame that is not digital zeros; -1 before it.
-    int n_first_heard = -1;
-    bool b_speech = false;
+    int n_held = -1;
     // The frames heard a word by its voice.
     bool b_voice_heard = false;
 
     enum class Limit { kNone, kAudio, kDatagrams };
     Limit limit = Limit::kNone;
 
-    // The call's sounds as classifySounds found them for n_sounds_of frames, and the level
+    // The call's sounds as judgeAgainstCaller found them for n_sounds_of frames, and the level
     // sound must exceed on a line of other voices.
     mutable std::vector<HeardSound> v_sounds;
-    // Room for the sounds apart from the words, which the floor leaves out.
-    mutable std::vector<LineSound> v_apart;
     mutable int n_sounds_of = -1;
     mutable float f_raised = -1000;
 

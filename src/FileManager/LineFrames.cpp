@@ -44,11 +44,10 @@ float powerDb(double f_power)
 }  // namespace
 
 LineFrames::LineFrames(int in_frame_samples, int n_reserve)
-    : n_frame_samples(in_frame_samples), p_tones(createToneDet(in_frame_samples == 80 ? 1 : 0))
+    : n_frame_samples(in_frame_samples), p_tones(createToneDet(in_frame_samples == 80 ? 1 : 0)),
+      v_samples(in_frame_samples), v_clean(in_frame_samples)
 {
     v_frames.reserve(n_reserve);
-    v_before.reserve(n_reserve);
-    v_after.reserve(n_reserve);
     v_apart.reserve(n_reserve);
     v_levels.reserve(kFloorFrames);
     v_near_voice.reserve(kFloorFrames);
@@ -65,24 +64,40 @@ LineFrames::~LineFrames()
 void LineFrames::add(const short* p_frame)
 {
     LineFrame f;
+    // What the frame measures is the audio without its line's DC offset: a capture device's
+    // offset is inaudible, and the telephone band holds none of it.
+    g_offset.take(p_frame, n_frame_samples, v_samples.data());
+    int n_nonzero = 0;
+    for (int i = 0; i < n_frame_samples; ++i) {
+        n_nonzero += p_frame[i] != 0 ? 1 : 0;
+        v_clean[i] = static_cast<short>(std::lround(std::max(-32768.0f, std::min(32767.0f, v_samples[i]))));
+    }
     // Power against full scale, and the share of it under 300 Hz (two one-pole low-passes).
     const double f_pole = std::exp(-2 * M_PI * 300.0 / (n_frame_samples * 100));
     double f_all = 0, f_low = 0;
-    int n_nonzero = 0;
     for (int i = 0; i < n_frame_samples; ++i) {
-        const float x = p_frame[i] / 32768.0f;
-        n_nonzero += p_frame[i] != 0 ? 1 : 0;
+        const float x = v_samples[i] / 32768.0f;
         f_lp1 = static_cast<float>(f_pole * f_lp1 + (1 - f_pole) * x);
         f_lp2 = static_cast<float>(f_pole * f_lp2 + (1 - f_pole) * f_lp1);
         f_all += x * x;
         f_low += f_lp2 * f_lp2;
     }
     f.b_zero = n_nonzero == 0;
+    // Zeros shorter than a pause after the call's first sound are a hole in the audio (a lost
+    // datagram, a jitter buffer's gap), which tells nothing of the line's quiet; longer, they are
+    // a gateway's silence between words, and zeros the call starts with are its silent line.
+    n_zero_run = f.b_zero ? n_zero_run + 1 : 0;
+    f.b_hole = f.b_zero && b_heard_any && n_zero_run < kLongestHoleFrames;
+    b_heard_any = b_heard_any || !f.b_zero;
     f.f_db = powerDb(f_all / n_frame_samples);
     f.b_silent = f.f_db <= kNearSilenceDb;
     f.f_low = f_all > 0 ? static_cast<float>(std::min(1.0, f_low / f_all)) : 0;
     v_frames.push_back(f);
+    v_apart.push_back(0);
     const int n = size() - 1;
+    if (n_zero_run == kLongestHoleFrames)
+        for (int k = n - kLongestHoleFrames + 1; k < n; ++k)
+            v_frames[k].b_hole = false;
     // Silence a sound fades into or out of is a silent line's quiet; zeros that cut into a louder
     // line (a jitter buffer's gap) are not, and neither is the silence a call starts with until a
     // sound fades out of it. (A frame the zeros start or end in is judged by its samples that are
@@ -96,7 +111,7 @@ void LineFrames::add(const short* p_frame)
         for (int k = n - 1; k >= 0 && v_frames[k].b_silent && !v_frames[k].b_faded; --k)
             v_frames[k].b_faded = true;
 
-    int n_kind = p_tones && n_frame_samples <= 160 ? doToneDet(p_tones, n_frame_samples, p_frame) : TONE_NONE;
+    int n_kind = p_tones && n_frame_samples <= 160 ? doToneDet(p_tones, n_frame_samples, v_clean.data()) : TONE_NONE;
     const TonePeaks* p_peaks = n_kind >= 0 && p_tones ? lastToneDetPeaks(p_tones) : nullptr;
     n_tone_run = n_kind > 0 ? n_tone_run + 1 : 0;
     if (n_tone_run == 1)
@@ -185,17 +200,19 @@ float LineFrames::trackLevel(int n) const
     return std::max(kNearSilenceDb, powerDb(f_power / n_summed));
 }
 
-LineFloor LineFrames::quietest(int n_first, int n_last, bool b_settled) const
+LineFloor LineFrames::quietest(int n_first, int n_last) const
 {
     v_levels.clear();
     v_near_voice.clear();
     int n_zeros = 0, n_faded = 0;
     for (int k = std::max(0, n_first); k <= std::min(n_last, n_tracked - 1); ++k) {
         const LineFrame& f = v_frames[k];
-        if (b_settled && v_apart[k])
+        if (v_apart[k])
             continue;
         n_faded += f.b_faded ? 1 : 0;
-        if (f.b_silent) {
+        if (f.b_hole) {
+            continue;
+        } else if (f.b_silent) {
             ++n_zeros;
         } else if (f.f_track <= 0) {
             (f.b_line ? v_levels : v_near_voice).push_back(f.f_track);
@@ -227,25 +244,60 @@ void LineFrames::trackFloor(int n)
 {
     LineFrame& f = v_frames[n];
     f.f_track = trackLevel(n);
-    f.b_line = f.f_track <= 0;
-    for (int k = std::max(0, n - kSyllableFrames); k <= std::min(size() - 1, n + kSyllableFrames) && f.b_line; ++k)
-        f.b_line = !(v_frames[k].b_voiced && v_frames[k].f_db >= kNearSilenceDb + kVoicedDb);
+    // The line's own: no voice within a syllable of it.
+    bool b_quiet = f.f_track <= 0;
+    for (int k = std::max(0, n - kSyllableFrames); k <= std::min(size() - 1, n + kSyllableFrames) && b_quiet; ++k)
+        b_quiet = !(v_frames[k].b_voiced && v_frames[k].f_db >= kNearSilenceDb + kVoicedDb);
+    f.b_quiet = b_quiet;
+    f.b_line = b_quiet;
+    // Over a silent line (zeros before it), what comes on is the line only once it has held as
+    // steady as a line for a few frames in a row (which are the line's too from then on): a
+    // burst or a cough after the words dies away.
+    const LineFloor::Evidence e_before = v_frames[std::max(0, n - 1)].g_before.e_on;
+    if (b_quiet && !f.b_silent && n > 0 && (e_before == LineFloor::kZeros || e_before == LineFloor::kFadedZeros)) {
+        float f_low = f.f_track, f_high = f.f_track;
+        int n_steady = 1, n_from = n;
+        for (int k = n - 1; k >= std::max(0, n - kFloorFrames) && n_steady < kSteadyLineFrames; --k) {
+            if (v_frames[k].b_zero)
+                continue;
+            if (v_frames[k].b_silent || !v_frames[k].b_quiet)
+                break;
+            f_low = std::min(f_low, v_frames[k].f_track);
+            f_high = std::max(f_high, v_frames[k].f_track);
+            ++n_steady;
+            n_from = k;
+        }
+        f.b_line = n_steady == kSteadyLineFrames && f_high - f_low <= kSteadyLineDb;
+        for (int k = n_from; k < n && f.b_line; ++k)
+            v_frames[k].b_line = v_frames[k].b_quiet && !v_frames[k].b_silent;
+    }
+    n_quiet_run = b_quiet && !f.b_silent ? n_quiet_run + 1 : 0;
     n_tracked = n + 1;
     f.g_before = quietest(n - kFloorFrames + 1, n);
+    // Where the latest pause's worth of frames are all quiet and steady, within kLineDb of one
+    // another, the line changed there (a pause of quiet, then hiss 12 dB louder): they are the
+    // line now.
+    if (n_quiet_run >= kPauseFrames) {
+        float f_low = 0, f_high = -1000;
+        v_levels.clear();
+        for (int k = n - kPauseFrames + 1; k <= n; ++k) {
+            f_low = std::min(f_low, v_frames[k].f_track);
+            f_high = std::max(f_high, v_frames[k].f_track);
+            v_levels.push_back(v_frames[k].f_track);
+        }
+        if (f_high - f_low <= kLineDb) {
+            std::nth_element(v_levels.begin(), v_levels.begin() + v_levels.size() * kFloorShare, v_levels.end());
+            const float f_line = v_levels[static_cast<size_t>(v_levels.size() * kFloorShare)];
+            if (f.g_before.e_on != LineFloor::kLine || f_line > f.g_before.f_db)
+                f.g_before = {LineFloor::kLine, kPauseFrames, f_line};
+        }
+    }
 }
 
-void LineFrames::settle(const std::vector<LineSound>& apart) const
+void LineFrames::markApart(const LineSound& s)
 {
-    v_apart.assign(v_frames.size(), 0);
-    for (const LineSound& s : apart)
-        std::fill(v_apart.begin() + s.n_first, v_apart.begin() + std::min(size(), s.n_last + 1), 1);
-    v_before.resize(v_frames.size());
-    v_after.resize(v_frames.size());
-    for (int n = 0; n < size(); ++n) {
-        v_before[n] = quietest(n - kFloorFrames + 1, n, true);
-        v_after[n] = quietest(n, n + kFloorFrames - 1, true);
-    }
-    n_settled = size();
+    // Only frames whose floor is still to be tracked gain from it; those before are judged.
+    std::fill(v_apart.begin() + s.n_first, v_apart.begin() + std::min(size(), s.n_last + 1), 1);
 }
 
 int LineFrames::judged() const
@@ -255,25 +307,8 @@ int LineFrames::judged() const
 
 LineFloor LineFrames::floorOf(int n) const
 {
-    LineFloor g = v_frames[n].g_before;
-    if (n_settled == size()) {
-        g = v_before[n];
-        // The side that tells more is the line here. Where both sides stand on a pause's worth
-        // of the line's own frames (or on every frame from the call's start or to its end), or
-        // one on that much and the other on a silent line, the line changed here (a pause of
-        // hiss, then a quieter line): the louder is this frame's.
-        const LineFloor& g_after = v_after[n];
-        auto lineOf = [](const LineFloor& q, int n_side) {
-            return q.e_on == LineFloor::kFadedZeros ||
-                   (q.e_on == LineFloor::kLine && q.n_frames >= std::min(kPauseFrames, n_side));
-        };
-        if (lineOf(g, n + 1) && lineOf(g_after, size() - n) &&
-            (g.e_on == LineFloor::kLine || g_after.e_on == LineFloor::kLine))
-            g.f_db = std::max(g.f_db, g_after.f_db), g.e_on = LineFloor::kLine;
-        else if (g_after.e_on > g.e_on || (g_after.e_on == g.e_on && g_after.n_frames > g.n_frames))
-            g = g_after;
-    }
-    return g;
+    // Frames whose floor is not yet tracked hold the latest one.
+    return v_frames[n].g_before;
 }
 
 float LineFrames::floorAt(int n) const

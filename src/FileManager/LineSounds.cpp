@@ -111,23 +111,14 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice
     return f;
 }
 
-float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds,
-                 std::vector<LineSound>* p_apart)
+float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds)
 {
     const int n_frames = frames.size();
     p_sounds->clear();
-    p_apart->clear();
     float f_raised = -1000;
     if (n_frames == 0)
         return f_raised;
-    frames.settle(*p_apart);
     const CallVoice g_voice = loudestVoice(frames);
-    forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
-        const SoundKind e_kind = classifySound(featuresOf(frames, s, g_voice));
-        if (e_kind == SoundKind::kEvent)
-            p_apart->push_back(s);
-    });
-    frames.settle(*p_apart);
     // Other voices under the whole call: most of the line at its floor, a pause's worth of it at
     // least, is voiced (a line's near-silence says nothing).
     int n_line = 0, n_voiced = 0;

@@ -14,6 +14,7 @@
 #include "DigitalGaps.h"
 #include "FN.h"
 #include "Jov.h"
+#include "LineOffset.h"
 #include "RecogniserRequest.h"
 #include "UtteranceEnd.h"
 
@@ -311,6 +312,7 @@ void ThreadFTP::recognise()
                       gaps.n_gaps, gaps.n_samples / (UtteranceEnd::kBytesPerSecond / 2.0),
                       gaps.b_filled ? "filled with the line's own quiet"
                                     : "left as they are: the call holds no stretch of the line's own quiet");
+        takeOffset(reinterpret_cast<short*>(p_voice->buf), n_heard / 2);
         s_text = p_child->getSTT(reinterpret_cast<short*>(p_voice->buf), n_heard / 2);
     }
     if (s_text.find_first_not_of(" \t\r\n") == std::string::npos) {

@@ -1,13 +1,12 @@
 // The end of a call's utterance, decided datagram by datagram: the server's call and the offline
 // scorer feed the audio received so far through the same steps. The frames' features and the
 // line's floor (LineFrames), the sounds and what each is (LineSounds), and here the utterance's
-// states over the frames, beside the specified detector, and what of the call is recognised.
+// states over the frames, which end it, and what of the call is recognised.
 #include "UtteranceEnd.h"
 
 #include "CVorel.h"
 #include "EndPointTable.h"
 #include "Jov.h"
-#include "frontend_api.h"
 
 #include <algorithm>
 #include <array>
@@ -16,13 +15,12 @@
 using namespace endpoint;
 
 UtteranceEnd::UtteranceEnd(CVorel* in_child, int in_tag)
-    : p_child(in_child), n_tag(in_tag), n_frame_bytes(2 * std::max(1, in_child->getEPDFrameLength())),
+    : n_tag(in_tag), n_frame_bytes(2 * std::max(1, in_child->getEPDFrameLength())),
       n_trail_frames(std::max(1, in_child->getEPDTrailingSilence())),
       // Room for every frame a call takes, so that no datagram waits on memory.
       g_frames(n_frame_bytes / 2, kForcedTriggerBytes / n_frame_bytes + 64)
 {
     v_sounds.reserve(kForcedTriggerBytes / n_frame_bytes / 2 + 64);
-    v_apart.reserve(kForcedTriggerBytes / n_frame_bytes / 2 + 64);
 }
 
 UtteranceEnd::State UtteranceEnd::next(State from, Input in)
@@ -30,9 +28,8 @@ UtteranceEnd::State UtteranceEnd::next(State from, Input in)
     using S = State;
     // A sound starts an onset, which becomes speech once it is heard to be a word and falls back
     // to a pause when it ends as none; after speech, quiet is the hangover, which the trailing
-    // silence ends; a new word brings the hangover back to speech. The end stays the end: a sound
-    // after it holds it off until the sound is found to be no word or its own trailing silence
-    // has passed (ended()).
+    // silence ends; a new word brings the hangover back to speech, a sound that is no word leaves
+    // it as it was. The end is the end: the utterance ends with it.
     static const State kTable[5][5] = {
         //                kQuiet       kSound       kWord      kNoWord      kTrail
         /* kPause    */ {S::kPause, S::kOnset, S::kSpeech, S::kPause, S::kPause},
@@ -50,8 +47,20 @@ void UtteranceEnd::followFrames()
     // to the latest frame.
     while (n_followed < g_frames.judged())
         followFrame(n_followed++);
-    if (quietAtEnd() >= n_trail_frames)
+    if (trailed())
         e_state = next(e_state, Input::kTrail);
+}
+
+bool UtteranceEnd::trailed() const
+{
+    // After a word heard by its voice (a sound taken for a word by its shape alone, as the line's
+    // first frames after zeros may be, ends nothing by itself), and after any sound of the line
+    // or tone that came within its trailing silence and was over within it (a key press, a beep):
+    // the caller may speak again after it. One that still sounds when the word's trailing
+    // silence is over (a dial tone, music on hold) holds nothing.
+    const int n_latest = g_frames.size() - 1;
+    const bool b_held = n_held > n_last_word && n_held < n_last_word + n_trail_frames && n_latest - n_held < n_trail_frames;
+    return b_voice_heard && !b_held && quietAtEnd() >= n_trail_frames;
 }
 
 void UtteranceEnd::followFrame(int n)
@@ -68,21 +77,15 @@ void UtteranceEnd::followFrame(int n)
             b_voice_heard = b_voice_before_open;
             e_state = e_before_open;
         }
-        n_last_holding = n_open_last;
         n_open_first = n_open_last = -1;
         n_open_voiced = 0;
     }
     const bool b_loud = g_frames.soundAt(n);
     const bool b_tone = g_frames.nearTone(n);
-    if (b_loud && b_tone)
-        n_last_noword = n;
-    // Music, and a sound that still sounds, or sounds again, once the utterance has ended a
-    // trailing silence after the last word (a line's tone: dial tone, ringback, a busy tone's
-    // cadence), hold open the detector, which hears them as speech, for as long as they go on:
-    // unless that sound is found to be a word, the frames end the utterance. (A key press or a
-    // beep within that second is over sooner: the detector's own second after it ends it.)
-    if (b_loud && (g_frames[n].n_tone == kMusicTone || (e_state == State::kEnd && n - n_last_word > n_trail_frames)))
-        n_last_holding = n;
+    // A tone or a key press in the hangover holds the end until a trailing silence after it;
+    // music on hold does not.
+    if (b_loud && b_tone && g_frames[n].n_tone != kMusicTone && e_state == State::kHangover)
+        n_held = n;
     if (b_loud && !b_tone) {
         if (n_open_first < 0) {
             n_open_first = n;
@@ -106,12 +109,16 @@ void UtteranceEnd::followFrame(int n)
         // Over once no sound joins it and no vowel came for it: what it was.
         if (n - n_open_last > kSyllableFrames + kVoicedFrames) {
             if (!b_open_word) {
-                b_open_word =
-                    classifySound(featuresOf(g_frames, {n_open_first, n_open_last}, loudestVoice(g_frames))) ==
-                    SoundKind::kWord;
-                if (!b_open_word)
-                    n_last_noword = n_open_last;
+                const SoundFeatures f = featuresOf(g_frames, {n_open_first, n_open_last}, loudestVoice(g_frames));
+                b_open_word = classifySound(f) == SoundKind::kWord;
                 e_state = next(e_state, b_open_word ? Input::kWord : Input::kNoWord);
+                // So does a sound of the line in it as loud as the caller (a knock, a cough into
+                // the mouthpiece), not a faint one (a breath, the line's noise standing out).
+                if (!b_open_word && e_before_open == State::kHangover && f.f_under_voice <= kHoldingUnderVoiceDb)
+                    n_held = std::max(n_held, n_open_last);
+                // A sound of the line is none of the line's floor from now on.
+                if (!b_open_word)
+                    g_frames.markApart({n_open_first, n_open_last});
             }
             if (b_open_word)
                 n_last_word = n_open_last;
@@ -119,12 +126,6 @@ void UtteranceEnd::followFrame(int n)
             n_open_voiced = 0;
         }
     }
-}
-
-bool UtteranceEnd::ended() const
-{
-    // The frames not yet followed may hold the next word's start already.
-    return e_state == State::kEnd && quietAtEnd() >= n_trail_frames;
 }
 
 int UtteranceEnd::quietAtEnd() const
@@ -136,14 +137,28 @@ int UtteranceEnd::quietAtEnd() const
             n_last = n;
             break;
         }
-    // A voiced decay that follows the last sound without a break is still the word's while it
-    // stands over the floor at all: a quiet caller's words raise the floor as the call sees it
-    // to within kVoicedDb of their fading vowels. It lasts a syllable at most and stops at a
-    // tone or music, which are voiced too.
-    for (int n_decay = n_last; n_last >= 0 && n_last + 1 < g_frames.size() && n_last - n_decay < kSyllableFrames &&
-                               g_frames[n_last + 1].b_voiced && !g_frames.nearTone(n_last + 1) &&
-                               g_frames[n_last + 1].f_db - g_frames.floorAt(n_last + 1) > kFaintVoiceDb;)
-        ++n_last;
+    // A word's voice fading after its last sound is still the word's while it stands over the
+    // floor at all (voiced where the line's noise lets its periodicity show): a quiet caller's
+    // words raise the floor as the call sees it to within kVoicedDb of their fading vowels. It
+    // lasts a syllable at most and stops at a tone or music, which are voiced too, and at a beep
+    // too short for the tone detector to take it for one: as many pure frames in a row as make a
+    // tone's run, which a voice never holds.
+    if (n_last >= 0) {
+        int n_faded = n_last, n_pure = 0;
+        bool b_voiced = false;
+        for (int n = n_last + 1; n < g_frames.size() && n - n_last <= kSyllableFrames && !g_frames.nearTone(n) &&
+                                 g_frames[n].f_db - g_frames.floorAt(n) > kFaintVoiceDb;
+             ++n) {
+            n_pure = g_frames[n].b_pure ? n_pure + 1 : 0;
+            if (n_pure >= kToneRunFrames) {
+                n_faded = std::min(n_faded, n - n_pure);
+                break;
+            }
+            b_voiced = b_voiced || g_frames[n].b_voiced;
+            n_faded = n;
+        }
+        n_last = b_voiced ? n_faded : n_last;
+    }
     // The latest frames standing over the line as long as a swell takes are the next word's
     // consonant rising, still under a sound's level: the quiet ends there. (A pause's spikes of a
     // frame or two do not.) Only the swell's length is looked at: a long faint stretch is not
@@ -154,31 +169,22 @@ int UtteranceEnd::quietAtEnd() const
         ++n_rising;
     if (n_rising >= kSwellFrames)
         n_last = g_frames.size() - 1;
-    return g_frames.size() - 1 - n_last;
-}
-
-UtteranceEnd::Verdict UtteranceEnd::detect(const unsigned char* p_frames, int n_frames_bytes)
-{
-    Verdict v;
-    if (n_frames_bytes <= 0)
-        return v;
-    v.n_epd = p_child->getEPD(const_cast<short*>(reinterpret_cast<const short*>(p_frames)), n_frames_bytes / 2, false);
-    v.n_status = p_child->getEPDStatus();
-    v.b_in = p_child->getEPDSpeech(&v.n_start, &v.n_end);
-    return v;
-}
-
-UtteranceEnd::Verdict UtteranceEnd::restartFrom(const unsigned char* p_audio, int n_frame)
-{
-    p_child->resetFrontEndEPD();
-    n_origin = n_frame;
-    dropStretch();
-    return detect(p_audio + n_origin * n_frame_bytes, (g_frames.size() - n_origin) * n_frame_bytes);
-}
-
-void UtteranceEnd::dropStretch()
-{
-    b_speech = false;
+    // Zeros that cut into a line of noise, the line on both sides of them, are audio the network
+    // lost (a jitter buffer's gap), not the caller's quiet: the caller may have spoken then. The
+    // zeros the line's quiet is made of (a digital line, a gateway's silence suppression), and
+    // zeros the call still ends in, are quiet.
+    int n_quiet = g_frames.size() - 1 - n_last;
+    for (int n = n_last + 1; n < g_frames.size(); ++n) {
+        if (!g_frames[n].b_zero)
+            continue;
+        int k = n;
+        while (k < g_frames.size() && g_frames[k].b_zero)
+            ++k;
+        if (k < g_frames.size() && !g_frames[k].b_silent && !g_frames[n - 1].b_silent && !g_frames.silentAt(k - 1))
+            n_quiet -= k - n;
+        n = k;
+    }
+    return n_quiet;
 }
 
 bool UtteranceEnd::afterDatagram(const unsigned char* p_audio, int n_bytes)
@@ -201,68 +207,14 @@ bool UtteranceEnd::afterStep(const unsigned char* p_audio, int n_bytes)
                                                           : Limit::kNone;
     ++n_datagrams;
     n_bytes_before = n_bytes;
-    const int n_frames_bytes = (n_bytes - n_detected_bytes) / n_frame_bytes * n_frame_bytes;
-    const bool b_zeros_before = n_first_heard < 0;
-    for (int n_at = 0; n_at < n_frames_bytes; n_at += n_frame_bytes) {
-        g_frames.add(reinterpret_cast<const short*>(p_audio + n_detected_bytes + n_at));
-        if (n_first_heard < 0 && !g_frames[g_frames.size() - 1].b_zero)
-            n_first_heard = g_frames.size() - 1;
-    }
-    Verdict v = detect(p_audio + n_detected_bytes, n_frames_bytes);
-    n_detected_bytes += n_frames_bytes;
+    const int n_frames_bytes = (n_bytes - n_framed_bytes) / n_frame_bytes * n_frame_bytes;
+    for (int n_at = 0; n_at < n_frames_bytes; n_at += n_frame_bytes)
+        g_frames.add(reinterpret_cast<const short*>(p_audio + n_framed_bytes + n_at));
+    n_framed_bytes += n_frames_bytes;
     followFrames();
-    const int n_frames = g_frames.size();
-    // A call that starts with digital zeros: the detector, which would take the line after them
-    // for speech against their silence, starts afresh on the first frame that is not.
-    if (b_zeros_before && n_first_heard > 0)
-        v = restartFrom(p_audio, n_first_heard);
-    // A stretch the detector began on a tone, a key press or a sound of the line before any
-    // word would be judged by the detector against that sound's loudness: the detector starts
-    // afresh after the sound's last frame followed, on the frames since, also when the first
-    // word has begun in them (the line in the sound's place would have left the detector so).
-    if (v.b_in && e_state == State::kPause && n_last_noword >= n_origin + v.n_start - 1) {
-        jovprintf(DEBUG, "ThreadFTP::work(%d) a tone, key press or sound of the line before any word skipped", n_tag);
-        v = restartFrom(p_audio, n_last_noword + 1);
-    }
-    jovprintf(DEBUG, "ThreadFTP::work(%d) EPD : %d", n_tag, v.n_epd);
-
-    // The detector dropped a stretch too short for a word (a click, a cough): the caller may
-    // still speak.
-    if (v.n_status & reset)
-        dropStretch();
-    if (v.n_epd > 0 && v.b_in) {
-        b_speech = true;
-        // A stretch the detector ended is the utterance's end when the frames agree: after a
-        // word and its trailing silence. Any other goes on from the frames' last sound: one ended
-        // within the words or as a sound began, and one with no sound of the frames in it (the
-        // line let through again by a gateway's silence suppression, loud to a detector whose
-        // noise fell into the zeros, is the line's, not the caller's).
-        // A later end, after the frames ended, is judged the same way: they stay ended, and
-        // either still agree or a sound came since.
-        if ((v.n_status & detected) && !ended()) {
-            jovprintf(DEBUG, "ThreadFTP::work(%d) the detector ended a stretch the frames do not end, it goes on",
-                      n_tag);
-            restartFrom(p_audio, n_frames - quietAtEnd());
-        }
-    }
-    // The detector counts its second from its own stretch, so its end may come after the frames'
-    // end and after a sound that came since: that sound is a new group, and the utterance goes on
-    // with the detector started afresh on its latest frame. (Whether the detector hears the
-    // sound from its first frame or a few frames into it, the frames end the utterance a
-    // trailing silence after the group.)
-    if (v.n_epd < 0 && b_speech && e_state == State::kEnd && quietAtEnd() < n_trail_frames) {
-        jovprintf(DEBUG, "ThreadFTP::work(%d) a sound after the end, the utterance goes on", n_tag);
-        v = restartFrom(p_audio, n_frames - 1 - quietAtEnd());
-    }
-    // The frames end it too after a word heard by its voice and its trailing silence, where the
-    // detector is in no stretch or in one that no word keeps open: music on hold, or a sound that
-    // came a trailing silence after the last word (a line's tone). (A
-    // detector restarted on quiet words' own frames, or judging them against a sound before them,
-    // may never hear them; a sound the frames take for a word by its shape alone, as the line's
-    // first frames after zeros may be, is left to the detector.)
-    if ((v.n_epd < 0 && b_speech) || (ended() && b_voice_heard && (!v.b_in || n_last_holding > n_last_word))) {
-        p_child->resetFrontEndEPD();
-        jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, v.n_epd);
+    // The call's log ends the utterance with the line it always has (-1: no speech going on).
+    if (e_state == State::kEnd) {
+        jovprintf(DEBUG, "ThreadFTP::work(%d) exit : %d", n_tag, -1);
         return true;
     }
     limit = last;
@@ -278,18 +230,18 @@ std::string UtteranceEnd::limitReached() const
     }
 }
 
-void UtteranceEnd::classifySounds() const
+void UtteranceEnd::judgeAgainstCaller() const
 {
     const int n_frames = g_frames.size();
     if (n_sounds_of == n_frames)
         return;
     n_sounds_of = n_frames;
-    f_raised = findSounds(g_frames, n_trail_frames, &v_sounds, &v_apart);
+    f_raised = findSounds(g_frames, n_trail_frames, &v_sounds);
 }
 
 int UtteranceEnd::firstWord() const
 {
-    classifySounds();
+    judgeAgainstCaller();
     for (const HeardSound& s : v_sounds)
         if (s.e_kind == SoundKind::kWord)
             return s.g_at.n_first;
@@ -298,7 +250,7 @@ int UtteranceEnd::firstWord() const
 
 bool UtteranceEnd::heardSpeech() const
 {
-    classifySounds();
+    judgeAgainstCaller();
     // The call's last frames, which could be the start of a tone the call ended in, are not
     // judged.
     const int n_judged = g_frames.judged();
@@ -392,10 +344,10 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
     // what stands over the line next to it), and so is the line around it beyond what a pause
     // between words holds, up to the voice nearest it (a faint word under the line's noise is no
     // sound of its own, and stays). The line after the last word stays for as long as the
-    // trailing silence that ends an utterance, the frames the detector never saw (the end of an
-    // odd datagram) too, and no longer: what holds the utterance open beyond it (a tone's second,
-    // other voices, a rumble the detector hears) is not the caller's, and the model may hear
-    // words in other voices there.
+    // trailing silence that ends an utterance, the bytes no frame holds (the end of an odd
+    // datagram) too, and no longer: what holds the utterance open beyond it (a key press's
+    // second, other voices, a rumble) is not the caller's, and the model may hear words in other
+    // voices there.
     const int n_frames = g_frames.size();
     int n_words_end = 0;
     for (const HeardSound& s : v_sounds)

@@ -8,6 +8,7 @@
 #include "FN.h"
 #include "Jov.h"
 #include "call_audio.h"
+#include "LineOffset.h"
 #include "UtteranceEnd.h"
 #include "silence_table.h"
 #include "tool_options.h"
@@ -387,6 +388,7 @@ int recogniseSet(const Options& o, std::vector<Utterance>* set)
                     fillDigitalGaps(heard.data(), static_cast<int>(heard.size()), quiet.data(),
                                     static_cast<int>(quiet.size()));
                 }
+                takeOffset(heard.data(), static_cast<int>(heard.size()));
                 u.decoded = static_cast<long>(heard.size());
             }
             std::string text = heard.empty() ? "" : child->getSTT(heard.data(), static_cast<int>(heard.size()));

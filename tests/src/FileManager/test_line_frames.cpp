@@ -60,9 +60,10 @@ std::vector<double> bandNoise(double seconds, double dbfs, unsigned seed)
     return y;
 }
 
-// A vowel: a pulse train at f0 through a resonance at 800 Hz, root mean square dbfs over its
-// first 50 ms, then fading by `fade` dB over its length (a voice that is loudest at once, so that
-// only its voice makes it a word's), and dying away over its last 80 ms as a voice does.
+// A vowel: a pulse train at f0, less its mean (a voice on a telephone line holds no DC), through
+// a resonance at 800 Hz, root mean square dbfs over its first 50 ms, then fading by `fade` dB
+// over its length (a voice that is loudest at once, so that only its voice makes it a word's),
+// and dying away over its last 80 ms as a voice does.
 std::vector<double> vowel(double seconds, double dbfs, double f0 = 140, double fade = 6)
 {
     std::vector<double> x(static_cast<size_t>(seconds * kRate));
@@ -70,7 +71,7 @@ std::vector<double> vowel(double seconds, double dbfs, double f0 = 140, double f
     double y1 = 0, y2 = 0, phase = 0;
     for (size_t i = 0; i < x.size(); ++i) {
         phase += f0 / kRate;
-        const double pulse = phase >= 1 ? 1 : 0;
+        const double pulse = (phase >= 1 ? 1 : 0) - f0 / kRate;
         phase -= phase >= 1 ? 1 : 0;
         const double y = pulse + c * y1 - r * r * y2;
         y2 = y1;
@@ -227,7 +228,7 @@ struct Frames {
             pcm[i] = static_cast<short>(std::lround(std::max(-32768.0, std::min(32767.0, x[i]))));
         for (size_t i = 0; i + 80 <= pcm.size(); i += 80)
             frames.add(&pcm[i]);
-        raised = findSounds(frames, 100, &sounds, &apart);
+        raised = findSounds(frames, 100, &sounds);
     }
     // What the sounds over samples [n_from, n_to) are: whether any is a word, any is not.
     bool word(size_t n_from, size_t n_to) const { return any(n_from, n_to, true); }
@@ -242,7 +243,6 @@ struct Frames {
     }
     LineFrames frames;
     std::vector<HeardSound> sounds;
-    std::vector<LineSound> apart;
     float raised;
 };
 
@@ -322,8 +322,9 @@ std::vector<double> zeroed(std::vector<double> x, double f_from_s, double f_to_s
 
 // The line's floor stands on the line: within a few decibels of its noise wherever the words are,
 // never pulled down by digital zeros that cut into it, by a frame dropping out of it now and then
-// or by a tone, and following it where it changes; where the caller's speech fades into digital
-// silence the line is silent and its floor is near-silence.
+// or by a tone, and following it where it changes (a louder line once it has lasted half a
+// second: the floor at a frame is judged on what came before it); where the caller's speech
+// fades into digital silence the line is silent and its floor is near-silence.
 TEST(LineFloor, StandsOnTheLineNeverOnZerosOrTones)
 {
     const std::vector<double> word = vowel(0.5, -20);
@@ -360,7 +361,7 @@ TEST(LineFloor, StandsOnTheLineNeverOnZerosOrTones)
              false},
             {"hiss 12 dB over the line, at the call's start", joined({noise(1.5, f_hiss, 3), onLine(words, line)}), 0.2,
              f_hiss, false},
-            {"the line, then hiss 12 dB over it", joined({onLine(words, line), noise(2, f_hiss, 3)}), 3.8, f_hiss, false},
+            {"the line, then hiss 12 dB over it", joined({onLine(words, line), noise(2, f_hiss, 3)}), 4.1, f_hiss, false},
             {"a hum at -66 dBFS, periodic as a voice, a gap of zeros cutting into a word", [&] {
                  std::vector<double> x = words;
                  const std::vector<double> hum = tones({150, 300, 450}, x.size() / double(kRate), -71);

@@ -1,4 +1,4 @@
-// The end of a call's utterance on the demo model's end-point detector, fed as a call is, in
+// The end of a call's utterance on the demo model's end-point settings, fed as a call is, in
 // datagrams of 20 ms: what comes before the caller speaks (a pause, a key press, a tone, a
 // click) neither ends the utterance nor is recognised, and a call of line tones holds no speech.
 #include "CVorel.h"
@@ -123,12 +123,14 @@ std::vector<short> click()
     return x;
 }
 
-// A thud: a 90 Hz sine from -8 dBFS down, dying away by `decay` nepers a second.
+// A thud: a 90 Hz ring from -8 dBFS down, struck at its peak and dying away by `decay` nepers a
+// second, holding no DC as a microphone passes it (a sine started at zero would: its first half
+// wave stands alone).
 std::vector<short> thud(double seconds, double decay)
 {
     std::vector<short> x(static_cast<size_t>(seconds * kRate));
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<short>(std::lround(13000 * std::exp(-decay * i / kRate) * std::sin(2 * M_PI * 90 * i / kRate)));
+        x[i] = static_cast<short>(std::lround(13000 * std::exp(-decay * i / kRate) * std::cos(2 * M_PI * 90 * i / kRate)));
     return x;
 }
 
@@ -254,7 +256,7 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         {"3 s of digital zeros", zeros(3), 0, 1},
         {"a key press, 1.5 s before", joined({zeros(1), key, zeros(1.5)}), 8640, 1},
         {"a key press, 0.2 s before", joined({zeros(1), key, zeros(0.2)}), 8640, 1},
-        // The detector, had it gone on from the key, would have taken this speech for quiet.
+        // Quiet speech after a loud key press (a detector that went on from the key would take it for quiet).
         {"a loud key press, 0.4 s before quiet speech", joined({zeros(1), tones({852, 1336}, 0.08, 1, 0, -10), zeros(0.4)}),
          8640, 0.2},
         {"a key press, 0.3 s before a noisy line", joined({zeros(0.1), key, zeros(0.3)}), 1440, -0.3},
@@ -263,7 +265,7 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         {"a click, 1 s before", joined({zeros(1), click(), zeros(1)}), 8032, 1},
         {"a full-scale knock of 60 ms, 2 s before", joined({zeros(1), burst(0.06, 32767), zeros(2)}), 8480, 1},
         {"a knock of 100 ms, 0.3 s before", joined({zeros(0.8), burst(0.1, 12000), zeros(0.3)}), 7200, 1},
-        // Taken for a word by its shape alone, and too faint for the detector to hear.
+        // Taken for a word by its shape alone, which ends nothing by itself.
         {"a swell 16 dB over a noisy line, 1.5 s before", noisy(joined({zeros(1), burst(0.3, 700, 0.1), zeros(1.5)}), 60), 10400, -1},
     };
     for (const auto& c : kCases) {
@@ -276,7 +278,7 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         EXPECT_LE(o.n_from, n_shift + kSpeechFrom);
     }
     // A loud beep or a key press just before the words, or running straight into them, leaves
-    // the detector as the line in its place would: the utterance ends on the same datagram.
+    // the end as the line in its place would: the utterance ends on the same datagram.
     const std::vector<short> recorded = speech(), spoken(recorded.begin() + kSpeechFrom - 5 * 80, recorded.end());
     const struct {
         const char* what;
@@ -482,8 +484,9 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
 // A key press, a beep, a burst of noise, a breath, a cough or a thud after the last word, on a
 // digital line or a noisy one, or a key press between two words, is left out of what is
 // recognised, with the line around it beyond a pause's worth, and the words are not: the
-// utterance ends a second after a sound the detector hears, but of the line after the words no
-// more is recognised than the second of trailing silence that ends an utterance.
+// utterance ends a second after a sound that stands out of the line to its end, as the caller may
+// speak again after it, but of the line after the words no more is recognised than the second of
+// trailing silence that ends an utterance.
 TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
 {
     const std::vector<short> all = speech(), words = firstGroup(all);
@@ -491,7 +494,7 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
         const char* what;
         std::vector<short> sound;
         double f_loud_from_s, f_loud_to_s;  // where it stands well over either line
-        bool b_heard;                       // loud enough for the detector to count the trailing silence from
+        bool b_heard;                       // standing out of the line to its end, the trailing silence counted from it
     } kSounds[] = {
         {"a key press", tones({941, 1477}, 0.08, 1, 0, -10), 0, 0.08, true},
         {"a beep", tones({1000}, 0.3), 0, 0.3, true},
@@ -507,8 +510,9 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
             const long n_at = static_cast<long>(words.size()) + 4000, n_after = n_at + static_cast<long>(c.sound.size());
             Outcome o = call(onLine(joined({words, zeros(0.5), c.sound, zeros(1.5)}), dbfs));
             EXPECT_TRUE(o.b_heard);
+            // (A burst's decay sinks into the line a frame or two before its end.)
             if (c.b_heard) {
-                EXPECT_GT(o.n_end, n_after + kRate);
+                EXPECT_GE(o.n_end, n_after + kRate - 2 * 80);
             }
             EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
             // A fifth of a second of the pause after them too: no edge of the sound reaches back
@@ -538,8 +542,11 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     EXPECT_TRUE(o.holds(n_third + kWordsFrom, n_third + kWordsTo));
     // A last word's unvoiced end, a final consonant, before a key press: the consonant's loud
     // start stays with the word, however far the key press's edge reaches, and so does the pause
-    // after the word, counted from the consonant's end.
-    const std::vector<short> voiced(words.begin(), words.begin() + kWordsTo + 160);
+    // after the word, counted from the consonant's end. (The group's last word alone after 0.6 s
+    // of the line: at the end of speech without a pause since the call's start, the line is not
+    // yet known and a consonant's faint decay is no sound.)
+    const long n_last_word = static_cast<long>(0.6 * kRate);
+    const std::vector<short> voiced = joined({zeros(0.6), std::vector<short>(words.begin() + 255 * 80, words.begin() + kWordsTo + 160)});
     const struct {
         double f_consonant_s, f_gap_s;  // the consonant; the line between it and the key press
         double f_kept_s;                // of that line, how much stays with the word at least
@@ -555,7 +562,7 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
             const std::vector<short> consonant = burst(f.f_consonant_s, 2000);
             const long n_end = static_cast<long>(voiced.size() + consonant.size()), n_key = n_end + static_cast<long>(f.f_gap_s * kRate);
             o = call(onLine(joined({voiced, consonant, zeros(f.f_gap_s), key, zeros(1.5)}), dbfs));
-            EXPECT_TRUE(o.holds(kWordsFrom, static_cast<long>(voiced.size()) + kRate / 20));
+            EXPECT_TRUE(o.holds(n_last_word, static_cast<long>(voiced.size()) + kRate / 20));
             EXPECT_TRUE(o.holds(n_end, n_end + static_cast<long>(f.f_kept_s * kRate)));
             EXPECT_FALSE(o.touches(n_key, n_key + static_cast<long>(key.size())));
         }
@@ -622,8 +629,8 @@ TEST_F(UtteranceEndTest, TheTrailingSilenceCountsFromTheLastSoundOfAWord)
 {
     const std::vector<short> all = speech(), words = firstGroup(all),
                              voiced(words.begin(), words.begin() + kWordsTo + 160);
-    // A faint unvoiced end, which the detector does not count as speech, 1 s before the next
-    // group from the vowel and 0.85 s from itself.
+    // A faint unvoiced end, a sound of the word's, 1 s before the next group from the vowel and
+    // 0.85 s from itself.
     const std::vector<short> first = joined({voiced, burst(0.15, 400), zeros(0.8)});
     const long n_second = static_cast<long>(first.size());
     const Outcome o = call(joined({first, words, zeros(1.5)}));
@@ -634,9 +641,9 @@ TEST_F(UtteranceEndTest, TheTrailingSilenceCountsFromTheLastSoundOfAWord)
     // 0.12 s before its vowel, 0.95 s after the last sound: the caller speaks again, and the
     // utterance does not end in the consonant. A line crackling in the pause instead, as far over
     // it a frame or two at a time as often as the end is looked for (at every datagram's end):
-    // the utterance ends in the pause, before the next group 1.4 s on. (On a line at -38 dBFS the
-    // detector itself hears crackles of two frames as sound; on a digital line the crackles are
-    // the line's floor.)
+    // the utterance ends in the pause, before the next group 1.4 s on. (On a line at -38 dBFS
+    // crackles of two frames are as loud as a sound; on a digital line the crackles are the
+    // line's floor.)
     const std::vector<short> group(all.begin() + kSpeechFrom + 80, all.begin() + 335 * 80);  // from its vowel
     const long kGroupTo = kWordsTo - kWordsFrom - 80, kLastSoundEnd = kWordsTo + 80;
     const struct {
@@ -745,6 +752,70 @@ TEST_F(UtteranceEndTest, AWordsFadingVoiceIsTheWordsForASyllableAtMost)
     }
 }
 
+// A DC offset on the line (a client's capture device, an analog adapter), fixed or drifting, up
+// to +-4000, is inaudible: the call ends, starts and is recognised as the same call without it,
+// the caller loud or quiet, on a digital line or a noisy one.
+TEST_F(UtteranceEndTest, ADcOffsetChangesNothing)
+{
+    const std::vector<short> all = speech();
+    auto offset = [](std::vector<short> x, double f_from, double f_to) {
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<short>(std::lround(std::max(-32768.0, std::min(32767.0, x[i] + f_from + (f_to - f_from) * i / x.size()))));
+        return x;
+    };
+    const struct {
+        const char* what;
+        double f_gain, f_line_dbfs, f_from, f_to;
+    } kCases[] = {
+        {"+4000, loud caller, digital silence", 1, -200, 4000, 4000},
+        {"-4000, loud caller, noise at -47 dBFS", 1, -47, -4000, -4000},
+        {"drifting from -4000 to +4000, noise at -55 dBFS", 1, -55, -4000, 4000},
+        {"+1000, caller 10 dB down, noise at -62 dBFS", 0.3, -62, 1000, 1000},
+        {"-500, caller 16 dB down, digital silence", 0.15, -200, -500, -500},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<short> plain = onLine(scaled(all, c.f_gain), c.f_line_dbfs);
+        const Outcome twin = call(plain), o = call(offset(plain, c.f_from, c.f_to));
+        ASSERT_TRUE(twin.b_heard);
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_NEAR(o.n_end, twin.n_end, 640);
+        EXPECT_NEAR(o.n_from, twin.n_from, 160);
+        EXPECT_TRUE(o.holds(kSpeechFrom, 329 * 80));
+    }
+}
+
+// A lost datagram (20 ms of zeros) anywhere in the last 1.5 s of the words, the caller pausing
+// 1.2 s before the next group: the utterance ends where it ends without it, before the next group,
+// and the same audio is recognised. (Counted as the line's quiet, such zeros once dropped the
+// floor to digital silence, the line after the words counted as sound, and the utterance ran on
+// into the next group.) So with a burst of four datagrams of 20 or 40 ms lost, a jitter buffer's
+// gap.
+TEST_F(UtteranceEndTest, ALostDatagramInsideTheWordsChangesNothing)
+{
+    const std::vector<short> all = speech();
+    for (double dbfs : {-200.0, -55.0}) {
+        SCOPED_TRACE(lineName(dbfs));
+        const std::vector<short> line = onLine(all, dbfs);
+        const Outcome twin = call(line);
+        ASSERT_TRUE(twin.b_heard);
+        ASSERT_GT(twin.n_end, 329 * 80);
+        ASSERT_LT(twin.n_end, 329 * 80 + 2 * kRate);
+        for (long n_hole = 180 * 80 + 30; n_hole + 1280 < 329 * 80; n_hole += 10 * 80 + 37) {
+            for (long n_len : {160L, 640L, 1280L}) {
+                SCOPED_TRACE("zeros from " + std::to_string(n_hole) + ", " + std::to_string(n_len) + " samples");
+                std::vector<short> holed = line;
+                std::fill(holed.begin() + n_hole, holed.begin() + n_hole + n_len, 0);
+                const Outcome o = call(holed);
+                EXPECT_NEAR(o.n_end, twin.n_end, 320);
+                EXPECT_EQ(o.n_from, twin.n_from);
+                ASSERT_FALSE(o.spans.empty());
+                EXPECT_NEAR(o.spans.back().n_to / 2, twin.spans.back().n_to / 2, 160);
+            }
+        }
+    }
+}
+
 // The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, on a silent line
 // or one of faint hiss, are the utterance's: its recognition starts before them and it ends
 // after the rest.
@@ -793,10 +864,10 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
         const Outcome twin = call(line), late = call(joined({zeros(1.5), line}));
         EXPECT_NEAR(late.n_end - static_cast<long>(1.5 * kRate), twin.n_end, kRate / 2);
         EXPECT_TRUE(late.b_heard);
-        // The detector starts on the first frame after the zeros, wherever in a datagram they
-        // end: 30 ms more of them before a voiceless syllable (a vowel a GSM codec smeared, whose
-        // end is left to the detector) move the utterance's end by as much, or it ends in neither
-        // call.
+        // The frames are judged alike wherever in a datagram the zeros end: 30 ms more of them
+        // before a voiceless syllable (a vowel a GSM codec smeared, a word by its shape alone,
+        // which ends nothing by itself) move the utterance's end by as much, or it ends in
+        // neither call.
         const std::vector<short> voiceless = onLine(joined({burst(0.3, 8000, 0.08), zeros(2.5)}), dbfs);
         const Outcome sooner = call(joined({zeros(1), voiceless})), later = call(joined({zeros(1.03), voiceless}));
         EXPECT_EQ(sooner.n_end < 0, later.n_end < 0);
@@ -917,11 +988,11 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
 }
 
 // A line's tone after the last word, as the line plays once the caller hangs up, is no sound of
-// the caller's, however its cadence lets the detector hear it again and again: the utterance ends
+// the caller's, however its cadence makes it sound again and again: the utterance ends
 // after the second of trailing silence, within two seconds of the last word (its tones going on
 // for five), whether the tone comes right after the last word or after a pause, and nothing of
-// the tone is recognised. A key press within that second is waited for as any sound the detector
-// hears; a knock after the end, no word, is not.
+// the tone is recognised. A key press within that second is waited for as any sound there that
+// is over within it; a knock after the end, no word, is not.
 TEST_F(UtteranceEndTest, ALineToneAfterTheWordsDoesNotHoldTheEnd)
 {
     const std::vector<short> all = speech(), words = firstGroup(all);
@@ -947,8 +1018,8 @@ TEST_F(UtteranceEndTest, ALineToneAfterTheWordsDoesNotHoldTheEnd)
                 EXPECT_FALSE(o.touches(n_tone, n_after));
             }
     // A key press within the second of trailing silence after the words, straight after them
-    // (where they came half a second after others) or at its end, is over within it: the
-    // detector's second after it ends the utterance, as it does after a sound it hears.
+    // (where they came half a second after others) or at its end, is over within it: a second
+    // after it the utterance ends, as the caller may speak again after it.
     const std::vector<short> key = tones({941, 1477}, 0.08, 1, 0, -10);
     const struct {
         const char* what;
@@ -964,9 +1035,9 @@ TEST_F(UtteranceEndTest, ALineToneAfterTheWordsDoesNotHoldTheEnd)
             Outcome o = call(onLine(joined({c.before, key, zeros(2)}), dbfs));
             EXPECT_GT(o.n_end, n_key_end + kRate);
         }
-    // A knock after the end, 1.1 s after the last word, while the detector is still held by a
-    // beep within the trailing second: it is no word, and the utterance ends within a second of
-    // it, the detector's second after it not waited for.
+    // A knock after the end, 1.1 s after the last word, while the end is still held by a beep
+    // within the trailing second: it is no word, and the utterance ends within a second of it,
+    // no second after it waited for.
     const std::vector<short> knock = burst(0.06, 6000),
                              before = joined({words, zeros(0.5), tones({1000}, 0.3), zeros(0.24)});
     for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
