@@ -142,8 +142,8 @@ constexpr int kShortestZerosSamples = 160;
 // A stretch of the line's own to fill zeros with: this many frames at least, within kLineDb of
 // the floor, unvoiced, where the line is not silent.
 constexpr int kShortestLineFrames = 5;
-// Zeros after the call's first sound that end before a pause between words would (kKeptLineFrames)
-// are a hole in the audio, a lost datagram or a burst of them, a jitter buffer's gap: no floor
+// Zeros after the call's first audio that is not zeros, in a run shorter than a pause between words
+// (kKeptLineFrames), are a hole in the audio, a lost datagram or a burst of them, a jitter buffer's gap: no floor
 // counts them, wherever they fall. A gateway's silence between words lasts longer.
 constexpr int kLongestHoleFrames = kKeptLineFrames;
 

@@ -83,7 +83,7 @@ void LineFrames::add(const short* p_frame)
         f_low += f_lp2 * f_lp2;
     }
     f.b_zero = n_nonzero == 0;
-    // Zeros shorter than a pause after the call's first sound are a hole in the audio (a lost
+    // Zeros shorter than a pause after the call's first audio are a hole in the audio (a lost
     // datagram, a jitter buffer's gap), which tells nothing of the line's quiet; longer, they are
     // a gateway's silence between words, and zeros the call starts with are its silent line.
     n_zero_run = f.b_zero ? n_zero_run + 1 : 0;

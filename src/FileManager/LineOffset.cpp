@@ -9,7 +9,10 @@
 
 LineOffset::LineOffset() : p_filter(createDCFILT()), p_second(createDCFILT())
 {
-    if (!p_filter || !p_second) {
+    if (p_filter && p_second) {
+        resetDCFILT(p_filter);
+        resetDCFILT(p_second);
+    } else {
         freeDCFILT(p_filter);
         freeDCFILT(p_second);
         p_filter = p_second = nullptr;
@@ -24,13 +27,6 @@ LineOffset::~LineOffset()
 
 void LineOffset::take(const short* p_in, int n, float* p_out)
 {
-    int n_nonzero = 0;
-    double f_sum = 0, f_square = 0;
-    for (int i = 0; i < n; ++i) {
-        n_nonzero += p_in[i] != 0 ? 1 : 0;
-        f_sum += p_in[i];
-        f_square += static_cast<double>(p_in[i]) * p_in[i];
-    }
     for (int i = 0; i < n;) {
         int n_to = i;
         while (n_to < n && (p_in[n_to] == 0) == (p_in[i] == 0))
@@ -40,13 +36,6 @@ void LineOffset::take(const short* p_in, int n, float* p_out)
         } else if (!p_filter) {
             std::copy(p_in + i, p_in + n_to, p_out + i);
         } else {
-            if (!b_started) {
-                const double f_mean = f_sum / n_nonzero, f_swing = f_square / n_nonzero - f_mean * f_mean;
-                resetDCFILT(p_filter);
-                resetDCFILT(p_second);
-                p_filter->x1 = f_mean * f_mean > f_swing ? static_cast<float>(f_mean) : 0.0f;
-                b_started = true;
-            }
             if (static_cast<int>(v_once.size()) < n)
                 v_once.resize(n);
             doDCFILT(p_filter, p_in + i, n_to - i, p_out + i);

@@ -3,8 +3,9 @@
 twin's recognised with the end point and whole (stt_eval --whole), as check_conditions.py scores
 them. A row fails the check, named in a line with its figures, when the end point's word errors
 over the twin's are more than its bound, or (",whole") more than recognising the calls whole
-costs, or ("/S", or --late S for every row without its own) when its utterances end more than S
-seconds later after the words than the twin's do (the mean over the calls). With --twins N, each
+costs, or ("/S", or --late S for every row without its own) when any of its utterances ends more
+than S seconds later after the words than the same call's twin does (the latest call, not the mean:
+a caller waits on each call). With --twins N, each
 twin of those rows fails too when the end point's word errors on it are more than N over its
 errors recognised whole: a row is scored against its twin, so words the end point loses on the
 twin would lower every row's cost.
@@ -43,8 +44,8 @@ def main(argv):
         return recognised[(name, whole)]
 
     failed = 0
-    print("%-20s %-12s %6s %8s %10s %6s %7s %6s" % ("row", "twin", "words", "ep_cost", "whole_cost", "bound", "end_s",
-                                                   "most"))
+    print("%-20s %-12s %6s %8s %10s %6s %7s %7s %6s" % ("row", "twin", "words", "ep_cost", "whole_cost", "bound", "end_s",
+                                                        "end_max", "most"))
     for bound in bounds:
         row, most, against_whole = bound.group(1), int(bound.group(2)), bool(bound.group(3))
         most_s = bound.group(4) or late_most
@@ -58,17 +59,20 @@ def main(argv):
         shifts = [ep.after_words(n) - twin_ep.after_words(n) for n in names
                   if ep.after_words(n) is not None and twin_ep.after_words(n) is not None]
         late = sum(shifts) / len(shifts) if shifts else 0.0
-        print("%-20s %-12s %6d %+8d %+10d %6s %+7.2f %6s" % (row, twins[row], sum(len(ep.spoken[n]) for n in names), cost,
-                                                             whole_cost, "%d%s" % (most, ",whole" if against_whole else ""),
-                                                             late, most_s or "-"))
+        latest = max(shifts) if shifts else 0.0
+        print("%-20s %-12s %6d %+8d %+10d %6s %+7.2f %+7.2f %6s" % (row, twins[row], sum(len(ep.spoken[n]) for n in names),
+                                                                    cost, whole_cost,
+                                                                    "%d%s" % (most, ",whole" if against_whole else ""),
+                                                                    late, latest, most_s or "-"))
         faults = []
         if cost > most:
             faults.append("costs %d words over its twin with the end point, more than %d" % (cost, most))
         if against_whole and cost > whole_cost:
             faults.append("costs %d words over its twin with the end point, more than %d recognised whole" %
                           (cost, whole_cost))
-        if most_s is not None and late > float(most_s):
-            faults.append("ends %.2f s later after the words than its twin, more than %s s" % (late, most_s))
+        if most_s is not None and latest > float(most_s):
+            faults.append("has a call that ends %.2f s later after the words than its twin, more than %s s" %
+                          (latest, most_s))
         for fault in faults:
             print("%s %s" % (row, fault), file=sys.stderr)
         failed += 1 if faults else 0
