@@ -13,9 +13,12 @@ set is recognised once (twins shared by rows), on N threads (default 2). The tab
   ep_err         the end point's word errors on the row
   ep_cost        the end point's word errors over the twin's (on the same calls)
   ep_beyond      calls the end point gave a word its twin's recognition does not hold
-  whole_cost, whole_beyond   the same, each call recognised whole
-  end_s          how much later after the words the row's utterances end than the twin's
-                 (the mean over the calls, in seconds)
+  ep_broken      calls the twin's recognition got right and the row's did not
+  whole_cost, whole_beyond, whole_broken   the same, each call recognised whole
+  first_lost     calls whose first word the end point lost (or heard as another) where the
+                 call recognised whole keeps it
+  end_s, end_max how much later after the words the row's utterances end than the twin's
+                 (the mean over the calls and the latest call, in seconds)
 Calls without speech show how many were given any word. The twins follow with their own
 errors. Sets that were not made are named after the table and give status 1; a failing
 stt_eval stops the script with its message and status 1. There are no bounds: the status is 0
@@ -81,6 +84,18 @@ def beyond(row, twin, names):
     return sum(1 for n in names if collections.Counter(row.heard[n]) - collections.Counter(twin.heard[n]))
 
 
+def broken(row, twin, names):
+    """Calls the twin's recognition got right, word for word, and the row's did not."""
+    return sum(1 for n in names if twin.heard[n] == twin.spoken[n] and row.heard[n] != row.spoken[n])
+
+
+def first_lost(ep, whole, names):
+    """Calls whose first spoken word is the first heard recognised whole but not with the end point."""
+    def first(calls, n):
+        return calls.heard[n][:1] == calls.spoken[n][:1]
+    return sum(1 for n in names if ep.spoken[n] and first(whole, n) and not first(ep, n))
+
+
 def read_rows(folder):
     """The rows of a conditions folder and their twins, as rows.txt lists them."""
     rows = []
@@ -118,8 +133,9 @@ def main(argv):
 
     missing = sorted({n for r in rows for n in r if n != "-" and not made(n)})
     print("conditions of %s: each row against its twin, the same calls without the condition" % model)
-    print("%-20s %-12s %5s %5s %7s %7s %9s %10s %12s %7s" % ("row", "twin", "calls", "words", "ep_err", "ep_cost",
-                                                            "ep_beyond", "whole_cost", "whole_beyond", "end_s"))
+    head = "%-22s %-17s %5s %5s %6s %7s %9s %9s %10s %12s %12s %10s %6s %7s"
+    print(head % ("row", "twin", "calls", "words", "ep_err", "ep_cost", "ep_beyond", "ep_broken", "whole_cost",
+                  "whole_beyond", "whole_broken", "first_lost", "end_s", "end_max"))
     twins = []
     for row, twin in rows:
         if row in missing or twin in missing:
@@ -128,8 +144,8 @@ def main(argv):
         names = sorted(ep.spoken)
         if twin == "-":
             given = lambda c: sum(1 for n in names if c.heard[n])
-            print("%-20s %-12s %5d %5s %7s %7s %9s %10s %12s %7s" % (row, "-", len(names), "-", "-", "-",
-                                                                    "given %d" % given(ep), "-", "given %d" % given(whole), "-"))
+            print(head % (row, "-", len(names), "-", "-", "-", "given %d" % given(ep), "-", "-", "given %d" % given(whole),
+                          "-", "-", "-", "-"))
             continue
         if twin not in twins:
             twins.append(twin)
@@ -138,16 +154,17 @@ def main(argv):
         words = sum(len(ep.spoken[n]) for n in names)
         shifts = [ep.after_words(n) - twin_ep.after_words(n) for n in names
                   if ep.after_words(n) is not None and twin_ep.after_words(n) is not None]
-        print("%-20s %-12s %5d %5d %7d %+7d %9d %+10d %12d %7s" % (
+        print("%-22s %-17s %5d %5d %6d %+7d %9d %9d %+10d %12d %12d %10d %6s %7s" % (
             row, twin, len(names), words, ep.errors(names), ep.errors(names) - twin_ep.errors(names),
-            beyond(ep, twin_ep, names), whole.errors(names) - twin_whole.errors(names), beyond(whole, twin_whole, names),
-            "%+.2f" % (sum(shifts) / len(shifts)) if shifts else "-"))
+            beyond(ep, twin_ep, names), broken(ep, twin_ep, names), whole.errors(names) - twin_whole.errors(names),
+            beyond(whole, twin_whole, names), broken(whole, twin_whole, names), first_lost(ep, whole, names),
+            "%+.2f" % (sum(shifts) / len(shifts)) if shifts else "-", "%+.2f" % max(shifts) if shifts else "-"))
     if twins:
-        print("%-20s %5s %5s %7s %9s" % ("twin", "calls", "words", "ep_err", "whole_err"))
+        print("%-22s %5s %5s %7s %9s" % ("twin", "calls", "words", "ep_err", "whole_err"))
         for twin in twins:
             ep, whole = calls(twin, False), calls(twin, True)
             names = sorted(ep.spoken)
-            print("%-20s %5d %5d %7d %9d" % (twin, len(names), sum(len(ep.spoken[n]) for n in names), ep.errors(names),
+            print("%-22s %5d %5d %7d %9d" % (twin, len(names), sum(len(ep.spoken[n]) for n in names), ep.errors(names),
                                            whole.errors(names)))
     for name in missing:
         print("not made: %s (no %s)" % (name, os.path.join(folder, name, "test.txt")))

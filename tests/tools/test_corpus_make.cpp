@@ -180,9 +180,9 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         // The line's sounds and the network's zeros: nonsense, more than the server hears of a
         // call, a sound where it cannot go, and options without the one they belong to.
         {"a sound before the words that goes under them", set + "--out train --sound-before hum", 2,
-         "--sound-before hum: no sound hum (none, breath, cough, thud, knock, laugh, click, key, tone, music)"},
+         "--sound-before hum: no sound hum (none, breath, cough, thud, knock, laugh, click, key, tone, music, filler, voice)"},
         {"a breath under the whole call", set + "--out train --sound-under breath", 2,
-         "--sound-under breath: no sound breath (none, hum, car, room)"},
+         "--sound-under breath: no sound breath (none, hum, car, room, tv, talker)"},
         {"holes beyond any number", set + "--out train --holes 1e300", 2,
          "--holes 1e300 is not a whole number of holes from 1 to 50"},
         {"half a hole", set + "--out train --holes 1.5", 2, "--holes 1.5 is not a whole number of holes"},
@@ -199,7 +199,32 @@ TEST_F(CorpusMake, RefusesBadInputWithOneLineNamingItAndLeavesNothing)
         {"a gate's tail without a gate", set + "--out train --gate-tail 0.1", 2,
          "--gate-tail belongs to --gate, which is not given"},
         {"a soft onset's length without one", set + "--out train --soft-len 0.3", 2,
-         "--soft-len belongs to --soft-onset, which is not given"},
+         "--soft-len belongs to --soft-onset or --soft-rise, neither of which is given"},
+        {"a soft onset held and rising at once", set + "--out train --soft-onset 6 --soft-rise 18", 2,
+         "--soft-onset and --soft-rise: one soft onset at a time"},
+        // The options of other voices, lost datagrams, an offset and the first word: without the
+        // option they belong to, where their sound cannot go, or beyond what a call holds.
+        {"a hole's length without holes", set + "--out train --hole-ms 20", 2,
+         "--hole-ms belongs to --holes, which is not given"},
+        {"holes near the end without holes", set + "--out train --holes-within 1.5", 2,
+         "--holes-within belongs to --holes, which is not given"},
+        {"an offset's drift without an offset", set + "--out train --dc-drift 3", 2,
+         "--dc-drift belongs to --dc, which is not given"},
+        {"a sound's level without a sound", set + "--out train --sound-db 4", 2,
+         "--sound-db belongs to --sound-before, --sound-between, --sound-after or --sound-under, none of which is"},
+        {"a voice before the caller after the words", set + "--out train --sound-after voice", 2,
+         "--sound-after voice: no sound voice (none, breath, cough, thud, knock, laugh, click, key, tone, music, filler)"},
+        {"a television in the pause", set + "--out train --gap 1 --sound-between tv", 2, "no sound tv"},
+        {"a filler under the whole call", set + "--out train --sound-under filler", 2,
+         "--sound-under filler: no sound filler (none, hum, car, room, tv, talker)"},
+        {"an offset beyond 16 bits", set + "--out train --dc 40000", 2, "--dc 40000 is not an offset from 0 to 30000"},
+        {"a share of varied sounds over one", set + "--out train --varied-sounds 2", 2,
+         "--varied-sounds 2 is not a share from 0 to 1"},
+        {"no such first sound", set + "--out train --first-class liquid", 2,
+         "no class liquid (plosive, affricate, fricative, nasal, vowel)"},
+        {"a first sound no digit has", set + "--out train --first-class vowel,nasal", 1,
+         "--first-class nasal: no word of " + kDigits + "/lexicon.txt starts with a nasal"},
+        {"features neither asked nor not", set + "--out train --features maybe", 2, "--features maybe is neither yes nor no"},
         {"clipped and ramped at once", set + "--out train --clip 6 --ramp 10", 2, "--clip and --ramp: one level at a time"},
         {"phrase of other words", set + "--out train --phrases phrases.txt", 1,
          "phrases.txt:3: 백 is not a word of the lexicon"},
@@ -246,6 +271,13 @@ TEST_F(CorpusMake, MakesMissingFoldersAndFindsItsFrontEndFromAnyFolder)
     for (const char* name : {"sets/train/a.feat", "sets/train/a.lab", "sets/train/a.list", "sets/train/a.txt",
                              "sets/norm/n.bin", "sets/audio/u000005_00002.raw"})
         EXPECT_GT(fs::file_size(path(name)), 0u) << name;
+    // A test set that no trainer reads leaves the features out and the rest as it was.
+    ASSERT_EQ(set("--out sets/test/a --audio sets/test --features no").status, 0);
+    EXPECT_FALSE(fs::exists(path("sets/test/a.feat")));
+    for (const char* name : {".lab", ".list", ".txt", ".cond"})
+        EXPECT_EQ(readText(path(std::string("sets/test/a") + name)), readText(path(std::string("sets/train/a") + name)))
+            << name;
+    EXPECT_EQ(readText(path("sets/test/u000005_00002.raw")), readText(path("sets/audio/u000005_00002.raw")));
     r = run(kTool + " say --lang " + kDigits + " --text '삼 일' --out " + path("calls/one/x.raw"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GT(fs::file_size(path("calls/one/x.raw")), 16000u);
@@ -696,14 +728,15 @@ TEST_F(CorpusMake, PutsTheSoundsAroundTheWordsWhereItsConditionsFileSays)
 // and off), 3-6 key presses, or music, which never falls silent and whose notes change.
 // The caller and the line around the same calls' words: the rate and the lead asked for, the
 // first 180 ms of the first word as much softer as the conditions file says (back to its level
-// over the last 20 ms), and as many exact zeros as it says between the two halves of the words,
-// cut into the line's noise.
+// over the last 20 ms), or its first 0.3 s rising from that far under it, and as many exact zeros
+// as it says between the two halves of the words, cut into the line's noise.
 TEST_F(CorpusMake, PutsTheCallerAndTheLineWhereItsConditionsFileSays)
 {
     ASSERT_TRUE(makeSets(" --count 6 --min-words 3",
                          {{"plain", "--clean 1"},
                           {"slow", "--clean 1 --rate 80:90 --lead 1"},
                           {"soft", "--clean 1 --soft-onset 12"},
+                          {"rising", "--clean 1 --soft-rise 18 --soft-len 0.3"},
                           {"zeros", "--noise white --snr 20:30 --zeros 0.5"}}));
     std::vector<std::map<std::string, std::string>> plain = readConditions(path("plain/set.cond")),
                                                     slow = readConditions(path("slow/set.cond")),
@@ -739,6 +772,22 @@ TEST_F(CorpusMake, PutsTheCallerAndTheLineWhereItsConditionsFileSays)
         EXPECT_NEAR(after / before, std::pow(10.0, -12 / 20.0), 0.03);
         EXPECT_TRUE(std::equal(was.begin() + onset + 1600, was.end(), softer.begin() + onset + 1600));
 
+        // Rising from 18 dB under: each 50 ms of the first 0.3 s as much under the word as the
+        // straight line in dB says at its middle, the rest as it was.
+        std::vector<short> rising = readSamples(path("rising/" + name + ".raw"));
+        ASSERT_EQ(rising.size(), was.size());
+        long rise = 0;  // the first phone's start: the first sample the rise changed
+        while (rise < static_cast<long>(was.size()) && rising[rise] == was[rise])
+            ++rise;
+        for (long part = 0; part < 6; ++part) {
+            double sum = 0, wasSum = 0;
+            for (long i = rise + 400 * part; i < rise + 400 * (part + 1); ++i)
+                sum += double(rising[i]) * rising[i], wasSum += double(was[i]) * was[i];
+            if (wasSum > 400 * 100 * 100)  // the word's sound, not the quiet of a stop
+                EXPECT_NEAR(10 * std::log10(sum / wasSum), -18 * (1 - (part + 0.5) / 6), 1.5) << "part " << part;
+        }
+        EXPECT_TRUE(std::equal(was.begin() + rise + 2400, was.end(), rising.begin() + rise + 2400));
+
         // Zeros inside the speech, with the line's noise up to them on both sides.
         EXPECT_EQ(zeros[u]["zeros_s"], "0.500");
         std::vector<short> gapped = readSamples(path("zeros/" + name + ".raw"));
@@ -771,53 +820,80 @@ std::map<std::string, std::vector<float>> readLabels(const std::string& prefix)
 
 // The line's sounds go into the line of the same call: the call differs from its twin (the same
 // seed without them) only in frames labelled silence, before, between and after the words, and
-// the words' labels stay as they were (a sound after the words lengthens the call with silence).
-// Under the whole call a hum, a car or a room leave the labels as they were, and so do zeros in
-// the pause.
+// the words' labels stay as they were (a sound after the words lengthens the call with silence);
+// so do the sounds made another way, and those made of speech: a filler before, between or after
+// the words, a faint voice before them. Under the whole call a hum, a car, a room, a television
+// or a far talker leave the labels as they were, and so do zeros in the pause.
 TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
 {
     ASSERT_TRUE(makeSets(" --count 6 --min-words 3 --lead 1:1.5 --trail 1.6 --gap 0.8:1.2 --g711 1 --snr 20:30",
                          {{"twin", ""},
                           {"sounded", "--sound-before breath,cough,thud,knock --sound-between breath,click,key,laugh "
-                                      "--sound-after tone,music,breath"},
-                          {"under", "--sound-under hum,car,room"},
+                                      "--sound-after tone,music,breath,cough --varied-sounds 0.5"},
+                          {"spoken", "--sound-before filler,voice --sound-between filler --sound-after filler"},
+                          {"under", "--sound-under hum,car,room,tv,talker --varied-sounds 0.5"},
                           {"zeroed", "--zeros 0.3:0.5"}}));
     std::map<std::string, std::vector<float>> twinLabels = readLabels(path("twin/set")),
-                                              labels = readLabels(path("sounded/set")),
                                               underLabels = readLabels(path("under/set"));
     std::vector<std::map<std::string, std::string>> under = readConditions(path("under/set.cond")),
                                                     zeroedRows = readConditions(path("zeroed/set.cond"));
-    const std::set<std::string> before = {"breath", "cough", "thud", "knock"}, between = {"breath", "click", "key", "laugh"},
-                                after = {"tone", "music", "breath"}, beneath = {"hum", "car", "room"};
-    std::vector<std::map<std::string, std::string>> rows = readConditions(path("sounded/set.cond"));
-    ASSERT_EQ(rows.size(), 6u);
-    for (size_t u = 0; u < rows.size(); ++u) {
-        std::map<std::string, std::string>& row = rows[u];
-        const std::string name = row["name"];
-        SCOPED_TRACE(name);
-        EXPECT_EQ(before.count(row["sound_before"]), 1u) << row["sound_before"];
-        EXPECT_EQ(between.count(row["sound_between"]), 1u) << row["sound_between"];
-        EXPECT_EQ(after.count(row["sound_after"]), 1u) << row["sound_after"];
-        EXPECT_EQ(row["sound_before_set"].rfind("at_s=", 0), 0u) << row["sound_before_set"];
-        std::vector<short> twin = readSamples(path("twin/" + name + ".raw")), call = readSamples(path("sounded/" + name + ".raw"));
-        const std::vector<float>&lab = labels[name], &twinLab = twinLabels[name];
-        ASSERT_GE(call.size(), twin.size());
-        ASSERT_GE(lab.size(), twinLab.size());
-        for (size_t k = 0; k < lab.size(); ++k)
-            if (k < twinLab.size() ? lab[k] > 3 || twinLab[k] > 3 : true)
-                ASSERT_EQ(lab[k], k < twinLab.size() ? twinLab[k] : lab[k] <= 3 ? lab[k] : -1) << "frame " << k;
-        long from = std::lround(std::stod(row["words_from_s"]) * 8000), to = std::lround(std::stod(row["words_to_s"]) * 8000);
-        int differs[3] = {0, 0, 0};  // before, between and after the words
-        for (long i = 0; i < static_cast<long>(call.size()); ++i) {
-            if (i < static_cast<long>(twin.size()) && call[i] == twin[i])
-                continue;
-            ++differs[i < from ? 0 : i < to ? 1 : 2];
-            long frame = std::min(static_cast<long>(lab.size()) - 1, (i + 40) / 80);
-            ASSERT_LE(lab[frame], 3) << "sample " << i << " differs in a frame of the words";
+    const struct {
+        const char* set;
+        std::set<std::string> before, between, after;
+    } placed[] = {{"sounded", {"breath", "cough", "thud", "knock"}, {"breath", "click", "key", "laugh"},
+                   {"tone", "music", "breath", "cough"}},
+                  {"spoken", {"filler", "voice"}, {"filler"}, {"filler"}}};
+    const std::set<std::string> beneath = {"hum", "car", "room", "tv", "talker"};
+    std::set<std::string> ways;  // the settings of a breath, a cough and a room, each way
+    for (const auto& p : placed) {
+        std::map<std::string, std::vector<float>> labels = readLabels(path(std::string(p.set) + "/set"));
+        std::vector<std::map<std::string, std::string>> rows = readConditions(path(std::string(p.set) + "/set.cond"));
+        ASSERT_EQ(rows.size(), 6u);
+        for (auto& row : rows) {
+            const std::string name = row["name"];
+            SCOPED_TRACE(std::string(p.set) + " " + name);
+            EXPECT_EQ(p.before.count(row["sound_before"]), 1u) << row["sound_before"];
+            EXPECT_EQ(p.between.count(row["sound_between"]), 1u) << row["sound_between"];
+            EXPECT_EQ(p.after.count(row["sound_after"]), 1u) << row["sound_after"];
+            EXPECT_EQ(row["sound_before_set"].rfind("at_s=", 0), 0u) << row["sound_before_set"];
+            for (const char* column : {"sound_before", "sound_after"}) {
+                const std::string& set = row[std::string(column) + "_set"];
+                bool varied = set.find("bandwidth_hz") != std::string::npos || set.find("spacing_s") != std::string::npos;
+                if (row[column] == "breath" || row[column] == "cough")
+                    ways.insert(varied ? "varied" : "usual");
+            }
+            std::vector<short> twin = readSamples(path("twin/" + name + ".raw")),
+                               call = readSamples(path(std::string(p.set) + "/" + name + ".raw"));
+            const std::vector<float>&lab = labels[name], &twinLab = twinLabels[name];
+            ASSERT_GE(call.size(), twin.size());
+            ASSERT_GE(lab.size(), twinLab.size());
+            for (size_t k = 0; k < lab.size(); ++k)
+                if (k < twinLab.size() ? lab[k] > 3 || twinLab[k] > 3 : true)
+                    ASSERT_EQ(lab[k], k < twinLab.size() ? twinLab[k] : lab[k] <= 3 ? lab[k] : -1) << "frame " << k;
+            long from = std::lround(std::stod(row["words_from_s"]) * 8000),
+                 to = std::lround(std::stod(row["words_to_s"]) * 8000);
+            int differs[3] = {0, 0, 0};  // before, between and after the words
+            for (long i = 0; i < static_cast<long>(call.size()); ++i) {
+                if (i < static_cast<long>(twin.size()) && call[i] == twin[i])
+                    continue;
+                ++differs[i < from ? 0 : i < to ? 1 : 2];
+                long frame = std::min(static_cast<long>(lab.size()) - 1, (i + 40) / 80);
+                ASSERT_LE(lab[frame], 3) << "sample " << i << " differs in a frame of the words";
+            }
+            EXPECT_GT(differs[0], 0);
+            EXPECT_GT(differs[1], 0);
+            EXPECT_GT(differs[2], 0);
         }
-        EXPECT_GT(differs[0], 0);
-        EXPECT_GT(differs[1], 0);
-        EXPECT_GT(differs[2], 0);
+    }
+    EXPECT_EQ(ways, (std::set<std::string>{"usual", "varied"}));
+    std::vector<std::map<std::string, std::string>> rows = readConditions(path("twin/set.cond"));
+    for (size_t u = 0; u < rows.size(); ++u) {
+        const std::string name = rows[u]["name"];
+        SCOPED_TRACE(name);
+        std::vector<short> twin = readSamples(path("twin/" + name + ".raw"));
+        const std::vector<float>& twinLab = twinLabels[name];
+        long from = std::lround(std::stod(rows[u]["words_from_s"]) * 8000),
+             to = std::lround(std::stod(rows[u]["words_to_s"]) * 8000);
 
         // Zeros with a pause between the words lie inside it: one run of them, as long as said,
         // in place of the twin's line there.
@@ -845,8 +921,8 @@ TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
 
 // The network's zeros in the same calls on a line of noise at -64 dBFS: holes of exact zeros
 // inside the words as long as the conditions file says, their frames silence; a gate that zeroes
-// only the frames under its threshold after its hangover; zeros after the call; and the speech
-// so hot that the G.711 line clips it.
+// only the frames under its threshold after its hangover; zeros after the call; the speech so hot
+// that the G.711 line clips it; and zeros until just before the words.
 TEST_F(CorpusMake, CutsTheNetworksZerosWhereItsConditionsFileSays)
 {
     ASSERT_TRUE(makeSets(" --count 6 --min-words 3 --trail 0.5 --noise white --noise-dbfs -64",
@@ -854,7 +930,8 @@ TEST_F(CorpusMake, CutsTheNetworksZerosWhereItsConditionsFileSays)
                           {"holes", "--holes 1:3"},
                           {"gated", "--gate -52:-44 --gate-tail 0.05:0.3"},
                           {"after", "--zeros-after 0.3:0.6"},
-                          {"clipped", "--g711 1 --clip 6:12"}}));
+                          {"clipped", "--g711 1 --clip 6:12"},
+                          {"opened", "--zeros-to 0.05:0.1"}}));
     std::map<std::string, std::vector<float>> holedLabels = readLabels(path("holes/set"));
     std::vector<std::map<std::string, std::string>> twins = readConditions(path("twin/set.cond")),
                                                     holes = readConditions(path("holes/set.cond")),
@@ -937,7 +1014,263 @@ TEST_F(CorpusMake, CutsTheNetworksZerosWhereItsConditionsFileSays)
         for (short v : hot)
             top = std::max(top, std::abs(static_cast<int>(v)));
         EXPECT_GE(top, 32000) << "the law's loudest level";
+
+        // A gateway that opened 50-100 ms before the first phone: zeros up to there, then the twin.
+        std::vector<short> opened = readSamples(path("opened/" + name + ".raw"));
+        ASSERT_EQ(opened.size(), twin.size());
+        double ahead = std::stod(readConditions(path("opened/set.cond"))[u]["zeros_to_s"]);
+        EXPECT_GE(ahead, 0.05);
+        EXPECT_LE(ahead, 0.1);
+        long open = from - std::lround(ahead * 8000);  // to 4 samples: the columns count milliseconds
+        EXPECT_EQ(std::vector<short>(opened.begin(), opened.begin() + open - 4), std::vector<short>(open - 4, 0));
+        EXPECT_TRUE(std::equal(twin.begin() + open + 4, twin.end(), opened.begin() + open + 4));
     }
+}
+
+// Root mean square of the 10 ms frames of [from, to) within 30 dB of the loudest: a voice's level
+// while it speaks.
+double voiceLevel(const std::vector<double>& x, long from, long to)
+{
+    std::vector<double> power;
+    for (long f = from; f + 80 <= to; f += 80) {
+        double sum = 0;
+        for (long i = f; i < f + 80; ++i)
+            sum += x[i] * x[i];
+        power.push_back(sum / 80);
+    }
+    double top = power.empty() ? 0 : *std::max_element(power.begin(), power.end()), sum = 0;
+    int counted = 0;
+    for (double p : power)
+        if (p > 0 && p >= top * 1e-3)
+            sum += p, ++counted;
+    return counted ? std::sqrt(sum / counted) : 0;
+}
+
+// Other voices under the same calls on a clean line: a filler, a faint voice before the caller, a
+// television and a far talker, each as far under the caller's speech (its labelled frames) as
+// their rms_db says, measured on what the call holds beyond its twin; the voice before the caller
+// ends before the words, the television and the talker start ahead_s before them (or with the
+// call) and run on to its end; --sound-db sets the level.
+TEST_F(CorpusMake, PutsOtherVoicesAsFarUnderTheCallerAsItsConditionsFileSays)
+{
+    ASSERT_TRUE(makeSets(" --count 4 --min-words 3 --lead 1.6:2.2 --trail 1 --clean 1",
+                         {{"twin", ""},
+                          {"filler", "--sound-before filler --sound-db 3:5"},
+                          {"voice", "--sound-before voice"},
+                          {"tv", "--sound-under tv"},
+                          {"talker", "--sound-under talker --sound-db 19:21"}}));
+    std::map<std::string, std::vector<float>> labels = readLabels(path("twin/set"));
+    for (const char* kind : {"filler", "voice", "tv", "talker"}) {
+        std::vector<std::map<std::string, std::string>> rows = readConditions(path(std::string(kind) + "/set.cond"));
+        ASSERT_EQ(rows.size(), 4u);
+        for (auto& row : rows) {
+            const std::string name = row["name"], column = kind[0] == 't' ? "sound_under" : "sound_before";
+            SCOPED_TRACE(std::string(kind) + " " + name + " " + row[column + "_set"]);
+            EXPECT_EQ(row[column], kind);
+            std::vector<short> twin = readSamples(path("twin/" + name + ".raw")),
+                               call = readSamples(path(std::string(kind) + "/" + name + ".raw"));
+            ASSERT_EQ(call.size(), twin.size());
+            std::vector<double> beyond(call.size());
+            double speech = 0;
+            long spoken = 0;
+            for (size_t i = 0; i < call.size(); ++i) {
+                beyond[i] = call[i] - twin[i];
+                if (labels[name][std::min(labels[name].size() - 1, (i + 40) / 80)] > 3)
+                    speech += double(twin[i]) * twin[i], ++spoken;
+            }
+            std::map<std::string, double> set;
+            std::istringstream settings(row[column + "_set"]);
+            for (std::string item; std::getline(settings, item, ',');)
+                if (std::isdigit(item.back()))
+                    set[item.substr(0, item.find('='))] = std::stod(item.substr(item.find('=') + 1));
+            double level = 20 * std::log10(std::sqrt(speech / spoken) /
+                                           voiceLevel(beyond, 0, static_cast<long>(beyond.size())));
+            EXPECT_NEAR(level, set["rms_db"], 1.0);
+            if (kind == std::string("filler"))
+                EXPECT_TRUE(set["rms_db"] >= 3 && set["rms_db"] <= 5) << set["rms_db"];
+            if (kind == std::string("talker"))
+                EXPECT_TRUE(set["rms_db"] >= 19 && set["rms_db"] <= 21) << set["rms_db"];
+            long from = std::lround(std::stod(row["words_from_s"]) * 8000), first = 0, last = 0;
+            for (long i = 0; i < static_cast<long>(beyond.size()); ++i)
+                if (beyond[i] != 0)
+                    last = i, first = first ? first : i;
+            if (kind[0] == 't') {
+                // Rising over its first 50 ms, whose first samples round to the twin's.
+                EXPECT_GE(first, std::max(0.0, from - set["ahead_s"] * 8000));
+                EXPECT_LE(first, std::max(0.0, from - set["ahead_s"] * 8000) + 0.03 * 8000);
+                EXPECT_GT(last, static_cast<long>(beyond.size()) - 80) << "to the call's end";
+            } else {
+                EXPECT_LT(last, from);
+            }
+        }
+    }
+}
+
+// A DC offset on the same calls after a pause of digital zeros: every sample but the pause's the
+// twin's plus the offset, or plus the offset swinging over its period of drift, clipped to 16 bits
+// (none is here), the labels as they were.
+TEST_F(CorpusMake, OffsetsTheSamplesAsItsConditionsFileSays)
+{
+    ASSERT_TRUE(makeSets(" --count 4 --clean 1 --pause zeros --pause-len 0.3",
+                         {{"twin", ""}, {"fixed", "--dc 1000"}, {"drifting", "--dc 4000 --dc-drift 2"}}));
+    std::vector<std::map<std::string, std::string>> fixed = readConditions(path("fixed/set.cond")),
+                                                    drifting = readConditions(path("drifting/set.cond"));
+    std::set<std::string> signs;
+    for (size_t u = 0; u < fixed.size(); ++u) {
+        const std::string name = fixed[u]["name"];
+        SCOPED_TRACE(name);
+        double dc = std::stod(fixed[u]["dc"]);
+        signs.insert(dc > 0 ? "+" : "-");
+        EXPECT_EQ(std::fabs(dc), 1000);
+        EXPECT_EQ(drifting[u]["dc_drift_s"], "2");
+        std::vector<short> twin = readSamples(path("twin/" + name + ".raw")),
+                           offset = readSamples(path("fixed/" + name + ".raw")),
+                           drift = readSamples(path("drifting/" + name + ".raw"));
+        ASSERT_EQ(offset.size(), twin.size());
+        ASSERT_EQ(drift.size(), twin.size());
+        double least = 0, most = 0;
+        for (size_t i = 0; i < twin.size(); ++i) {
+            if (i < 2400) {
+                ASSERT_EQ(offset[i], 0) << "the network's zeros carry no offset";
+                continue;
+            }
+            ASSERT_EQ(offset[i], twin[i] + dc) << "sample " << i;
+            double swing = drift[i] - twin[i];
+            least = std::min(least, swing), most = std::max(most, swing);
+        }
+        EXPECT_NEAR(least, -4000, 40) << "a swing of 2 s in a call of more than 2 s";
+        EXPECT_NEAR(most, 4000, 40);
+        EXPECT_EQ(readText(path("fixed/set.lab")), readText(path("twin/set.lab")));
+    }
+    EXPECT_EQ(signs, (std::set<std::string>{"+", "-"}));
+}
+
+// The first word by the class of its first sound: each call's first digit starts as its class
+// says, the words after it are those of the call without the option, and so are the phrases'
+// classes.
+TEST_F(CorpusMake, StartsEachCallWithAWordOfTheClassAsked)
+{
+    ASSERT_TRUE(makeSets(" --count 12", {{"any", ""}, {"first", "--first-class plosive,affricate,fricative,vowel"}}));
+    const std::map<std::string, std::string> classOf = {{"공", "plosive"},   {"구", "plosive"},   {"팔", "plosive"},
+                                                        {"칠", "affricate"}, {"삼", "fricative"}, {"사", "fricative"},
+                                                        {"영", "vowel"},     {"일", "vowel"},     {"이", "vowel"},
+                                                        {"오", "vowel"},     {"육", "vowel"}};
+    std::istringstream any(readText(path("any/set.txt"))), first(readText(path("first/set.txt")));
+    std::vector<std::map<std::string, std::string>> rows = readConditions(path("first/set.cond"));
+    std::set<std::string> classes;
+    for (auto& row : rows) {
+        std::string line, other;
+        std::getline(first, line);
+        std::getline(any, other);
+        std::istringstream words(line), otherWords(other);
+        std::string name, word, otherWord;
+        words >> name >> word;
+        otherWords >> name >> otherWord;
+        EXPECT_EQ(classOf.at(word), row["first_class"]) << line;
+        classes.insert(row["first_class"]);
+        EXPECT_EQ(line.substr(line.find(word) + word.size()), other.substr(other.find(otherWord) + otherWord.size()));
+    }
+    EXPECT_EQ(classes, (std::set<std::string>{"plosive", "affricate", "fricative", "vowel"}));
+
+    const std::string phrases = TOVAN_SOURCE_DIR "/models/demo-phrases";
+    ToolRun r = run("cd " + dir + " && " + kTool + " set --lang " + phrases + " --phrases " + phrases +
+                    "/grammar.txt --count 6 --seed 5 --out nasal/set --first-class nasal --features no");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream spoken(readText(path("nasal/set.txt")));
+    for (std::string name, word; spoken >> name >> word && std::getline(spoken, name);)
+        EXPECT_EQ(word, "네");
+}
+
+// A lost datagram near the end of the first group of words: one hole of 20 ms of zeros, within
+// 1.5 s before the pause between the groups, its frames silence. Datagrams lost the other way:
+// bursts of whole datagrams, each hole zeros or the datagram before it repeated, each repeat as
+// much weaker as its fade says, the labels of the concealed ones the words'.
+TEST_F(CorpusMake, LosesDatagramsWhereItsConditionsFileSays)
+{
+    ASSERT_TRUE(makeSets(" --count 6 --min-words 4 --gap 1:1.4 --noise white --noise-dbfs -50",
+                         {{"twin", ""},
+                          {"lost", "--holes 1 --hole-ms 20 --holes-within 1.5"},
+                          {"bursts", "--holes 2:3 --varied-sounds 1"}}));
+    std::map<std::string, std::vector<float>> twinLabels = readLabels(path("twin/set")),
+                                              lostLabels = readLabels(path("lost/set")),
+                                              burstLabels = readLabels(path("bursts/set"));
+    std::vector<std::map<std::string, std::string>> lost = readConditions(path("lost/set.cond")),
+                                                    bursts = readConditions(path("bursts/set.cond"));
+    std::set<std::string> fills;
+    for (size_t u = 0; u < lost.size(); ++u) {
+        const std::string name = lost[u]["name"];
+        SCOPED_TRACE(name);
+        std::vector<short> twin = readSamples(path("twin/" + name + ".raw")), call = readSamples(path("lost/" + name + ".raw"));
+        ASSERT_EQ(call.size(), twin.size());
+        EXPECT_EQ(lost[u]["holes_ms"], "20");
+        // The pause: the longest run of frames labelled silence inside the words.
+        const std::vector<float>& lab = twinLabels[name];
+        long from = std::lround(std::stod(lost[u]["words_from_s"]) * 100), pause = 0, longest = 0;
+        for (long k = from, run = 0; k < std::lround(std::stod(lost[u]["words_to_s"]) * 100); ++k) {
+            run = lab[k] <= 3 ? run + 1 : 0;
+            if (run > longest)
+                longest = run, pause = k + 1 - run;
+        }
+        EXPECT_GE(longest, 95);
+        long start = -1, end = -1;
+        for (long i = 0; i < static_cast<long>(call.size()); ++i)
+            if (call[i] != twin[i]) {
+                ASSERT_EQ(call[i], 0);
+                end = i + 1, start = start < 0 ? i : start;
+            }
+        ASSERT_GE(start, 0);
+        while (start > 0 && call[start - 1] == 0)
+            --start;
+        while (end < static_cast<long>(call.size()) && call[end] == 0)
+            ++end;
+        EXPECT_NEAR(end - start, 160, 2);
+        EXPECT_LE(end, pause * 80 + 40);
+        EXPECT_GE(start, pause * 80 - 40 - 12000);
+        for (long k = (start + 79) / 80; k * 80 < end; ++k)
+            EXPECT_LE(lostLabels[name][k], 3) << "frame " << k;
+
+        std::vector<short> burst = readSamples(path("bursts/" + name + ".raw"));
+        std::map<std::string, double> set;
+        std::istringstream settings(bursts[u]["holes_set"]);
+        for (std::string item; std::getline(settings, item, ',');)
+            set[item.substr(0, item.find('='))] = std::isdigit(item.back()) ? std::stod(item.substr(item.find('=') + 1)) : 0;
+        bool concealed = bursts[u]["holes_set"].find("fill=plc") != std::string::npos;
+        fills.insert(concealed ? "plc" : "zeros");
+        long datagram = std::lround(set["datagram_ms"] * 8);
+        std::istringstream holes(bursts[u]["holes_ms"]);
+        int seen = 0;
+        for (long i = 0; i < static_cast<long>(burst.size()); ++i) {
+            if (burst[i] == twin[i])
+                continue;
+            long ms = 0;
+            ASSERT_TRUE(holes >> ms) << "more holes than named";
+            holes.ignore(1);
+            ASSERT_EQ(ms * 8 % datagram, 0) << "whole datagrams";
+            // The hole is the stretch named, starting where the call leaves its twin (or a sample
+            // or two before, where the two happen to agree).
+            auto fits = [&](long at) {
+                for (long k = at; k < at + ms * 8; ++k) {
+                    double expected = concealed ? burst[at - datagram + (k - at) % datagram] *
+                                                      std::pow(10.0, -set["fade_db"] * ((k - at) / datagram + 1) / 20)
+                                                : 0;
+                    if (k >= static_cast<long>(burst.size()) || std::fabs(burst[k] - expected) > 1)
+                        return false;
+                }
+                return true;
+            };
+            long at = i;
+            while (at > i - 3 && !fits(at))
+                --at;
+            ASSERT_TRUE(fits(at)) << "a hole of " << ms << " ms at sample " << i;
+            for (long k = (at + 79) / 80; k * 80 < at + ms * 8; ++k)
+                EXPECT_EQ(burstLabels[name][k], concealed ? twinLabels[name][k] : std::min(3.0f, burstLabels[name][k]))
+                    << "frame " << k;
+            i = at + ms * 8;
+            ++seen;
+        }
+        EXPECT_GE(seen, 2);
+    }
+    EXPECT_EQ(fills, (std::set<std::string>{"plc", "zeros"}));
 }
 
 TEST_F(CorpusMake, MakesCallsWithoutSpeechOfTheSoundsItsConditionsFileNames)
@@ -1020,6 +1353,25 @@ TEST_F(CorpusMake, MakesCallsWithoutSpeechOfTheSoundsItsConditionsFileNames)
 
     // A call without speech holds no sound under speech: it is labelled with the sound it holds
     // alone, and --by under counts it with the calls that have nothing under them.
+    // On a line of noise, a dial tone of 0.5-2 s alone after 50 ms of the line and 1-3 s of it after.
+    ASSERT_EQ(set("--out dial/set --audio dial --count 4 --no-speech dial --no-speech-len 0.5:2 --noise white "
+                  "--noise-dbfs -38 --lead 0.05 --trail 1:3").status, 0);
+    for (auto& row : readConditions(path("dial/set.cond"))) {
+        SCOPED_TRACE(row["name"]);
+        EXPECT_EQ(row["noise"], "white");
+        EXPECT_EQ(row["noise_dbfs"], "-38");
+        std::vector<short> call = readSamples(path("dial/" + row["name"] + ".raw"));
+        long trail = std::lround(std::stod(row["trail_s"]) * 8000), length = static_cast<long>(call.size());
+        EXPECT_GE(trail, 8000);
+        EXPECT_LE(trail, 24000);
+        double line = 0;
+        for (long i = length - trail; i < length; ++i)
+            line += double(call[i]) * call[i];
+        EXPECT_NEAR(10 * std::log10(line / trail / (32768.0 * 32768.0)), -38, 1);
+        EXPECT_GT(toneShare(call, 400, 400 + 3200, {350, 440}), 0.95);
+        EXPECT_GE(length - trail - 400, 0.5 * 8000);
+        EXPECT_LE(length - trail - 400, 2 * 8000);
+    }
     ASSERT_EQ(set("--out under/set --count 8 --under music --no-speech tone --no-speech-share 0.5").status, 0);
     std::set<std::string> under;
     for (auto& row : readConditions(path("under/set.cond"))) {

@@ -1,7 +1,8 @@
 // The makers of the line's sounds against measurements made here in double precision: the train
 // and test grids of every setting share no value, a breath swells as drawn and is never voiced
-// (laughter is), each sound comes at the level its settings name, a room's response decays as its
-// reverberation time says, and the network's zeros fall where and as long as drawn.
+// (laughter is), each sound comes at the level its settings name (those made of speech too, from a
+// speaker made here), a room's response decays as its reverberation time says, and the network's
+// zeros fall where and as long as drawn.
 #include "line_gaps.h"
 #include "line_sounds.h"
 #include "sound_kinds.h"
@@ -16,18 +17,43 @@
 
 namespace {
 
-const LineSound kAll[] = {LineSound::breath, LineSound::cough, LineSound::thud,  LineSound::knock,
-                          LineSound::laugh,  LineSound::click, LineSound::key,   LineSound::tone,
-                          LineSound::music,  LineSound::hum,   LineSound::car,   LineSound::room};
+const LineSound kAll[] = {LineSound::breath, LineSound::cough, LineSound::thud,   LineSound::knock,
+                          LineSound::laugh,  LineSound::click, LineSound::key,    LineSound::tone,
+                          LineSound::music,  LineSound::hum,   LineSound::car,    LineSound::room,
+                          LineSound::filler, LineSound::voice, LineSound::tv,     LineSound::talker};
 
-// The settings text "a=1,b=2" as a map.
+// A speaker of vowels: 0.4 s of a 120 Hz pulse train through one resonance at 16 kHz, a word gap
+// of 0.1 s of silence after each word of the text, the rate and pitch of the ask ignored.
+Spoken vowels(const SpeechAsk& ask)
+{
+    Spoken s;
+    s.rate = 16000;
+    int words = 1 + static_cast<int>(std::count(ask.text.begin(), ask.text.end(), ' '));
+    double y1 = 0, y2 = 0;
+    for (int w = 0; w < words; ++w) {
+        for (int i = 0; i < 6400; ++i) {
+            double pulse = i % 133 == 0 ? 8000.0 : 0.0;
+            double y = pulse + 1.8 * std::cos(2 * M_PI * 700 / 16000) * 0.95 * y1 - 0.9025 * y2;
+            y2 = y1;
+            y1 = y;
+            s.pcm.push_back(static_cast<short>(std::max(-32000.0, std::min(32000.0, y))));
+        }
+        s.pcm.insert(s.pcm.end(), 1600, 0);
+    }
+    return s;
+}
+
+// The numbers of the settings text "a=1,b=2,word=um" as a map.
 std::map<std::string, double> namedValues(const std::string& text)
 {
     std::map<std::string, double> values;
     std::istringstream in(text);
     for (std::string item; std::getline(in, item, ',');) {
-        size_t equals = item.find('=');
-        values[item.substr(0, equals)] = std::stod(item.substr(equals + 1));
+        std::string value = item.substr(item.find('=') + 1);
+        char* end = nullptr;
+        double number = std::strtod(value.c_str(), &end);
+        if (end == value.c_str() + value.size())
+            values[item.substr(0, item.find('='))] = number;
     }
     return values;
 }
@@ -65,10 +91,11 @@ double voicing(const Audio& x, long from, long length)
 
 TEST(LineSounds, TrainAndTestGridsShareNoValueAndTestingLiesWithinTraining)
 {
-    std::vector<Setting> settings = {holeLengthSetting()};
+    std::vector<Setting> settings = {holeLengthSetting(), concealmentFadeSetting()};
     for (LineSound kind : kAll)
-        for (const Setting& s : settingsOf(kind))
-            settings.push_back(s);
+        for (bool varied : {false, true})
+            for (const Setting& s : settingsOf(kind, varied))
+                settings.push_back(s);
     for (const Setting& s : settings) {
         SCOPED_TRACE(s.name);
         std::vector<double> train = gridValues(s.trainLo, s.trainHi, s.step, false),
@@ -161,27 +188,48 @@ TEST(LineSounds, LaughterAtEveryRateLiesInsideItsAudio)
             }
 }
 
-// Each kind's loudest 20 ms lie as far under the speech as its under_db says, or its peak at its
-// peak_dbfs, on either grid; the settings named are on the grid asked for.
+// Each kind's loudest 20 ms lie as far under the speech as its under_db says, a voice's 10 ms
+// frames within 30 dB of its loudest as far as its rms_db says, or its peak at its peak_dbfs, on
+// either grid and made either way; the settings named are on the grid asked for.
 TEST(LineSounds, EachSoundComesAtTheLevelItsSettingsName)
 {
     const double speech = 3000;
+    const Speaker speaker = vowels;
     for (LineSound kind : kAll) {
-        for (bool test : {false, true}) {
-            SCOPED_TRACE(std::string(lineSoundName(kind)) + (test ? " test" : " train"));
+        for (int way = 0; way < 4; ++way) {
+            bool test = way % 2 == 1, varied = way >= 2;
+            SCOPED_TRACE(std::string(lineSoundName(kind)) + (test ? " test" : " train") + (varied ? " varied" : ""));
             Draw draw(21);
-            std::string text;
-            Audio sound = drawLineSound(kind, test, speech, 16000, draw, &text);
+            SoundContext context;
+            context.speechRms = speech;
+            context.samples = 16000;
+            context.firstWord = 12000;
+            context.speak = &speaker;
+            context.varied = varied;
+            DrawnSound made = drawLineSound(kind, test, context, draw);
+            const Audio& sound = made.audio;
             ASSERT_FALSE(sound.empty());
-            std::map<std::string, double> drawn = namedValues(text);
-            for (const Setting& s : settingsOf(kind)) {
-                ASSERT_EQ(drawn.count(s.name), 1u) << text;
+            std::map<std::string, double> drawn = namedValues(made.settings);
+            for (const Setting& s : settingsOf(kind, varied)) {
+                ASSERT_EQ(drawn.count(s.name), 1u) << made.settings;
                 std::vector<double> grid = test ? gridValues(s.testLo, s.testHi, s.step, true)
                                                 : gridValues(s.trainLo, s.trainHi, s.step, false);
                 double v = drawn[s.name];
                 bool onGrid = std::any_of(grid.begin(), grid.end(), [v](double g) { return std::fabs(g - v) < 1e-9; });
                 // A breath's rise is cut to four fifths of its length.
                 EXPECT_TRUE(onGrid || (kind == LineSound::breath && std::string(s.name) == "rise_s")) << s.name << "=" << v;
+            }
+            // Sounds under the whole call are as long as it; a voice or a talker before the caller
+            // ends or starts as far ahead of the words as drawn.
+            if (kind == LineSound::hum || kind == LineSound::tv || kind == LineSound::talker)
+                EXPECT_EQ(sound.size(), 16000u);
+            if (drawn.count("ahead_s"))
+                EXPECT_DOUBLE_EQ(made.ahead, drawn["ahead_s"]);
+            if (kind == LineSound::tv || kind == LineSound::talker) {
+                long start = 0;
+                while (start < 16000 && sound[start] == 0)
+                    ++start;
+                EXPECT_NEAR(start, 12000 - drawn["ahead_s"] * 8000, 1);
             }
             double peak = 0, loudest = 0;
             for (float v : sound)
@@ -194,6 +242,15 @@ TEST(LineSounds, EachSoundComesAtTheLevelItsSettingsName)
             }
             if (drawn.count("under_db"))
                 EXPECT_NEAR(20 * std::log10(speech / loudest), drawn["under_db"], 0.3);
+            if (drawn.count("rms_db")) {
+                std::vector<double> frames = frameRms(sound, 80);
+                double top = *std::max_element(frames.begin(), frames.end()), power = 0;
+                int voiced = 0;
+                for (double f : frames)
+                    if (f > 0 && f >= top * std::pow(10.0, -30 / 20.0))
+                        power += f * f, ++voiced;
+                EXPECT_NEAR(20 * std::log10(speech / std::sqrt(power / voiced)), drawn["rms_db"], 0.3);
+            }
             if (drawn.count("peak_dbfs"))
                 EXPECT_NEAR(20 * std::log10(peak / 32768), drawn["peak_dbfs"], 0.1);
         }
@@ -226,6 +283,34 @@ TEST(LineSounds, RoomResponseDecaysOverItsReverberationTime)
         }
         double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
         EXPECT_NEAR(-60 / slope, c.rt60, 0.1 * c.rt60);
+    }
+    // A room made the other way keeps the ratio; a damped one's high frequencies (the response's
+    // second difference) die away sooner than its low ones (its sums over 1 ms), a bare one's not.
+    auto decay = [](const std::vector<double>& x) {  // seconds to fall 20 dB, by the backward integral
+        double total = 0, tail = 0;
+        for (double v : x)
+            total += v * v;
+        for (long i = static_cast<long>(x.size()) - 1; i > 0; --i)
+            if ((tail += x[i] * x[i]) >= total * 0.01)
+                return i / 8000.0;
+        return 0.0;
+    };
+    for (double damping : {0.3, 1.0}) {
+        Draw draw(5);
+        Audio h = shapedRoomResponse(0.8, 4, 6, damping, draw);
+        double rest = 0;
+        for (size_t i = 1; i < h.size(); ++i)
+            rest += double(h[i]) * h[i];
+        EXPECT_NEAR(10 * std::log10(double(h[0]) * h[0] / rest), 4, 1e-6);
+        std::vector<double> low, high;
+        for (size_t i = 9; i < h.size(); ++i) {
+            high.push_back(h[i] - 2 * h[i - 1] + h[i - 2]);
+            low.push_back(0);
+            for (size_t k = i - 8; k <= i; ++k)
+                low.back() += h[k];
+        }
+        double ratio = decay(high) / decay(low);
+        EXPECT_NEAR(ratio, damping, 0.25) << "damping " << damping;
     }
     // Heard in the room, an impulse is the response, cut to the audio's length.
     Draw draw(5);

@@ -23,6 +23,7 @@
 #include <new>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,7 +33,9 @@
 #include "corpus_draw.h"
 #include "corpus_options.h"
 #include "corpus_outputs.h"
+#include "espeak_program.h"
 #include "espeak_voice.h"
+#include "first_words.h"
 #include "frame_labels.h"
 #include "frontend_api.h"
 #include "phone_set.h"
@@ -62,6 +65,10 @@ const char* kUsage =
     "                       [--sound-after SOUNDS] [--sound-under SOUNDS] [--holes N|LO:HI]\n"
     "                       [--gate DBFS|LO:HI [--gate-tail S|LO:HI]] [--zeros-after S|LO:HI]\n"
     "                       [--clip DB|LO:HI | --ramp DB|LO:HI] [--noise-dbfs DBFS|LO:HI]\n"
+    "                       [--sound-db DB|LO:HI] [--varied-sounds SHARE] [--hole-ms MS|LO:HI]\n"
+    "                       [--holes-within S|LO:HI] [--dc LEVEL|LO:HI [--dc-drift S|LO:HI]]\n"
+    "                       [--soft-rise DB|LO:HI] [--first-class CLASSES] [--zeros-to S|LO:HI]\n"
+    "                       [--features yes|no]\n"
     "       corpus_make say --lang DIR --text \"W1 W2 ...\" --out FILE.raw [--seed S]\n"
     "  lang: each word's phones from espeak-ng's Korean voice; a word given twice is written once,\n"
     "  and a word the voice speaks in another language (\"ARS\", \"hello\") is refused: give its\n"
@@ -128,6 +135,32 @@ const char* kUsage =
   "  and each one's settings (sound_before_set ...: at_s, its distance from the words, then the\n"
   "  rest), holes_ms, gate_dbfs, gate_tail_s, zeros_after_s, clip_db, ramp_db, noise_dbfs, and\n"
   "  where the words lie (words_from_s, words_to_s, from the first phone to the last).\n"
+  "  Voices that are no caller's words, spoken by the espeak-ng program: --sound-before,\n"
+  "  --sound-between and --sound-after take filler (a hesitation of the caller's: um, eo, a, geu or\n"
+  "  jeo, drawn out to 0.2-0.7 s on a low, flat pitch, 0-15 dB under the caller), --sound-before\n"
+  "  voice (another voice, reverberant, 20-35 dB under: a prompt's last words or a word from the\n"
+  "  room, ending 0.8-1.3 s before the caller, cut by the call's start when the line before the\n"
+  "  words is shorter), --sound-under tv (a television or radio in another language through a\n"
+  "  small loudspeaker) and talker (a far Korean talker, reverberant), both 15-35 dB under the caller\n"
+  "  from up to 2 s before the words (or the call's start) to the call's end; each level is its voice's\n"
+  "  while it speaks against the caller's speech, --sound-db DB the range instead of the grid's.\n"
+  "  Training and test sets speak texts and languages of their own. --varied-sounds makes that share\n"
+  "  of breaths, coughs, rooms and holes in another way: breaths through a mouth's resonance, in one\n"
+  "  or two swells; coughs of one to four bursts with the chest's resonance; rooms of a size (early\n"
+  "  reflections) and damping; holes of one to four lost datagrams of 10-40 ms, zeros or the datagram\n"
+  "  before repeated ever weaker (concealment, labelled as the words are). --hole-ms gives the holes'\n"
+  "  length, --holes-within puts them in the last S seconds of the words before the pause of --gap\n"
+  "  (of all the words without one). --dc adds an offset of LEVEL (either sign) to every sample but\n"
+  "  the network's zeros, clipped to 16 bits, --dc-drift swinging it from -LEVEL to LEVEL over S\n"
+  "  seconds. --soft-rise makes the first word's first 180 ms (--soft-len) rise from DB under it.\n"
+  "  --first-class starts every call with a word (or phrase) whose first sound is of a class drawn\n"
+  "  from CLASSES: plosive, affricate, fricative, nasal, vowel (a glide before it counts as the\n"
+  "  vowel's); the rest of the call is as without it. --zeros-to makes the call digital zeros up to S\n"
+  "  seconds before the first phone (a gateway opening on the speech; below 0, into it). A call\n"
+  "  without speech with --noise-dbfs is on\n"
+  "  a line of that noise: --lead of it, the sound, --trail of it. --features no leaves PREFIX.feat\n"
+  "  out (a test set that no trainer reads). Columns: soft_kind, first_class, holes_set, dc,\n"
+  "  dc_drift_s and zeros_to_s.\n"
     "  The telephone: --voices names a file of espeak-ng voice variants, one a line (\"klatt\", \"f1\";\n"
     "  espeak-ng --voices=variant lists them; \"default\" is the plain Korean voice), each utterance\n"
     "  spoken by one of them (default the plain voice); --g711 codes that share of the utterances,\n"
@@ -154,7 +187,8 @@ const char* kUsage =
     "  Lengths are at most 60 s, --lead and --zeros under 12 s (the audio of a call the server\n"
     "  hears; a set of calls longer than that is made with a line counting them), --quiet-first and\n"
     "  --soft-onset at most 50 dB, --count at most 1000000; --pause-len and --before need --pause,\n"
-    "  --under-db --under, --no-speech-share and --no-speech-len --no-speech.\n"
+    "  --under-db --under, --no-speech-share and --no-speech-len --no-speech, --hole-ms and\n"
+    "  --holes-within --holes, --dc-drift --dc, --sound-db a --sound-* option.\n"
     "  Output folders that do not exist are made; a command that fails leaves none of its files.\n";
 
 const char* kTool = "corpus_make";
@@ -190,6 +224,9 @@ struct Options {
          zerosHigh = 0;
   // A pause of line between the two halves of the words (gapHigh 0: none), the soft onset's length.
   double gapLow = 0, gapHigh = 0, softLenLow = 0.18, softLenHigh = 0.18;
+  bool softRise = false;  // the soft onset rises from softLow..softHigh below to the word's level
+  std::vector<Onset> firstClasses;  // the classes the first word's first sound is drawn from; empty: any word
+  bool features = true;             // PREFIX.feat written
   SoundOptions sounds;  // the line's sounds and the network's zeros
 };
 
@@ -209,7 +246,7 @@ bool parseSnr(const std::string& v, Options* o) {
 bool isEdgeOption(const std::string& key) {
   return key == "--quiet-first" || key == "--quiet-gap" || key == "--after" || key == "--after-gap" ||
          key == "--between" || key == "--click" || key == "--click-at" || key == "--soft-onset" || key == "--zeros" ||
-         key == "--gap" || key == "--soft-len";
+         key == "--gap" || key == "--soft-len" || key == "--soft-rise" || key == "--first-class";
 }
 
 // The speech's peaks lie 1-9 dB below full scale, its weak sounds some 30 dB below those: 50 dB
@@ -223,13 +260,19 @@ bool parseEdgeOption(const std::string& key, const std::string& v, Options* o) {
   if (key == "--after")
     return parseKinds(key, v, "sound", soundOf, soundName, {S::none, S::key, S::tone, S::burst}, &o->after);
   if (key == "--between") return parseKinds(key, v, "sound", soundOf, soundName, {S::none, S::key}, &o->between);
+  if (key == "--first-class") {
+    using F = Onset;
+    return parseKinds(key, v, "class", onsetOf, onsetName, {F::plosive, F::affricate, F::fricative, F::nasal, F::vowel},
+                      &o->firstClasses);
+  }
+  o->softRise = o->softRise || key == "--soft-rise";
   double *low = &o->quietLow, *high = &o->quietHigh;
   const char* unit = "dB";
   if (key == "--quiet-gap") low = &o->quietGapLow, high = &o->quietGapHigh, unit = "seconds";
   if (key == "--after-gap") low = &o->afterGapLow, high = &o->afterGapHigh, unit = "seconds";
   if (key == "--click-at") low = &o->clickAtLow, high = &o->clickAtHigh, unit = "seconds";
   if (key == "--click") low = &o->clickLow, high = &o->clickHigh, unit = "milliseconds";
-  if (key == "--soft-onset") low = &o->softLow, high = &o->softHigh;
+  if (key == "--soft-onset" || key == "--soft-rise") low = &o->softLow, high = &o->softHigh;
   if (key == "--zeros") low = &o->zerosLow, high = &o->zerosHigh, unit = "seconds";
   if (key == "--gap") low = &o->gapLow, high = &o->gapHigh, unit = "seconds";
   if (key == "--soft-len") low = &o->softLenLow, high = &o->softLenHigh, unit = "seconds";
@@ -239,8 +282,8 @@ bool parseEdgeOption(const std::string& key, const std::string& v, Options* o) {
     return refuse(key + " " + v + " is not from 0.02 to 2 seconds, nor LO:HI within that");
   if (ok && key == "--gap" && *high > 12)
     return refuse(key + " " + v + " is longer than the server hears of a call (12 s)");
-  if (ok && (key == "--quiet-first" || key == "--soft-onset") && *high > kQuietestFirstDb)
-    return refuse(key + " " + v + " leaves the first " + (key == "--soft-onset" ? "word's onset" : "words") +
+  if (ok && (key == "--quiet-first" || key == "--soft-onset" || key == "--soft-rise") && *high > kQuietestFirstDb)
+    return refuse(key + " " + v + " leaves the first " + (key == "--quiet-first" ? "words" : "word's onset") +
                   " inaudible in 16-bit samples (at most " + std::to_string((int)kQuietestFirstDb) + " dB)");
   return ok || refuse(key + " " + v + " is not a number of " + unit + " of 0 or more, nor LO:HI" +
                       (key == "--click" ? " (1-1000)" : ""));
@@ -268,6 +311,9 @@ bool parseArgs(int argc, char** argv, Options* o) {
     } else if (key == "--grid") {
       if (v != "train" && v != "test") return refuse("--grid " + v + " is neither train nor test");
       o->grid = v;
+    } else if (key == "--features") {
+      if (v != "yes" && v != "no") return refuse("--features " + v + " is neither yes nor no");
+      o->features = v == "yes";
     } else if (key == "--rate") {
       if (!parseRange(v, &o->rateLow, &o->rateHigh) || o->rateLow < 60 || o->rateHigh > 450)
         return refuse("--rate " + v + " is not LO:HI words a minute with 60 <= LO <= HI <= 450");
@@ -393,10 +439,14 @@ bool checkOptions(const Options& o) {
   } belongs[] = {{"--pause-len", "--pause"},     {"--before", "--pause"}, {"--under-db", "--under"},
                  {"--no-speech-share", "--no-speech"}, {"--no-speech-len", "--no-speech"},
                  {"--quiet-gap", "--quiet-first"}, {"--after-gap", "--after"},
-                 {"--click-at", "--click"},         {"--soft-len", "--soft-onset"}};
+                 {"--click-at", "--click"}};
   for (const auto& b : belongs)
     if (o.given.count(b.key) && !o.given.count(b.owner))
       return refuse(std::string(b.key) + " belongs to " + b.owner + ", which is not given");
+  if (o.given.count("--soft-onset") && o.given.count("--soft-rise"))
+    return refuse("--soft-onset and --soft-rise: one soft onset at a time");
+  if (o.given.count("--soft-len") && !o.given.count("--soft-onset") && !o.given.count("--soft-rise"))
+    return refuse("--soft-len belongs to --soft-onset or --soft-rise, neither of which is given");
   return checkSoundOptions(o.sounds, o.given.count("--gap") > 0);
 }
 
@@ -480,6 +530,18 @@ int babbleTalkers(const Lexicon& lex, const std::vector<std::string>& variants, 
   return 0;
 }
 
+// The line's noise of the kind, `samples` long; babble's talkers speak in voices of the list.
+int lineNoise(const Lexicon& lex, const std::vector<std::string>& variants, NoiseKind kind, long samples, Draw& draw,
+              std::vector<float>* noise) {
+  std::vector<std::vector<float>> talkers;
+  if (kind == NoiseKind::babble && babbleTalkers(lex, variants, draw, &talkers) < 0) return -1;
+  *noise = kind == NoiseKind::white      ? whiteNoise(samples, draw)
+           : kind == NoiseKind::coloured ? colouredNoise(samples, draw)
+           : kind == NoiseKind::rumble   ? rumbleNoise(samples, draw)
+                                         : babbleNoise(samples, talkers, draw);
+  return 0;
+}
+
 // The sounds around one call's words, drawn from a sequence of their own (a fixed number of
 // draws from the call's seed), so that a seed makes the same calls with and without them.
 struct EdgePlan {
@@ -500,6 +562,9 @@ struct EdgePlan {
   double gapSeconds = 0;                       // line between the two halves of the words
   long gapAt = -1;                             // its first sample in the speech, once placed
   double softSeconds = 0.18;                   // the length of the softer onset
+  bool softRise = false;                       // rising from softDb below over it, not held there
+  Onset first = Onset::other;                  // the first word's first sound; other: any word
+  unsigned long firstSeed = 0;                 // of the first word's own draw
 };
 
 // Inserts the audio at sample `at` of the signal as line (silence in the labels): what came
@@ -585,14 +650,16 @@ void shapeWords(const std::vector<int>& wordPhones, bool matched, EdgePlan* e, A
   }
   if (e->softDb >= 0) {
     // The first softSeconds (180 ms unless asked) of the first word from its first phone on, back
-    // to its level over the last 20 ms.
+    // to its level over the last 20 ms, or rising to it over them (linearly in dB).
     const long soft = std::lround(e->softSeconds * kRate), ramp = kRate / 50;
     long onset = 0;
     while (onset < (long)segs->size() && (*segs)[onset].phone == 0) ++onset;
     onset = (*segs)[onset].start;
     double gain = std::pow(10.0, -e->softDb / 20);
     for (long i = 0; i < soft && onset + i < (long)signal->size(); ++i) {
-      double g = i < soft - ramp ? gain : gain + (1 - gain) * (i - (soft - ramp)) / ramp;
+      double g = e->softRise      ? std::pow(10.0, -e->softDb * (1 - (double)i / soft) / 20)
+                 : i < soft - ramp ? gain
+                                   : gain + (1 - gain) * (i - (soft - ramp)) / ramp;
       (*signal)[onset + i] = (float)((*signal)[onset + i] * g);
     }
   }
@@ -669,18 +736,24 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
   if (sounds) {
     Span gap{0, 0};
     if (edges && edges->gapAt >= 0) gap = {edges->gapAt, edges->gapAt + std::lround(edges->gapSeconds * kRate)};
-    placeSounds(sounds, spoken, gap, &signal);
+    // A filler is the caller's own; another voice is any other of the list (the same one with a
+    // list of one).
+    Speaker speaker = [&](const SpeechAsk& ask) {
+      std::string variant = voice.espeak.variant;
+      std::vector<std::string> others;
+      for (const std::string& v : variants)
+        if (v != variant) others.push_back(v);
+      if (!ask.caller && !others.empty()) variant = others[std::min(others.size() - 1, (size_t)(ask.pick * others.size()))];
+      return speakWithEspeakProgram(ask, variant);
+    };
+    placeSounds(sounds, spoken, gap, speaker, &signal);
     total = (long)signal.size();
     u->segments.back().end = total;  // a sound after the words lengthens the line after them
   }
 
   if (voice.noise != NoiseKind::none) {
-    std::vector<std::vector<float>> talkers;
-    if (voice.noise == NoiseKind::babble && babbleTalkers(lex, variants, noiseDraw, &talkers) < 0) return -1;
-    std::vector<float> noise = voice.noise == NoiseKind::white      ? whiteNoise(total, noiseDraw)
-                               : voice.noise == NoiseKind::coloured ? colouredNoise(total, noiseDraw)
-                               : voice.noise == NoiseKind::rumble   ? rumbleNoise(total, noiseDraw)
-                                                                    : babbleNoise(total, talkers, noiseDraw);
+    std::vector<float> noise;
+    if (lineNoise(lex, variants, voice.noise, total, noiseDraw, &noise) < 0) return -1;
     if (sounds && sounds->noiseLevel)
       addNoiseAtLevel(&signal, noise, sounds->noiseDbfs);
     else
@@ -737,6 +810,10 @@ EdgePlan drawEdgePlan(unsigned long callSeed, const Options& o) {
   e.zerosSeconds = within(o.zerosLow, o.zerosHigh);
   e.gapSeconds = within(o.gapLow, o.gapHigh);
   e.softSeconds = within(o.softLenLow, o.softLenHigh);
+  e.softRise = o.softRise;
+  int first = draw.below(std::max(1, (int)o.firstClasses.size()));
+  e.first = o.firstClasses.empty() ? Onset::other : o.firstClasses[first];
+  e.firstSeed = draw.gen();
   return e;
 }
 
@@ -779,6 +856,21 @@ void makeSoundCall(const CallPlan& plan, Draw& draw, Utterance* u) {
   Audio sound = lineSound(plan.alone, samples, draw);
   for (long i = 0; i < samples; ++i) u->signal[i] += sound[i];
   u->segments.assign(1, {0, 0, samples});
+}
+
+// A call without speech on a line of noise at its level (--noise-dbfs): the voice's lead of the
+// line, the sound, its trail, the noise under all of it.
+int putOnNoisyLine(const Lexicon& lex, const std::vector<std::string>& variants, const Voice& voice,
+                   const CallPlan& plan, Draw& draw, Utterance* u) {
+  if (!plan.sounds.noiseLevel || voice.noise == NoiseKind::none) return 0;
+  Audio& signal = u->signal;
+  signal.insert(signal.begin(), (size_t)std::lround(voice.lead * kRate), 0.0f);
+  signal.insert(signal.end(), (size_t)std::lround(voice.trail * kRate), 0.0f);
+  std::vector<float> noise;
+  if (lineNoise(lex, variants, voice.noise, (long)signal.size(), draw, &noise) < 0) return -1;
+  addNoiseAtLevel(&signal, noise, plan.sounds.noiseDbfs);
+  u->segments.assign(1, {0, 0, (long)signal.size()});
+  return 0;
 }
 
 // The seed of a click's draws is the sounds around the words' seed, these bits flipped.
@@ -832,12 +924,20 @@ void finishCall(CallPlan* plan, Codec codec, Draw& draw, Utterance* u) {
   for (size_t i = 0; i < signal.size(); ++i)
     u->audio[i] = (short)std::max(-32768.0f, std::min(32767.0f, std::round(signal[i])));
   passCodec(codec, &u->audio);
+  // The client's offset is on all it sends but the network's zeros: those of a pause before the
+  // call, of a gap, holes and the zeros after the call.
+  offsetLine(plan->sounds, p.pause == PauseKind::zeros ? shift : 0, &u->audio);
   const EdgePlan& e = plan->edges;
   if (e.zerosAt >= 0)
     std::fill(u->audio.begin() + shift + e.zerosAt,
               u->audio.begin() + std::min((long)u->audio.size(), shift + e.zerosAt + std::lround(e.zerosSeconds * kRate)), 0);
   u->zeroed.clear();
-  if (wordsFrom >= 0) cutLine(&plan->sounds, wordsFrom, wordsTo, &u->audio, &u->zeroed);
+  // Holes near the words' end lie before the pause between them, when there is one.
+  long holesTo = wordsTo;
+  if (plan->sounds.holesWithin > 0 && e.gapAt >= 0)
+    for (const Segment& s : u->segments)
+      if (s.phone > 0 && s.end <= shift + e.gapAt) holesTo = s.end;
+  if (wordsFrom >= 0) cutLine(&plan->sounds, wordsFrom, holesTo, &u->audio, &u->zeroed);
   if (!u->segments.empty()) u->segments.back().end = (long)u->audio.size();  // zeros after the call
 }
 
@@ -850,9 +950,9 @@ const unsigned long kCallSeed = 0x63616c6cUL;
 // a random line, then spoken. Every choice is drawn whatever the options, and the noise from a draw of its own, so
 // that a seed speaks the same strings in the same voices with and without noise or codec.
 // A call without speech (speaks false) takes the same draws and speaks nothing.
-int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, const Phrases& phrases, Draw& draw,
-                  const Options& o, bool speaks, Utterance* u, Voice* voice, int* mismatches, EdgePlan* edges,
-                  SoundPlan* sounds) {
+int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, const Phrases& phrases,
+                  const FirstWords& firstWords, Draw& draw, const Options& o, bool speaks, Utterance* u, Voice* voice,
+                  int* mismatches, EdgePlan* edges, SoundPlan* sounds) {
   bool test = o.grid == "test";
   std::vector<std::string> words;
   if (!phrases.empty()) {
@@ -860,6 +960,17 @@ int makeUtterance(const Lexicon& lex, const std::vector<std::string>& variants, 
   } else {
     int n = o.minWords + draw.below(o.maxWords - o.minWords + 1);
     for (int i = 0; i < n; ++i) words.push_back(lex.words[draw.below((int)lex.words.size())].first);
+  }
+  if (edges && edges->first != Onset::other) {
+    // The first word (or the phrase) of the class asked, from a draw of its own: the rest of the
+    // call is what it is without it.
+    const auto& candidates = firstWords.words[(int)edges->first];
+    Draw first(edges->firstSeed);
+    const std::vector<std::string>& start = candidates[first.below((int)candidates.size())];
+    if (phrases.empty())
+      words[0] = start[0];
+    else
+      words = start;
   }
   int variant = draw.below((int)variants.size());
   voice->espeak.variant = variants.empty() ? "" : variants[variant];
@@ -895,27 +1006,30 @@ std::string edgeColumns(const EdgePlan& e) {
   if (e.gapAt >= 0) snprintf(gap, sizeof gap, "%.3f", e.gapSeconds);
   if (e.softDb >= 0) snprintf(softLength, sizeof softLength, "%.3f", e.softSeconds);
   return std::string(quiet) + " " + after + " " + (e.between == CallSound::none ? "-" : soundName(e.between)) + " " +
-         click + " " + soft + " " + zeros + " " + gap + " " + softLength;
+         click + " " + soft + " " + zeros + " " + gap + " " + softLength + " " +
+         (e.softDb < 0 ? "-" : e.softRise ? "rise" : "step") + " " + (e.first == Onset::other ? "-" : onsetName(e.first));
 }
 
 // One line of the conditions file (under the header kConditionsHeader); a call without speech
 // has no voice, noise, lead or trail ("-").
 const char* const kConditionsHeader =
     "name voice rate pitch gap_ms volume warp codec noise snr_db lead_s trail_s pause pause_s before under under_db "
-    "call quiet_db quiet_gap_s after after_s between click_ms click_s soft_db zeros_s gap_s soft_s";
+    "call quiet_db quiet_gap_s after after_s between click_ms click_s soft_db zeros_s gap_s soft_s soft_kind "
+    "first_class";
 std::string conditionsLine(const char* name, const Voice& v, const CallPlan& p) {
   char voice[160] = "- - - - - -", snr[32] = "-", under[32] = "-", ends[64] = "- -";
-  if (p.alone == CallSound::none) {
+  // A call without speech on a noisy line (--noise-dbfs) has the line's noise, lead and trail.
+  bool lined = p.alone == CallSound::none || (p.sounds.noiseLevel && v.noise != NoiseKind::none);
+  if (p.alone == CallSound::none)
     snprintf(voice, sizeof voice, "%s %d %d %d %.2f %.3f", v.espeak.variant.empty() ? "default" : v.espeak.variant.c_str(),
              v.espeak.rate, v.espeak.pitch, 10 * v.espeak.wordGap, v.volume, v.warp);
-    snprintf(ends, sizeof ends, "%.3f %.3f", v.lead, v.trail);
-  }
+  if (lined) snprintf(ends, sizeof ends, "%.3f %.3f", v.lead, v.trail);
   if (v.noise != NoiseKind::none && p.alone == CallSound::none && !p.sounds.noiseLevel)
     snprintf(snr, sizeof snr, "%g", v.snr);
   if (p.under != CallSound::none) snprintf(under, sizeof under, "%g", p.underDb);
   char line[512];
   snprintf(line, sizeof line, "%s %s %s %s %s %s %s %.3f %s %s %s %s %s ", name, voice, codecName(v.codec),
-           p.alone == CallSound::none ? noiseName(v.noise) : "none", snr, ends, pauseName(p.pause), p.pauseSeconds,
+           lined ? noiseName(v.noise) : "none", snr, ends, pauseName(p.pause), p.pauseSeconds,
            soundName(p.before), soundName(p.under), under, p.alone == CallSound::none ? "speech" : soundName(p.alone),
            edgeColumns(p.edges).c_str());
   return line + soundColumns(p.sounds) + "\n";
@@ -1023,6 +1137,14 @@ int makeSet(const Options& o) {
   if (readLexicon(o.lang, &lex) < 0 || openEspeakVoice() < 0 || readVariants(o.voices, &variants) < 0 ||
       readPhrases(o.phrases, lex, &phrases) < 0)
     return -1;
+  FirstWords firstWords = firstWordsOf(lex, phrases);
+  for (Onset first : o.firstClasses)
+    if (firstWords.words[(int)first].empty()) {
+      refuse("--first-class " + std::string(onsetName(first)) + ": no " + (phrases.empty() ? "word of " : "phrase of ") +
+             (phrases.empty() ? o.lang + "/lexicon.txt" : o.phrases) + " starts with a" +
+             (first == Onset::affricate ? "n " : " ") + onsetName(first));
+      return -1;
+    }
   std::unique_ptr<LFrontEnd, FrontEndCloser> fe(createLFrontEndExt(3));
   int dim = 0;
   if (!fe || readOptionLFrontEnd(fe.get(), o.frontend.c_str()) != 0 || resetLFrontEnd(fe.get()) != 0 ||
@@ -1035,8 +1157,8 @@ int makeSet(const Options& o) {
   int win = atoi(stack);
   int featDim = win > 0 ? dim / win : dim, centre = win > 0 ? win / 2 : 0;
   Outputs outputs;
-  Outputs::File* feat = outputs.create(o.out + ".feat");
-  Outputs::File* lab = feat ? outputs.create(o.out + ".lab") : nullptr;
+  Outputs::File* feat = o.features ? outputs.create(o.out + ".feat") : nullptr;
+  Outputs::File* lab = feat || !o.features ? outputs.create(o.out + ".lab") : nullptr;
   Outputs::File* list = lab ? outputs.create(o.out + ".list") : nullptr;
   Outputs::File* text = list ? outputs.create(o.out + ".txt") : nullptr;
   Outputs::File* conditions = text ? outputs.create(o.out + ".cond") : nullptr;
@@ -1060,9 +1182,11 @@ int makeSet(const Options& o) {
     CallPlan plan = drawCallPlan(callDraw, o);
     Draw soundDraw(plan.seed);
     bool speaks = plan.alone == CallSound::none;
-    if (makeUtterance(lex, variants, phrases, draw, o, speaks, &u, &voice, &mismatches, &plan.edges, &plan.sounds) < 0)
+    if (makeUtterance(lex, variants, phrases, firstWords, draw, o, speaks, &u, &voice, &mismatches, &plan.edges,
+                      &plan.sounds) < 0)
       return -1;
     if (!speaks) makeSoundCall(plan, soundDraw, &u);
+    if (!speaks && putOnNoisyLine(lex, variants, voice, plan, soundDraw, &u) < 0) return -1;
     finishCall(&plan, voice.codec, soundDraw, &u);
     if (u.audio.size() > (size_t)(kHeardSeconds * kRate)) ++longCalls;
     longest = std::max(longest, u.audio.size());
@@ -1082,7 +1206,7 @@ int makeSet(const Options& o) {
     std::string line = std::string(name) + " " + std::to_string(frames) + "\n", words = name;
     for (const std::string& w : u.words) words += " " + w;
     words += "\n";
-    if (!Outputs::write(feat, out.data(), sizeof(float) * dim * frames) ||
+    if ((feat && !Outputs::write(feat, out.data(), sizeof(float) * dim * frames)) ||
         !Outputs::write(lab, labels.data(), sizeof(float) * frames) ||
         !Outputs::write(list, line.data(), line.size()) || !Outputs::write(text, words.data(), words.size()) ||
         !Outputs::write(conditions, condition.data(), condition.size()) ||
@@ -1151,6 +1275,9 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 1;
   } catch (const std::bad_alloc&) {
     refuse("out of memory; nothing is kept");
+    return 1;
+  } catch (const std::runtime_error& e) {
+    refuse(std::string(e.what()) + "; nothing is kept");
     return 1;
   }
 }

@@ -44,6 +44,50 @@ double swell(long i, long up, long length) {
   return 0.5 + 0.5 * std::cos(M_PI * (i - up) / std::max(1L, length - up));
 }
 
+// Where `count` bursts of `length` samples start, each gap() seconds after the one before ends,
+// and their levels: the first 1, each other fall() dB under the first (cumulative: under the one
+// before); fall and gap drawn in turn for each burst.
+struct Bursts {
+  std::vector<long> starts;
+  std::vector<double> levels;
+  long total = 0;
+};
+template <typename Fall, typename Gap>
+Bursts placeBursts(int count, long length, bool cumulative, Fall fall, Gap gap) {
+  Bursts b;
+  long at = 0;
+  double level = 1;
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) level = (cumulative ? level : 1.0) * std::pow(10.0, -fall() / 20);
+    b.starts.push_back(at);
+    b.levels.push_back(level);
+    at += length + samplesOf(gap());
+  }
+  b.total = b.starts.back() + length;
+  return b;
+}
+
+// The noise under each burst's envelope(i), i from 0 to length, at the burst's level.
+template <typename Envelope>
+Audio shapeBursts(const Bursts& b, long length, const Audio& noise, Envelope envelope) {
+  Audio audio(b.total, 0.0f);
+  for (size_t k = 0; k < b.starts.size(); ++k)
+    for (long i = 0; i < length; ++i) audio[b.starts[k] + i] = (float)(b.levels[k] * envelope(i) * noise[b.starts[k] + i]);
+  return audio;
+}
+
+// A cough's burst: rising over `up` samples (half a cosine), decaying with a time constant of
+// `decay` of its length, its last 5 ms faded out.
+auto coughEnvelope(long length, long up, double decay) {
+  up = std::max(1L, up);
+  long fade = samplesOf(0.005);
+  return [=](long i) {
+    double envelope = i < up ? 0.5 - 0.5 * std::cos(M_PI * i / up) : std::exp(-(double)(i - up) / (decay * length));
+    if (i >= length - fade) envelope *= (double)(length - i) / fade;
+    return envelope;
+  };
+}
+
 }  // namespace
 
 Audio breathSound(double seconds, double rise, Draw& draw) {
@@ -54,28 +98,36 @@ Audio breathSound(double seconds, double rise, Draw& draw) {
   return audio;
 }
 
+Audio shapedBreath(double seconds, double rise, double formantHz, double bandwidthHz, int parts, Draw& draw) {
+  long length = std::max(2L, samplesOf(seconds)), up = std::min(length - 1, std::max(1L, samplesOf(rise)));
+  Bursts b = placeBursts(
+      parts, length, false, [&] { return between(draw, 0, 6); }, [&] { return between(draw, 0.05, 0.2); });
+  Audio noise = whiteNoise(b.total, draw);
+  Resonator mouth(formantHz, bandwidthHz);
+  for (float& v : noise) v = (float)(0.33 * v + mouth(v));
+  return shapeBursts(b, length, lineBand(noise), [&](long i) { return swell(i, up, length); });
+}
+
 Audio coughSound(int bursts, double seconds, double attack, double formantHz, Draw& draw) {
-  long length = samplesOf(seconds), up = std::max(1L, samplesOf(attack)), fade = samplesOf(0.005);
-  std::vector<long> starts;
-  std::vector<double> levels;
-  long at = 0;
-  for (int b = 0; b < bursts; ++b) {
-    starts.push_back(at);
-    levels.push_back(b == 0 ? 1.0 : std::pow(10.0, -between(draw, 2, 6) / 20));
-    at += length + samplesOf(between(draw, 0.08, 0.2));
-  }
-  long total = starts.back() + length;
-  Audio noise = whiteNoise(total, draw), audio(total, 0.0f);
+  long length = samplesOf(seconds);
+  Bursts b = placeBursts(
+      bursts, length, false, [&] { return between(draw, 2, 6); }, [&] { return between(draw, 0.08, 0.2); });
+  Audio noise = whiteNoise(b.total, draw);
   Resonator throat(formantHz, 0.8 * formantHz);
-  for (long i = 0; i < total; ++i) noise[i] = (float)(0.5 * noise[i] + throat(noise[i]));
-  noise = lineBand(noise);
-  for (size_t b = 0; b < starts.size(); ++b)
-    for (long i = 0; i < length; ++i) {
-      double envelope = i < up ? 0.5 - 0.5 * std::cos(M_PI * i / up) : std::exp(-(double)(i - up) / (0.3 * length));
-      if (i >= length - fade) envelope *= (double)(length - i) / fade;
-      audio[starts[b] + i] = (float)(levels[b] * envelope * noise[starts[b] + i]);
-    }
-  return audio;
+  for (long i = 0; i < b.total; ++i) noise[i] = (float)(0.5 * noise[i] + throat(noise[i]));
+  return shapeBursts(b, length, lineBand(noise), coughEnvelope(length, samplesOf(attack), 0.3));
+}
+
+Audio burstCough(int bursts, double seconds, double attack, double formantHz, double spacing, double chestDb,
+                 Draw& draw) {
+  long length = std::max(2L, samplesOf(seconds));
+  Bursts b = placeBursts(
+      bursts, length, true, [&] { return between(draw, 1, 5); }, [&] { return spacing * between(draw, 0.8, 1.2); });
+  Audio noise = whiteNoise(b.total, draw);
+  Resonator throat(formantHz, 0.6 * formantHz), chest(between(draw, 150, 300), 120);
+  double chestGain = std::pow(10.0, -chestDb / 20);
+  for (long i = 0; i < b.total; ++i) noise[i] = (float)(0.3 * noise[i] + throat(noise[i]) + chestGain * chest(noise[i]));
+  return shapeBursts(b, length, lineBand(noise), coughEnvelope(length, samplesOf(attack), 0.4));
 }
 
 Audio thudSound(double hz, double decay, Draw& draw) {
@@ -173,6 +225,36 @@ Audio roomResponse(double rt60, double drrDb, Draw& draw) {
   }
   double gain = energy > 0 ? std::sqrt(std::pow(10.0, -drrDb / 10) / energy) : 0;
   for (long i = first; i < length; ++i) response[i] = (float)(response[i] * gain);
+  return response;
+}
+
+Audio shapedRoomResponse(double rt60, double drrDb, double sizeM, double damping, Draw& draw) {
+  const double kSound = 343;  // metres a second
+  long length = std::max(2L, samplesOf(rt60));
+  Audio response(length, 0.0f);
+  // The late field: noise split at about 1 kHz (two one-pole low-passes), each band decaying by
+  // 60 dB over its own reverberation time, from where the walls' first echoes have come back.
+  long late = std::min(length - 1, samplesOf(2 * sizeM / kSound));
+  const double a = std::exp(-2 * M_PI * 1000 / kRate);
+  double low = 0, lower = 0;
+  for (long i = late; i < length; ++i) {
+    double v = draw.gauss();
+    lower = a * lower + (1 - a) * v;
+    low = a * low + (1 - a) * lower;
+    double t = (double)(i - late) / length;
+    response[i] = (float)(low * std::pow(10.0, -3.0 * t) + (v - low) * std::pow(10.0, -3.0 * t / damping));
+  }
+  // The early reflections: paths of one to three times the walls' distance, each as much weaker.
+  for (int k = 0; k < 6; ++k) {
+    double path = sizeM * between(draw, 1, 3);
+    long at = std::min(length - 1, std::max(1L, samplesOf(path / kSound)));
+    response[at] += (float)((draw.uniform() < 0.5 ? -1 : 1) * 2 * sizeM / path / (1 + path));
+  }
+  double energy = 0;
+  for (long i = 1; i < length; ++i) energy += (double)response[i] * response[i];
+  double gain = energy > 0 ? std::sqrt(std::pow(10.0, -drrDb / 10) / energy) : 0;
+  for (long i = 1; i < length; ++i) response[i] = (float)(response[i] * gain);
+  response[0] = 1;
   return response;
 }
 

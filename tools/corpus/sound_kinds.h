@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "call_sounds.h"
+#include "speech_sounds.h"
 
-enum class LineSound { none, breath, cough, thud, knock, laugh, click, key, tone, music, hum, car, room };
+enum class LineSound { none, breath, cough, thud, knock, laugh, click, key, tone, music, hum, car, room,
+                       filler, voice, tv, talker };
 
 const char* lineSoundName(LineSound kind);
 // The kind a name gives ("none" too); false for any other name.
@@ -27,12 +29,36 @@ double drawOnGrid(double lo, double hi, double step, bool test, Draw& draw);
 // Every value drawOnGrid may give.
 std::vector<double> gridValues(double lo, double hi, double step, bool test);
 
+// Whether a sound of the kind is made of speech (a speaker makes it).
+bool isSpeechSound(LineSound kind);
+
 // The settings a sound of the kind is drawn with, in the order drawn: those named "under_db"
-// set its loudest 20 ms that far under the caller's speech, "peak_dbfs" its peak and "dbfs" its
-// tones against full scale.
-const std::vector<Setting>& settingsOf(LineSound kind);
+// set its loudest 20 ms that far under the caller's speech, "rms_db" a voice's level while it
+// speaks (voiceRms) that far under the caller's root mean square, "peak_dbfs" its peak and "dbfs"
+// its tones against full scale. A breath, a cough and a room have another way of being made
+// (varied), each with settings of its own; the other kinds have one.
+const std::vector<Setting>& settingsOf(LineSound kind, bool varied = false);
+
+// Where a sound goes and what it is made from.
+struct SoundContext {
+  double speechRms = 0;              // the caller's speech's root mean square
+  long samples = 0;                  // the call's length: what a hum, a television or a talker fill
+  long firstWord = 0;                // where the words start: a television or a talker starts ahead of them
+  const Speaker* speak = nullptr;    // what speaks the sounds made of speech
+  double levelLow = 0, levelHigh = 0;  // levelGiven: the range of its level (under_db, rms_db) instead of the grid's
+  bool levelGiven = false;
+  bool varied = false;  // made in its other way
+};
+
+struct DrawnSound {
+  Audio audio;
+  std::string settings;  // the values drawn: "len_s=0.325,rise_s=0.09,under_db=13"
+  double ahead = -1;     // a voice before the caller: how far before the words it ends (seconds)
+  long ringing = 0;      // samples of its echo after its end, which may ring on into the words' start
+};
 
 // A sound of the kind with its settings drawn (from the test grid when `test`) and its level set
-// against the speech's root mean square; a hum is `samples` long; a room's sound is its impulse
-// response. `settings` names the values drawn ("len_s=0.325,rise_s=0.09,under_db=13").
-Audio drawLineSound(LineSound kind, bool test, double speechRms, long samples, Draw& draw, std::string* settings);
+// against the speech's root mean square; a hum, a television and a talker are the call's length,
+// the latter two silent until their start before the words; a room's sound is its impulse
+// response.
+DrawnSound drawLineSound(LineSound kind, bool test, const SoundContext& context, Draw& draw);
