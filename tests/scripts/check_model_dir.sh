@@ -36,7 +36,7 @@ expect refused-keeps-the-old 1 err "x9" "$tool" --from badlex --loop --out model
 cmp -s before.sfsm models/made/stt_images_dnn/stt_release.sfsm.bin || fail "refused-keeps-the-old: images changed"
 expect_absent refused-keeps-the-old models/.made.partial
 # Files that do not load together are refused as the server refuses them, naming the files.
-expect outputs-do-not-fit 1 err "the DNN network \"$phrases/final.dnn.adapt.bin\" has 75 outputs, the acoustic model \
+expect outputs-do-not-fit 1 err "the DNN network \"$phrases/final.dnn.adapt.bin\" has 78 outputs, the acoustic model \
 image compiled from \"$PWD/digits/phones.txt\" 48 mixtures" "$tool" --from digits --loop --out models/made \
   --dnn "$phrases/final.dnn.adapt.bin" --prior "$phrases/final.dnn.prior.bin" --norm "$phrases/final.dnn.lda.bin"
 expect features-narrower-than-the-network 1 err "$PWD/narrow/frontend_dnn.cfg gives frames of 40 floats, the network \

@@ -45,7 +45,7 @@ if ! python3 -c "import sys; sys.exit(abs($new - $old) > 1.0)"; then
 fi
 
 # The prior it wrote is the training labels' shares flattened, measured on the held-out labels.
-"$src/tests/src/check_model_prior.py" "$scratch/out/final.dnn.prior.bin" "$scratch/work/heldout.lab"
+"$src/tests/src/check_model_prior.py" "$scratch/out/final.dnn.prior.bin" "$scratch/work/heldout.lab" "$scratch/out/phones.txt"
 
 BUILD_DIR="$build" "$src/scripts/model-dir" --from "$scratch/out" --loop --out "$scratch/models/retrained" >/dev/null
 "$build/tools/server/stt_eval" --model "$scratch/models/retrained" --threads 2 --max-wer 1 "$test_set" |

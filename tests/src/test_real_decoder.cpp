@@ -196,7 +196,7 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
          master + "does not fit: createSARec: the network \"" + folder + "stt_images_dnn/stt_release.sfsm.bin\" puts out word 3, "
          "which the symbol image \"" + folder + "stt_images_dnn/stt_release.sym.bin\" (1 symbols) does not name"},
         {"the phrase model's network", "cp " TOVAN_BUILD_MODELS "/phrases/stt_images_dnn/final.dnn.* stt_images_dnn/",
-         master + "does not fit: createSARec: the DNN network \"" + folder + "stt_images_dnn/final.dnn.adapt.bin\" has 75 "
+         master + "does not fit: createSARec: the DNN network \"" + folder + "stt_images_dnn/final.dnn.adapt.bin\" has 78 "
          "outputs, the acoustic model image \"" + folder + "stt_images_dnn/stt_release.sam.bin\" 48 mixtures (phone "
          "states): they must be equal"},
         // Feature frames narrower than the network's input made every call's decoder read past

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -818,6 +819,18 @@ std::map<std::string, std::vector<float>> readLabels(const std::string& prefix)
     return labels;
 }
 
+// A label of no word: silence's three states, or those of the caller's hesitations ("fil") where
+// the phone list of lang has that phone.
+bool noWordLabel(float label, const std::string& lang)
+{
+    std::ifstream phones(lang + "/phones.txt");
+    int index = 0, filler = -1;
+    for (std::string phone; phones >> phone; ++index)
+        if (phone == "fil")
+            filler = index;
+    return label <= 3 || (filler >= 0 && label > 3 * filler && label <= 3 * filler + 3);
+}
+
 // The line's sounds go into the line of the same call: the call differs from its twin (the same
 // seed without them) only in frames labelled silence, before, between and after the words, and
 // the words' labels stay as they were (a sound after the words lengthens the call with silence);
@@ -868,8 +881,9 @@ TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
             ASSERT_GE(call.size(), twin.size());
             ASSERT_GE(lab.size(), twinLab.size());
             for (size_t k = 0; k < lab.size(); ++k)
-                if (k < twinLab.size() ? lab[k] > 3 || twinLab[k] > 3 : true)
-                    ASSERT_EQ(lab[k], k < twinLab.size() ? twinLab[k] : lab[k] <= 3 ? lab[k] : -1) << "frame " << k;
+                if (k < twinLab.size() ? !noWordLabel(lab[k], kDigits) || twinLab[k] > 3 : true)
+                    ASSERT_EQ(lab[k], k < twinLab.size() ? twinLab[k] : noWordLabel(lab[k], kDigits) ? lab[k] : -1)
+                        << "frame " << k;
             long from = std::lround(std::stod(row["words_from_s"]) * 8000),
                  to = std::lround(std::stod(row["words_to_s"]) * 8000);
             int differs[3] = {0, 0, 0};  // before, between and after the words
@@ -878,7 +892,7 @@ TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
                     continue;
                 ++differs[i < from ? 0 : i < to ? 1 : 2];
                 long frame = std::min(static_cast<long>(lab.size()) - 1, (i + 40) / 80);
-                ASSERT_LE(lab[frame], 3) << "sample " << i << " differs in a frame of the words";
+                ASSERT_TRUE(noWordLabel(lab[frame], kDigits)) << "sample " << i << " differs in a frame of the words";
             }
             EXPECT_GT(differs[0], 0);
             EXPECT_GT(differs[1], 0);
@@ -916,6 +930,66 @@ TEST_F(CorpusMake, LaysEachLineSoundIntoTheLineOfItsTwin)
         EXPECT_EQ(beneath.count(under[u]["sound_under"]), 1u) << under[u]["sound_under"];
         EXPECT_EQ(readSamples(path("under/" + name + ".raw")).size(), twin.size());
         EXPECT_EQ(underLabels[name], twinLab);
+    }
+}
+
+// A phone list that holds "fil" has the caller's hesitations labelled with it, where they are
+// heard, and nothing else: the same calls made with a phone list without it differ only in frames
+// of silence, there and in the states of the silence around them; calls without fillers are
+// labelled alike either way.
+TEST_F(CorpusMake, LabelsFillersWithTheirOwnPhoneWhereThePhoneListHasOne)
+{
+    fs::create_directories(path("plain"));
+    fs::create_directories(path("hesitant"));
+    std::ifstream phones(kDigits + "/phones.txt");
+    std::ofstream plain(path("plain/phones.txt")), hesitant(path("hesitant/phones.txt"));
+    int count = 0;
+    for (std::string phone; phones >> phone;)
+        if (phone != "fil")
+            plain << phone << "\n", hesitant << phone << "\n", ++count;
+    hesitant << "fil\n";
+    plain.close();
+    hesitant.close();
+    for (const char* lang : {"plain", "hesitant"})
+        fs::copy_file(kDigits + "/lexicon.txt", path(std::string(lang) + "/lexicon.txt"));
+    const float filler = 3.0f * count;  // the classes of fil: filler + 1 to filler + 3
+    const std::string common = " --count 4 --min-words 3 --lead 1:1.5 --trail 1.6 --gap 0.8:1.2 --features no";
+    const std::string fillers = " --sound-before filler --sound-between filler --sound-after filler";
+    for (const auto& [name, options] : {std::pair<std::string, std::string>{"plain", fillers}, {"hesitant", fillers},
+                                        {"twin", ""}, {"hesitant_twin", ""}}) {
+        std::string lang = name.find("hesitant") == 0 ? "hesitant" : "plain";
+        ToolRun r = run("cd " + dir + " && " + kTool + " set --lang " + lang + " --seed 5 --out " + name +
+                        "/set --audio " + name + options + common);
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    }
+    std::map<std::string, std::vector<float>> plainLab = readLabels(path("plain/set")),
+                                              hesitantLab = readLabels(path("hesitant/set"));
+    EXPECT_EQ(readLabels(path("twin/set")), readLabels(path("hesitant_twin/set")));
+    std::vector<std::map<std::string, std::string>> rows = readConditions(path("hesitant/set.cond"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (auto& row : rows) {
+        const std::string name = row["name"];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(readSamples(path("plain/" + name + ".raw")), readSamples(path("hesitant/" + name + ".raw")));
+        const std::vector<float>&without = plainLab[name], &with = hesitantLab[name];
+        ASSERT_EQ(with.size(), without.size());
+        long from = std::lround(std::stod(row["words_from_s"]) * 100),
+             to = std::lround(std::stod(row["words_to_s"]) * 100);
+        int heard[3] = {0, 0, 0};  // frames of fil before, between and after the words
+        for (size_t k = 0; k < with.size(); ++k) {
+            if (with[k] == without[k])
+                continue;
+            ASSERT_LE(without[k], 3) << "frame " << k << " of a word relabelled";
+            // The silence around a hesitation is the quiet before and after it.
+            if (with[k] <= 3)
+                continue;
+            ASSERT_GT(with[k], filler) << "frame " << k;
+            ASSERT_LE(with[k], filler + 3) << "frame " << k;
+            ++heard[static_cast<long>(k) < from ? 0 : static_cast<long>(k) < to ? 1 : 2];
+        }
+        // A hesitation lasts 0.2-0.7 s, cut short before the words by the line there.
+        for (int place = 0; place < 3; ++place)
+            EXPECT_GE(heard[place], 10) << "place " << place;
     }
 }
 

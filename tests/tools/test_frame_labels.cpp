@@ -1,7 +1,8 @@
 // The frame labels of the synthetic corpus, against classes counted out by hand: a phone's frames
 // split evenly over its three states; silence's first state the quiet after a word, its last the
 // quiet before one and its middle state the line, a stretch between words split evenly up to 30
-// frames and given 10 frames at each edge beyond, however many segments make it.
+// frames and given 10 frames at each edge beyond, however many segments make it; a stretch of
+// the line given to a phone of its own takes it from silence alone.
 #include "frame_labels.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,22 @@ TEST(FrameLabels, SilenceIsTheLineBetweenTheQuietAfterAndBeforeAWord)
     };
     for (const auto& c : cases)
         EXPECT_EQ(labelsOf(c.segments), runs(c.classes)) << c.what;
+}
+
+// A hesitation laid over silence and a word's edge takes the silence's samples alone: the
+// silence is cut at its ends, the word keeps all of its own.
+TEST(FrameLabels, ASoundGivenAPhoneTakesItFromSilenceAlone)
+{
+    std::vector<Segment> segs = {{0, 0, 100}, {1, 100, 200}, {0, 200, 300}, {0, 300, 400}};
+    labelSilenceAs(5, 50, 250, &segs);
+    const std::vector<std::pair<int, std::pair<long, long>>> expected = {
+        {0, {0, 50}}, {5, {50, 100}}, {1, {100, 200}}, {5, {200, 250}}, {0, {250, 300}}, {0, {300, 400}}};
+    ASSERT_EQ(segs.size(), expected.size());
+    for (size_t k = 0; k < segs.size(); ++k) {
+        EXPECT_EQ(segs[k].phone, expected[k].first) << k;
+        EXPECT_EQ(segs[k].start, expected[k].second.first) << k;
+        EXPECT_EQ(segs[k].end, expected[k].second.second) << k;
+    }
 }
 
 }  // namespace

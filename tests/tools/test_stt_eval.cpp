@@ -365,7 +365,7 @@ TEST_F(SttEval, ModelThatDoesNotFitIsRefusedWithOneLineNamingTheFile)
          std::string(DEC_SYMTOOL) + " build " + path("seven.txt") + " stt_images_dnn/stt_release.sym.bin > /dev/null", 1,
          "puts out word 10, which the symbol image"},
         {"network of the phrase model", "cp " + phrases + "final.dnn.* stt_images_dnn/", 1,
-         "final.dnn.adapt.bin\" has 75 outputs, the acoustic model image"},
+         "final.dnn.adapt.bin\" has 78 outputs, the acoustic model image"},
         // Features narrower than the network reads: recognition read past them and a long
         // utterance ended stt_eval with SIGSEGV, leaving its working folder behind.
         {"features without the stacking line", "sed -i /FRONTEND_OPTION_DOLDA/d conf/frontend_dnn.cfg", 1,

@@ -137,7 +137,8 @@ const char* kUsage =
   "  where the words lie (words_from_s, words_to_s, from the first phone to the last).\n"
   "  Voices that are no caller's words, spoken by the espeak-ng program: --sound-before,\n"
   "  --sound-between and --sound-after take filler (a hesitation of the caller's: um, eo, a, geu or\n"
-  "  jeo, drawn out to 0.2-0.7 s on a low, flat pitch, 0-15 dB under the caller), --sound-before\n"
+  "  jeo, drawn out to 0.2-0.7 s on a low, flat pitch, 0-15 dB under the caller; labelled as the\n"
+  "  phone fil where phones.txt lists it, else as silence), --sound-before\n"
   "  voice (another voice, reverberant, 20-35 dB under: a prompt's last words or a word from the\n"
   "  room, ending 0.8-1.3 s before the caller, cut by the call's start when the line before the\n"
   "  words is shorter), --sound-under tv (a television or radio in another language through a\n"
@@ -457,6 +458,9 @@ struct Utterance {
   std::vector<short> audio;       // 8 kHz, as the line delivers it
   std::vector<Segment> segments;  // in 8 kHz samples, covering the audio
   std::vector<Span> zeroed;       // stretches of the audio the network zeroed (silence in the labels)
+  // The caller's fillers where the phone list has a phone for them: that phone and the samples
+  // of the signal they are heard on, labelled once the words' place is known.
+  std::vector<Segment> hesitations;
 };
 
 // espeak-ng reports a word-final phoneme before a pause (the L of "일") with no length, its
@@ -699,6 +703,7 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
     wordPhones.push_back((int)lex.words[k].second.size());
   }
   u->words = words;
+  u->hesitations.clear();
   std::vector<short> speech;
   std::vector<PhoneEvent> events;
   std::vector<Segment> segs;
@@ -749,6 +754,12 @@ int speak(const Lexicon& lex, const std::vector<std::string>& words, const Voice
     placeSounds(sounds, spoken, gap, speaker, &signal);
     total = (long)signal.size();
     u->segments.back().end = total;  // a sound after the words lengthens the line after them
+    // A model with a phone of the caller's hesitations hears them as that phone, which no word
+    // holds, not as the line.
+    auto filler = std::find(lex.phones.begin(), lex.phones.end(), kFillerPhone);
+    for (const PlacedSound* p : {&sounds->before, &sounds->between, &sounds->after})
+      if (filler != lex.phones.end() && p->kind == LineSound::filler)
+        u->hesitations.push_back({(int)(filler - lex.phones.begin()), p->heard.start, p->heard.end});
   }
 
   if (voice.noise != NoiseKind::none) {
@@ -938,6 +949,8 @@ void finishCall(CallPlan* plan, Codec codec, Draw& draw, Utterance* u) {
     for (const Segment& s : u->segments)
       if (s.phone > 0 && s.end <= shift + e.gapAt) holesTo = s.end;
   if (wordsFrom >= 0) cutLine(&plan->sounds, wordsFrom, holesTo, &u->audio, &u->zeroed);
+  for (const Segment& h : u->hesitations) labelSilenceAs(h.phone, h.start + shift, h.end + shift, &u->segments);
+  u->hesitations.clear();
   if (!u->segments.empty()) u->segments.back().end = (long)u->audio.size();  // zeros after the call
 }
 

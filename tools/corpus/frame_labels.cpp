@@ -32,6 +32,21 @@ std::vector<float> frameLabels(const std::vector<Segment>& segs, int frames) {
   return labels;
 }
 
+void labelSilenceAs(int phone, long from, long to, std::vector<Segment>* segs) {
+  std::vector<Segment> cut;
+  for (const Segment& s : *segs) {
+    long a = std::max(from, s.start), b = std::min(to, s.end);
+    if (s.phone != 0 || a >= b) {
+      cut.push_back(s);
+      continue;
+    }
+    if (s.start < a) cut.push_back({0, s.start, a});
+    cut.push_back({phone, a, b});
+    if (b < s.end) cut.push_back({0, b, s.end});
+  }
+  *segs = cut;
+}
+
 void silenceZeroedFrames(const std::vector<Span>& zeroed, std::vector<float>* labels) {
   std::vector<bool> silenced(labels->size(), false);
   for (const Span& z : zeroed)

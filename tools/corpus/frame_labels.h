@@ -14,6 +14,10 @@ struct Segment {
   long start, end;
 };
 
+// Gives the samples [from, to) that silence holds to the phone: the silence segments there are
+// cut at its ends; words keep theirs.
+void labelSilenceAs(int phone, long from, long to, std::vector<Segment>* segs);
+
 // Frame k of the front end is centred on sample 80 k; each segment's frames are split evenly
 // over the phone's states (all silence segments of one stretch count as one). Silence's first
 // state is the quiet just after a word, its last the quiet just before one, its middle state the

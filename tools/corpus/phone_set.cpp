@@ -9,6 +9,7 @@
 #include <fstream>
 
 const char* const kSilencePhone = "sil";
+const char* const kFillerPhone = "fil";
 
 // Pauses start with '_'; ';' is the break espeak-ng puts between the equal vowels of two words
 // ("이 이"), which belongs to neither word and so counts as the optional silence between them.

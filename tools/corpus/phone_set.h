@@ -12,6 +12,8 @@ struct Lexicon {
 };
 
 extern const char* const kSilencePhone;
+// A phone list that holds this phone labels the caller's hesitations with it, not as silence.
+extern const char* const kFillerPhone;
 
 // espeak-ng's pauses and word breaks, all labelled as silence.
 bool isPauseMnemonic(const std::string& mnemonic);

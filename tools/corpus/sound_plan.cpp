@@ -102,6 +102,17 @@ long endOfWords(const Audio& signal, const std::vector<Span>& spoken) {
   return end;
 }
 
+// The samples from `at` on that the sound is heard on, its ends under -40 dB of its peak left
+// out, within [from, to).
+Span heardOn(const Audio& sound, long at, long from, long to) {
+  float peak = 0;
+  for (float v : sound) peak = std::max(peak, std::fabs(v));
+  long first = 0, last = (long)sound.size();
+  while (first < last && std::fabs(sound[first]) < 0.01f * peak) ++first;
+  while (last > first && std::fabs(sound[last - 1]) < 0.01f * peak) --last;
+  return {std::max(from, at + first), std::min(to, at + last)};
+}
+
 std::string withPlace(double seconds, const std::string& settings) {
   char at[32];
   snprintf(at, sizeof at, "at_s=%.3f,", seconds);
@@ -237,6 +248,7 @@ void placeSounds(SoundPlan* plan, const std::vector<Span>& spoken, Span gap, con
     long at = last + std::lround(p.seconds * kRate);
     if (at + (long)sound.size() > (long)signal->size()) signal->resize(at + sound.size(), 0.0f);
     addSound(sound, at, 0, (long)signal->size(), signal);
+    p.heard = heardOn(sound, at, 0, (long)signal->size());
     p.settings = withPlace(p.seconds, p.settings);
   }
   if (plan->before.kind != S::none) {
@@ -245,7 +257,9 @@ void placeSounds(SoundPlan* plan, const std::vector<Span>& spoken, Span gap, con
     // A voice before the caller ends as far ahead of the words as it was drawn to; the rest 0.1-0.5 s.
     p.seconds = drawn.ahead >= 0 ? drawn.ahead : 0.1 + 0.4 * p.at;
     long end = first - std::lround(p.seconds * kRate);
-    addSound(drawn.audio, end - ((long)drawn.audio.size() - drawn.ringing), 0, first, signal);
+    long at = end - ((long)drawn.audio.size() - drawn.ringing);
+    addSound(drawn.audio, at, 0, first, signal);
+    p.heard = heardOn(drawn.audio, at, 0, first);
     p.settings = withPlace(p.seconds, p.settings);
   }
   if (gap.end <= gap.start) plan->between.kind = S::none;  // a single word has no pause between words
@@ -255,6 +269,7 @@ void placeSounds(SoundPlan* plan, const std::vector<Span>& spoken, Span gap, con
     long room = gap.end - gap.start - (long)sound.size();
     long at = gap.start + (room > 0 ? (long)(p.at * room) : room / 2);
     addSound(sound, at, gap.start, gap.end, signal);
+    p.heard = heardOn(sound, at, gap.start, gap.end);
     p.seconds = (at - gap.start) / kRate;
     p.settings = withPlace(p.seconds, p.settings);
   }

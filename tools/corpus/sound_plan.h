@@ -45,6 +45,7 @@ struct PlacedSound {
   bool varied = false;  // made in its other way
   double seconds = 0;
   std::string settings;
+  Span heard{0, 0};  // once placed, the samples of the signal its sound is heard on (-40 dB of its peak)
 };
 
 struct SoundPlan {

@@ -137,6 +137,7 @@ struct NetworkMaker {
   NetworkBuilder* builder;
   Lattice* net;
   int silence;
+  int filler;  // the phone of the caller's hesitations ("fil"), -1 when the phone list has none
 
   // A grammar state, known to the builder under its own id as entry and as exit key.
   bool addState(int id) {
@@ -147,9 +148,23 @@ struct NetworkMaker {
   bool epsilon(int from, int to, int out = 0, float weight = 0.0f) {
     return joinLState(net, from, to, 0, out, weight) != nullptr;
   }
-  // Silence or nothing between the two states.
-  bool optionalSilence(int from, int to) {
-    return expandWord(builder, from, to, 0, 1, &silence) == 0 && epsilon(from, to);
+  // A state of the builder's next id, known to it as a grammar state is.
+  int newState() {
+    int id = net->states->idCounter;
+    return addState(id) ? id : -1;
+  }
+  // The phone or nothing between the two states.
+  bool optionalPhone(int from, int to, int phone) {
+    return expandWord(builder, from, to, 0, 1, &phone) == 0 && epsilon(from, to);
+  }
+  bool optionalSilence(int from, int to) { return optionalPhone(from, to, silence); }
+  // Where a caller may pause: silence or nothing, and with a filler phone a hesitation too, with
+  // silence or nothing on either side of it.
+  bool optionalPause(int from, int to) {
+    if (filler < 0) return optionalSilence(from, to);
+    int before = newState(), after = newState();
+    return before >= 0 && after >= 0 && optionalSilence(from, before) && optionalPhone(before, after, filler) &&
+           optionalSilence(after, to);
   }
   // Every pronunciation of lexicon word w as a tree between the two states.
   bool word(APron* prons, int w, int from, int to) {
@@ -171,16 +186,17 @@ Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, cons
     closeAPronDB(prons);
     return nullptr;
   }
-  NetworkMaker make{builder, getNetworkBuilderLattice(builder), getPhoneSetValue(builder->phones, "sil")};
+  NetworkMaker make{builder, getNetworkBuilderLattice(builder), getPhoneSetValue(builder->phones, "sil"),
+                    getPhoneSetValue(builder->phones, "fil")};
   GrammarStates states(graph);
   bool ok = true;
   for (int id = 0; ok && id <= states.noWord; id++) ok = make.addState(id);
-  ok = ok && make.optionalSilence(states.start, states.wordStart[0]);
+  ok = ok && make.optionalPause(states.start, states.wordStart[0]);
   for (size_t k = 0; ok && k < graph.nodes.size(); k++) {
     const WordGraph::Node& node = graph.nodes[k];
     if (k > 0) {
       ok = make.epsilon(states.wordEnd[k], states.boundary[k], boundaryId, wordWeight) &&
-           make.optionalSilence(states.boundary[k], states.afterSilence[k]) &&
+           make.optionalPause(states.boundary[k], states.afterSilence[k]) &&
            (node.next < 0 || make.epsilon(states.afterSilence[k], states.wordStart[(size_t)node.next])) &&
            (!node.final || make.epsilon(states.afterSilence[k], states.final));
     }
@@ -191,8 +207,12 @@ Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, cons
   // otherwise end on the word nearest to it. The silence arc that carries the path's symbol, and
   // the penalty the search settings add to it, leaves a state of its own: the search adds no
   // weight of an arc that leaves the start.
+  // With a filler phone the line may hold a hesitation first; the arc with the path's symbol
+  // stays its last, as the text of a path ending on a word's boundary leaves that symbol out.
+  int line = make.filler < 0 ? states.noWord : make.newState();
   ok = ok && make.epsilon(states.start, states.noWord) &&
-       expandWord(builder, states.noWord, states.final, noWordId, 1, &make.silence) == 0;
+       (make.filler < 0 || make.optionalPause(states.noWord, line)) &&
+       expandWord(builder, line, states.final, noWordId, 1, &make.silence) == 0;
   closeAPronDB(prons);
   Lattice* net = getNetBuilderLattice(builder);
   unprepareNetBuilder(builder);

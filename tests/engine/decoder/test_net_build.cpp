@@ -395,6 +395,39 @@ TEST_F(NetBuild, SilenceAloneIsNoWordAndThePenaltyWeighsThatPath) {
   }
 }
 
+// A phone list with the caller's hesitations ("fil") gives every place a caller may pause, and the
+// line alone, a hesitation with silence or nothing on either side: heard there it is no word, and
+// a network of a phone list without it is as before (the hand-written images above).
+TEST_F(NetBuild, AHesitationIsHeardAsNoWordWhereACallerMayPause) {
+  phoneList.push_back("fil");
+  const int sil = 0, a = 1, fil = 4;
+  const std::string noWord = " \n", i = " # " + kI949 + "\n", iThenSilence = " # " + kI949 + " \n",
+                    twice = " # " + kI949 + " # " + kI949 + "\n";
+  const struct {
+    std::vector<int> phones;
+    std::string text;
+  } cases[] = {
+      {{fil, sil}, noWord}, {{sil, fil, sil}, noWord},   {{fil, a}, i},
+      {{sil, fil, a}, i},   {{a, fil, sil}, iThenSilence}, {{a, sil, fil, sil}, iThenSilence},
+  };
+  std::string grammar = file("grammar.txt", std::string(kI) + " " + kI + "\n" + kI + "\n");
+  for (const char* network : {"--loop", "--grammar"}) {
+    ASSERT_EQ(compile(threeWords(), network == std::string("--loop") ? network : "--grammar " + grammar), 0)
+        << errors();
+    SARec* rec = createSVorel((out + "/net.sam.bin").c_str(), (out + "/net.sfsm.bin").c_str(),
+                              (out + "/net.sym.bin").c_str());
+    ASSERT_NE(rec, nullptr);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(network) + ", case " + std::to_string(&c - cases));
+      EXPECT_EQ(decode(rec, c.phones), c.text);
+    }
+    // Between two words in both networks.
+    EXPECT_EQ(decode(rec, {a, fil, a}), twice);
+    EXPECT_EQ(decode(rec, {a, sil, fil, sil, a}), twice);
+    freeSVorel(rec);
+  }
+}
+
 // The best text after `frames` frames and its score (log zero when no path ended).
 struct Best {
   std::string text;
