@@ -38,6 +38,15 @@ constexpr float kPureShare = 0.95f;
 // A tone or key press holds this many frames in a row that the tone detector took for one: a
 // flat voice's vowel, as pure as a beep, may hold one or two.
 constexpr int kToneRunFrames = 3;
+// Where the tone detector's verdicts fall (its geometry, no threshold): it takes a frame for a
+// tone once the windows that end with it and eight frames before it hold the same, so the
+// kToneBeforeFrames before the first such frame hold the tone's start and the kToneAfterFrames
+// after the last its end; a frame's tone verdict is final kToneBeforeFrames later. Each 64 ms
+// window holds kHalfWindowFrames on either side of the frame it is centred on, which is as many
+// before the frame it ends with.
+constexpr int kToneBeforeFrames = 16;
+constexpr int kToneAfterFrames = 2;
+constexpr int kHalfWindowFrames = 3;
 // A steady "tone" of two sinusoids that are both multiples of one pitch this high or higher,
 // each within this share, is a vowel held flat: two harmonics of a voice's pitch. A line's two
 // tones are multiples of a lower pitch only (dial 350 + 440 Hz of 87.5 Hz or less, ringback
@@ -63,9 +72,25 @@ constexpr int kSyllableDipFrames = 20;
 // this are one.
 constexpr int kDipFrames = 8;
 // A sound with this many voiced frames within kVoiceUnderPeakDb of its loudest is a voice's; a
-// line rings on after a click, far fainter than it.
-constexpr int kVoicedFrames = 3;
+// line rings on after a click, far fainter than it, and a swell of hiss may hold one or two.
+constexpr int kSoundVoicedFrames = 3;
 constexpr float kVoiceUnderPeakDb = 20;
+// The sound in progress is a word as it goes, before it is over, once this many of its frames
+// are voiced over the floor: as many as make a finished sound a voice's (kSoundVoicedFrames),
+// so that what a call heard as it went and what it finds in hindsight agree.
+constexpr int kWordVoicedFrames = 3;
+// A call holds a voice once this many of its frames are voiced over the floor: a codec and the
+// noise may smear every vowel of a call, and a swell of hiss holds one or two.
+constexpr int kCallVoicedFrames = 3;
+// The voice nearest a sound (for its consonant) is this many voiced frames in a row: a window of
+// a noise may be periodic once or twice by chance.
+constexpr int kVoiceRunFrames = 3;
+// The line kept next to a sound of the line reaches to a voice of this many voiced frames in a
+// row (a word's vowel), not to one stray periodic window of the line.
+constexpr int kKeptVoiceRunFrames = 3;
+// A sound changes class (a tone's, a thud's, the rest) only where the new class lasts this many
+// frames: a closure's voice bar may hold a frame or two as low as a thud.
+constexpr int kClassRunFrames = 3;
 // A voiced window counts for a sound over a frame this far over the floor: a faint vowel under a
 // noisy line's noise, a word's voice fading after its last sound (for the trailing silence, on a
 // floor the words raised); a window over the line's own level may only hold a neighbour's voice
@@ -73,8 +98,20 @@ constexpr float kVoiceUnderPeakDb = 20;
 constexpr float kFaintVoiceDb = 3;
 // An unvoiced sound this close to a voice, before it or after it, is that voice's consonant: a
 // syllable's first or its last (a quiet caller's final burst, apart from the vowel on a noisy line).
-// A word's voice fades for as long at most: a voiced sound longer after it is the line's.
-constexpr int kSyllableFrames = 15;
+constexpr int kConsonantFrames = 15;
+// How far a sound's voice is looked for: a run of kVoiceRunFrames starting within kConsonantFrames
+// of it. A sound in progress with no sound after it for longer is over, what it is known.
+constexpr int kVoiceReachFrames = kConsonantFrames + kVoiceRunFrames;
+// A word's voice fades after its last sound for a syllable at most: a voiced sound longer after
+// it is the line's, and the trailing silence counts from it.
+constexpr int kFadingVoiceFrames = 15;
+// A word that music on hold followed without a pause stays a word up to the music when its sound
+// started more than a syllable before the music did; one that started within a syllable of it is
+// the music's own start.
+constexpr int kWordBeforeMusicFrames = 15;
+// A frame of the line is the line's own for the floor only with no voice within a syllable of it
+// on either side: a word's consonants and fading vowel stand that close to its voice.
+constexpr int kLineFromVoiceFrames = 15;
 // A sound that takes this long to reach its loudest swells, as a voice and a breath do; a click,
 // a knock, a key press or a cough's burst is loudest at once. As many faint frames in a row at
 // the call's end are the next word's consonant rising, which the trailing silence stops at; a
@@ -83,15 +120,17 @@ constexpr int kSwellFrames = 3;
 // A swelling unvoiced sound within this of the call's loudest voice is a vowel that a codec and
 // the noise smeared; a breath stands 10 dB or more under the caller.
 constexpr float kSmearedVowelDb = 8;
-// In a call without a voice (fewer than kVoicedFrames voiced frames), where such a vowel is
+// In a call without a voice (fewer than kCallVoicedFrames voiced frames), where such a vowel is
 // measured against the call's loudest frame, maybe its own, it stands this far over the floor
 // too, as a caller does over any line; a swell of the line's hiss fainter than this is the line's.
 // On a line whose quiet is digital zeros there is no noise to smear a vowel into: an unvoiced
 // swell there (a faint hiss, the line let through by a gateway between its zeros) is no vowel.
 constexpr float kSmearedOverDb = 15;
-// A sound with this share of its power under 300 Hz, which the telephone band's voice never has,
-// standing kThudOverDb or more over the floor is a thud or a knock on the desk, however periodic
-// its low sine and however near a word; a rumble of the line swells less.
+// A sound with this share of its power under kLowCornerHz, which the telephone band's voice never
+// has, standing kThudOverDb or more over the floor is a thud or a knock on the desk, however
+// periodic its low sine and however near a word; a rumble of the line swells less. The band's
+// lower edge is the corner.
+constexpr double kLowCornerHz = 300;
 constexpr float kLowShare = 0.7f;
 constexpr float kThudOverDb = 30;
 // A sound of the line in the trailing silence after a word that comes within this of the
@@ -101,17 +140,22 @@ constexpr float kThudOverDb = 30;
 constexpr float kHoldingUnderVoiceDb = 10;
 // A sound of which this share of frames are line tones or key presses is one.
 constexpr float kToneShare = 0.5f;
-// A pure sound this long, steady within this, is a beep, however short for the tone detector.
+// A pure sound this long, steady within this, is a beep, however short for the tone detector:
+// this share of its frames but the first and last pure (a frame of a beep's window may hold its
+// ramp or the line).
 constexpr int kBeepFrames = 8;
 constexpr float kBeepSteadyDb = 1;
+constexpr float kBeepPureShare = 0.75f;
 
 // -- Other voices under the call (babble, a television)
 // The line is other voices when this share of its frames at the floor is voiced; then a sound is
 // only what stands kVoicesOverDb over the loudest the voices reach alone (in the quiet the
-// utterance ends on), where the caller stands kCallerOverVoicesDb or more over them.
+// utterance ends on), where the caller stands kCallerOverVoicesDb or more over them; elsewhere
+// sound is judged against the floor alone: it is raised to kNotRaisedDb, under any frame.
 constexpr float kVoicedLineShare = 0.5f;
 constexpr float kVoicesOverDb = 2;
 constexpr float kCallerOverVoicesDb = 11;
+constexpr float kNotRaisedDb = -1000;
 
 // -- What is recognised
 // Before the first word, at least this much of pause is left out; less, and the call is
@@ -123,8 +167,10 @@ constexpr int kPauseFrames = 50;
 constexpr int kLeadFrames = 20;
 // A soft first consonant stands only a few dB over the line, where no frame is faint: the lead,
 // a noisy line's then, counts from where the frames before the word, within kLeadFrames of it,
-// stand this much over the level the line's own frames stay under three times in four, by
-// kOnsetExcessDb summed over them; a frame of the line's noise swelling reaches neither.
+// stand this much over the level the line's own frames stay under kOnsetLineShare of the time
+// (three times in four), by kOnsetExcessDb summed over them; a frame of the line's noise
+// swelling reaches neither.
+constexpr float kOnsetLineShare = 0.75f;
 constexpr float kOnsetOverLineDb = 0.5f;
 constexpr float kOnsetExcessDb = 3;
 constexpr int kNoisyLeadFrames = 40;

@@ -3,6 +3,7 @@
 // how much of it lies under 300 Hz, and where the line's floor stands.
 #pragma once
 
+#include "EndPointTable.h"
 #include "LineOffset.h"
 
 #include <vector>
@@ -71,13 +72,13 @@ public:
     int judged() const;
     // What frame n is, against the floor at it raised to f_raised (a line of other voices is
     // quiet up to the level they reach).
-    FrameKind kindOf(int n, float f_raised = -1000) const;
+    FrameKind kindOf(int n, float f_raised = endpoint::kNotRaisedDb) const;
     // True when the line at frame n is silent: digital zeros are its quiet there.
     bool silentAt(int n) const;
     // True when frame n is voiced over the floor, no tone's.
     bool voicedOver(int n) const;
     // True when frame n is sound, a tone's or not, and louder than f_raised.
-    bool soundAt(int n, float f_raised = -1000) const;
+    bool soundAt(int n, float f_raised = endpoint::kNotRaisedDb) const;
     // The first frame of music on hold in [n_first, n_last], or -1.
     int firstMusic(int n_first, int n_last) const;
 

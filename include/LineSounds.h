@@ -41,7 +41,7 @@ struct LineSound {
 
 // The call's loudest voiced frame, or without one (a codec and noise may smear every vowel) its
 // loudest frame, a tone's too: a faint swell in a call of key presses is no vowel. b_voiced: the
-// call holds kVoicedFrames voiced frames, as a voice does; a swell of hiss may hold one or two.
+// call holds kCallVoicedFrames voiced frames, as a voice does; a swell of hiss may hold one or two.
 struct CallVoice {
     float f_db;
     bool b_voiced;
@@ -59,7 +59,7 @@ struct HeardSound {
 // The call's sounds in *p_sounds and what each is, judged against the caller's loudest voice in
 // the whole call. On a line of other voices sound is only what stands over the loudest they reach
 // alone in the call's last n_quiet_frames (the quiet its utterance ends on): returns that level,
-// or -1000 dB.
+// or kNotRaisedDb.
 float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds);
 
 // Calls take(sound, n_next) for each sound of frames [n_first, n_last] (frames that are sound,
@@ -90,7 +90,7 @@ void forEachSound(const LineFrames& frames, int n_first, int n_last, float f_rai
         return kOther;
     };
     auto changes = [&](int k, Class current) {
-        for (int j = k; j < k + endpoint::kVoicedFrames; ++j)
+        for (int j = k; j < k + endpoint::kClassRunFrames; ++j)
             if (j > n_last || classOf(j, current) == current)
                 return false;
         return true;

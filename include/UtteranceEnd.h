@@ -130,6 +130,6 @@ private:
     // sound must exceed on a line of other voices.
     mutable std::vector<HeardSound> v_sounds;
     mutable int n_sounds_of = -1;
-    mutable float f_raised = -1000;
+    mutable float f_raised = endpoint::kNotRaisedDb;
 
 };

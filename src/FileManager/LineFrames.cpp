@@ -11,15 +11,10 @@
 
 using namespace endpoint;
 
-namespace {
+// Music is marked beside the tone detector's own kinds, none of them.
+static_assert(kMusicTone > TONE_NONE && kMusicTone > TONE_STEADY && kMusicTone > TONE_KEY, "music is no tone kind");
 
-// The tone detector takes a frame for a tone once the windows that end with it and eight frames
-// before it hold the same: the frames before the first such frame hold the tone's start, those
-// within two after the last its end. A frame's tone verdict is final this many frames later.
-const int kToneBefore = 16;
-const int kToneAfter = 2;
-// The window (64 ms) that ends with a frame is centred this many frames before it.
-const int kWindowCentre = 3;
+namespace {
 
 // Two sinusoids that are both multiples of one pitch in a voice's range: harmonics of a vowel,
 // not only neighbouring ones (a slow voice may hold its 2nd and 11th). A line's two tones are
@@ -72,8 +67,8 @@ void LineFrames::add(const short* p_frame)
         n_nonzero += p_frame[i] != 0 ? 1 : 0;
         v_clean[i] = static_cast<short>(std::lround(std::max(-32768.0f, std::min(32767.0f, v_samples[i]))));
     }
-    // Power against full scale, and the share of it under 300 Hz (two one-pole low-passes).
-    const double f_pole = std::exp(-2 * M_PI * 300.0 / (n_frame_samples * 100));
+    // Power against full scale, and the share of it under the low corner (two one-pole low-passes).
+    const double f_pole = std::exp(-2 * M_PI * kLowCornerHz / (n_frame_samples * 100));
     double f_all = 0, f_low = 0;
     for (int i = 0; i < n_frame_samples; ++i) {
         const float x = v_samples[i] / 32768.0f;
@@ -123,13 +118,13 @@ void LineFrames::add(const short* p_frame)
     if (n_tone_run >= kToneRunFrames && !b_run_vowel)
         for (int k = n - (n_tone_run == kToneRunFrames ? kToneRunFrames - 1 : 0); k <= n; ++k)
             v_frames[k].n_tone = static_cast<unsigned char>(n_kind);
-    if (p_peaks && n >= kWindowCentre) {
-        v_frames[n - kWindowCentre].b_voiced = p_peaks->periodicity >= kVoicedPeriodicity;
-        v_frames[n - kWindowCentre].b_pure = p_peaks->share >= kPureShare;
+    if (p_peaks && n >= kHalfWindowFrames) {
+        v_frames[n - kHalfWindowFrames].b_voiced = p_peaks->periodicity >= kVoicedPeriodicity;
+        v_frames[n - kHalfWindowFrames].b_pure = p_peaks->share >= kPureShare;
     }
     followHeld(n);
-    if (n >= kToneBefore)
-        trackFloor(n - kToneBefore);
+    if (n >= kToneBeforeFrames)
+        trackFloor(n - kToneBeforeFrames);
     for (int k = std::max(n_tracked, 1); k <= n; ++k)
         v_frames[k].g_before = v_frames[k - 1].g_before;
 }
@@ -156,10 +151,10 @@ void LineFrames::followHeld(int n)
     if (n_held_first < 0)
         return;
     // Voicing is known for the frames whose window is complete, each once.
-    if (n - kWindowCentre >= n_held_first)
-        n_held_voiced += v_frames[n - kWindowCentre].b_voiced ? 1 : 0;
+    if (n - kHalfWindowFrames >= n_held_first)
+        n_held_voiced += v_frames[n - kHalfWindowFrames].b_voiced ? 1 : 0;
     if (n - n_held_first + 1 < kHeldFrames ||
-        n_held_voiced < kHeldVoicedShare * (n - kWindowCentre - n_held_first + 1))
+        n_held_voiced < kHeldVoicedShare * (n - kHalfWindowFrames - n_held_first + 1))
         return;
     // What is marked stays marked.
     for (int k = n_held_marked; k <= n; ++k) {
@@ -246,7 +241,7 @@ void LineFrames::trackFloor(int n)
     f.f_track = trackLevel(n);
     // The line's own: no voice within a syllable of it.
     bool b_quiet = f.f_track <= 0;
-    for (int k = std::max(0, n - kSyllableFrames); k <= std::min(size() - 1, n + kSyllableFrames) && b_quiet; ++k)
+    for (int k = std::max(0, n - kLineFromVoiceFrames); k <= std::min(size() - 1, n + kLineFromVoiceFrames) && b_quiet; ++k)
         b_quiet = !(v_frames[k].b_voiced && v_frames[k].f_db >= kNearSilenceDb + kVoicedDb);
     f.b_quiet = b_quiet;
     f.b_line = b_quiet;
@@ -302,7 +297,7 @@ void LineFrames::markApart(const LineSound& s)
 
 int LineFrames::judged() const
 {
-    return std::max(0, size() - kToneBefore);
+    return std::max(0, size() - kToneBeforeFrames);
 }
 
 LineFloor LineFrames::floorOf(int n) const
@@ -329,7 +324,7 @@ bool LineFrames::nearTone(int n) const
     if (v_frames[n].n_tone == kMusicTone)
         return true;
     const int n_frames = size();
-    for (int k = std::max(0, n - kToneAfter); k <= std::min(n_frames - 1, n + kToneBefore); ++k)
+    for (int k = std::max(0, n - kToneAfterFrames); k <= std::min(n_frames - 1, n + kToneBeforeFrames); ++k)
         if (v_frames[k].n_tone != TONE_NONE && v_frames[k].n_tone != kMusicTone)
             return true;
     return false;

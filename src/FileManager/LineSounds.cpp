@@ -6,13 +6,6 @@
 
 using namespace endpoint;
 
-namespace {
-
-// The frames on either side of a frame whose windows (64 ms) hold part of it.
-const int kHalfWindow = 3;
-
-}  // namespace
-
 SoundKind classifySound(const SoundFeatures& f)
 {
     // A beep is as periodic as a vowel, and a thud's low sine may be; a voice is no tone, however
@@ -21,13 +14,13 @@ SoundKind classifySound(const SoundFeatures& f)
         return SoundKind::kTone;
     if (f.f_low >= kLowShare && f.f_peak_over >= kThudOverDb)
         return SoundKind::kEvent;
-    if (f.n_voiced >= kVoicedFrames)
+    if (f.n_voiced >= kSoundVoicedFrames)
         return SoundKind::kWord;
     if (f.f_tone_share >= kToneShare)
         return SoundKind::kTone;
     // A breath swells but is never voiced; a consonant stands within a syllable of its vowel,
     // before it or after it.
-    if (f.n_to_voice <= kSyllableFrames)
+    if (f.n_to_voice <= kConsonantFrames)
         return SoundKind::kWord;
     if (f.n_rise >= kSwellFrames && f.f_under_voice <= kSmearedVowelDb &&
         (f.b_voiced_call || (!f.b_silent_line && f.f_peak_over >= kSmearedOverDb)))
@@ -48,7 +41,7 @@ CallVoice loudestVoice(const LineFrames& frames)
             ++n_voiced;
         }
     }
-    return {f_voice > -1000 ? f_voice : f_any, n_voiced >= kVoicedFrames};
+    return {f_voice > -1000 ? f_voice : f_any, n_voiced >= kCallVoicedFrames};
 }
 
 SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice g_voice)
@@ -74,25 +67,25 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice
     f.f_tone_share = static_cast<float>(n_tones) / f.n_frames;
     // Voiced windows that hold part of it, each near a frame within 20 dB of its loudest, over a
     // frame that stands over the line: a faint vowel under a noisy line's noise is periodic too.
-    for (int n = std::max(0, s.n_first - kHalfWindow); n <= std::min(n_frames - 1, s.n_last + kHalfWindow); ++n) {
+    for (int n = std::max(0, s.n_first - kHalfWindowFrames); n <= std::min(n_frames - 1, s.n_last + kHalfWindowFrames); ++n) {
         if (!frames[n].b_voiced || frames.nearTone(n) ||
             frames[n].f_db - frames.floorAt(n) < kFaintVoiceDb)
             continue;
         float f_near = -1000;
-        for (int k = std::max(0, n - kHalfWindow); k <= std::min(n_frames - 1, n + kHalfWindow); ++k)
+        for (int k = std::max(0, n - kHalfWindowFrames); k <= std::min(n_frames - 1, n + kHalfWindowFrames); ++k)
             f_near = std::max(f_near, frames[k].f_db);
         f.n_voiced += f_near >= f_peak - kVoiceUnderPeakDb ? 1 : 0;
     }
-    // The nearest voice, after it or before it: kVoicedFrames voiced frames in a row, counted from
-    // the sound's edge on that side.
+    // The nearest voice, after it or before it: kVoiceRunFrames voiced frames in a row, counted
+    // from the sound's edge on that side.
     auto toVoice = [&](int n_edge, int n_step) {
-        for (int k = 1, n_run = 0; k <= kSyllableFrames + kVoicedFrames; ++k) {
+        for (int k = 1, n_run = 0; k <= kVoiceReachFrames; ++k) {
             const int n = n_edge + k * n_step;
             if (n < 0 || n >= n_frames)
                 break;
             n_run = frames.voicedOver(n) ? n_run + 1 : 0;
-            if (n_run == kVoicedFrames)
-                return k - kVoicedFrames + 1;
+            if (n_run == kVoiceRunFrames)
+                return k - kVoiceRunFrames + 1;
         }
         return INT_MAX;
     };
@@ -106,7 +99,7 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice
             f_high_db = std::max(f_high_db, frames[n].f_db);
             n_pure += frames[n].b_pure ? 1 : 0;
         }
-        f.b_beep = f_high_db - f_low_db <= kBeepSteadyDb && 4 * n_pure >= 3 * (f.n_frames - 2);
+        f.b_beep = f_high_db - f_low_db <= kBeepSteadyDb && n_pure >= kBeepPureShare * (f.n_frames - 2);
     }
     return f;
 }
@@ -115,7 +108,7 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<Heard
 {
     const int n_frames = frames.size();
     p_sounds->clear();
-    float f_raised = -1000;
+    float f_raised = kNotRaisedDb;
     if (n_frames == 0)
         return f_raised;
     const CallVoice g_voice = loudestVoice(frames);

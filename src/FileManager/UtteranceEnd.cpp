@@ -70,7 +70,7 @@ void UtteranceEnd::followFrame(int n)
     // the state. (A word it followed without a pause stays a word up to the music.)
     const int n_music = n_open_first >= 0 ? g_frames.firstMusic(n_open_first, n_open_last) : -1;
     if (n_music >= 0) {
-        if (n_music - n_open_first > kSyllableFrames && b_open_word) {
+        if (n_music - n_open_first > kWordBeforeMusicFrames && b_open_word) {
             n_last_word = n_music - 1;
             e_state = next(State::kSpeech, Input::kQuiet);
         } else {
@@ -101,13 +101,13 @@ void UtteranceEnd::followFrame(int n)
         ++n_open_voiced;
     if (n_open_first >= 0) {
         // A word shows itself as it goes by its voice.
-        if (!b_open_word && n_open_voiced >= kVoicedFrames) {
+        if (!b_open_word && n_open_voiced >= kWordVoicedFrames) {
             b_open_word = true;
             b_voice_heard = true;
             e_state = next(e_state, Input::kWord);
         }
         // Over once no sound joins it and no vowel came for it: what it was.
-        if (n - n_open_last > kSyllableFrames + kVoicedFrames) {
+        if (n - n_open_last > kVoiceReachFrames) {
             if (!b_open_word) {
                 const SoundFeatures f = featuresOf(g_frames, {n_open_first, n_open_last}, loudestVoice(g_frames));
                 b_open_word = classifySound(f) == SoundKind::kWord;
@@ -146,7 +146,7 @@ int UtteranceEnd::quietAtEnd() const
     if (n_last >= 0) {
         int n_faded = n_last, n_pure = 0;
         bool b_voiced = false;
-        for (int n = n_last + 1; n < g_frames.size() && n - n_last <= kSyllableFrames && !g_frames.nearTone(n) &&
+        for (int n = n_last + 1; n < g_frames.size() && n - n_last <= kFadingVoiceFrames && !g_frames.nearTone(n) &&
                                  g_frames[n].f_db - g_frames.floorAt(n) > kFaintVoiceDb;
              ++n) {
             n_pure = g_frames[n].b_pure ? n_pure + 1 : 0;
@@ -305,8 +305,8 @@ int UtteranceEnd::speechStart() const
 
 int UtteranceEnd::softOnset(int n_start, int n_earliest) const
 {
-    // The level the line's own frames in a pause's worth of them just before stay under three
-    // times in four, which the onset is measured against (the floor is what the line's dips
+    // The level the line's own frames in a pause's worth of them just before stay under
+    // kOnsetLineShare of the time, which the onset is measured against (the floor is what the line's dips
     // reach); frames near a voice (other voices under the call) swell too much to tell, and the
     // line's frames before them tell it instead, however few (voices from the call's start leave
     // a few). Without any (zeros, a tone) there is no line to stand over.
@@ -317,8 +317,9 @@ int UtteranceEnd::softOnset(int n_start, int n_earliest) const
             levels[n_levels++] = g_frames[n].f_db;
     if (n_levels == 0)
         return n_start;
-    std::nth_element(levels.begin(), levels.begin() + n_levels * 3 / 4, levels.begin() + n_levels);
-    const float f_upper = levels[n_levels * 3 / 4];
+    const int n_upper = static_cast<int>(n_levels * kOnsetLineShare);
+    std::nth_element(levels.begin(), levels.begin() + n_upper, levels.begin() + n_levels);
+    const float f_upper = levels[n_upper];
     // The onset is where the frames before the word start to stand over that level on the whole:
     // the sum of their excess, less kOnsetOverLineDb each, is largest there (a soft consonant's
     // dips between its louder frames do not end it, a frame of the line's noise alone does not
@@ -359,7 +360,7 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
         int n_voiced = 0;
         for (int n = std::max(0, n_first); n <= std::min(n_last, n_frames - 1); ++n)
             n_voiced += g_frames.voicedOver(n) ? 1 : 0;
-        return n_voiced >= kVoicedFrames;
+        return n_voiced >= kKeptVoiceRunFrames;
     };
     // Asked only of frames outside the words, where a voiced frame is another voice under the
     // caller's, the line's as much as its noise; a silent frame never stands over the floor, which
@@ -378,9 +379,9 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
             while (n_edge_last + 1 < n_next && overLine(n_edge_last + 1))
                 ++n_edge_last;
             int n_voice_before = n_edge_first, n_voice_after = n_edge_last;
-            while (n_voice_before > n_before && !voiced(n_voice_before - kVoicedFrames + 1, n_voice_before))
+            while (n_voice_before > n_before && !voiced(n_voice_before - kKeptVoiceRunFrames + 1, n_voice_before))
                 --n_voice_before;
-            while (n_voice_after < n_next && !voiced(n_voice_after, n_voice_after + kVoicedFrames - 1))
+            while (n_voice_after < n_next && !voiced(n_voice_after, n_voice_after + kKeptVoiceRunFrames - 1))
                 ++n_voice_after;
             const int n_cut_first = std::min(n_edge_first, std::max(n_voice_before + 1 + kKeptLineFrames, n_from_frame));
             int n_cut_last = n_edge_last;

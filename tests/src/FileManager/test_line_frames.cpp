@@ -258,7 +258,7 @@ TEST(SoundClassifier, EachRuleDecidesAtItsThreshold)
     unvoiced.f_under_voice = 20;
     unvoiced.f_low = 0.1f;
     SoundFeatures voiced = unvoiced;
-    voiced.n_voiced = kVoicedFrames;
+    voiced.n_voiced = kSoundVoicedFrames;
     auto with = [](SoundFeatures f, auto change) {
         change(f);
         return f;
@@ -269,7 +269,7 @@ TEST(SoundClassifier, EachRuleDecidesAtItsThreshold)
         SoundKind e_kind;
     } kCases[] = {
         {"a voice", voiced, SoundKind::kWord},
-        {"fewer voiced frames than a voice holds", with(voiced, [](SoundFeatures& f) { f.n_voiced = kVoicedFrames - 1; }),
+        {"fewer voiced frames than a voice holds", with(voiced, [](SoundFeatures& f) { f.n_voiced = kSoundVoicedFrames - 1; }),
          SoundKind::kEvent},
         {"a beep, however periodic", with(voiced, [](SoundFeatures& f) { f.b_beep = true; }), SoundKind::kTone},
         {"a thud, however periodic its low sine",
@@ -283,9 +283,9 @@ TEST(SoundClassifier, EachRuleDecidesAtItsThreshold)
          SoundKind::kTone},
         {"a voice with a few frames taken for a tone",
          with(voiced, [](SoundFeatures& f) { f.f_tone_share = kToneShare; }), SoundKind::kWord},
-        {"a consonant before its vowel", with(unvoiced, [](SoundFeatures& f) { f.n_to_voice = kSyllableFrames; }),
+        {"a consonant before its vowel", with(unvoiced, [](SoundFeatures& f) { f.n_to_voice = kConsonantFrames; }),
          SoundKind::kWord},
-        {"a sound further from the next voice", with(unvoiced, [](SoundFeatures& f) { f.n_to_voice = kSyllableFrames + 1; }),
+        {"a sound further from the next voice", with(unvoiced, [](SoundFeatures& f) { f.n_to_voice = kConsonantFrames + 1; }),
          SoundKind::kEvent},
         {"a vowel a codec smeared", with(unvoiced, [](SoundFeatures& f) { f.n_rise = kSwellFrames, f.f_under_voice = kSmearedVowelDb; }),
          SoundKind::kWord},
@@ -759,7 +759,7 @@ TEST(CallSounds, OtherVoicesUnderTheCallAreTheLine)
             EXPECT_GT(f.raised, -20 - under);
             EXPECT_FALSE(f.word(0, static_cast<size_t>(1.45 * kRate))) << "the voices before the caller";
         } else {
-            EXPECT_EQ(f.raised, -1000);
+            EXPECT_EQ(f.raised, kNotRaisedDb);
         }
         EXPECT_TRUE(f.word(static_cast<size_t>(1.5 * kRate), static_cast<size_t>(2.0 * kRate)));
     }
