@@ -107,3 +107,18 @@ TEST(DigitalGaps, ZerosStayWithoutTheLinesQuiet)
         EXPECT_EQ(x, c.audio);
     }
 }
+
+// One lost datagram of 20 ms between the words of a noisy line is a gap, filled with the line's
+// quiet (a run of 15 ms of zeros is none: above).
+TEST(DigitalGaps, ALostDatagramIsAGap)
+{
+    const std::vector<short> word = vowel(8000), quiet = line(0.1, 60, 9);
+    std::vector<short> x = joined({line(0.5, 60), word, line(0.2, 60)});
+    const size_t n_from = x.size();
+    x = joined({x, zeros(0.02), line(0.2, 60, 2), word});
+    DigitalGaps gaps = fillDigitalGaps(x.data(), static_cast<int>(x.size()), quiet.data(), static_cast<int>(quiet.size()));
+    EXPECT_EQ(gaps.n_gaps, 1);
+    EXPECT_EQ(gaps.n_samples, 160);
+    EXPECT_TRUE(gaps.b_filled);
+    EXPECT_EQ(x[n_from], quiet[0]);
+}

@@ -246,28 +246,61 @@ struct Frames {
     float raised;
 };
 
+// Other voices under a call of dbfs: three talkers, their pitch and level wandering.
+std::vector<double> otherVoices(double seconds, double dbfs)
+{
+    std::vector<double> all(static_cast<size_t>(seconds * kRate));
+    for (int talker = 0; talker < 3; ++talker) {
+        std::vector<double> x = silence(0.08 * talker);
+        for (int k = 0; x.size() < all.size(); ++k)
+            x = joined({x, vowel(0.25, dbfs - 5 - 4 * ((k + talker) % 3), 110 + 23 * ((k + 2 * talker) % 5), 3)});
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] += x[i];
+    }
+    return all;
+}
+
+}  // namespace
+
+namespace {
+
+// A sound's features: unvoiced, far from any voice, loudest at once (a click's, a burst's), of
+// n_frames standing f_peak_over over the floor and f_under_voice under the caller.
+SoundFeatures unvoicedSound(int n_frames, float f_peak_over, float f_under_voice)
+{
+    SoundFeatures f;
+    f.n_frames = n_frames;
+    f.f_peak_over = f_peak_over;
+    f.f_under_voice = f_under_voice;
+    f.f_low = 0.1f;
+    return f;
+}
+
+// f as change leaves it.
+template <typename Change>
+SoundFeatures with(SoundFeatures f, Change change)
+{
+    change(f);
+    return f;
+}
+
+// A sound's features and what the classifier must make of them.
+struct ClassifierCase {
+    const char* what;
+    SoundFeatures f;
+    SoundKind e_kind;
+};
+
 }  // namespace
 
 // Each rule of the classifier at the threshold it decides on: a feature set just on either side
 // of it, the other features as a rule of its own would not decide.
 TEST(SoundClassifier, EachRuleDecidesAtItsThreshold)
 {
-    SoundFeatures unvoiced;  // far from any voice, loudest at once: a click's, a burst's
-    unvoiced.n_frames = 20;
-    unvoiced.f_peak_over = 40;
-    unvoiced.f_under_voice = 20;
-    unvoiced.f_low = 0.1f;
-    SoundFeatures voiced = unvoiced;
-    voiced.n_voiced = kSoundVoicedFrames;
-    auto with = [](SoundFeatures f, auto change) {
-        change(f);
-        return f;
-    };
-    const struct {
-        const char* what;
-        SoundFeatures f;
-        SoundKind e_kind;
-    } kCases[] = {
+    const SoundFeatures unvoiced = unvoicedSound(20, 40, 20), voiced = with(unvoiced, [](SoundFeatures& f) {
+        f.n_voiced = kSoundVoicedFrames;
+    });
+    const ClassifierCase kCases[] = {
         {"a voice", voiced, SoundKind::kWord},
         {"fewer voiced frames than a voice holds", with(voiced, [](SoundFeatures& f) { f.n_voiced = kSoundVoicedFrames - 1; }),
          SoundKind::kEvent},
@@ -736,22 +769,11 @@ TEST(CallSounds, AFaintSwellInACallWithoutAVoiceIsNoWord)
 // line.
 TEST(CallSounds, OtherVoicesUnderTheCallAreTheLine)
 {
-    // Voices 20 dB under the caller (or as loud): three talkers, their pitch and level wandering.
-    auto voices = [](double seconds, double dbfs) {
-        std::vector<double> all(static_cast<size_t>(seconds * kRate));
-        for (int talker = 0; talker < 3; ++talker) {
-            std::vector<double> x = silence(0.08 * talker);
-            for (int k = 0; x.size() < all.size(); ++k)
-                x = joined({x, vowel(0.25, dbfs - 5 - 4 * ((k + talker) % 3), 110 + 23 * ((k + 2 * talker) % 5), 3)});
-            for (size_t i = 0; i < all.size(); ++i)
-                all[i] += x[i];
-        }
-        return all;
-    };
+    // Voices 20 dB under the caller (or as loud).
     for (double under : {20.0, 0.0}) {
         SCOPED_TRACE(under > 0 ? "voices 20 dB under the caller" : "voices as loud as the caller");
         std::vector<double> x = joined({silence(1.5), vowel(0.5, -20), silence(0.3), vowel(0.5, -20), silence(1.2)});
-        const std::vector<double> v = voices(x.size() / double(kRate), -20 - under);
+        const std::vector<double> v = otherVoices(x.size() / double(kRate), -20 - under);
         for (size_t i = 0; i < x.size(); ++i)
             x[i] += v[i];
         Frames f(x);
@@ -765,7 +787,7 @@ TEST(CallSounds, OtherVoicesUnderTheCallAreTheLine)
     }
     // A television coming on 3 s into a call on a quiet line, a hiss at -67 dBFS whose frames say
     // nothing of voices: its voices are the line all the same.
-    std::vector<double> x = joined({noise(3, -67, 5), voices(6, -40)});
+    std::vector<double> x = joined({noise(3, -67, 5), otherVoices(6, -40)});
     const std::vector<double> caller = joined({vowel(0.5, -20), silence(0.3), vowel(0.5, -20)});
     for (size_t i = 0; i < caller.size(); ++i)
         x[static_cast<size_t>(6.5 * kRate) + i] += caller[i];
@@ -806,4 +828,128 @@ TEST(CallSounds, OtherVoicesWanderingUnderTheCallerAreNoWords)
     Frames f(x);
     EXPECT_FALSE(f.word(0, static_cast<size_t>(1.45 * kRate))) << "the voices before the caller";
     EXPECT_TRUE(f.word(static_cast<size_t>(1.5 * kRate), static_cast<size_t>(2.0 * kRate))) << "the caller";
+}
+
+// The thresholds of the sounds at fixed levels and times, a case on either side of each: with the
+// threshold moved to half or double its value, one of them fails. (The cases above are written
+// against the table's own constants, which move with it.)
+namespace {
+
+// A note of music: a pitch with its first four harmonics, struck at dbfs and fading by `fade` dB
+// over its length without falling silent, as a piano's or a synthesizer's does.
+std::vector<double> note(double hz, double seconds, double dbfs, double fade)
+{
+    std::vector<double> x(static_cast<size_t>(seconds * kRate));
+    double power = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        for (int h = 1; h <= 4; ++h)
+            x[i] += std::sin(2 * M_PI * h * hz * t) / h;
+        power += x[i] * x[i];
+    }
+    const double gain = amplitude(dbfs) / std::sqrt(power / x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] *= gain * std::pow(10.0, -fade * i / x.size() / 20);
+    return x;
+}
+
+}  // namespace
+
+// The classifier on sounds' features at fixed values, a pair for each of its thresholds, one case
+// on either side of it, the other features where that threshold alone decides.
+TEST(SoundThresholds, TheClassifierAtFixedFeatures)
+{
+    // 0.1 s, 25 dB over the line, 15 dB under the caller.
+    const SoundFeatures unvoiced = unvoicedSound(10, 25, 15), voiced = with(unvoiced, [](SoundFeatures& f) { f.n_voiced = 5; });
+    const ClassifierCase kCases[] = {
+        {"a voice, half its power under 300 Hz, 40 dB over the line",
+         with(voiced, [](SoundFeatures& f) { f.f_low = 0.5f, f.f_peak_over = 40; }), SoundKind::kWord},
+        {"a thud, 90% of its power under 300 Hz, 45 dB over the line",
+         with(voiced, [](SoundFeatures& f) { f.f_low = 0.9f, f.f_peak_over = 45; }), SoundKind::kEvent},
+        {"a rumble's swell as low, 20 dB over the line", with(voiced, [](SoundFeatures& f) { f.f_low = 0.9f, f.f_peak_over = 20; }),
+         SoundKind::kWord},
+        {"two voiced frames", with(unvoiced, [](SoundFeatures& f) { f.n_voiced = 2; }), SoundKind::kEvent},
+        {"four voiced frames", with(unvoiced, [](SoundFeatures& f) { f.n_voiced = 4; }), SoundKind::kWord},
+        {"a consonant next to its vowel, 3 of its 10 frames near a key press",
+         with(unvoiced, [](SoundFeatures& f) { f.n_to_voice = 2, f.f_tone_share = 0.3f; }), SoundKind::kWord},
+        {"a key press next to a vowel, 7 of its 10 frames the key's",
+         with(unvoiced, [](SoundFeatures& f) { f.n_to_voice = 2, f.f_tone_share = 0.7f; }), SoundKind::kTone},
+        {"a consonant 0.11 s from its vowel", with(unvoiced, [](SoundFeatures& f) { f.n_to_voice = 11; }), SoundKind::kWord},
+        {"a burst 0.22 s from a vowel", with(unvoiced, [](SoundFeatures& f) { f.n_to_voice = 22; }), SoundKind::kEvent},
+        {"a burst loudest in its third frame, 4 dB under the caller",
+         with(unvoiced, [](SoundFeatures& f) { f.n_rise = 2, f.f_under_voice = 4; }), SoundKind::kEvent},
+        {"a vowel a codec smeared, loudest in its fifth frame, 4 dB under the caller",
+         with(unvoiced, [](SoundFeatures& f) { f.n_rise = 4, f.f_under_voice = 4; }), SoundKind::kWord},
+        {"such a vowel 6 dB under the caller", with(unvoiced, [](SoundFeatures& f) { f.n_rise = 5, f.f_under_voice = 6; }),
+         SoundKind::kWord},
+        {"a breath swelling 12 dB under the caller",
+         with(unvoiced, [](SoundFeatures& f) { f.n_rise = 5, f.f_under_voice = 12; }), SoundKind::kEvent},
+        {"a swell 10 dB over a noisy line, in a call without a voice",
+         with(unvoiced, [](SoundFeatures& f) { f.b_voiced_call = false, f.n_rise = 5, f.f_under_voice = 0, f.f_peak_over = 10; }),
+         SoundKind::kEvent},
+        {"a swell 22 dB over a noisy line, in a call without a voice",
+         with(unvoiced, [](SoundFeatures& f) { f.b_voiced_call = false, f.n_rise = 5, f.f_under_voice = 0, f.f_peak_over = 22; }),
+         SoundKind::kWord},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(static_cast<int>(classifySound(c.f)), static_cast<int>(c.e_kind)) << c.what;
+}
+
+// A pure 1 kHz sound of 0.11 s, too short for the tone detector, on each line: steady within
+// 0.6 dB from its second frame to its last but one, a beep; its level stepping 1.6 dB halfway, a
+// whistled note, no beep (a voice's window is as periodic).
+TEST(SoundThresholds, ABeepIsSteady)
+{
+    for (const Line& line : kLines)
+        for (double step : {0.6, 1.6}) {
+            SCOPED_TRACE(std::string(line.name) + ", a step of " + std::to_string(step) + " dB");
+            std::vector<double> beep = tones({1000}, 0.11, -20);
+            for (size_t i = beep.size() / 2; i < beep.size(); ++i)
+                beep[i] *= std::pow(10.0, step / 20);
+            Frames f(onLine(joined({silence(1), beep, silence(1)}), line));
+            EXPECT_EQ(f.word(kRate, kRate + beep.size()), step > 1);
+            EXPECT_EQ(f.other(kRate, kRate + beep.size()), step < 1);
+        }
+}
+
+// Music whose notes fade 13 dB over 0.35 s each before the next is struck never falls 10 dB
+// within a fifth of a second: it is music on hold, no word; a voice whose syllables fall 12 dB
+// over 0.15 s between them, voiced throughout, falls that far within a fifth of a second, and
+// is a voice.
+TEST(SoundThresholds, MusicNeverFallsBetweenItsNotes)
+{
+    std::vector<double> tune, voice;
+    for (int k = 0; k < 9; ++k)
+        tune = joined({tune, note(262 * std::pow(2.0, (k * 5 % 12) / 12.0), 0.35, -12, 13)});
+    for (int k = 0; k < 8; ++k) {
+        std::vector<double> syllable = vowel(0.4, -20, 120 + 10 * (k % 4), 0);
+        for (size_t i = 0; i < syllable.size(); ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            syllable[i] *= std::pow(10.0, -12 * std::max(0.0, (t - 0.25) / 0.15) / 20);
+        }
+        voice = joined({voice, syllable});
+    }
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        Frames music(onLine(joined({silence(1), tune, silence(1)}), line));
+        EXPECT_FALSE(music.word(kRate, kRate + tune.size())) << "music";
+        Frames speech(onLine(joined({silence(1), voice, silence(1)}), line));
+        EXPECT_TRUE(speech.word(kRate, kRate + voice.size())) << "a voice";
+    }
+}
+
+// Other voices 12 dB under the caller (their loudest some 15 dB under his) are the line, and
+// sound is only what stands over them; 4 dB under him (some 7 dB) they are no line the caller
+// stands out of, and nothing is raised.
+TEST(SoundThresholds, OtherVoicesAreTheLineWellUnderTheCaller)
+{
+    for (double under : {4.0, 12.0}) {
+        SCOPED_TRACE(std::to_string(std::lround(under)) + " dB under the caller");
+        std::vector<double> x = joined({silence(1.5), vowel(0.5, -20), silence(0.3), vowel(0.5, -20), silence(1.2)});
+        const std::vector<double> v = otherVoices(x.size() / double(kRate), -20 - under);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += v[i];
+        Frames f(x);
+        EXPECT_EQ(f.raised > -100, under > 10) << "raised to " << f.raised;
+    }
 }

@@ -1085,3 +1085,68 @@ TEST_F(UtteranceEndTest, ASoundOfTheLineJustBeforeTheFirstWordIsLeftOut)
     EXPECT_GE(o.n_from, kRate / 5);
     EXPECT_TRUE(o.holds(kRate / 4 + kWordsFrom, kRate / 4 + kWordsTo));
 }
+
+// The end point's thresholds at fixed levels and times, a case on either side of each: with the
+// threshold moved to half or double its value, one of them fails.
+class UtteranceEndThresholds : public UtteranceEndTest {};
+
+namespace {
+
+// A line of white noise whose every sample is +-level, so that every frame of it stands at the
+// same level: the line's quantile is that level, and what stands over it, how far.
+std::vector<short> evenLine(size_t n_samples, double level, unsigned seed = 3)
+{
+    std::vector<short> x(n_samples);
+    for (short& v : x) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<short>(std::lround((seed >> 16 & 1) ? level : -level));
+    }
+    return x;
+}
+
+}  // namespace
+
+// A vowel of the fixture alone on the line, 60 or 80 ms of it, is too short for a word, and the
+// call holds no speech; 0.12 or 0.25 s of it is a word.
+TEST_F(UtteranceEndThresholds, AWordLastsATenthOfASecond)
+{
+    const std::vector<short> all = speech(), vowel(all.begin() + kSpeechFrom + 80, all.end());
+    for (double dbfs : {-200.0, -55.0})
+        for (double seconds : {0.06, 0.08, 0.12, 0.25}) {
+            SCOPED_TRACE(std::to_string(std::lround(seconds * 1000)) + " ms, " + lineName(dbfs));
+            const std::vector<short> part(vowel.begin(), vowel.begin() + std::lround(seconds * kRate));
+            EXPECT_EQ(call(onLine(joined({zeros(1), part, zeros(2)}), dbfs)).b_heard, seconds > 0.1);
+        }
+}
+
+// Before the first word, on a line at -50 dBFS each of whose frames stands at the same level: 40
+// ms of it 1.5 dB louder is a soft first consonant, and the lead of a noisy line counts from it;
+// 50 ms of it 1 dB louder is the line's own swell, and the lead is a faint line's, counted from
+// the word.
+TEST_F(UtteranceEndThresholds, ASoftOnsetStandsOverTheLineOnTheWhole)
+{
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom, all.end());
+    const double kLevel = 32768 * std::pow(10.0, -50 / 20.0);
+    const long n_onset = 3 * kRate / 2;
+    const struct {
+        int n_frames;
+        double f_over_db;
+        bool b_onset;
+    } kCases[] = {{4, 1.5, true}, {5, 1, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.n_frames * 10) + " ms " + std::to_string(c.f_over_db) + " dB over the line");
+        const long n_words = n_onset + c.n_frames * 80;
+        std::vector<short> x = joined({zeros(1.5), zeros(c.n_frames * 0.01), words});
+        const std::vector<short> line = evenLine(x.size(), kLevel);
+        for (size_t i = 0; i < x.size(); ++i) {
+            const bool b_soft = static_cast<long>(i) >= n_onset && static_cast<long>(i) < n_words;
+            x[i] = static_cast<short>(std::lround(x[i] + line[i] * (b_soft ? std::pow(10.0, c.f_over_db / 20) : 1)));
+        }
+        const Outcome o = call(x);
+        EXPECT_TRUE(o.b_heard);
+        if (c.b_onset)
+            EXPECT_LE(o.n_from, n_onset - kRate * 3 / 10);
+        else
+            EXPECT_GE(o.n_from, n_words - kRate / 4);
+    }
+}
