@@ -61,13 +61,13 @@ std::vector<double> bandNoise(double seconds, double dbfs, unsigned seed)
 }
 
 // A vowel: a pulse train at f0, less its mean (a voice on a telephone line holds no DC), through
-// a resonance at 800 Hz, root mean square dbfs over its first 50 ms, then fading by `fade` dB
+// a resonance at `formant` (800 Hz: "아"; 400 Hz: "우"), root mean square dbfs over its first 50 ms, then fading by `fade` dB
 // over its length (a voice that is loudest at once, so that only its voice makes it a word's),
 // and dying away over its last 80 ms as a voice does.
-std::vector<double> vowel(double seconds, double dbfs, double f0 = 140, double fade = 6)
+std::vector<double> vowel(double seconds, double dbfs, double f0 = 140, double fade = 6, double formant = 800)
 {
     std::vector<double> x(static_cast<size_t>(seconds * kRate));
-    const double r = std::exp(-M_PI * 120.0 / kRate), c = 2 * r * std::cos(2 * M_PI * 800.0 / kRate);
+    const double r = std::exp(-M_PI * 120.0 / kRate), c = 2 * r * std::cos(2 * M_PI * formant / kRate);
     double y1 = 0, y2 = 0, phase = 0;
     for (size_t i = 0; i < x.size(); ++i) {
         phase += f0 / kRate;
@@ -951,5 +951,75 @@ TEST(SoundThresholds, OtherVoicesAreTheLineWellUnderTheCaller)
             x[i] += v[i];
         Frames f(x);
         EXPECT_EQ(f.raised > -100, under > 10) << "raised to " << f.raised;
+    }
+}
+
+// A sound steady in level: n_tone frames of a 1 kHz tone, pure, then n_chord frames of a chord
+// of five sinusoids at the same level, none of them pure; every frame holds whole periods of both.
+std::vector<double> toneIntoChord(int n_tone, int n_chord)
+{
+    std::vector<double> x(static_cast<size_t>((n_tone + n_chord) * 80));
+    const double kChord[] = {500, 700, 1100, 1300, 1700};
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate, edge = std::min(1.0, std::min<double>(i, x.size() - i) / 40);
+        if (i < static_cast<size_t>(n_tone * 80))
+            x[i] = std::sqrt(2.0) * std::sin(2 * M_PI * 1000 * t);
+        else
+            for (double f : kChord)
+                x[i] += std::sqrt(2.0 / 5) * std::sin(2 * M_PI * f * t);
+        x[i] *= edge * amplitude(-20);
+    }
+    return x;
+}
+
+// A sound steady within a tenth of a dB whose first 0.1 s are pure (a tone) and last 70 ms not (a
+// chord): under three quarters of its frames pure, no beep, a voice's as periodic.
+TEST(SoundThresholds, ABeepIsNearlyAllPure)
+{
+    const std::vector<double> sound = toneIntoChord(10, 7);
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        Frames f(onLine(joined({silence(1), sound, silence(1)}), line));
+        EXPECT_TRUE(f.word(kRate, kRate + sound.size()));
+        EXPECT_FALSE(f.other(kRate, kRate + sound.size()));
+    }
+}
+
+// A call whose only voice is 50 ms of a vowel 15 dB over the line (five voiced frames) holds a
+// voice: a swell 13 dB over the line half a second later, some 8 dB under that vowel, is a vowel
+// a codec smeared.
+TEST(SoundThresholds, FiveVoicedFramesAreACallersVoice)
+{
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        const double f_line = std::max(line.dbfs, -70.0);
+        const std::vector<double> voice = tones({280, 420, 560}, 0.05, f_line + 15), swell = shaped(bandNoise(0.3, f_line + 13, 9), 0.15);
+        const size_t n_swell = kRate + voice.size() + kRate / 2;
+        Frames f(onLine(joined({silence(1), voice, silence(0.5), swell, silence(1)}), line));
+        EXPECT_TRUE(f.word(n_swell, n_swell + swell.size()));
+    }
+}
+
+// A cough, and 0.1 s after it a blip of two voiced frames (the line's ring, a stray periodic
+// window): no voice for the cough to be a consonant of, and no word.
+TEST(SoundThresholds, AConsonantsVoiceIsThreeVoicedFramesInARow)
+{
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        Frames f(onLine(joined({silence(1), cough(-20), silence(0.1), tones({280, 420, 560}, 0.02, -25), silence(1)}), line));
+        EXPECT_FALSE(f.word(0, f.frames.size() * 80));
+    }
+}
+
+// A loud "우" whose first formant lies at 250 Hz (three quarters of its power under 600 Hz, under
+// half of it under 300 Hz) is a word, however far over the line: no thud.
+TEST(SoundThresholds, AThudsPowerLiesUnder300Hz)
+{
+    const std::vector<double> u = vowel(0.4, -15, 100, 3, 250);
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        Frames f(onLine(joined({silence(1), u, silence(1)}), line));
+        EXPECT_TRUE(f.word(kRate, kRate + u.size()));
+        EXPECT_FALSE(f.other(kRate, kRate + u.size()));
     }
 }

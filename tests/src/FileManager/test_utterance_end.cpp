@@ -1150,3 +1150,15 @@ TEST_F(UtteranceEndThresholds, ASoftOnsetStandsOverTheLineOnTheWhole)
             EXPECT_GE(o.n_from, n_words - kRate / 4);
     }
 }
+
+// A blip of 20 ms of a vowel (two voiced frames), alone on the line: no word as it goes, so no
+// trailing silence ends the call after it, and no speech.
+TEST_F(UtteranceEndThresholds, AWordShowsItselfByThreeVoicedFrames)
+{
+    for (double dbfs : {-200.0, -55.0}) {
+        SCOPED_TRACE(lineName(dbfs));
+        const Outcome o = call(onLine(joined({zeros(1), tones({280, 420, 560}, 0.02, 1, 0, -25), zeros(3)}), dbfs));
+        EXPECT_EQ(o.n_end, -1);
+        EXPECT_FALSE(o.b_heard);
+    }
+}
