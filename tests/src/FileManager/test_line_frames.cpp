@@ -972,18 +972,6 @@ std::vector<double> toneIntoChord(int n_tone, int n_chord)
     return x;
 }
 
-// A sound steady within a tenth of a dB whose first 0.1 s are pure (a tone) and last 70 ms not (a
-// chord): under three quarters of its frames pure, no beep, a voice's as periodic.
-TEST(SoundThresholds, ABeepIsNearlyAllPure)
-{
-    const std::vector<double> sound = toneIntoChord(10, 7);
-    for (const Line& line : kLines) {
-        SCOPED_TRACE(line.name);
-        Frames f(onLine(joined({silence(1), sound, silence(1)}), line));
-        EXPECT_TRUE(f.word(kRate, kRate + sound.size()));
-        EXPECT_FALSE(f.other(kRate, kRate + sound.size()));
-    }
-}
 
 // A call whose only voice is 50 ms of a vowel 15 dB over the line (five voiced frames) holds a
 // voice: a swell 13 dB over the line half a second later, some 8 dB under that vowel, is a vowel
@@ -1011,15 +999,59 @@ TEST(SoundThresholds, AConsonantsVoiceIsThreeVoicedFramesInARow)
     }
 }
 
-// A loud "우" whose first formant lies at 250 Hz (three quarters of its power under 600 Hz, under
-// half of it under 300 Hz) is a word, however far over the line: no thud.
-TEST(SoundThresholds, AThudsPowerLiesUnder300Hz)
+
+
+// Two steady sinusoids: 300 and 453 Hz, 0.7% off the 2nd and 3rd harmonics of 150 Hz (a vowel held
+// flat, its partials as a line and the detector's window leave them), are a voice, no tone; 400
+// and 609 Hz, 1.5% off them (a switchboard's two-tone), are a line tone.
+TEST(SoundThresholds, AVowelsPartialsAreHarmonicsWithinAPercent)
 {
-    const std::vector<double> u = vowel(0.4, -15, 100, 3, 250);
-    for (const Line& line : kLines) {
-        SCOPED_TRACE(line.name);
-        Frames f(onLine(joined({silence(1), u, silence(1)}), line));
-        EXPECT_TRUE(f.word(kRate, kRate + u.size()));
-        EXPECT_FALSE(f.other(kRate, kRate + u.size()));
-    }
+    const struct {
+        double f_low_hz, f_high_hz;
+        bool b_tone;
+    } kCases[] = {{300, 453, false}, {400, 609, true}};
+    for (const Line& line : kLines)
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(line.name) + ", " + std::to_string(std::lround(c.f_low_hz)) + " and " +
+                         std::to_string(std::lround(c.f_high_hz)) + " Hz");
+            const std::vector<double> sound = tones({c.f_low_hz, c.f_high_hz}, 0.35, -20);
+            Frames f(onLine(joined({silence(1), sound, silence(1)}), line));
+            int n_tone = 0;
+            for (int n = 100; n < 100 + static_cast<int>(sound.size() / 80); ++n)
+                n_tone += f.frames.nearTone(n) ? 1 : 0;
+            EXPECT_EQ(n_tone > 0, c.b_tone);
+            EXPECT_EQ(f.word(kRate, kRate + sound.size()), !c.b_tone);
+        }
+}
+
+// Sounds of a voice that a threshold moved to half or double would take for a line's: each stands
+// alone on each line, and is a word, nothing of it left out.
+TEST(SoundThresholds, VoicesAtFixedLevelsAreWords)
+{
+    std::vector<double> syllables;
+    for (int k = 0; k < 13; ++k)
+        syllables = joined({syllables, bandNoise(0.08, -20, 20 + k), tones({240, 360, 480}, 0.15, -24.8)});
+    const struct {
+        const char* what;
+        std::vector<double> sound;
+    } kSounds[] = {
+        // Steady within a tenth of a dB, its first 0.1 s pure (a tone) and its last 70 ms not (a
+        // chord): under three quarters of its frames pure, no beep.
+        {"a tone into a chord at its level", toneIntoChord(10, 7)},
+        // Too short to tell for a beep (a vowel's 64 ms window may be as pure); 0.11 s of it is one.
+        {"a pure 1 kHz blip of 50 ms", tones({1000}, 0.05, -20)},
+        // Three quarters of its power under 600 Hz, under half of it under 300 Hz: no thud, however
+        // far over the line.
+        {"a loud \"우\", its first formant at 250 Hz", vowel(0.4, -15, 100, 3, 250)},
+        // "사사사...": a vowel of 0.15 s and a hiss of 80 ms at its level, over and over for 3 s,
+        // never falling between them but voiced only two frames in three: no music.
+        {"a fast talker's syllables without a pause", syllables},
+    };
+    for (const Line& line : kLines)
+        for (const auto& c : kSounds) {
+            SCOPED_TRACE(std::string(line.name) + ", " + c.what);
+            Frames f(onLine(joined({silence(1), c.sound, silence(1)}), line));
+            EXPECT_TRUE(f.word(kRate, kRate + c.sound.size()));
+            EXPECT_FALSE(f.other(kRate, kRate + c.sound.size()));
+        }
 }

@@ -723,7 +723,10 @@ TEST_F(UtteranceEndTest, AWordsFadingVoiceIsTheWordsForASyllableAtMost)
     } kCases[] = {
         {"the word's voice fading", After::kFade, 4.5, 0.14, 1.11, -38, true},
         {"a voice within the floor's reach", After::kFade, 1.5, 0.14, 1.11, -47, false},
+        {"a voice 2 dB over the floor, within its reach", After::kFade, 2, 0.14, 1.11, -47, false},
         {"a faint voiced sound the word runs into", After::kFade, 4.5, 0.6, 1.35, -47, false},
+        // Its syllable is 0.15 s: the trailing silence counts from then, not from 0.3 s on.
+        {"a faint voiced sound the word runs into, the next group 1.22 s after", After::kFade, 4.5, 0.6, 1.22, -47, false},
         {"a faint beep straight after the word", After::kBeep, 4.5, 0.14, 1.11, -55, false},
     };
     for (double dbfs : {-200.0, -55.0, -47.0, -38.0}) {
@@ -1160,5 +1163,49 @@ TEST_F(UtteranceEndThresholds, AWordShowsItselfByThreeVoicedFrames)
         const Outcome o = call(onLine(joined({zeros(1), tones({280, 420, 560}, 0.02, 1, 0, -25), zeros(3)}), dbfs));
         EXPECT_EQ(o.n_end, -1);
         EXPECT_FALSE(o.b_heard);
+    }
+}
+
+// A vowel straight into music on hold (a chord held 3 s, 12 dB under it, as voiced as a vowel):
+// 0.25 s of it is the caller's word, the music holding nothing, and the call ends a second or so
+// after it; 0.1 s of it is the music's own start, no word, and the call goes on.
+TEST_F(UtteranceEndThresholds, AWordBeforeMusicIsASyllableLong)
+{
+    for (double seconds : {0.1, 0.25}) {
+        SCOPED_TRACE(std::to_string(std::lround(seconds * 1000)) + " ms");
+        const Outcome o = call(joined({zeros(1), tones({280, 420, 560}, seconds, 1, 0, -20), tones({262, 393, 524}, 3, 1, 0, -32), zeros(2)}));
+        if (seconds > 0.2) {
+            EXPECT_GT(o.n_end, kRate + std::lround(seconds * kRate));
+            EXPECT_LT(o.n_end, 2 * kRate + std::lround(seconds * kRate) + kRate / 2);
+        } else {
+            EXPECT_EQ(o.n_end, -1);
+        }
+    }
+}
+
+// A knock 0.4 s after the words, 7 dB under the caller's loudest vowel, holds the end as a key
+// press does (the caller may speak again after it): the utterance ends a second after it. One 14
+// dB under him, as faint as a breath, holds nothing: it ends a second after the words.
+TEST_F(UtteranceEndThresholds, ASoundAsLoudAsTheCallerHoldsTheEnd)
+{
+    const std::vector<short> words = joined({zeros(1), firstGroup(speech())}), knock = burst(0.06, 6000);
+    auto loudest = [](const std::vector<short>& x, bool b_voice) {
+        LineFrames frames(80, static_cast<int>(x.size() / 80 + 1));
+        for (size_t i = 0; i + 80 <= x.size(); i += 80)
+            frames.add(&x[i]);
+        float f_db = -1000;
+        for (int n = 0; n < frames.size(); ++n)
+            f_db = std::max(f_db, frames[n].f_db);
+        return b_voice ? loudestVoice(frames).f_db : f_db;
+    };
+    const double f_voice_db = loudest(words, true), f_knock_db = loudest(joined({zeros(0.5), knock}), false);
+    const long n_knock = static_cast<long>(words.size()) + 4 * kRate / 10;
+    for (double under : {7.0, 14.0}) {
+        SCOPED_TRACE(std::to_string(std::lround(under)) + " dB under the caller");
+        const Outcome o = call(joined({words, zeros(0.4), scaled(knock, std::pow(10.0, (f_voice_db - under - f_knock_db) / 20)), zeros(2)}));
+        if (under < 10)
+            EXPECT_GT(o.n_end, n_knock + kRate * 9 / 10);
+        else
+            EXPECT_LT(o.n_end, n_knock + kRate * 7 / 10);
     }
 }
