@@ -2,9 +2,10 @@
 """What each sound of the line costs a model, bounded: the rows of the conditions matrix named
 with their bounds, each recognised whole (stt_eval --whole) and against its twin as
 check_conditions.py scores them; a row whose words over its twin's are more than its bound fails
-the check, named in a line with its cost and bound.
+the check, named in a line with its cost and bound. A row of calls without speech (no twin) is
+bounded by the calls given any word, recognised whole and with the end point alike.
 
-usage: check_sound_costs.py STT_EVAL MODEL_DIR CONDITIONS_DIR ROW=MAX_WORDS...
+usage: check_sound_costs.py STT_EVAL MODEL_DIR CONDITIONS_DIR ROW=MAX_WORDS_OR_CALLS...
 """
 
 import os
@@ -21,18 +22,29 @@ def main(argv):
     twins = dict(read_rows(folder))
     recognised = {}
 
-    def whole(name):
-        if name not in recognised:
-            recognised[name] = Calls(stt_eval, model, os.path.join(folder, name), True, 2)
-        return recognised[name]
+    def recognise(name, whole=True):
+        if (name, whole) not in recognised:
+            recognised[(name, whole)] = Calls(stt_eval, model, os.path.join(folder, name), whole, 2)
+        return recognised[(name, whole)]
 
     failed = 0
     print("%-20s %-12s %6s %10s %6s" % ("row", "twin", "words", "whole_cost", "bound"))
     for bound in argv[4:]:
         row, most = bound.split("=")
-        if twins.get(row, "-") == "-":
-            sys.exit("check_sound_costs: no row %s with a twin in %s" % (row, os.path.join(folder, "rows.txt")))
-        calls, twin = whole(row), whole(twins[row])
+        if row not in twins:
+            sys.exit("check_sound_costs: no row %s in %s" % (row, os.path.join(folder, "rows.txt")))
+        if twins[row] == "-":
+            # Music, tones or keys alone: a word given to any of them is a word nobody said.
+            for label, way, calls in (("- whole", "recognised whole", recognise(row)),
+                                      ("- ep", "with the end point", recognise(row, False))):
+                given = sum(1 for n in calls.heard if calls.heard[n])
+                print("%-20s %-12s %6s %10s %6s" % (row, label, "-", "given %d" % given, most))
+                if given > int(most):
+                    print("%s: %d calls without speech given words %s, more than %s" % (row, given, way, most),
+                          file=sys.stderr)
+                    failed += 1
+            continue
+        calls, twin = recognise(row), recognise(twins[row])
         names = [n for n in sorted(calls.spoken) if n in twin.spoken]
         cost = calls.errors(names) - twin.errors(names)
         print("%-20s %-12s %6d %+10d %6s" % (row, twins[row], sum(len(calls.spoken[n]) for n in names), cost, most))
