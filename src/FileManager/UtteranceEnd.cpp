@@ -60,10 +60,15 @@ bool UtteranceEnd::trailed() const
     // silence is over (a dial tone, music on hold) holds nothing.
     const int n_latest = g_frames.size() - 1;
     const bool b_held = n_held > n_last_word && n_held < n_last_word + n_trail_frames && n_latest - n_held < n_trail_frames;
-    // Nor after a first voice short and faint over the line, which may be another voice before
-    // the caller's: the call listens on for the caller.
-    return b_voice_heard && !b_held && quietAtEnd() >= n_trail_frames &&
-           !(n_first_word >= 0 && faintShortVoice(g_frames, {n_first_word, n_last_word}));
+    // After a first voice short and faint over the line, which may be another voice before the
+    // caller's, the call listens longer for the caller.
+    if (!b_voice_heard || b_held)
+        return false;
+    const int n_quiet = quietAtEnd();
+    if (n_quiet < n_trail_frames)
+        return false;
+    return n_quiet >= n_trail_frames + kBeforeCallerWaitFrames || n_first_word < 0 ||
+           !faintShortVoice(g_frames, {n_first_word, n_last_word});
 }
 
 void UtteranceEnd::followFrame(int n)

@@ -1087,11 +1087,11 @@ TEST_F(UtteranceEndTest, ASoundOfTheLineJustBeforeTheFirstWordIsLeftOut)
 }
 
 // A short faint voice before the caller (a prompt's echo, a word from the room) on a line of
-// noise at -62 dBFS: its trailing second ends nothing, the call listens on for the caller, and
-// once the caller has spoken, a voice that ended well before them and stands far under them is
-// left out of what is recognised. A caller's quieter first word just before the rest, a voice
-// only 12 dB under a quiet caller, quieter first words longer than an echo, and a quiet caller's
-// one short word alone (-15 dB: about -40 dBFS on the line) are the caller's.
+// noise at -62 dBFS: its trailing second ends nothing, the call listens a second longer for the
+// caller, and once the caller has spoken, a voice that ended well before them and stands far
+// under them is left out of what is recognised. A caller's quieter first word just before the
+// rest, a voice only 12 dB under a quiet caller, quieter first words longer than an echo, and a
+// quiet caller's one short word alone (-15 dB: about -40 dBFS on the line) are the caller's.
 TEST_F(UtteranceEndTest, AFaintVoiceBeforeTheCallerNeitherEndsTheCallNorIsRecognised)
 {
     const std::vector<short> all = speech(), words = firstGroup(all);
@@ -1136,12 +1136,14 @@ TEST_F(UtteranceEndTest, AFaintVoiceBeforeTheCallerNeitherEndsTheCallNorIsRecogn
         }
     }
     // A quiet caller's one short word alone on the line is heard and ends the utterance a second
-    // after it; an echo alone ends nothing: the call listens on for the caller.
-    const std::vector<short> quiet = scaled(voice, std::pow(10.0, -15 / 20.0));
-    const long n_quiet_end = kRate / 2 + static_cast<long>(quiet.size());
-    const Outcome o = call(onLine(joined({zeros(0.5), quiet, zeros(2)}), -62));
-    EXPECT_TRUE(o.b_heard);
-    EXPECT_NEAR(o.n_end, n_quiet_end + kRate, kRate / 4);
-    EXPECT_TRUE(o.holds(kRate / 2 + kWordsFrom, n_quiet_end - kRate / 10));
-    EXPECT_EQ(call(onLine(joined({zeros(0.5), scaled(voice, std::pow(10.0, -25 / 20.0)), zeros(3)}), -62)).n_end, -1);
+    // after it; an echo alone, two seconds after it: the call listens a second longer for the caller.
+    for (double db : {-15.0, -25.0}) {
+        SCOPED_TRACE(std::to_string(std::lround(db)) + " dB alone");
+        const std::vector<short> alone = scaled(voice, std::pow(10.0, db / 20));
+        const long n_alone_end = kRate / 2 + static_cast<long>(alone.size());
+        const Outcome o = call(onLine(joined({zeros(0.5), alone, zeros(3)}), -62));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_NEAR(o.n_end, n_alone_end + (db < -20 ? 2 : 1) * kRate, kRate / 4);
+        EXPECT_TRUE(o.holds(kRate / 2 + kWordsFrom, n_alone_end - kRate / 10));
+    }
 }
