@@ -157,6 +157,26 @@ constexpr float kVoicesOverDb = 2;
 constexpr float kCallerOverVoicesDb = 11;
 constexpr float kNotRaisedDb = -1000;
 
+// -- A voice before the caller (a prompt's echo, a word from the room, someone near the caller)
+// A first voice no longer than this, from its first frame of a word to its last, whose loudest
+// frame stands less than kBeforeCallerOverLineDb over the floor, may be another voice before the
+// caller speaks (0.25-0.7 s of it, reverberant, 6-32 dB over a -55 dBFS line): the call listens
+// kBeforeCallerWaitFrames longer after it than after the caller's words, for the caller, who
+// answers 0.8-1.3 s after it. A caller stands further over the line, a quiet one on a quiet line
+// too (-40 dBFS on -62 dBFS: 22 dB and more), and a first group of words lasts longer; a short
+// answer on a noisy line (10-15 dB) may not, and its end waits as long.
+constexpr int kBeforeCallerFrames = 100;
+constexpr float kBeforeCallerOverLineDb = 20;
+constexpr int kBeforeCallerWaitFrames = 100;
+// Once a voice came after it, such a voice that ended more than this before the next word and
+// stands kBeforeCallerUnderDb or more under the call's loudest voice is not the caller's and is
+// left out of what is recognised: a prompt's echo or a word from the room stands 20-35 dB under
+// the caller (its loudest frame 15-37 dB under theirs), ending 0.8-1.3 s before the caller; a
+// caller's own first words 10-26 dB quieter than the rest follow them within 0.86 s, most of them
+// within 0.8 s, and those further before the rest stood 20 dB or more over the line.
+constexpr int kBeforeCallerGapFrames = 80;
+constexpr float kBeforeCallerUnderDb = 18;
+
 // -- What is recognised
 // Before the first word, at least this much of pause is left out; less, and the call is
 // recognised from its start.

@@ -50,6 +50,10 @@ CallVoice loudestVoice(const LineFrames& frames);
 // The features of the sound [n_first, n_last] of the frames, against the call's loudest voice.
 SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice g_voice);
 
+// Whether the voice [n_first, n_last] of the frames, the call's first, is short and faint enough
+// over the line to be another voice before the caller's (an echo of the prompt, a word from the room).
+bool faintShortVoice(const LineFrames& frames, const LineSound& voice);
+
 // A sound of a call and what it is.
 struct HeardSound {
     LineSound g_at;
@@ -57,9 +61,10 @@ struct HeardSound {
 };
 
 // The call's sounds in *p_sounds and what each is, judged against the caller's loudest voice in
-// the whole call. On a line of other voices sound is only what stands over the loudest they reach
-// alone in the call's last n_quiet_frames (the quiet its utterance ends on): returns that level,
-// or kNotRaisedDb.
+// the whole call: a short faint voice before the caller's first word, far under the caller and
+// well before it, is no word of the caller's but another voice, left out as a sound of the line.
+// On a line of other voices sound is only what stands over the loudest they reach alone in the
+// call's last n_quiet_frames (the quiet its utterance ends on): returns that level, or kNotRaisedDb.
 float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds);
 
 // Calls take(sound, n_next) for each sound of frames [n_first, n_last] (frames that are sound,

@@ -117,7 +117,9 @@ private:
     // hold, once known, returns to.
     State e_before_open = State::kPause;
     bool b_voice_before_open = false;
-    // The last frame of a sound that was a word, and the last of a sound in the hangover.
+    // The first and the last frame of the sounds that were words, and the last of a sound in the
+    // hangover.
+    int n_first_word = -1;
     int n_last_word = -1;
     int n_held = -1;
     // The frames heard a word by its voice.

@@ -104,6 +104,52 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice
     return f;
 }
 
+bool faintShortVoice(const LineFrames& frames, const LineSound& voice)
+{
+    if (voice.n_last - voice.n_first + 1 > kBeforeCallerFrames)
+        return false;
+    for (int n = voice.n_first; n <= std::min(voice.n_last, frames.size() - 1); ++n)
+        if (frames[n].f_db - frames.floorAt(n) >= kBeforeCallerOverLineDb)
+            return false;
+    return true;
+}
+
+namespace {
+
+// The words the call starts with that are voices before the caller's: each a short faint voice,
+// its words no more than kBeforeCallerGapFrames apart, that ended more than that before the next
+// word and stands kBeforeCallerUnderDb or more under the call's loudest voice, which came later.
+void setAsideVoicesBefore(const LineFrames& frames, CallVoice g_voice, std::vector<HeardSound>* p_sounds)
+{
+    std::vector<HeardSound>& v = *p_sounds;
+    auto nextWord = [&](size_t i) {
+        while (i < v.size() && v[i].e_kind != SoundKind::kWord)
+            ++i;
+        return i;
+    };
+    for (size_t i = nextWord(0); i < v.size();) {
+        size_t n_last = i, k = nextWord(i + 1);
+        while (k < v.size() && v[k].g_at.n_first - v[n_last].g_at.n_last <= kBeforeCallerGapFrames) {
+            n_last = k;
+            k = nextWord(k + 1);
+        }
+        if (k == v.size())
+            return;
+        const LineSound voice{v[i].g_at.n_first, v[n_last].g_at.n_last};
+        float f_loudest = -1000;
+        for (int n = voice.n_first; n <= voice.n_last; ++n)
+            f_loudest = std::max(f_loudest, frames[n].f_db);
+        if (!faintShortVoice(frames, voice) || g_voice.f_db - f_loudest < kBeforeCallerUnderDb)
+            return;
+        for (size_t j = i; j <= n_last; ++j)
+            if (v[j].e_kind == SoundKind::kWord)
+                v[j].e_kind = SoundKind::kEvent;
+        i = k;
+    }
+}
+
+}  // namespace
+
 float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds)
 {
     const int n_frames = frames.size();
@@ -131,5 +177,6 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<Heard
     forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
         p_sounds->push_back({s, classifySound(featuresOf(frames, s, g_voice))});
     });
+    setAsideVoicesBefore(frames, g_voice, p_sounds);
     return f_raised;
 }

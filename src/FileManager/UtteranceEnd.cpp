@@ -60,7 +60,15 @@ bool UtteranceEnd::trailed() const
     // silence is over (a dial tone, music on hold) holds nothing.
     const int n_latest = g_frames.size() - 1;
     const bool b_held = n_held > n_last_word && n_held < n_last_word + n_trail_frames && n_latest - n_held < n_trail_frames;
-    return b_voice_heard && !b_held && quietAtEnd() >= n_trail_frames;
+    // After a first voice short and faint over the line, which may be another voice before the
+    // caller's, the call listens longer for the caller.
+    if (!b_voice_heard || b_held)
+        return false;
+    const int n_quiet = quietAtEnd();
+    if (n_quiet < n_trail_frames)
+        return false;
+    return n_quiet >= n_trail_frames + kBeforeCallerWaitFrames || n_first_word < 0 ||
+           !faintShortVoice(g_frames, {n_first_word, n_last_word});
 }
 
 void UtteranceEnd::followFrame(int n)
@@ -76,6 +84,8 @@ void UtteranceEnd::followFrame(int n)
         } else {
             b_voice_heard = b_voice_before_open;
             e_state = e_before_open;
+            if (n_first_word >= n_open_first)
+                n_first_word = -1;
         }
         n_open_first = n_open_last = -1;
         n_open_voiced = 0;
@@ -104,6 +114,7 @@ void UtteranceEnd::followFrame(int n)
         if (!b_open_word && n_open_voiced >= kWordVoicedFrames) {
             b_open_word = true;
             b_voice_heard = true;
+            n_first_word = n_first_word < 0 ? n_open_first : n_first_word;
             e_state = next(e_state, Input::kWord);
         }
         // Over once no sound joins it and no vowel came for it: what it was.
@@ -120,8 +131,10 @@ void UtteranceEnd::followFrame(int n)
                 if (!b_open_word)
                     g_frames.markApart({n_open_first, n_open_last});
             }
-            if (b_open_word)
+            if (b_open_word) {
+                n_first_word = n_first_word < 0 ? n_open_first : n_first_word;
                 n_last_word = n_open_last;
+            }
             n_open_first = n_open_last = -1;
             n_open_voiced = 0;
         }

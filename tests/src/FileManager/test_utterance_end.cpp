@@ -1209,3 +1209,65 @@ TEST_F(UtteranceEndThresholds, ASoundAsLoudAsTheCallerHoldsTheEnd)
             EXPECT_LT(o.n_end, n_knock + kRate * 7 / 10);
     }
 }
+
+// A short faint voice before the caller (a prompt's echo, a word from the room) on a line of
+// noise at -62 dBFS: its trailing second ends nothing, the call listens a second longer for the
+// caller, and once the caller has spoken, a voice that ended well before them and stands far
+// under them is left out of what is recognised. A caller's quieter first word just before the
+// rest, a voice only 12 dB under a quiet caller, quieter first words longer than an echo, and a
+// quiet caller's one short word alone (-15 dB: about -40 dBFS on the line) are the caller's.
+TEST_F(UtteranceEndTest, AFaintVoiceBeforeTheCallerNeitherEndsTheCallNorIsRecognised)
+{
+    const std::vector<short> all = speech(), words = firstGroup(all);
+    // The fixture's first 0.68 s of speech, peaking at -18 dBFS (the rest, 43 dB over the line's
+    // own -61 dBFS), and its first 1.43 s.
+    const std::vector<short> voice(all.begin() + kSpeechFrom, all.begin() + 98 * 80),
+        longer(all.begin() + kSpeechFrom, all.begin() + 173 * 80);
+    const struct {
+        const char* what;
+        const std::vector<short>* before;
+        double lead_s, before_db, gap_s, caller_db;  // before it; its gain; from its end to the words
+        bool b_aside;  // left out, the utterance ending where it does without it
+    } kCases[] = {
+        {"an echo 25 dB under at the call's start, 1.2 s before", &voice, 0.05, -25, 1.2, 0, true},
+        {"a far word 35 dB under after 2.5 s of line, 1 s before", &voice, 2.5, -35, 1.0, 0, true},
+        {"an echo 25 dB under, 0.8 s before", &voice, 0.5, -25, 0.8, 0, true},
+        {"a quieter first word 25 dB under, 0.4 s before the rest", &voice, 0.5, -25, 0.4, 0, false},
+        {"a voice 12 dB under a quiet caller, 1.2 s before", &voice, 0.5, -27, 1.2, -15, false},
+        {"quieter first words of 1.4 s 25 dB under, 1.2 s before", &longer, 0.5, -25, 1.2, 0, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<short> faint = scaled(*c.before, std::pow(10.0, c.before_db / 20)),
+                                 caller = scaled(words, std::pow(10.0, c.caller_db / 20));
+        const long n_voice = std::lround(c.lead_s * kRate), n_voice_end = n_voice + static_cast<long>(faint.size()),
+                   n_caller = n_voice_end + std::lround(c.gap_s * kRate);
+        const Outcome o = call(onLine(joined({zeros(c.lead_s), faint, zeros(c.gap_s), caller, zeros(1.5)}), -62));
+        const Outcome twin = call(onLine(joined({zeros(c.lead_s), zeros(faint.size() / double(kRate)), zeros(c.gap_s), caller, zeros(1.5)}), -62));
+        EXPECT_TRUE(o.b_heard);
+        if (c.b_aside) {
+            EXPECT_NEAR(o.n_end, twin.n_end, 640);
+            EXPECT_TRUE(o.holds(n_caller + kWordsFrom, n_caller + kWordsTo));
+            EXPECT_FALSE(o.touches(n_voice, n_voice_end));
+            EXPECT_GE(o.n_from, n_voice_end);
+        } else if (c.before == &longer) {
+            // The caller's: the utterance ends a second after them, before the rest.
+            EXPECT_NEAR(o.n_end, n_voice_end + kRate, kRate / 4);
+            EXPECT_TRUE(o.holds(n_voice + kWordsFrom, n_voice_end - kRate / 10));
+        } else {
+            EXPECT_NEAR(o.n_end, twin.n_end, 640);
+            EXPECT_TRUE(o.holds(n_voice + kWordsFrom, n_caller + kWordsTo));
+        }
+    }
+    // A quiet caller's one short word alone on the line is heard and ends the utterance a second
+    // after it; an echo alone, two seconds after it: the call listens a second longer for the caller.
+    for (double db : {-15.0, -25.0}) {
+        SCOPED_TRACE(std::to_string(std::lround(db)) + " dB alone");
+        const std::vector<short> alone = scaled(voice, std::pow(10.0, db / 20));
+        const long n_alone_end = kRate / 2 + static_cast<long>(alone.size());
+        const Outcome o = call(onLine(joined({zeros(0.5), alone, zeros(3)}), -62));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_NEAR(o.n_end, n_alone_end + (db < -20 ? 2 : 1) * kRate, kRate / 4);
+        EXPECT_TRUE(o.holds(kRate / 2 + kWordsFrom, n_alone_end - kRate / 10));
+    }
+}
