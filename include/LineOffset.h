@@ -17,13 +17,13 @@ public:
     // offset. Digital zeros are no audio: they stay zeros and the filter skips them, the offset of
     // the line on both sides of them being the same. The filter starts at zero (started at the
     // first frame's mean, it took a rumble's slow swing for an offset and the call's start rang
-    // with it), and once the call's audio fills the filter's memory, where the mean of it stands
-    // clear of the swing of its blocks' means around it, the filter takes the call again from its
-    // start, seated on that mean: true then, and retaken() holds the call so far without the offset
-    // from its first block that holds audio
-    // (started at zero, an offset stayed in the first half second, the words in it measured with
-    // it). It runs twice: once, it leaves of a drifting offset its drift over the filter's eighth
-    // of a second, which the second pass takes off.
+    // with it). Once the call's audio, unbroken by a block of zeros, fills the filter's memory,
+    // where the mean of that audio stands clear of the swing of its blocks' means around it, the
+    // filter takes that audio again from its first block, seated on the mean: true then, and
+    // retaken() holds that audio without the offset (started at zero, an offset stayed in the
+    // first half second, the words in it measured with it). It runs twice: once, it leaves of a
+    // drifting offset its drift over the filter's eighth of a second, which the second pass takes
+    // off.
     bool take(const short* p_in, int n, float* p_out);
     const std::vector<float>& retaken() const { return v_retaken; }
 

@@ -32,9 +32,18 @@ LineOffset::~LineOffset()
 bool LineOffset::take(const short* p_in, int n, float* p_out)
 {
     const bool b_starting = p_filter && n_seen < n_filter_memory;
-    // Kept from the first block that holds audio: zeros the call starts with are zeros either way.
-    if (b_starting && (!v_start.empty() || std::any_of(p_in, p_in + n, [](short x) { return x != 0; })))
-        v_start.insert(v_start.end(), p_in, p_in + n);
+    // Kept from the first block that holds audio, the audio unbroken since: zeros the call starts
+    // with are zeros either way, and a sound before zeros (a click, a key) may come from anywhere
+    // but the line.
+    if (b_starting) {
+        if (std::any_of(p_in, p_in + n, [](short x) { return x != 0; })) {
+            v_start.insert(v_start.end(), p_in, p_in + n);
+        } else {
+            v_start.clear();
+            n_seen = 0;
+            f_seen_sum = 0;
+        }
+    }
     pass(p_in, n, p_out);
     if (!b_starting)
         return false;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -122,45 +124,53 @@ TEST(LineOffset, WhatTheEndPointMeasuresHasNoOffset)
 
 
 // An offset the call's first eighth of a second shows clear of its swing is off from the call's
-// first sample: the frames before are taken again without it (started at zero, the filter left
+// first sample (its first audio unbroken by zeros): the frames before are taken again without it (started at zero, the filter left
 // most of an offset of 2000 in the first tenth of a second, and some of it for half a second). A
 // rumble's slow swing is no offset, however far it swings from the mean within the first frames:
 // the filter goes on from zero, and the rumble passes as it comes.
 TEST(LineOffset, AnOffsetIsOffFromTheCallsStart)
 {
     const size_t n = 8000;
+    // A key press (80 ms of a sound without an offset of its own), then 0.5 s of zeros, before the line.
+    auto keyFirst = [](std::vector<short> x) {
+        for (size_t i = 0; i < 4640; ++i)
+            x[i] = static_cast<short>(i < 640 ? (i % 2 ? -6000 : 6000) : 0);
+        return x;
+    };
     const struct {
         const char* what;
-        std::vector<short> x;
+        std::function<std::vector<short>(double)> make;  // the call with an offset
         double f_offset;
     } kCases[] = {
-        {"+2000 on noise of 60 rms", line(n, 60, 2000, 2000), 2000},
-        {"-500 on noise of 60 rms", line(n, 60, -500, -500), -500},
-        {"+4000 under a rumble swinging by 2000", rumble(line(n, 60, 4000, 4000), 2000), 4000},
-        {"a rumble swinging by 2000, no offset", rumble(line(n, 60, 0, 0), 2000), 0},
-        {"a rumble swinging by 4000, no offset", rumble(line(n, 60, 0, 0), 4000), 0},
+        {"+2000 on noise of 60 rms", [&](double f) { return line(n, 60, f, f); }, 2000},
+        {"-500 on noise of 60 rms", [&](double f) { return line(n, 60, f, f); }, -500},
+        {"+4000 under a rumble swinging by 2000", [&](double f) { return rumble(line(n, 60, f, f), 2000); }, 4000},
+        {"a key press, zeros, then +2000 on noise of 60 rms", [&](double f) { return keyFirst(line(n, 60, f, f)); }, 2000},
+        {"a rumble swinging by 2000, no offset", [&](double f) { return rumble(line(n, 60, f, f), 2000); }, 0},
+        {"a rumble swinging by 4000, no offset", [&](double f) { return rumble(line(n, 60, f, f), 4000); }, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
+        const std::vector<short> x = c.make(c.f_offset);
         std::vector<float> out;
-        EXPECT_EQ(takenByFrames(c.x, &out), c.f_offset != 0);
+        EXPECT_EQ(takenByFrames(x, &out), c.f_offset != 0);
         if (c.f_offset == 0) {
             // The filter as started at zero: the rumble passes it but for its slowest swing.
             LineOffset plain;
             std::vector<float> once(n);
             for (size_t i = 0; i < n; i += 80)
-                plain.take(&c.x[i], 80, &once[i]);
+                plain.take(&x[i], 80, &once[i]);
             EXPECT_EQ(out, once);
             continue;
         }
-        // What is left of the offset over each 50 ms, from the first, under a tenth of it (the
-        // noise's own mean over 50 ms, around a fourth of its rms, beside it).
-        std::vector<short> plain = c.x;
-        for (short& v : plain)
-            v = static_cast<short>(std::lround(v - c.f_offset));
+        // What is left of the offset over each 50 ms of the line, from its first, under a tenth of
+        // it (the noise's own mean over 50 ms, around a fourth of its rms, beside it). (Counted into
+        // the offset, a key press before zeros left a third of it.)
         std::vector<float> twin;
-        takenByFrames(plain, &twin);
+        takenByFrames(c.make(0), &twin);
         for (size_t i = 0; i < n; i += 400) {
+            if (std::all_of(x.begin() + i, x.begin() + i + 400, [](short v) { return v == 0; }))
+                continue;
             SCOPED_TRACE("at " + std::to_string(i / 8000.0) + " s");
             EXPECT_LE(std::fabs(meanOf(out, i, i + 400) - meanOf(twin, i, i + 400)), std::fabs(c.f_offset) / 10 + 15);
         }
