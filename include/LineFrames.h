@@ -111,6 +111,9 @@ private:
     bool b_run_vowel = false;
     // The lower sinusoid of the current run's first frame.
     float f_run_low_hz = 0;
+    // A frame's level, whether it is near silence, and its share under 300 Hz, from its samples
+    // without the offset (the low-passes running on from the frame before): its power.
+    double measure(const float* p_samples, LineFrame* p_frame);
     // Moves the run of sound that may be music held on over frame n.
     void followHeld(int n);
     // The current run of sound held over the line (-1: none) and the floor before it; of the run,

@@ -1,5 +1,6 @@
 #include "dcfilt.h"
 
+#include <cmath>
 #include <cstdlib>
 
 static const double kDcPole = 1023.0 / 1024.0;
@@ -30,4 +31,8 @@ int doDCFILT(DCFILT* filter, const int16_t* in, int n, float* out) {
 
 void freeDCFILT(DCFILT* filter) {
     std::free(filter);
+}
+
+int memoryDCFILT() {
+    return static_cast<int>(std::lround(1.0 / (1.0 - kDcPole)));
 }

@@ -12,3 +12,5 @@ DCFILT* createDCFILT();
 int resetDCFILT(DCFILT* filter);
 int doDCFILT(DCFILT* filter, const int16_t* in, int n, float* out);
 void freeDCFILT(DCFILT* filter);
+// The samples the filter's memory spans: its pole's time constant.
+int memoryDCFILT();

@@ -61,22 +61,28 @@ void LineFrames::add(const short* p_frame)
     LineFrame f;
     // What the frame measures is the audio without its line's DC offset: a capture device's
     // offset is inaudible, and the telephone band holds none of it.
-    g_offset.take(p_frame, n_frame_samples, v_samples.data());
+    if (g_offset.take(p_frame, n_frame_samples, v_samples.data())) {
+        // The offset is known from the call's start now: the frames it was in are measured again
+        // without it, those not yet judged.
+        const std::vector<float>& v_retaken = g_offset.retaken();
+        const int n_first = size() + 1 - static_cast<int>(v_retaken.size()) / n_frame_samples;
+        f_lp1 = f_lp2 = 0;
+        for (int k = n_first; k < size(); ++k) {
+            LineFrame g = v_frames[k];
+            measure(v_retaken.data() + (k - n_first) * n_frame_samples, &g);
+            if (k >= n_tracked) {
+                v_frames[k].f_db = g.f_db;
+                v_frames[k].b_silent = g.b_silent;
+                v_frames[k].f_low = g.f_low;
+            }
+        }
+    }
     int n_nonzero = 0;
     for (int i = 0; i < n_frame_samples; ++i) {
         n_nonzero += p_frame[i] != 0 ? 1 : 0;
         v_clean[i] = static_cast<short>(std::lround(std::max(-32768.0f, std::min(32767.0f, v_samples[i]))));
     }
-    // Power against full scale, and the share of it under the low corner (two one-pole low-passes).
-    const double f_pole = std::exp(-2 * M_PI * kLowCornerHz / (n_frame_samples * 100));
-    double f_all = 0, f_low = 0;
-    for (int i = 0; i < n_frame_samples; ++i) {
-        const float x = v_samples[i] / 32768.0f;
-        f_lp1 = static_cast<float>(f_pole * f_lp1 + (1 - f_pole) * x);
-        f_lp2 = static_cast<float>(f_pole * f_lp2 + (1 - f_pole) * f_lp1);
-        f_all += x * x;
-        f_low += f_lp2 * f_lp2;
-    }
+    const double f_all = measure(v_samples.data(), &f);
     f.b_zero = n_nonzero == 0;
     // Zeros shorter than a pause after the call's first audio are a hole in the audio (a lost
     // datagram, a jitter buffer's gap), which tells nothing of the line's quiet; longer, they are
@@ -84,9 +90,6 @@ void LineFrames::add(const short* p_frame)
     n_zero_run = f.b_zero ? n_zero_run + 1 : 0;
     f.b_hole = f.b_zero && b_heard_any && n_zero_run < kLongestHoleFrames;
     b_heard_any = b_heard_any || !f.b_zero;
-    f.f_db = powerDb(f_all / n_frame_samples);
-    f.b_silent = f.f_db <= kNearSilenceDb;
-    f.f_low = f_all > 0 ? static_cast<float>(std::min(1.0, f_low / f_all)) : 0;
     v_frames.push_back(f);
     v_apart.push_back(0);
     const int n = size() - 1;
@@ -127,6 +130,24 @@ void LineFrames::add(const short* p_frame)
         trackFloor(n - kToneBeforeFrames);
     for (int k = std::max(n_tracked, 1); k <= n; ++k)
         v_frames[k].g_before = v_frames[k - 1].g_before;
+}
+
+double LineFrames::measure(const float* p_samples, LineFrame* p_frame)
+{
+    // Power against full scale, and the share of it under the low corner (two one-pole low-passes).
+    const double f_pole = std::exp(-2 * M_PI * kLowCornerHz / (n_frame_samples * 100));
+    double f_all = 0, f_low = 0;
+    for (int i = 0; i < n_frame_samples; ++i) {
+        const float x = p_samples[i] / 32768.0f;
+        f_lp1 = static_cast<float>(f_pole * f_lp1 + (1 - f_pole) * x);
+        f_lp2 = static_cast<float>(f_pole * f_lp2 + (1 - f_pole) * f_lp1);
+        f_all += x * x;
+        f_low += f_lp2 * f_lp2;
+    }
+    p_frame->f_db = powerDb(f_all / n_frame_samples);
+    p_frame->b_silent = p_frame->f_db <= kNearSilenceDb;
+    p_frame->f_low = f_all > 0 ? static_cast<float>(std::min(1.0, f_low / f_all)) : 0;
+    return f_all;
 }
 
 void LineFrames::followHeld(int n)

@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
-LineOffset::LineOffset() : p_filter(createDCFILT()), p_second(createDCFILT())
+LineOffset::LineOffset() : p_filter(createDCFILT()), p_second(createDCFILT()), n_filter_memory(memoryDCFILT())
 {
+    // Room for the start of a call whose first audio is broken by lost datagrams (more, at the
+    // start only, where a gateway lets the line through in snatches).
+    v_start.reserve(4 * n_filter_memory);
+    v_retaken.reserve(4 * n_filter_memory);
     if (p_filter && p_second) {
         resetDCFILT(p_filter);
         resetDCFILT(p_second);
@@ -25,8 +29,68 @@ LineOffset::~LineOffset()
     freeDCFILT(p_second);
 }
 
-void LineOffset::take(const short* p_in, int n, float* p_out)
+bool LineOffset::take(const short* p_in, int n, float* p_out)
 {
+    const bool b_starting = p_filter && n_seen < n_filter_memory;
+    // Kept from the first block that holds audio, the audio unbroken since: zeros the call starts
+    // with are zeros either way, and a sound before zeros (a click, a key) may come from anywhere
+    // but the line.
+    if (b_starting) {
+        if (std::any_of(p_in, p_in + n, [](short x) { return x != 0; })) {
+            v_start.insert(v_start.end(), p_in, p_in + n);
+        } else {
+            v_start.clear();
+            n_seen = 0;
+            f_seen_sum = 0;
+        }
+    }
+    pass(p_in, n, p_out);
+    if (!b_starting)
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (p_in[i] != 0) {
+            f_seen_sum += p_in[i];
+            ++n_seen;
+        }
+    if (n_seen < n_filter_memory)
+        return false;
+    // The call's audio has filled the filter's memory: the mean of its blocks, where it stands clear
+    // of how far they swing around it (an offset stands still, a voice's blocks swing little, a
+    // rumble's a lot), is the line's offset, and the filter takes the call again from its start
+    // seated on it. Otherwise the filter goes on as started, at zero.
+    const int n_blocks = static_cast<int>(v_start.size()) / n;
+    double f_swing = 0;
+    int n_means = 0;
+    const double f_offset = f_seen_sum / n_seen;
+    for (int k = 0; k < n_blocks; ++k) {
+        double f_sum = 0;
+        int n_block = 0;
+        for (int i = k * n; i < (k + 1) * n; ++i)
+            if (v_start[i] != 0) {
+                f_sum += v_start[i];
+                ++n_block;
+            }
+        if (n_block > 0) {
+            f_swing += (f_sum / n_block - f_offset) * (f_sum / n_block - f_offset);
+            ++n_means;
+        }
+    }
+    f_swing = std::sqrt(f_swing / std::max(1, n_means));
+    if (std::fabs(f_offset) <= f_swing)
+        return false;
+    resetDCFILT(p_second);
+    p_filter->x1 = static_cast<float>(f_offset);
+    p_filter->y1 = 0;
+    v_retaken.resize(v_start.size());
+    pass(v_start.data(), static_cast<int>(v_start.size()), v_retaken.data());
+    std::copy(v_retaken.end() - n, v_retaken.end(), p_out);
+    return true;
+}
+
+void LineOffset::pass(const short* p_in, int n, float* p_out)
+{
+    if (static_cast<int>(v_once.size()) < n)
+        v_once.resize(n);
     for (int i = 0; i < n;) {
         int n_to = i;
         while (n_to < n && (p_in[n_to] == 0) == (p_in[i] == 0))
@@ -36,8 +100,6 @@ void LineOffset::take(const short* p_in, int n, float* p_out)
         } else if (!p_filter) {
             std::copy(p_in + i, p_in + n_to, p_out + i);
         } else {
-            if (static_cast<int>(v_once.size()) < n)
-                v_once.resize(n);
             doDCFILT(p_filter, p_in + i, n_to - i, p_out + i);
             for (int k = i; k < n_to; ++k)
                 v_once[k] = static_cast<short>(std::lround(std::max(-32768.0f, std::min(32767.0f, p_out[k]))));

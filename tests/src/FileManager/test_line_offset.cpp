@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -53,6 +55,31 @@ double rmsOf(const std::vector<float>& x, size_t from, size_t to)
     return std::sqrt(sum / n);
 }
 
+
+// The call taken frame by frame, as the end point takes it: its output with the frames before
+// the offset was known taken again without it. Whether it was.
+bool takenByFrames(const std::vector<short>& x, std::vector<float>* p_out)
+{
+    LineOffset offset;
+    p_out->assign(x.size(), 0);
+    bool b_retaken = false;
+    for (size_t i = 0; i + 80 <= x.size(); i += 80)
+        if (offset.take(&x[i], 80, &(*p_out)[i])) {
+            const std::vector<float>& v = offset.retaken();
+            std::copy(v.begin(), v.end(), p_out->begin() + (i + 80 - v.size()));
+            b_retaken = true;
+        }
+    return b_retaken;
+}
+
+// A rumble of the line: slow sines of 7 and 11 Hz swinging by `swing` together, from their peak.
+std::vector<short> rumble(std::vector<short> x, double swing)
+{
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<short>(std::lround(x[i] + swing / 2 * (std::cos(2 * M_PI * 7 * i / 8000) + std::cos(2 * M_PI * 11 * i / 8000))));
+    return x;
+}
+
 }  // namespace
 
 // Through the filter, noise of 60 rms around an offset of up to 4000, fixed or drifting by 4000 a
@@ -92,6 +119,61 @@ TEST(LineOffset, WhatTheEndPointMeasuresHasNoOffset)
             if (c.x[i] == 0) {
                 EXPECT_EQ(out[i], 0);
             }
+    }
+}
+
+
+// An offset the call's first eighth of a second shows clear of its swing is off from the call's
+// first sample (its first audio unbroken by zeros): the frames before are taken again without it (started at zero, the filter left
+// most of an offset of 2000 in the first tenth of a second, and some of it for half a second). A
+// rumble's slow swing is no offset, however far it swings from the mean within the first frames:
+// the filter goes on from zero, and the rumble passes as it comes.
+TEST(LineOffset, AnOffsetIsOffFromTheCallsStart)
+{
+    const size_t n = 8000;
+    // A key press (80 ms of a sound without an offset of its own), then 0.5 s of zeros, before the line.
+    auto keyFirst = [](std::vector<short> x) {
+        for (size_t i = 0; i < 4640; ++i)
+            x[i] = static_cast<short>(i < 640 ? (i % 2 ? -6000 : 6000) : 0);
+        return x;
+    };
+    const struct {
+        const char* what;
+        std::function<std::vector<short>(double)> make;  // the call with an offset
+        double f_offset;
+    } kCases[] = {
+        {"+2000 on noise of 60 rms", [&](double f) { return line(n, 60, f, f); }, 2000},
+        {"-500 on noise of 60 rms", [&](double f) { return line(n, 60, f, f); }, -500},
+        {"+4000 under a rumble swinging by 2000", [&](double f) { return rumble(line(n, 60, f, f), 2000); }, 4000},
+        {"a key press, zeros, then +2000 on noise of 60 rms", [&](double f) { return keyFirst(line(n, 60, f, f)); }, 2000},
+        {"a rumble swinging by 2000, no offset", [&](double f) { return rumble(line(n, 60, f, f), 2000); }, 0},
+        {"a rumble swinging by 4000, no offset", [&](double f) { return rumble(line(n, 60, f, f), 4000); }, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<short> x = c.make(c.f_offset);
+        std::vector<float> out;
+        EXPECT_EQ(takenByFrames(x, &out), c.f_offset != 0);
+        if (c.f_offset == 0) {
+            // The filter as started at zero: the rumble passes it but for its slowest swing.
+            LineOffset plain;
+            std::vector<float> once(n);
+            for (size_t i = 0; i < n; i += 80)
+                plain.take(&x[i], 80, &once[i]);
+            EXPECT_EQ(out, once);
+            continue;
+        }
+        // What is left of the offset over each 50 ms of the line, from its first, under a tenth of
+        // it (the noise's own mean over 50 ms, around a fourth of its rms, beside it). (Counted into
+        // the offset, a key press before zeros left a third of it.)
+        std::vector<float> twin;
+        takenByFrames(c.make(0), &twin);
+        for (size_t i = 0; i < n; i += 400) {
+            if (std::all_of(x.begin() + i, x.begin() + i + 400, [](short v) { return v == 0; }))
+                continue;
+            SCOPED_TRACE("at " + std::to_string(i / 8000.0) + " s");
+            EXPECT_LE(std::fabs(meanOf(out, i, i + 400) - meanOf(twin, i, i + 400)), std::fabs(c.f_offset) / 10 + 15);
+        }
     }
 }
 

@@ -819,6 +819,24 @@ TEST_F(UtteranceEndTest, ALostDatagramInsideTheWordsChangesNothing)
     }
 }
 
+// A gateway's silence between words, 0.3 s of zeros or more, is the line's quiet, however near the
+// words it falls, unlike a lost datagram: behind silence suppression (a line at -65 dBFS, a gate
+// at -40 dBFS), the caller's next words 20 dB quieter than the first stand over those zeros and
+// are recognised, and the utterance ends after them. (Taken for a hole, the zeros told no floor,
+// the first words' quiet frames set it, and the quieter words under it were lost.)
+TEST_F(UtteranceEndTest, AGatewaysSilenceBetweenWordsIsTheLinesQuiet)
+{
+    const std::vector<short> words = firstGroup(speech());
+    for (double f_silence_s : {0.3, 0.35}) {
+        SCOPED_TRACE(std::to_string(std::lround(f_silence_s * 1000)) + " ms of zeros between the words");
+        const long n_quieter = static_cast<long>(words.size() + f_silence_s * kRate);
+        const Outcome o = call(gated(onLine(joined({words, zeros(f_silence_s), scaled(words, 0.1), zeros(1.5)}), -65), -40, 2));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_GT(o.n_end, n_quieter + kWordsTo);
+        EXPECT_TRUE(o.holds(n_quieter + kWordsFrom, n_quieter + kWordsTo));
+    }
+}
+
 // The first words of a call 10-26 dB quieter than the rest, 0-0.8 s before it, on a silent line
 // or one of faint hiss, are the utterance's: its recognition starts before them and it ends
 // after the rest.
