@@ -63,7 +63,8 @@ void LineFrames::add(const short* p_frame)
     // offset is inaudible, and the telephone band holds none of it.
     if (g_offset.take(p_frame, n_frame_samples, v_samples.data())) {
         // The offset is known from the call's start now: the frames it was in are measured again
-        // without it, those not yet judged.
+        // without it, those not yet judged. The low-passes run through the judged ones too, so that
+        // this frame's share under the low corner follows on from audio without the offset.
         const std::vector<float>& v_retaken = g_offset.retaken();
         const int n_first = size() + 1 - static_cast<int>(v_retaken.size()) / n_frame_samples;
         f_lp1 = f_lp2 = 0;
