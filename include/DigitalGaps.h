@@ -10,7 +10,8 @@ struct DigitalGaps {
     bool b_filled = false;
 };
 
-// Fills every run of exact zeros of 20 ms or more that has sound on both sides with the line's
-// own quiet, the n_quiet samples at p_quiet copied back and forth; leaves the runs as they are
-// when the line has no quiet of its own (n_quiet 0: a digital line silent between the words).
+// Fills every run of exact zeros of 20 ms or more that has sound after it (between sounds, or
+// the lead before the first word) with the line's own quiet, the n_quiet samples at p_quiet
+// copied back and forth; leaves the runs as they are when the line has no quiet of its own
+// (n_quiet 0: a digital line silent between the words).
 DigitalGaps fillDigitalGaps(short* p_audio, int n_samples, const short* p_quiet, int n_quiet);

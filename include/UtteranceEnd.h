@@ -53,8 +53,9 @@ public:
     // presses, clicks, bursts and a call too short for a word hold none.
     bool heardSpeech() const;
     // Where the utterance starts in the call's audio, in bytes: a lead of the line before its
-    // first word, after any pause, tone, key press or sound of the line before it and never in
-    // digital zeros; 0 when the call holds no word or less than a pause before it.
+    // first word, after any pause, tone, key press or sound of the line before it (reaching into
+    // digital zeros that cut into the line only for the line's quiet to be laid over them); 0
+    // when the call holds no word or less than a pause before it.
     int speechStart() const;
     // The audio to recognise of the call's n_bytes: from the utterance's start to the end,
     // without the tones, key presses and sounds of the line that stand apart from the words

@@ -16,8 +16,9 @@ DigitalGaps fillDigitalGaps(short* p_audio, int n_samples, const short* p_quiet,
         int n_to = n;
         while (n_to < n_samples && p_audio[n_to] == 0)
             ++n_to;
-        // Zeros the audio starts or ends with are no gap between sounds.
-        if (n > 0 && n_to < n_samples && n_to - n >= endpoint::kShortestZerosSamples) {
+        // Zeros the audio ends with are no gap between sounds; those it starts with are the lead
+        // before the first word, which a word after the line's own quiet has.
+        if (n_to < n_samples && n_to - n >= endpoint::kShortestZerosSamples) {
             ++gaps.n_gaps;
             gaps.n_samples += n_to - n;
             // Forth, back, forth again: each copy starts where the one before ended.

@@ -280,40 +280,41 @@ int UtteranceEnd::speechStart() const
     const int n_word = firstWord();
     if (n_word < 0 || !heardSpeech())
         return 0;
-    // Never before the end of a tone or of a sound of the line, nor in digital
-    // zeros unless they are the line's own quiet: the utterance ends on a silent line, as a
-    // clean call of training does, against a noisy one that zeros before it cut into.
+    // Never before the end of a tone or of a sound of the line. Digital zeros are the line's own
+    // quiet when the utterance ends on a silent line, as a clean call of training does; against a
+    // noisy line they cut into, the word is looked for after them, but its lead may still reach
+    // into them: the line's quiet is laid over them then (fillDigitalGaps), as a word after the
+    // line's hiss is heard, for without a lead a first consonant straight after them is lost.
     const bool b_digital = g_frames.silentAt(g_frames.size() - 1);
-    int n_clear = 0;
+    int n_clear = 0, n_after_zeros = 0;
     for (const HeardSound& s : v_sounds)
         if (s.g_at.n_first < n_word && (s.e_kind == SoundKind::kTone || s.e_kind == SoundKind::kEvent))
             n_clear = std::max(n_clear, s.g_at.n_last + 1);
-    for (int n = 0; n < n_word; ++n)
-        if ((g_frames[n].b_silent && !b_digital) || g_frames.nearTone(n))
+    for (int n = 0; n < n_word; ++n) {
+        if (g_frames.nearTone(n))
             n_clear = std::max(n_clear, n + 1);
+        if (g_frames[n].b_silent && !b_digital)
+            n_after_zeros = n + 1;
+    }
     n_clear = std::min(n_clear, n_word);
-    // The faint start of the first word, then a lead of the line.
+    const int n_word_from = std::min(std::max(n_clear, n_after_zeros), n_word);
+    // The faint start of the first word, then a lead of the line (or of zeros the line's quiet
+    // will be laid over).
     auto kind = [&](int n) { return g_frames.kindOf(n, f_raised); };
-    // The line: whatever is neither a tone nor zeros (unless they are the line's quiet); what
-    // stands out of it before the first word is no closer than n_clear.
-    auto line = [&](int n) { return !g_frames.nearTone(n) && (!g_frames[n].b_silent || b_digital); };
     int n_start = n_word;
-    for (int n = n_word - 1; n >= std::max(n_clear, n_word - kDipFrames); --n)
+    for (int n = n_word - 1; n >= std::max(n_word_from, n_word - kDipFrames); --n)
         if (kind(n) == FrameKind::kFaint || kind(n) == FrameKind::kSound)
             n_start = n;
     // A soft onset needs the longer lead too: the front end's mean subtraction takes its first
     // mean from the first half second it is given, and with little line in it a consonant this
     // near the line is pushed down into the quiet.
-    const int n_onset = softOnset(n_start, std::max(n_clear, n_start - kLeadFrames));
+    const int n_onset = softOnset(n_start, std::max(n_word_from, n_start - kLeadFrames));
     const bool b_noisy = !b_digital && loudestVoice(g_frames).f_db - g_frames.floorAt(n_start) <= kNoisyLineDb;
     const int n_lead_to = std::max(n_clear, n_onset - (b_noisy || n_onset < n_start ? kNoisyLeadFrames : kLeadFrames));
-    n_start = n_onset;
-    while (n_start > n_lead_to && line(n_start - 1))
-        --n_start;
     // Less than a pause of nothing but the line before it: the call from its start.
-    if (n_clear == 0 && n_word < kPauseFrames)
+    if (n_word_from == 0 && n_word < kPauseFrames)
         return 0;
-    return n_start * n_frame_bytes;
+    return n_lead_to * n_frame_bytes;
 }
 
 int UtteranceEnd::softOnset(int n_start, int n_earliest) const

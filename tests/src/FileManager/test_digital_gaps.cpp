@@ -1,5 +1,6 @@
-// Digital zeros inside a call's speech are filled with the line's own quiet that the end point
-// found, whatever zeros the audio starts or ends with, and left as they are when it found none.
+// Digital zeros inside a call's speech, and those it starts with (the lead before the first word,
+// reaching into zeros that cut into the line), are filled with the line's own quiet that the end
+// point found, whatever zeros it ends with, and left as they are when it found none.
 #include "DigitalGaps.h"
 
 #include <cmath>
@@ -55,8 +56,8 @@ int zerosIn(const std::vector<short>& x, size_t n_from, size_t n_to)
 }  // namespace
 
 // Zeros of 0.3-0.9 s between words become the line's quiet, copied back and forth without a
-// step, also where the audio starts or ends with zeros (which stay): no zero stretch is left in
-// the gap and every sample there is one of the quiet's.
+// step, also where the audio ends with zeros (which stay) or starts with them (the lead, filled
+// too): no zero stretch is left in the gap and every sample there is one of the quiet's.
 TEST(DigitalGaps, GapsBetweenSoundsTakeTheLinesQuiet)
 {
     const std::vector<short> quiet = line(0.1, 60, 9), word = vowel(8000);
@@ -65,25 +66,26 @@ TEST(DigitalGaps, GapsBetweenSoundsTakeTheLinesQuiet)
             SCOPED_TRACE(testing::Message() << std::lround(gap * 1000) << " ms of zeros, " << std::lround(edges * 1000)
                                             << " ms of zeros at either end");
             std::vector<short> x = joined({zeros(edges), line(0.2, 60, 1), word, line(0.1, 60, 2)});
-            const size_t n_from = x.size(), n_to = n_from + zeros(gap).size();
+            const size_t n_from = x.size(), n_to = n_from + zeros(gap).size(), n_edge = zeros(edges).size();
             x = joined({x, zeros(gap), line(0.1, 60, 3), word, zeros(edges)});
             DigitalGaps gaps = fillDigitalGaps(x.data(), static_cast<int>(x.size()), quiet.data(), static_cast<int>(quiet.size()));
-            EXPECT_EQ(gaps.n_gaps, 1);
-            EXPECT_EQ(gaps.n_samples, static_cast<int>(n_to - n_from));
+            EXPECT_EQ(gaps.n_gaps, edges > 0 ? 2 : 1);
+            EXPECT_EQ(gaps.n_samples, static_cast<int>(n_to - n_from + n_edge));
             EXPECT_TRUE(gaps.b_filled);
             EXPECT_EQ(zerosIn(x, n_from, n_to), zerosIn(quiet, 0, quiet.size()) * static_cast<int>(std::lround(gap / 0.1)));
             // Forth and back: the copy's second pass runs backward from where the first ended.
             EXPECT_EQ(x[n_from], quiet[0]);
             EXPECT_EQ(x[n_from + quiet.size() - 1], quiet.back());
             EXPECT_EQ(x[n_from + quiet.size()], quiet.back());
-            EXPECT_EQ(zerosIn(x, 0, static_cast<size_t>(edges * kRate)), static_cast<int>(edges * kRate));
+            EXPECT_EQ(zerosIn(x, 0, n_edge), zerosIn(quiet, 0, quiet.size()) * static_cast<int>(std::lround(edges / 0.1)));
+            EXPECT_EQ(zerosIn(x, x.size() - n_edge, x.size()), static_cast<int>(n_edge));
         }
     }
 }
 
 // Without the line's quiet (a digital line, silent between the words) the gaps are found and
-// left as they are; zeros at the start or end of the audio, and a run shorter than 20 ms (a
-// line's noise may cross zero a few times), are no gap.
+// left as they are; zeros at the end of the audio, and a run shorter than 20 ms (a line's noise
+// may cross zero a few times), are no gap.
 TEST(DigitalGaps, ZerosStayWithoutTheLinesQuiet)
 {
     const std::vector<short> word = vowel(8000), quiet = line(0.1, 60, 9);
@@ -93,9 +95,8 @@ TEST(DigitalGaps, ZerosStayWithoutTheLinesQuiet)
         std::vector<short> quiet;
         int n_gaps;
     } kCases[] = {
-        {"a digital line", joined({zeros(0.5), word, zeros(0.7), word, zeros(0.4), word, zeros(1)}), {}, 2},
-        {"zeros before and after the words", joined({zeros(0.8), line(0.2, 60), word, line(0.3, 60), word, zeros(1)}),
-         quiet, 0},
+        {"a digital line", joined({zeros(0.5), word, zeros(0.7), word, zeros(0.4), word, zeros(1)}), {}, 3},
+        {"zeros after the words", joined({line(0.2, 60), word, line(0.3, 60), word, zeros(1)}), quiet, 0},
         {"15 ms of zeros", joined({line(0.5, 60), word, line(0.2, 60), zeros(0.015), line(0.2, 60), word}), quiet, 0},
     };
     for (const auto& c : kCases) {

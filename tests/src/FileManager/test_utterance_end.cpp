@@ -2,6 +2,7 @@
 // datagrams of 20 ms: what comes before the caller speaks (a pause, a key press, a tone, a
 // click) neither ends the utterance nor is recognised, and a call of line tones holds no speech.
 #include "CVorel.h"
+#include "DigitalGaps.h"
 #include "EndPointTable.h"
 #include "FakeDecoder.h"
 #include "Jov.h"
@@ -871,8 +872,9 @@ TEST_F(UtteranceEndTest, QuieterFirstWordsStayInTheUtterance)
 
 // Digital zeros are a class of their own: 1.5 s of them before the caller on a noisy line neither
 // keep the utterance open (it ends within half a second of where the same call without them
-// ends) nor enter its lead, which on a line of noise never reaches into zeros before a fast first
-// word; on a digital line, whose quiet they are, the lead may. Zeros between groups end the
+// ends) nor take a fast first word's lead: on a line of noise the lead still reaches into them,
+// and what is recognised holds the line's quiet there, as after the line's own noise; on a
+// digital line, whose quiet they are, the lead holds them. Zeros between groups end the
 // utterance before the next group or not at all.
 TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
 {
@@ -899,14 +901,27 @@ TEST_F(UtteranceEndTest, DigitalZerosAreAClassOfTheirOwn)
         // Nor do they after the line has been on for a while before the caller speaks.
         const std::vector<short> waiting = b_digital ? gated(joined({zeros(2), all}), -58, 2) : onLine(joined({zeros(2), all}), dbfs);
         EXPECT_NEAR(call(joined({zeros(1.5), waiting})).n_end - static_cast<long>(3.5 * kRate), twin.n_end, kRate / 2);
-        // So with zeros shorter than a pause before the words: a noisy line's call is not
-        // recognised from its start then.
+        // So with zeros shorter than a pause before the words, and a first word straight after
+        // them keeps a lead (a tenth of a second at least): without one, or with one of exact zeros, a
+        // first consonant there was heard as another ("칠" as "일") where the same word after
+        // hiss was not.
         for (double f_zeros_s : {0.8, 0.3}) {
-            const Outcome at_once = call(joined({zeros(f_zeros_s), fast}));
+            SCOPED_TRACE(std::to_string(std::lround(f_zeros_s * 1000)) + " ms of zeros before the words");
+            std::vector<short> heard = joined({zeros(f_zeros_s), fast});
+            const long n_words = static_cast<long>(f_zeros_s * kRate);
+            const Outcome at_once = call(heard);
+            EXPECT_LE(at_once.n_from, n_words - kRate / 10);
+            const std::vector<short> quiet(heard.begin() + at_once.quiet.n_from / 2, heard.begin() + at_once.quiet.n_to / 2);
+            heard.resize(gatherSpans(reinterpret_cast<unsigned char*>(heard.data()), at_once.spans) / 2);
+            fillDigitalGaps(heard.data(), static_cast<int>(heard.size()), quiet.data(), static_cast<int>(quiet.size()));
+            const long n_lead = std::min<long>(n_words - at_once.n_from, static_cast<long>(heard.size()));
+            long n_run = 0, n_longest = 0;
+            for (long i = 0; i < n_lead; ++i)
+                n_longest = std::max(n_longest, n_run = heard[i] == 0 ? n_run + 1 : 0);
             if (b_digital)
-                EXPECT_LT(at_once.n_from, static_cast<long>(f_zeros_s * kRate));
+                EXPECT_EQ(n_longest, n_lead);
             else
-                EXPECT_GE(at_once.n_from, static_cast<long>(f_zeros_s * kRate));
+                EXPECT_LT(n_longest, 80) << "a lead of exact zeros";
         }
         // A group that starts straight on its vowel after zeros about as long as the trailing
         // second: the utterance ends before the group or after it, never within it. (On noise at
