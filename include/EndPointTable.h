@@ -168,6 +168,15 @@ constexpr float kNotRaisedDb = -1000;
 constexpr int kBeforeCallerFrames = 100;
 constexpr float kBeforeCallerOverLineDb = 20;
 constexpr int kBeforeCallerWaitFrames = 100;
+// A voice heard through a room rings on after its last sound: its tail, the frames after its last
+// frame kSoundDb over the floor that still stand kFaintVoiceDb over it, lasts kRingFrames or more.
+// Such a voice may stand up to kRingingOverLineDb over the line and still be another voice before
+// the caller: an echo after a pause of hiss stands 20-28 dB over the floor the hiss left. Of the
+// voices standing 20-30 dB over the line and 18 dB or more under the caller, an echo more than
+// 0.8 s before the caller rang on 0-10 frames, 5 of 13 of them 4 or more; a caller's quieter
+// first words 0-9 frames, 7 of 79 of them 4 or more, none of those more than 0.8 s before the rest.
+constexpr int kRingFrames = 4;
+constexpr float kRingingOverLineDb = 30;
 // Once a voice came after it, such a voice that ended more than this before the next word and
 // stands kBeforeCallerUnderDb or more under the call's loudest voice is not the caller's and is
 // left out of what is recognised: a prompt's echo or a word from the room stands 20-35 dB under

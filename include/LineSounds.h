@@ -51,7 +51,8 @@ CallVoice loudestVoice(const LineFrames& frames);
 SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice g_voice);
 
 // Whether the voice [n_first, n_last] of the frames, the call's first, is short and faint enough
-// over the line to be another voice before the caller's (an echo of the prompt, a word from the room).
+// over the line to be another voice before the caller's (an echo of the prompt, a word from the room);
+// one that rings on as a room's echo may stand further over it.
 bool faintShortVoice(const LineFrames& frames, const LineSound& voice);
 
 // A sound of a call and what it is.

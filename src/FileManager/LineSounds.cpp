@@ -104,14 +104,34 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice
     return f;
 }
 
+namespace {
+
+// Whether the voice rings on after its last sound as a room's echo does (kRingFrames).
+bool ringsOn(const LineFrames& frames, const LineSound& voice)
+{
+    const int n_last = std::min(voice.n_last, frames.size() - 1);
+    int n_sound = n_last;
+    while (n_sound >= voice.n_first && frames[n_sound].f_db - frames.floorAt(n_sound) < kSoundDb)
+        --n_sound;
+    if (n_sound < voice.n_first)
+        return false;
+    int n_tail = 0;
+    for (int n = n_sound + 1; n < frames.size() && n_tail < kRingFrames; ++n, ++n_tail)
+        if (frames[n].f_db - frames.floorAt(n) < kFaintVoiceDb)
+            break;
+    return n_tail >= kRingFrames;
+}
+
+}  // namespace
+
 bool faintShortVoice(const LineFrames& frames, const LineSound& voice)
 {
     if (voice.n_last - voice.n_first + 1 > kBeforeCallerFrames)
         return false;
+    float f_over = -1000;
     for (int n = voice.n_first; n <= std::min(voice.n_last, frames.size() - 1); ++n)
-        if (frames[n].f_db - frames.floorAt(n) >= kBeforeCallerOverLineDb)
-            return false;
-    return true;
+        f_over = std::max(f_over, frames[n].f_db - frames.floorAt(n));
+    return f_over < kBeforeCallerOverLineDb || (f_over < kRingingOverLineDb && ringsOn(frames, voice));
 }
 
 namespace {

@@ -152,6 +152,31 @@ std::vector<short> burst(double seconds, double peak, double rise = 0)
     return x;
 }
 
+// The samples heard through a room whose echo dies away by 60 dB in rt60_s seconds, as strong as
+// the sound that comes straight: a late field of noise (the same every time) after it.
+std::vector<short> roomed(const std::vector<short>& x, double rt60_s)
+{
+    std::vector<double> h(static_cast<size_t>(rt60_s * kRate));
+    unsigned n_seed = 7;
+    double f_energy = 0;
+    for (size_t k = 1; k < h.size(); ++k) {
+        n_seed = n_seed * 1103515245u + 12345u;
+        h[k] = ((n_seed >> 8 & 0xFFFF) / 32768.0 - 1) * std::pow(10.0, -3.0 * k / h.size());
+        f_energy += h[k] * h[k];
+    }
+    for (size_t k = 1; k < h.size(); ++k)
+        h[k] /= std::sqrt(f_energy);
+    h[0] = 1;
+    std::vector<double> y(x.size() + h.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        for (size_t k = 0; k < h.size(); ++k)
+            y[i + k] += x[i] * h[k];
+    std::vector<short> out(y.size());
+    for (size_t i = 0; i < y.size(); ++i)
+        out[i] = static_cast<short>(std::lround(std::max(-32768.0, std::min(32767.0, y[i]))));
+    return out;
+}
+
 std::vector<short> joined(std::initializer_list<std::vector<short>> parts)
 {
     std::vector<short> all;
@@ -1302,5 +1327,46 @@ TEST_F(UtteranceEndTest, AFaintVoiceBeforeTheCallerNeitherEndsTheCallNorIsRecogn
         EXPECT_TRUE(o.b_heard);
         EXPECT_NEAR(o.n_end, n_alone_end + (db < -20 ? 2 : 1) * kRate, kRate / 4);
         EXPECT_TRUE(o.holds(kRate / 2 + kWordsFrom, n_alone_end - kRate / 10));
+    }
+}
+
+// A voice heard through a room rings on after its last sound: before the caller, standing further
+// over the line than a faint voice may, it is still left out (an echo after a pause of hiss, over
+// the floor the hiss left), where the same voice heard straight, as a caller's first word is, is
+// the caller's; and one that rings on but stands as far over a quiet line as a caller's word does
+// is the caller's too.
+TEST_F(UtteranceEndTest, AVoiceRingingOnBeforeTheCallerMayStandFurtherOverTheLine)
+{
+    const std::vector<short> all = speech(), words = firstGroup(all);
+    const std::vector<short> voice(all.begin() + kSpeechFrom, all.begin() + 98 * 80);
+    const struct {
+        const char* what;
+        double rt60_s, before_db, line_dbfs, caller_db;  // its room's (0: heard straight); its gain; the line's level
+        bool b_aside;  // left out, the utterance ending where it does without it
+    } kCases[] = {
+        {"an echo ringing on 0.35 s, 25 dB over the line", 0.35, -21, -62, 0, true},
+        {"the same voice straight, 25 dB over the line", 0, -19, -62, 0, false},
+        {"the same voice in a small room ringing on 0.15 s, 27 dB over the line", 0.15, -20, -62, 0, false},
+        {"a voice ringing on 0.9 s, 34 dB over a quiet line, 20 dB under the caller", 0.9, -20, -80, 4, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<short> faint = scaled(c.rt60_s > 0 ? roomed(voice, c.rt60_s) : voice, std::pow(10.0, c.before_db / 20));
+        const long n_voice = kRate / 2, n_voice_end = n_voice + static_cast<long>(faint.size()),
+                   n_caller = n_voice_end + kRate * 6 / 5;
+        const std::vector<short> caller = scaled(words, std::pow(10.0, c.caller_db / 20));
+        const Outcome o = call(onLine(joined({zeros(0.5), faint, zeros(1.2), caller, zeros(1.5)}), c.line_dbfs));
+        EXPECT_TRUE(o.b_heard);
+        if (c.b_aside) {
+            const Outcome twin = call(onLine(joined({zeros(0.5), zeros(faint.size() / double(kRate)), zeros(1.2), caller, zeros(1.5)}), c.line_dbfs));
+            EXPECT_NEAR(o.n_end, twin.n_end, 640);
+            EXPECT_TRUE(o.holds(n_caller + kWordsFrom, n_caller + kWordsTo));
+            EXPECT_FALSE(o.touches(n_voice, n_voice + 60 * 80));
+        } else {
+            // The caller's: its trailing second ends the utterance before the rest.
+            EXPECT_GT(o.n_end, 0);
+            EXPECT_LT(o.n_end, n_caller + kWordsFrom);
+            EXPECT_TRUE(o.holds(n_voice + kWordsFrom, n_voice + 60 * 80));
+        }
     }
 }
