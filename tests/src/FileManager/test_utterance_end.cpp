@@ -313,14 +313,16 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
             stepped[i] = static_cast<short>(stepped[i] > 0 || (stepped[i] == 0 && i % 2) ? 8 : -8);
     EXPECT_GE(call(stepped).n_from, kRate + kSpeechFrom - kRate / 4);
     // On a line of noise within 30 dB of the caller, up to 0.4 s of it, as the noisy calls of
-    // training start; on a faint line, a fifth of a second still.
+    // training start, and not half a second; on a faint line, a fifth of a second still.
     for (double dbfs : {-38.0, -55.0}) {
         SCOPED_TRACE(lineName(dbfs));
         const Outcome o = call(onLine(joined({zeros(1), speech()}), dbfs));
-        if (dbfs > -40)
+        if (dbfs > -40) {
             EXPECT_LE(o.n_from, kRate + kSpeechFrom - kRate / 4);
-        else
+            EXPECT_GE(o.n_from, kRate + kSpeechFrom - kRate / 2);
+        } else {
             EXPECT_GE(o.n_from, kRate + kSpeechFrom - kRate / 4);
+        }
     }
     // A key press half a second before the words on such a line cuts nothing of that lead: what
     // is left out around a sound of the line before the recognition starts is already out.
@@ -1288,4 +1290,9 @@ TEST_F(UtteranceEndTest, AFaintVoiceBeforeTheCallerNeitherEndsTheCallNorIsRecogn
         EXPECT_NEAR(o.n_end, n_alone_end + (db < -20 ? 2 : 1) * kRate, kRate / 4);
         EXPECT_TRUE(o.holds(kRate / 2 + kWordsFrom, n_alone_end - kRate / 10));
     }
+    // A knock on the handset a quarter of a second before the echo, louder over the line than an
+    // echo stands, is a sound of its own and no part of the voice, which stays short and faint:
+    // the call still listens a second longer.
+    const std::vector<short> knocked = joined({zeros(0.5), burst(0.06, 600), zeros(0.25), scaled(voice, std::pow(10.0, -25 / 20.0))});
+    EXPECT_NEAR(call(onLine(joined({knocked, zeros(3)}), -62)).n_end, static_cast<long>(knocked.size()) + 2 * kRate, kRate / 4);
 }
