@@ -402,6 +402,18 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     Outcome apart = call(joined({zeros(3), noisy(zeros(0.1), 190), zeros(0.04), vowel}));
     EXPECT_TRUE(apart.b_heard);
     EXPECT_LE(apart.n_from, 3 * kRate);
+    // One whose faint start, 80 ms at 7 dB over a faint line right before its first sound, is
+    // no soft consonant near the line's level keeps a faint line's lead, counted from that start.
+    std::vector<short> faint = joined({zeros(1), all});
+    std::fill(faint.begin() + kRate, faint.begin() + kRate + kSoundFrom, 0);
+    faint = onLine(faint, -55);
+    const long n_faint = kRate + kSoundFrom - 8 * 80;
+    const std::vector<short> start = noisy(zeros(0.08), 32768 * std::pow(10.0, -55 / 20.0) * std::sqrt(std::pow(10.0, 0.7) - 1));
+    for (size_t i = 0; i < start.size(); ++i)
+        faint[n_faint + i] = static_cast<short>(faint[n_faint + i] + start[i]);
+    const long n_faint_from = call(faint).n_from;
+    EXPECT_LE(n_faint_from, n_faint - kRate * 15 / 100);
+    EXPECT_GE(n_faint_from, n_faint - kRate / 4);
 
     // A tone under the speech, from the line's start to the end, is no pause before it: the
     // first word stays in the utterance. (It once started after the tone's first stretch.)
