@@ -1009,20 +1009,23 @@ TEST(SoundThresholds, AConsonantsVoiceIsThreeVoicedFramesInARow)
 
 
 
-// Two steady sinusoids: 300 and 453 Hz, 0.7% off the 2nd and 3rd harmonics of 150 Hz (a vowel held
-// flat, its partials as a line and the detector's window leave them), are a voice, no tone; 400
-// and 609 Hz, 1.5% off them (a switchboard's two-tone), are a line tone.
+// Two sinusoids: 300 and 453 Hz held steady, 0.7% off the 2nd and 3rd harmonics of 150 Hz, and 400
+// and 604 Hz fading by 4 dB, 0.7% off those of 200 Hz (vowels held flat, their partials as a line
+// and the detector's window leave them), are a voice, no tone; 400 and 609 Hz held steady, 1.5%
+// off them (a switchboard's two-tone), are a line tone.
 TEST(SoundThresholds, AVowelsPartialsAreHarmonicsWithinAPercent)
 {
     const struct {
-        double f_low_hz, f_high_hz;
+        double f_low_hz, f_high_hz, f_fade_db;
         bool b_tone;
-    } kCases[] = {{300, 453, false}, {400, 609, true}};
+    } kCases[] = {{300, 453, 0, false}, {400, 604, 4, false}, {400, 609, 0, true}};
     for (const Line& line : kLines)
         for (const auto& c : kCases) {
             SCOPED_TRACE(std::string(line.name) + ", " + std::to_string(std::lround(c.f_low_hz)) + " and " +
                          std::to_string(std::lround(c.f_high_hz)) + " Hz");
-            const std::vector<double> sound = tones({c.f_low_hz, c.f_high_hz}, 0.35, -20);
+            std::vector<double> sound = tones({c.f_low_hz, c.f_high_hz}, 0.35, -20);
+            for (size_t i = 0; i < sound.size(); ++i)
+                sound[i] *= std::pow(10.0, -c.f_fade_db * i / sound.size() / 20);
             Frames f(onLine(joined({silence(1), sound, silence(1)}), line));
             int n_tone = 0;
             for (int n = 100; n < 100 + static_cast<int>(sound.size() / 80); ++n)
