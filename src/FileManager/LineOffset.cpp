@@ -78,9 +78,25 @@ bool LineOffset::take(const short* p_in, int n, float* p_out)
     f_swing = std::sqrt(f_swing / std::max(1, n_means));
     if (std::fabs(f_offset) <= f_swing)
         return false;
-    resetDCFILT(p_second);
-    p_filter->x1 = static_cast<float>(f_offset);
-    p_filter->y1 = 0;
+    // The offset's drift over that audio, a line through its samples: seated on the line's start
+    // and on the output a ramp of that slope settles at, the filter passes a drifting offset with no
+    // transient at the call's start, as it does a steady one.
+    double f_i = 0, f_ii = 0, f_ix = 0;
+    int n_fit = 0;
+    for (int i = 0; i < static_cast<int>(v_start.size()); ++i)
+        if (v_start[i] != 0) {
+            f_i += i;
+            f_ii += static_cast<double>(i) * i;
+            f_ix += i * static_cast<double>(v_start[i]);
+            ++n_fit;
+        }
+    const double f_mean_i = f_i / n_fit;
+    const double f_slope = (f_ix - f_mean_i * f_offset * n_fit) / std::max(1.0, f_ii - f_mean_i * f_i);
+    const double f_settled = f_slope * n_filter_memory;
+    p_filter->x1 = static_cast<float>(f_offset - f_slope * (f_mean_i + 1));
+    p_filter->y1 = static_cast<float>(f_settled);
+    p_second->x1 = static_cast<float>(f_settled);
+    p_second->y1 = 0;
     v_retaken.resize(v_start.size());
     pass(v_start.data(), static_cast<int>(v_start.size()), v_retaken.data());
     std::copy(v_retaken.end() - n, v_retaken.end(), p_out);

@@ -481,6 +481,16 @@ TEST(LineFrames, WhatAFrameIs)
 // as its pitch falls, which the detector takes for a key press.
 TEST(LineFrames, AVowelHeldFlatIsNoTone)
 {
+    // 0.3 s of the two harmonics of a pitch from f0, `fall` lower every 10 ms.
+    auto falling = [](double f0, double fall, int n_low, int n_high) {
+        std::vector<double> x(static_cast<size_t>(0.3 * kRate));
+        double phase = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            phase += f0 * std::pow(1 - fall, i / 80.0) / kRate;
+            x[i] = amplitude(-20) * (std::sin(2 * M_PI * n_low * phase) + std::sin(2 * M_PI * n_high * phase));
+        }
+        return x;
+    };
     auto held = [](std::vector<double> x, double f_rise_s, double f_fade_db) {
         const double n_rise = f_rise_s * kRate;
         for (size_t i = 0; i < x.size(); ++i)
@@ -502,16 +512,14 @@ TEST(LineFrames, AVowelHeldFlatIsNoTone)
         {"a vowel held flat, its pitch 110 Hz", held(tones({440, 550}, 0.35, -20), 0.07, 4), false},
         {"a slow voice's vowel held flat as its 2nd and 11th harmonics of 224 Hz",
          held(tones({447, 2460}, 0.35, -20), 0.07, 4), false},
-        {"a vowel falling in pitch, its 4th and 5th harmonics passing a key's 941 and 1209 Hz", held([] {
-             // From 262 Hz, 0.65 % lower every 10 ms.
-             std::vector<double> x(static_cast<size_t>(0.3 * kRate));
-             double phase = 0;
-             for (size_t i = 0; i < x.size(); ++i) {
-                 phase += 262 * std::pow(0.9935, i / 80.0) / kRate;
-                 x[i] = amplitude(-20) * (std::sin(2 * M_PI * 4 * phase) + std::sin(2 * M_PI * 5 * phase));
-             }
-             return x;
-         }(), 0.07, 4), false},
+        {"a vowel falling in pitch, its 4th and 5th harmonics passing a key's 941 and 1209 Hz",
+         held(falling(262, 0.0065, 4, 5), 0.07, 4), false},
+        // As the detector estimates them, these two glide no further over the frames a key press
+        // needs than a key's tones hold.
+        {"a vowel falling 0.4 % every 10 ms, its 7th and 9th harmonics of 140 Hz near a key's 941 and 1209 Hz",
+         held(falling(140, 0.004, 7, 9), 0.07, 4), false},
+        {"a vowel falling 0.6 % every 10 ms, its 7th and 9th harmonics of 140 Hz near a key's 941 and 1209 Hz",
+         held(falling(140, 0.006, 7, 9), 0.07, 4), false},
     };
     for (const Line& line : kLines)
         for (const auto& c : kSounds) {
@@ -1001,20 +1009,23 @@ TEST(SoundThresholds, AConsonantsVoiceIsThreeVoicedFramesInARow)
 
 
 
-// Two steady sinusoids: 300 and 453 Hz, 0.7% off the 2nd and 3rd harmonics of 150 Hz (a vowel held
-// flat, its partials as a line and the detector's window leave them), are a voice, no tone; 400
-// and 609 Hz, 1.5% off them (a switchboard's two-tone), are a line tone.
+// Two sinusoids: 300 and 453 Hz held steady, 0.7% off the 2nd and 3rd harmonics of 150 Hz, and 400
+// and 604 Hz fading by 4 dB, 0.7% off those of 200 Hz (vowels held flat, their partials as a line
+// and the detector's window leave them), are a voice, no tone; 400 and 609 Hz held steady, 1.5%
+// off them (a switchboard's two-tone), are a line tone.
 TEST(SoundThresholds, AVowelsPartialsAreHarmonicsWithinAPercent)
 {
     const struct {
-        double f_low_hz, f_high_hz;
+        double f_low_hz, f_high_hz, f_fade_db;
         bool b_tone;
-    } kCases[] = {{300, 453, false}, {400, 609, true}};
+    } kCases[] = {{300, 453, 0, false}, {400, 604, 4, false}, {400, 609, 0, true}};
     for (const Line& line : kLines)
         for (const auto& c : kCases) {
             SCOPED_TRACE(std::string(line.name) + ", " + std::to_string(std::lround(c.f_low_hz)) + " and " +
                          std::to_string(std::lround(c.f_high_hz)) + " Hz");
-            const std::vector<double> sound = tones({c.f_low_hz, c.f_high_hz}, 0.35, -20);
+            std::vector<double> sound = tones({c.f_low_hz, c.f_high_hz}, 0.35, -20);
+            for (size_t i = 0; i < sound.size(); ++i)
+                sound[i] *= std::pow(10.0, -c.f_fade_db * i / sound.size() / 20);
             Frames f(onLine(joined({silence(1), sound, silence(1)}), line));
             int n_tone = 0;
             for (int n = 100; n < 100 + static_cast<int>(sound.size() / 80); ++n)

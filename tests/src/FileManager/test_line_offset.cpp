@@ -146,6 +146,8 @@ TEST(LineOffset, AnOffsetIsOffFromTheCallsStart)
         {"-500 on noise of 60 rms", [&](double f) { return line(n, 60, f, f); }, -500},
         {"+4000 under a rumble swinging by 2000", [&](double f) { return rumble(line(n, 60, f, f), 2000); }, 4000},
         {"a key press, zeros, then +2000 on noise of 60 rms", [&](double f) { return keyFirst(line(n, 60, f, f)); }, 2000},
+        // Seated on its mean alone, the filter rang with the drift's slope over the first half second.
+        {"+500 drifting by 3000 a second on noise of 60 rms", [&](double f) { return line(n, 60, f, f == 0 ? 0 : f + 3000); }, 500},
         {"a rumble swinging by 2000, no offset", [&](double f) { return rumble(line(n, 60, f, f), 2000); }, 0},
         {"a rumble swinging by 4000, no offset", [&](double f) { return rumble(line(n, 60, f, f), 4000); }, 0},
     };

@@ -339,14 +339,16 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
             stepped[i] = static_cast<short>(stepped[i] > 0 || (stepped[i] == 0 && i % 2) ? 8 : -8);
     EXPECT_GE(call(stepped).n_from, kRate + kSpeechFrom - kRate / 4);
     // On a line of noise within 30 dB of the caller, up to 0.4 s of it, as the noisy calls of
-    // training start; on a faint line, a fifth of a second still.
+    // training start, and not half a second; on a faint line, a fifth of a second still.
     for (double dbfs : {-38.0, -55.0}) {
         SCOPED_TRACE(lineName(dbfs));
         const Outcome o = call(onLine(joined({zeros(1), speech()}), dbfs));
-        if (dbfs > -40)
+        if (dbfs > -40) {
             EXPECT_LE(o.n_from, kRate + kSpeechFrom - kRate / 4);
-        else
+            EXPECT_GE(o.n_from, kRate + kSpeechFrom - kRate / 2);
+        } else {
             EXPECT_GE(o.n_from, kRate + kSpeechFrom - kRate / 4);
+        }
     }
     // A key press half a second before the words on such a line cuts nothing of that lead: what
     // is left out around a sound of the line before the recognition starts is already out.
@@ -426,6 +428,18 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     Outcome apart = call(joined({zeros(3), noisy(zeros(0.1), 190), zeros(0.04), vowel}));
     EXPECT_TRUE(apart.b_heard);
     EXPECT_LE(apart.n_from, 3 * kRate);
+    // One whose faint start, 80 ms at 7 dB over a faint line right before its first sound, is
+    // no soft consonant near the line's level keeps a faint line's lead, counted from that start.
+    std::vector<short> faint = joined({zeros(1), all});
+    std::fill(faint.begin() + kRate, faint.begin() + kRate + kSoundFrom, 0);
+    faint = onLine(faint, -55);
+    const long n_faint = kRate + kSoundFrom - 8 * 80;
+    const std::vector<short> start = noisy(zeros(0.08), 32768 * std::pow(10.0, -55 / 20.0) * std::sqrt(std::pow(10.0, 0.7) - 1));
+    for (size_t i = 0; i < start.size(); ++i)
+        faint[n_faint + i] = static_cast<short>(faint[n_faint + i] + start[i]);
+    const long n_faint_from = call(faint).n_from;
+    EXPECT_LE(n_faint_from, n_faint - kRate * 15 / 100);
+    EXPECT_GE(n_faint_from, n_faint - kRate / 4);
 
     // A tone under the speech, from the line's start to the end, is no pause before it: the
     // first word stays in the utterance. (It once started after the tone's first stretch.)
@@ -1328,6 +1342,11 @@ TEST_F(UtteranceEndTest, AFaintVoiceBeforeTheCallerNeitherEndsTheCallNorIsRecogn
         EXPECT_NEAR(o.n_end, n_alone_end + (db < -20 ? 2 : 1) * kRate, kRate / 4);
         EXPECT_TRUE(o.holds(kRate / 2 + kWordsFrom, n_alone_end - kRate / 10));
     }
+    // A knock on the handset a quarter of a second before the echo, louder over the line than an
+    // echo stands, is a sound of its own and no part of the voice, which stays short and faint:
+    // the call still listens a second longer.
+    const std::vector<short> knocked = joined({zeros(0.5), burst(0.06, 600), zeros(0.25), scaled(voice, std::pow(10.0, -25 / 20.0))});
+    EXPECT_NEAR(call(onLine(joined({knocked, zeros(3)}), -62)).n_end, static_cast<long>(knocked.size()) + 2 * kRate, kRate / 4);
 }
 
 // A voice heard through a room rings on after its last sound: before the caller, standing further
