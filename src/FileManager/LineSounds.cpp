@@ -128,9 +128,13 @@ bool faintShortVoice(const LineFrames& frames, const LineSound& voice)
 {
     if (voice.n_last - voice.n_first + 1 > kBeforeCallerFrames)
         return false;
+    // How far it stands over the line is how far its voiced frames do: a click or a knock just
+    // before it, taken in with it as a first consonant is, may stand further over the line than
+    // the faint voice does.
     float f_over = -1000;
     for (int n = voice.n_first; n <= std::min(voice.n_last, frames.size() - 1); ++n)
-        f_over = std::max(f_over, frames[n].f_db - frames.floorAt(n));
+        if (frames.voicedOver(n))
+            f_over = std::max(f_over, frames[n].f_db - frames.floorAt(n));
     return f_over < kBeforeCallerOverLineDb || (f_over < kRingingOverLineDb && ringsOn(frames, voice));
 }
 

@@ -1295,11 +1295,16 @@ TEST_F(UtteranceEndTest, AFaintVoiceBeforeTheCallerNeitherEndsTheCallNorIsRecogn
     // own -61 dBFS), and its first 1.43 s.
     const std::vector<short> voice(all.begin() + kSpeechFrom, all.begin() + 98 * 80),
         longer(all.begin() + kSpeechFrom, all.begin() + 173 * 80);
+    // A faint click (4 ms, peaking at 1200) or a knock on the handset just before the voice, as a
+    // line connecting or a hand on the phone gives, the call without the voice holding it too.
+    const std::vector<short> clicked = joined({scaled(click(), 0.1), zeros(0.1)}),
+                             knocked_near = joined({burst(0.06, 600), zeros(0.05)}), nothing;
     const struct {
         const char* what;
         const std::vector<short>* before;
         double lead_s, before_db, gap_s, caller_db;  // before it; its gain; from its end to the words
         bool b_aside;  // left out, the utterance ending where it does without it
+        const std::vector<short>* p_sound = nullptr;  // a sound of the line just before it
     } kCases[] = {
         {"an echo 25 dB under at the call's start, 1.2 s before", &voice, 0.05, -25, 1.2, 0, true},
         {"a far word 35 dB under after 2.5 s of line, 1 s before", &voice, 2.5, -35, 1.0, 0, true},
@@ -1307,15 +1312,18 @@ TEST_F(UtteranceEndTest, AFaintVoiceBeforeTheCallerNeitherEndsTheCallNorIsRecogn
         {"a quieter first word 25 dB under, 0.4 s before the rest", &voice, 0.5, -25, 0.4, 0, false},
         {"a voice 12 dB under a quiet caller, 1.2 s before", &voice, 0.5, -27, 1.2, -15, false},
         {"quieter first words of 1.4 s 25 dB under, 1.2 s before", &longer, 0.5, -25, 1.2, 0, false},
+        {"an echo 28 dB under, 0.1 s after a click, 1.2 s before", &voice, 0.5, -28, 1.2, 0, true, &clicked},
+        {"an echo 28 dB under, 0.05 s after a knock, 1.2 s before", &voice, 0.5, -28, 1.2, 0, true, &knocked_near},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
+        const std::vector<short>& sound = c.p_sound ? *c.p_sound : nothing;
         const std::vector<short> faint = scaled(*c.before, std::pow(10.0, c.before_db / 20)),
                                  caller = scaled(words, std::pow(10.0, c.caller_db / 20));
-        const long n_voice = std::lround(c.lead_s * kRate), n_voice_end = n_voice + static_cast<long>(faint.size()),
-                   n_caller = n_voice_end + std::lround(c.gap_s * kRate);
-        const Outcome o = call(onLine(joined({zeros(c.lead_s), faint, zeros(c.gap_s), caller, zeros(1.5)}), -62));
-        const Outcome twin = call(onLine(joined({zeros(c.lead_s), zeros(faint.size() / double(kRate)), zeros(c.gap_s), caller, zeros(1.5)}), -62));
+        const long n_voice = std::lround(c.lead_s * kRate) + static_cast<long>(sound.size()),
+                   n_voice_end = n_voice + static_cast<long>(faint.size()), n_caller = n_voice_end + std::lround(c.gap_s * kRate);
+        const Outcome o = call(onLine(joined({zeros(c.lead_s), sound, faint, zeros(c.gap_s), caller, zeros(1.5)}), -62));
+        const Outcome twin = call(onLine(joined({zeros(c.lead_s), sound, zeros(faint.size() / double(kRate)), zeros(c.gap_s), caller, zeros(1.5)}), -62));
         EXPECT_TRUE(o.b_heard);
         if (c.b_aside) {
             EXPECT_NEAR(o.n_end, twin.n_end, 640);
