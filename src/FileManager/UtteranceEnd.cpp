@@ -319,6 +319,10 @@ int UtteranceEnd::speechStart() const
 
 int UtteranceEnd::softOnset(int n_start, int n_earliest) const
 {
+    // Other voices under the whole call murmur over the line before the words as a soft consonant
+    // would: none is told from them, and they are no consonant of the caller's.
+    if (f_raised > kNotRaisedDb)
+        return n_start;
     // The level the line's own frames in a pause's worth of them just before stay under
     // kOnsetLineShare of the time, which the onset is measured against (the floor is what the line's dips
     // reach); frames near a voice (other voices under the call) swell too much to tell, and the

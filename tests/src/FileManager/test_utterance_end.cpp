@@ -366,8 +366,12 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
     // 0.2 s before it, on the line before them; where they murmur from the call's start, on the
     // few frames of line there are. (A noisier line's lead is long anyway.) Nor does
     // a faint breath there, 7 dB over the line: the line's level leaves it out, and half a second
-    // before the words it is no start of theirs, nor moves the lead.
-    enum class Before { kRecorded, kLine, kVoices, kBreath, kVoicesClose, kVoicesAll };  // the recording's own faint line; the line alone; voices or a faint breath on it; 0.5 s of voices, or voices from the call's start, up to 0.2 s before the stretch
+    // before the words it is no start of theirs, nor moves the lead. Other voices under the whole
+    // call (but for a pause near its start), 5 dB over a faint line, are no soft consonant, nor is
+    // anything standing over the line before the words then: the lead is a faint line's, counted
+    // from the word's faint start. (Such a murmur once moved the lead 0.4 s before its frames
+    // there, and a word was heard in it.)
+    enum class Before { kRecorded, kLine, kVoices, kBreath, kVoicesClose, kVoicesAll, kVoicesUnder };  // the recording's own faint line; the line alone; voices or a faint breath on it; 0.5 s of voices, or voices from the call's start, up to 0.2 s before the stretch; voices under the whole call
     const struct {
         const char* what;
         double f_line_dbfs, f_over_db, f_before_s, f_len_s;  // the line; the stretch over it, before the speech
@@ -384,6 +388,7 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
         {"a soft consonant, quiet voices from the call's start up to 0.2 s before it", -55, 2, 0.16, 0.16, Before::kVoicesAll, true},
         {"a faint breath 0.5-0.6 s before", -55, 7, 0.6, 0.1, Before::kRecorded, false},
         {"a faint breath 0.5-0.6 s before", -47, 7, 0.6, 0.1, Before::kRecorded, false},
+        {"a stretch 2 dB over the line, voices under the whole call", -62, 2, 0.16, 0.16, Before::kVoicesUnder, false},
     };
     const long kSoundFrom = kSpeechFrom + 80;  // the first sound of speech(), after its own faint line
     const std::vector<short> voices = tones({300, 450, 600, 750, 900}, 0.15, 1, 0, -62);
@@ -403,6 +408,12 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
             const std::vector<short> all_along = tones({300, 450, 600, 750, 900}, n_end / double(kRate), 1, 0, -62);
             std::copy(all_along.begin(), all_along.end(), line.begin());
         }
+        if (c.e_before == Before::kVoicesUnder) {
+            const std::vector<short> all_along = tones({300, 450, 600, 750, 900}, line.size() / double(kRate), 1, 0, -64);
+            for (size_t i = 0; i < line.size(); ++i)
+                if (i < kRate / 5 || i >= kRate * 9 / 10)
+                    line[i] = static_cast<short>(line[i] + all_along[i]);
+        }
         if (c.e_before == Before::kBreath) {
             const double f_rms = 32768 * std::pow(10.0, c.f_line_dbfs / 20) * std::sqrt(std::pow(10.0, 0.7) - 1);
             const std::vector<short> breath = noisy(zeros(0.15), f_rms);  // 7 dB over the line
@@ -420,6 +431,8 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
             EXPECT_LE(o.n_from, n_onset - kRate * 35 / 100);
         else
             EXPECT_EQ(o.n_from, n_plain);
+        if (c.e_before == Before::kVoicesUnder)
+            EXPECT_GE(o.n_from, kRate + kSoundFrom - kRate * 3 / 10);
     }
 
     // A first word whose faint consonant stands 40 ms apart from its vowel keeps it. (Its
