@@ -431,8 +431,9 @@ TEST_F(UtteranceEndTest, WhatComesBeforeTheSpeechNeitherEndsNorStartsTheUtteranc
             EXPECT_LE(o.n_from, n_onset - kRate * 35 / 100);
         else
             EXPECT_EQ(o.n_from, n_plain);
-        if (c.e_before == Before::kVoicesUnder)
+        if (c.e_before == Before::kVoicesUnder) {
             EXPECT_GE(o.n_from, kRate + kSoundFrom - kRate * 3 / 10);
+        }
     }
 
     // A first word whose faint consonant stands 40 ms apart from its vowel keeps it. (Its
