@@ -64,6 +64,8 @@ struct HeardSound {
 // The call's sounds in *p_sounds and what each is, judged against the caller's loudest voice in
 // the whole call: a short faint voice before the caller's first word, far under the caller and
 // well before it, is no word of the caller's but another voice, left out as a sound of the line.
+// A sound of the line that came on with the line after digital zeros, the next sound on the line
+// within a consonant's reach of it, is none: a word's first consonant, which its lead holds.
 // On a line of other voices sound is only what stands over the loudest they reach alone in the
 // call's last n_quiet_frames (the quiet its utterance ends on): returns that level, or kNotRaisedDb.
 float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds);

@@ -140,6 +140,17 @@ bool faintShortVoice(const LineFrames& frames, const LineSound& voice)
 
 namespace {
 
+// Whether the sound s came on with the line after digital zeros (judged on a silent line's floor,
+// the line's level not yet known) and the next sound, on the line, starts within the reach of a
+// consonant's voice after it. Over the line's hiss it would have been the line, or that word's
+// faint first consonant (an affricate's burst), which the word's lead holds; the line coming on
+// further before the word is a sound of the line, and the recognition starts after it.
+bool comesOnWithTheLine(const LineFrames& frames, const LineSound& s, int n_next)
+{
+    return n_next < frames.size() && n_next - s.n_last <= kVoiceReachFrames && frames.silentAt(s.n_first) &&
+           !frames.silentAt(n_next);
+}
+
 // The words the call starts with that are voices before the caller's: each a short faint voice,
 // its words no more than kBeforeCallerGapFrames apart, that ended more than that before the next
 // word and stands kBeforeCallerUnderDb or more under the call's loudest voice, which came later.
@@ -198,8 +209,12 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<Heard
         if (g_voice.f_db - f_voices >= kCallerOverVoicesDb)
             f_raised = f_voices + kVoicesOverDb;
     }
-    forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int) {
-        p_sounds->push_back({s, classifySound(featuresOf(frames, s, g_voice))});
+    // A sound of the line that came on with the line just before a word is none: the word's lead
+    // holds it.
+    forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int n_next) {
+        const SoundKind e_kind = classifySound(featuresOf(frames, s, g_voice));
+        if (e_kind != SoundKind::kEvent || !comesOnWithTheLine(frames, s, n_next))
+            p_sounds->push_back({s, e_kind});
     });
     setAsideVoicesBefore(frames, g_voice, p_sounds);
     return f_raised;

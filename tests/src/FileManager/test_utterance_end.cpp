@@ -1175,6 +1175,42 @@ TEST_F(UtteranceEndTest, ASoundOfTheLineJustBeforeTheFirstWordIsLeftOut)
     EXPECT_TRUE(o.holds(kRate / 4 + kWordsFrom, kRate / 4 + kWordsTo));
 }
 
+// A first consonant's hiss that the line comes on with straight after digital zeros, 6 dB over
+// the line, 0.13 s before the word: the lead holds it, as it does after 0.8 s of the line's own
+// hiss, for the line's level is known only after it. (Judged on the silent line's floor it stood
+// 25 dB over it, a sound of the line a little too far from the word's vowel to be its consonant,
+// and the recognition started after it: "칠" was heard as "일".) 0.3 s before the word it is the
+// line coming on, and the recognition starts within it at the earliest.
+TEST_F(UtteranceEndTest, AFirstConsonantTheLineComesOnWithIsTheWords)
+{
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom, all.end());
+    const double kLineDbfs = -47;
+    // The line's own noise, the same samples again: the sum stands 6 dB over it.
+    const std::vector<short> hiss = noisy(zeros(0.06), 32768 * std::pow(10.0, kLineDbfs / 20));
+    const struct {
+        bool b_zeros;
+        double f_gap_s;  // from the hiss's end to the word
+        bool b_kept;
+    } kCases[] = {{true, 0.13, true}, {false, 0.13, true}, {true, 0.3, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(std::lround(c.f_gap_s * 1000)) + " ms before the word, after " +
+                     (c.b_zeros ? "zeros" : "the line's hiss"));
+        const std::vector<short> before = c.b_zeros ? zeros(0.8) : onLine(zeros(0.8), kLineDbfs);
+        const long n_hiss = static_cast<long>(before.size()),
+                   n_words = n_hiss + static_cast<long>(hiss.size() + c.f_gap_s * kRate);
+        std::vector<short> after = onLine(joined({zeros(0.06 + c.f_gap_s), words, zeros(1.5)}), kLineDbfs);
+        for (size_t i = 0; i < hiss.size(); ++i)
+            after[i] = static_cast<short>(after[i] + hiss[i]);
+        const Outcome o = call(joined({before, after}));
+        EXPECT_TRUE(o.b_heard);
+        if (c.b_kept)
+            EXPECT_LE(o.n_from, n_hiss);
+        else
+            EXPECT_GE(o.n_from, n_hiss + static_cast<long>(hiss.size()) / 2);
+        EXPECT_TRUE(o.holds(n_words, n_words + kWordsTo - kWordsFrom));
+    }
+}
+
 // The end point's thresholds at fixed levels and times, a case on either side of each: with the
 // threshold moved to half or double its value, one of them fails.
 class UtteranceEndThresholds : public UtteranceEndTest {};
