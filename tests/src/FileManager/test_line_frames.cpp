@@ -966,18 +966,26 @@ TEST(SoundThresholds, MusicNeverFallsBetweenItsNotes)
 }
 
 // Other voices 12 dB under the caller (their loudest some 15 dB under his) are the line, and
-// sound is only what stands over them; 4 dB under him (some 7 dB) they are no line the caller
-// stands out of, and nothing is raised.
+// sound is only what stands over them: a quiet last syllable of the caller's at -33 dBFS, its
+// loudest frames with the voices under it 2.5-3 dB over the loudest they reach alone (-33.5
+// dBFS), is a word. 4 dB under him (some 7 dB) they are no line the caller stands out of, and
+// nothing is raised.
 TEST(SoundThresholds, OtherVoicesAreTheLineWellUnderTheCaller)
 {
+    const std::vector<double> syllable = vowel(0.15, -33, 180, 3);
+    const size_t n_syllable = static_cast<size_t>(3.2 * kRate);
     for (double under : {4.0, 12.0}) {
         SCOPED_TRACE(std::to_string(std::lround(under)) + " dB under the caller");
-        std::vector<double> x = joined({silence(1.5), vowel(0.5, -20), silence(0.3), vowel(0.5, -20), silence(1.2)});
+        std::vector<double> x =
+            joined({silence(1.5), vowel(0.5, -20), silence(0.3), vowel(0.5, -20), silence(0.4), syllable, silence(1.2)});
         const std::vector<double> v = otherVoices(x.size() / double(kRate), -20 - under);
         for (size_t i = 0; i < x.size(); ++i)
             x[i] += v[i];
         Frames f(x);
         EXPECT_EQ(f.raised > -100, under > 10) << "raised to " << f.raised;
+        if (under > 10) {
+            EXPECT_TRUE(f.word(n_syllable, n_syllable + syllable.size())) << "the quiet syllable";
+        }
     }
 }
 
