@@ -85,9 +85,11 @@ constexpr int kCallVoicedFrames = 3;
 // The voice nearest a sound (for its consonant) is this many voiced frames in a row: a window of
 // a noise may be periodic once or twice by chance.
 constexpr int kVoiceRunFrames = 3;
-// The line kept next to a sound of the line reaches to a voice of this many voiced frames in a
-// row (a word's vowel), not to one stray periodic window of the line.
-constexpr int kKeptVoiceRunFrames = 3;
+// The line kept next to a sound of the line reaches to a voice as a consonant's does (a word's
+// vowel), not to a stray periodic window or two of the line. A longer run would find no other
+// vowel: the search stops at the word before, and a sound with kSoundVoicedFrames voiced frames
+// is a word of its own.
+constexpr int kKeptVoiceRunFrames = kVoiceRunFrames;
 // A sound changes class (a tone's, a thud's, the rest) only where the new class lasts this many
 // frames: a closure's voice bar may hold a frame or two as low as a thud.
 constexpr int kClassRunFrames = 3;

@@ -381,6 +381,15 @@ TEST(LineFloor, StandsOnTheLineNeverOnZerosOrTones)
                      x[i] += n[i] * std::min(1.0, (i - 0.8 * kRate) / kRate);
                  return x;
              }(), 0.4, kNearSilenceDb, true},
+            // Over 50 ms its level moves 2-5 dB, never less than 2: steady enough for a line,
+            // which a cough or a burst dying away is not.
+            {"zeros the call starts with, then a line beating 3 dB either way 12.5 times a second", [&] {
+                 std::vector<double> x = words;
+                 const std::vector<double> n = onLine(silence(x.size() / double(kRate)), line);
+                 for (size_t i = 0; i < x.size(); ++i)
+                     x[i] += n[i] * std::pow(10.0, 3 * std::sin(2 * M_PI * i / 640) / 20);
+                 return zeroed(x, 0, 0.5);
+             }(), 1.2, b_silent ? f_line : f_line - 2, b_silent},
             {"a frame dropping out of the line every 0.2 s", [&] {
                  std::vector<double> x = onLine(words, line);
                  for (size_t i = 0; i + 80 < x.size(); i += 1600)
@@ -602,6 +611,16 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         {"a thud just after a word", struckThud(-4), 0.8, false, 0.035},
         {"a key press just before a word", tones({941, 1477}, 0.1, -16), 0.05, false},
         {"a short key press just before a word", tones({941, 1477}, 0.06, -16), 0.05, false},
+        // Its faint row tone, as the detector estimates it on the noisiest line, moves a third of
+        // a percent over the frames that make it a key press: a key's tones all the same, no
+        // vowel's partials gliding with its pitch (and too short for a beep).
+        {"a short faint key press, its row tone 8 dB under its column tone", [] {
+             std::vector<double> x = tones({1336}, 0.06, -26);
+             const std::vector<double> row = tones({852}, 0.06, -34);
+             for (size_t i = 0; i < x.size(); ++i)
+                 x[i] += row[i];
+             return x;
+         }(), 0.8, false, 0.95},
         {"a click ringing on", joined({click(), ring()}), 0.8, false},
         {"a word's last consonant, released after its closure", cough(-26), 0.8, true, 0},
         {"a word's last consonant, released 50 ms after its vowel", cough(-26), 0.8, true, 0.05},
@@ -947,18 +966,26 @@ TEST(SoundThresholds, MusicNeverFallsBetweenItsNotes)
 }
 
 // Other voices 12 dB under the caller (their loudest some 15 dB under his) are the line, and
-// sound is only what stands over them; 4 dB under him (some 7 dB) they are no line the caller
-// stands out of, and nothing is raised.
+// sound is only what stands over them: a quiet last syllable of the caller's at -33 dBFS, its
+// loudest frames with the voices under it 2.5-3 dB over the loudest they reach alone (-33.5
+// dBFS), is a word. 4 dB under him (some 7 dB) they are no line the caller stands out of, and
+// nothing is raised.
 TEST(SoundThresholds, OtherVoicesAreTheLineWellUnderTheCaller)
 {
+    const std::vector<double> syllable = vowel(0.15, -33, 180, 3);
+    const size_t n_syllable = static_cast<size_t>(3.2 * kRate);
     for (double under : {4.0, 12.0}) {
         SCOPED_TRACE(std::to_string(std::lround(under)) + " dB under the caller");
-        std::vector<double> x = joined({silence(1.5), vowel(0.5, -20), silence(0.3), vowel(0.5, -20), silence(1.2)});
+        std::vector<double> x =
+            joined({silence(1.5), vowel(0.5, -20), silence(0.3), vowel(0.5, -20), silence(0.4), syllable, silence(1.2)});
         const std::vector<double> v = otherVoices(x.size() / double(kRate), -20 - under);
         for (size_t i = 0; i < x.size(); ++i)
             x[i] += v[i];
         Frames f(x);
         EXPECT_EQ(f.raised > -100, under > 10) << "raised to " << f.raised;
+        if (under > 10) {
+            EXPECT_TRUE(f.word(n_syllable, n_syllable + syllable.size())) << "the quiet syllable";
+        }
     }
 }
 

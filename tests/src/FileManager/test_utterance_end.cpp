@@ -620,15 +620,29 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
             EXPECT_TRUE(o.holds(n_end, n_end + static_cast<long>(f.f_kept_s * kRate)));
             EXPECT_FALSE(o.touches(n_key, n_key + static_cast<long>(key.size())));
         }
-    // Two key presses 0.3 s apart, half a second after the words: the line between them is no
-    // pause of the caller's, and none of it is recognised.
-    for (double dbfs : {-200.0, -47.0}) {
-        SCOPED_TRACE("two key presses after the words, " + lineName(dbfs));
-        const long n_keys = static_cast<long>(words.size()) + kRate / 2, n_keys_end = n_keys + static_cast<long>(2 * key.size()) + kRate * 3 / 10;
-        o = call(onLine(joined({words, zeros(0.5), key, zeros(0.3), key, zeros(1.5)}), dbfs));
-        EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
-        EXPECT_FALSE(o.touches(n_keys, n_keys_end));
-    }
+    // Two sounds of the line half a second after the words, the line between them no pause of
+    // the caller's: none of it is recognised, nor the second sound's loud start. Two key presses
+    // 0.3 s apart; a blip of two voiced frames (a stray periodic window, no vowel to keep a pause
+    // next to) 0.15 s before a cough.
+    const struct {
+        const char* what;
+        std::vector<short> first;
+        double f_gap_s;
+        std::vector<short> second;
+        double f_loud_s;  // of the second sound
+    } kPairs[] = {
+        {"two key presses", key, 0.3, key, 0.1},
+        {"a blip of two voiced frames, then a cough", tones({280, 420, 560}, 0.02, 1, 0, -25), 0.15, burst(0.25, 5000), 0.12},
+    };
+    for (double dbfs : {-200.0, -47.0})
+        for (const auto& c : kPairs) {
+            SCOPED_TRACE(std::string(c.what) + " after the words, " + lineName(dbfs));
+            const long n_first = static_cast<long>(words.size()) + kRate / 2,
+                       n_second = n_first + static_cast<long>(c.first.size() + c.f_gap_s * kRate);
+            o = call(onLine(joined({words, zeros(0.5), c.first, zeros(c.f_gap_s), c.second, zeros(1.5)}), dbfs));
+            EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
+            EXPECT_FALSE(o.touches(n_first, n_second + static_cast<long>(c.f_loud_s * kRate)));
+        }
     // A beep too faint for the detector, 15 dB over a line of noise (at -55 dBFS on a digital
     // line), holds nothing open: the utterance ends a second after the words, before the beep is
     // over.
