@@ -9,6 +9,13 @@ namespace endpoint {
 // Below this a level says nothing (a line's near-silence, a codec's idle steps): the floor never
 // goes lower, so that the odd quiet frame of G.711 near-silence does not make its neighbours sound.
 constexpr float kNearSilenceDb = -70;
+// The line's DC offset is the mean of the call's first eighth of a second where it stands this many
+// times as far from none as the means of its frames swing around the line of its drift: an offset
+// stands still or drifts slowly, and a line's noise or a voice leave its frames' means within a
+// few dozen of it. A rumble's swing is random: over an eighth of a second its own mean stood up to
+// 2.3 times its swing from none (brown noise, pink noise, a car); an offset of 500 under a quiet
+// caller, 4.2 times the swing of the caller's first frames and more, and one of 2700 under a rumble 3.3.
+constexpr double kOffsetOverSwing = 3;
 // The floor is the quietest the line was over this many frames before a frame and, once the call
 // is over, after it: a word is over sooner, a passing car's swell lasts longer. Where both sides
 // hold a pause's worth of line (kPauseFrames), the louder of the two is the line there, which may

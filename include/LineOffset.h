@@ -18,8 +18,9 @@ public:
     // the line on both sides of them being the same. The filter starts at zero (started at the
     // first frame's mean, it took a rumble's slow swing for an offset and the call's start rang
     // with it). Once the call's audio, unbroken by a block of zeros, fills the filter's memory,
-    // where the mean of that audio stands clear of the swing of its blocks' means around it, the
-    // filter takes that audio again from its first block, seated on the offset and its drift
+    // where the mean of that audio stands clear of the swing of its blocks' means around the line
+    // of its drift (a rumble's own mean stands off none too), the filter takes that audio again
+    // from its first block, seated on the offset and its drift
     // over that audio (seated on the mean alone, it rang with a drift's slope): true then, and
     // retaken() holds that audio without the offset (started at zero, an offset stayed in the
     // first half second, the words in it measured with it). It runs twice: once, it leaves of a

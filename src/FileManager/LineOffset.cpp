@@ -2,6 +2,7 @@
 // that are not digital zeros.
 #include "LineOffset.h"
 
+#include "EndPointTable.h"
 #include "dcfilt.h"
 
 #include <algorithm>
@@ -54,44 +55,45 @@ bool LineOffset::take(const short* p_in, int n, float* p_out)
         }
     if (n_seen < n_filter_memory)
         return false;
-    // The call's audio has filled the filter's memory: the mean of its blocks, where it stands clear
-    // of how far they swing around it (an offset stands still, a voice's blocks swing little, a
-    // rumble's a lot), is the line's offset, and the filter takes the call again from its start
-    // seated on it. Otherwise the filter goes on as started, at zero.
-    const int n_blocks = static_cast<int>(v_start.size()) / n;
-    double f_swing = 0;
-    int n_means = 0;
+    // The call's audio has filled the filter's memory: its offset and the offset's drift over it,
+    // a line through its samples, where the offset stands clear of how far the means of its blocks
+    // swing around that line (an offset stands still or drifts slowly, a voice's blocks swing
+    // little, a rumble's a lot, and a rumble's own mean over that audio may stand twice its swing
+    // from none), and the filter takes the call again from its start seated on them. Otherwise the
+    // filter goes on as started, at zero.
     const double f_offset = f_seen_sum / n_seen;
-    for (int k = 0; k < n_blocks; ++k) {
-        double f_sum = 0;
-        int n_block = 0;
-        for (int i = k * n; i < (k + 1) * n; ++i)
-            if (v_start[i] != 0) {
-                f_sum += v_start[i];
-                ++n_block;
-            }
-        if (n_block > 0) {
-            f_swing += (f_sum / n_block - f_offset) * (f_sum / n_block - f_offset);
-            ++n_means;
-        }
-    }
-    f_swing = std::sqrt(f_swing / std::max(1, n_means));
-    if (std::fabs(f_offset) <= f_swing)
-        return false;
-    // The offset's drift over that audio, a line through its samples: seated on the line's start
-    // and on the output a ramp of that slope settles at, the filter passes a drifting offset with no
-    // transient at the call's start, as it does a steady one.
     double f_i = 0, f_ii = 0, f_ix = 0;
-    int n_fit = 0;
     for (int i = 0; i < static_cast<int>(v_start.size()); ++i)
         if (v_start[i] != 0) {
             f_i += i;
             f_ii += static_cast<double>(i) * i;
             f_ix += i * static_cast<double>(v_start[i]);
-            ++n_fit;
         }
-    const double f_mean_i = f_i / n_fit;
-    const double f_slope = (f_ix - f_mean_i * f_offset * n_fit) / std::max(1.0, f_ii - f_mean_i * f_i);
+    const double f_mean_i = f_i / n_seen;
+    const double f_slope = (f_ix - f_mean_i * f_offset * n_seen) / std::max(1.0, f_ii - f_mean_i * f_i);
+    const int n_blocks = static_cast<int>(v_start.size()) / n;
+    double f_swing = 0;
+    int n_means = 0;
+    for (int k = 0; k < n_blocks; ++k) {
+        double f_sum = 0, f_sum_i = 0;
+        int n_block = 0;
+        for (int i = k * n; i < (k + 1) * n; ++i)
+            if (v_start[i] != 0) {
+                f_sum += v_start[i];
+                f_sum_i += i;
+                ++n_block;
+            }
+        if (n_block > 0) {
+            const double f_off_line = f_sum / n_block - (f_offset + f_slope * (f_sum_i / n_block - f_mean_i));
+            f_swing += f_off_line * f_off_line;
+            ++n_means;
+        }
+    }
+    f_swing = std::sqrt(f_swing / std::max(1, n_means));
+    if (std::fabs(f_offset) <= endpoint::kOffsetOverSwing * f_swing)
+        return false;
+    // Seated on the line's start and on the output a ramp of its slope settles at, the filter passes
+    // a drifting offset with no transient at the call's start, as it does a steady one.
     const double f_settled = f_slope * n_filter_memory;
     p_filter->x1 = static_cast<float>(f_offset - f_slope * (f_mean_i + 1));
     p_filter->y1 = static_cast<float>(f_settled);

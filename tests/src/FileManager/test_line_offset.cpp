@@ -1,6 +1,7 @@
 // A call's audio without its line's DC offset, against the same audio without one: what the end
 // point measures (the front end's DC filter over it, which digital zeros leave alone) and what is
 // recognised (its mean level taken off).
+#include "BrownNoise.h"
 #include "LineOffset.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,8 @@ std::vector<short> line(size_t n, double rms, double from, double to, size_t n_h
     std::vector<short> x(n);
     unsigned seed = 3;
     for (size_t i = 0; i < n; ++i) {
-        double sum = 0;
-        for (int k = 0; k < 12; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            sum += (seed >> 8 & 0xFFFF) / 65536.0;
-        }
-        x[i] = i >= n_hole && i < n_hole + n_len ? 0 : static_cast<short>(std::lround(from + (to - from) * i / n + rms * (sum - 6)));
+        const double f_noise = rms * gaussDraw(&seed);
+        x[i] = i >= n_hole && i < n_hole + n_len ? 0 : static_cast<short>(std::lround(from + (to - from) * i / n + f_noise));
     }
     return x;
 }
@@ -150,6 +147,12 @@ TEST(LineOffset, AnOffsetIsOffFromTheCallsStart)
         {"+500 drifting by 3000 a second on noise of 60 rms", [&](double f) { return line(n, 60, f, f == 0 ? 0 : f + 3000); }, 500},
         {"a rumble swinging by 2000, no offset", [&](double f) { return rumble(line(n, 60, f, f), 2000); }, 0},
         {"a rumble swinging by 4000, no offset", [&](double f) { return rumble(line(n, 60, f, f), 4000); }, 0},
+        // Brown noise's own mean over the first eighth of a second may stand twice as far from none
+        // as its frames' means swing around it (-360 around a swing of 170 here), as an offset
+        // under a rumble stands further: +700 under one whose own mean is near none, 4.3 times.
+        {"a rumble of brown noise whose own mean stands off none, no offset",
+         [&](double f) { return brown(line(n, 60, f, f), 23, 30); }, 0},
+        {"+700 under a rumble of brown noise", [&](double f) { return brown(line(n, 60, f, f), 14, 30); }, 700},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
