@@ -213,6 +213,18 @@ constexpr float kOnsetOverLineDb = 0.5f;
 constexpr float kOnsetExcessDb = 3;
 constexpr int kNoisyLeadFrames = 40;
 constexpr float kNoisyLineDb = 30;
+// A fricative's or an affricate's hiss may hide in the swing of a line whose noise lies low (a
+// coloured line's frames swing by 10 dB) however little it stands under the line: its band over
+// kHissCornerHz, where a vowel's strong partials and a low noise hardly reach, shows it. Measured
+// there against the same quantile of the line's frames, frames standing kHissOverLineDb over it
+// by kHissExcessDb summed over them are such a consonant, and the lead, a noisy line's, counts
+// from them: a first "칠" 14 dB softer stood there 2-5 dB over the line for 90 ms (14.5 dB summed).
+// Before first words with no such consonant, the frames of a line of white or coloured noise
+// summed 8 dB at most; more only a first word rising from 18 dB under (17 dB) and a voice before
+// the caller (19 dB).
+constexpr double kHissCornerHz = 2500;
+constexpr float kHissOverLineDb = 2;
+constexpr float kHissExcessDb = 10;
 // An event is left out with its edges that stand over the line, and so is the line around it
 // beyond this on either side, as much as a pause between words holds: with 0.15 s, the words
 // after a beep or a breath between them, their pause cut short, came out as others.

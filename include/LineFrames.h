@@ -1,11 +1,12 @@
 // What the end of a call's utterance knows of each 10 ms frame of the call, computed once as the
 // frame arrives: its level, whether it is digital zeros, a line tone or key press, voiced or pure,
-// how much of it lies under 300 Hz, and where the line's floor stands.
+// how much of it lies under 300 Hz, its level over 2.5 kHz, and where the line's floor stands.
 #pragma once
 
 #include "EndPointTable.h"
 #include "LineOffset.h"
 
+#include <array>
 #include <vector>
 
 struct ToneDet;
@@ -33,6 +34,7 @@ struct LineFloor {
 struct LineFrame {
     float f_db = 0;      // level: dB of the frame's power against full scale
     float f_low = 0;     // share of its power under 300 Hz
+    float f_hiss_db = 0; // level of its power over 2.5 kHz, where a fricative's hiss stands
     float f_track = 1;   // the level the floor is tracked on; above 0 dB: none (zeros, a tone)
     LineFloor g_before;  // the floor over the frames before it
     unsigned char n_tone = 0;  // a ToneKind once the frame is one of a run of them, or kMusicTone
@@ -111,8 +113,9 @@ private:
     bool b_run_vowel = false;
     // The lower sinusoid of the current run's first frame.
     float f_run_low_hz = 0;
-    // A frame's level, whether it is near silence, and its share under 300 Hz, from its samples
-    // without the offset (the low-passes running on from the frame before): its power.
+    // A frame's level, whether it is near silence, its share under 300 Hz and its level over
+    // 2.5 kHz, from its samples without the offset (the filters running on from the frame
+    // before): its power.
     double measure(const float* p_samples, LineFrame* p_frame);
     // Moves the run of sound that may be music held on over frame n.
     void followHeld(int n);
@@ -140,4 +143,9 @@ private:
     bool b_last_faded_edge = false;
     // The state of the low-pass filters that measure the power under 300 Hz.
     float f_lp1 = 0, f_lp2 = 0;
+    // The state of the two sections of the high-pass that measures the power over 2.5 kHz, four
+    // each (its last two inputs, then its last two outputs), and their coefficients (the same
+    // second-order ones): b0, b1, b2, a1, a2.
+    std::array<float, 8> f_hp{};
+    float f_hp_coef[5];
 };

@@ -68,8 +68,10 @@ public:
 
 private:
     // Where a first word's soft onset, standing over the line by less than a faint frame, starts
-    // before n_start (no earlier than n_earliest, nor before digital silence or a tone).
-    int softOnset(int n_start, int n_earliest) const;
+    // before n_start (no earlier than n_earliest, nor before digital silence or a tone): where the
+    // frames' level (LineFrame::f_db, or f_hiss_db in the band of a fricative's hiss) stands
+    // f_over_db over the line's there, by f_excess_db summed over them.
+    int softOnset(float LineFrame::*level, float f_over_db, float f_excess_db, int n_start, int n_earliest) const;
     // The states of the utterance, frame by frame, and what moves it from one to the next.
     enum class State : unsigned char { kPause, kOnset, kSpeech, kHangover, kEnd };
     enum class Input : unsigned char { kQuiet, kSound, kWord, kNoWord, kTrail };

@@ -49,6 +49,13 @@ LineFrames::LineFrames(int in_frame_samples, int n_reserve)
     v_music.reserve(n_reserve / kHeldFrames + 1);
     if (p_tones)
         resetToneDet(p_tones);
+    // A second-order Butterworth high-pass at the hiss corner, two of them in a row: a vowel's
+    // strong low partials stay out of the band where a fricative stands over the line.
+    const double f_w = 2 * M_PI * kHissCornerHz / (in_frame_samples * 100), f_alpha = std::sin(f_w) / std::sqrt(2.0);
+    const double f_cos = std::cos(f_w), f_a0 = 1 + f_alpha;
+    const double coef[5] = {(1 + f_cos) / 2, -(1 + f_cos), (1 + f_cos) / 2, -2 * f_cos, 1 - f_alpha};
+    for (int i = 0; i < 5; ++i)
+        f_hp_coef[i] = static_cast<float>(coef[i] / f_a0);
 }
 
 LineFrames::~LineFrames()
@@ -63,11 +70,13 @@ void LineFrames::add(const short* p_frame)
     // offset is inaudible, and the telephone band holds none of it.
     if (g_offset.take(p_frame, n_frame_samples, v_samples.data())) {
         // The offset is known from the call's start now: the frames it was in are measured again
-        // without it, those not yet judged. The low-passes run through the judged ones too, so that
-        // this frame's share under the low corner follows on from audio without the offset.
+        // without it, those not yet judged. The filters run through the judged ones too, so that
+        // this frame's share under the low corner and its hiss follow on from audio without the
+        // offset.
         const std::vector<float>& v_retaken = g_offset.retaken();
         const int n_first = size() + 1 - static_cast<int>(v_retaken.size()) / n_frame_samples;
         f_lp1 = f_lp2 = 0;
+        f_hp.fill(0);
         for (int k = n_first; k < size(); ++k) {
             LineFrame g = v_frames[k];
             measure(v_retaken.data() + (k - n_first) * n_frame_samples, &g);
@@ -75,6 +84,7 @@ void LineFrames::add(const short* p_frame)
                 v_frames[k].f_db = g.f_db;
                 v_frames[k].b_silent = g.b_silent;
                 v_frames[k].f_low = g.f_low;
+                v_frames[k].f_hiss_db = g.f_hiss_db;
             }
         }
     }
@@ -135,17 +145,27 @@ void LineFrames::add(const short* p_frame)
 
 double LineFrames::measure(const float* p_samples, LineFrame* p_frame)
 {
-    // Power against full scale, and the share of it under the low corner (two one-pole low-passes).
+    // Power against full scale, the share of it under the low corner (two one-pole low-passes)
+    // and the power over the hiss corner (two high-pass sections).
     const double f_pole = std::exp(-2 * M_PI * kLowCornerHz / (n_frame_samples * 100));
-    double f_all = 0, f_low = 0;
+    const float* c = f_hp_coef;
+    double f_all = 0, f_low = 0, f_hiss = 0;
     for (int i = 0; i < n_frame_samples; ++i) {
         const float x = p_samples[i] / 32768.0f;
         f_lp1 = static_cast<float>(f_pole * f_lp1 + (1 - f_pole) * x);
         f_lp2 = static_cast<float>(f_pole * f_lp2 + (1 - f_pole) * f_lp1);
+        float y = x;
+        for (float* h = f_hp.data(); h < f_hp.data() + f_hp.size(); h += 4) {
+            const float out = c[0] * y + c[1] * h[0] + c[2] * h[1] - c[3] * h[2] - c[4] * h[3];
+            h[1] = h[0], h[0] = y, h[3] = h[2], h[2] = out;
+            y = out;
+        }
         f_all += x * x;
         f_low += f_lp2 * f_lp2;
+        f_hiss += y * y;
     }
     p_frame->f_db = powerDb(f_all / n_frame_samples);
+    p_frame->f_hiss_db = powerDb(f_hiss / n_frame_samples);
     p_frame->b_silent = p_frame->f_db <= kNearSilenceDb;
     p_frame->f_low = f_all > 0 ? static_cast<float>(std::min(1.0, f_low / f_all)) : 0;
     return f_all;

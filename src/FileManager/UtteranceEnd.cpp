@@ -307,8 +307,11 @@ int UtteranceEnd::speechStart() const
             n_start = n;
     // A soft onset needs the longer lead too: the front end's mean subtraction takes its first
     // mean from the first half second it is given, and with little line in it a consonant this
-    // near the line is pushed down into the quiet.
-    const int n_onset = softOnset(n_start, std::max(n_word_from, n_start - kLeadFrames));
+    // near the line is pushed down into the quiet. So does a fricative's or an affricate's hiss
+    // that a line of low noise hides in the frame's level: it shows over the line in its own band.
+    const int n_earliest = std::max(n_word_from, n_start - kLeadFrames);
+    const int n_onset = std::min(softOnset(&LineFrame::f_db, kOnsetOverLineDb, kOnsetExcessDb, n_start, n_earliest),
+                                 softOnset(&LineFrame::f_hiss_db, kHissOverLineDb, kHissExcessDb, n_start, n_earliest));
     const bool b_noisy = !b_digital && loudestVoice(g_frames).f_db - g_frames.floorAt(n_start) <= kNoisyLineDb;
     const int n_lead_to = std::max(n_clear, n_onset - (b_noisy || n_onset < n_start ? kNoisyLeadFrames : kLeadFrames));
     // Less than a pause of nothing but the line before it: the call from its start.
@@ -317,7 +320,7 @@ int UtteranceEnd::speechStart() const
     return n_lead_to * n_frame_bytes;
 }
 
-int UtteranceEnd::softOnset(int n_start, int n_earliest) const
+int UtteranceEnd::softOnset(float LineFrame::*level, float f_over_db, float f_excess_db, int n_start, int n_earliest) const
 {
     // Other voices under the whole call murmur over the line before the words as a soft consonant
     // would: none is told from them, and they are no consonant of the caller's.
@@ -332,25 +335,25 @@ int UtteranceEnd::softOnset(int n_start, int n_earliest) const
     int n_levels = 0;
     for (int n = n_earliest - 1; n >= 0 && n_levels < kPauseFrames; --n)
         if (g_frames.kindOf(n) == FrameKind::kLine && g_frames[n].b_line)
-            levels[n_levels++] = g_frames[n].f_db;
+            levels[n_levels++] = g_frames[n].*level;
     if (n_levels == 0)
         return n_start;
     const int n_upper = static_cast<int>(n_levels * kOnsetLineShare);
     std::nth_element(levels.begin(), levels.begin() + n_upper, levels.begin() + n_levels);
     const float f_upper = levels[n_upper];
     // The onset is where the frames before the word start to stand over that level on the whole:
-    // the sum of their excess, less kOnsetOverLineDb each, is largest there (a soft consonant's
+    // the sum of their excess, less f_over_db each, is largest there (a soft consonant's
     // dips between its louder frames do not end it, a frame of the line's noise alone does not
     // make one).
     float f_sum = 0, f_best = 0;
     int n_onset = n_start;
     for (int n = n_start - 1; n >= n_earliest && g_frames.kindOf(n) >= FrameKind::kLine && !g_frames[n].b_silent; --n) {
-        f_sum += g_frames[n].f_db - f_upper - kOnsetOverLineDb;
+        f_sum += g_frames[n].*level - f_upper - f_over_db;
         if (f_sum > f_best)
             f_best = f_sum, n_onset = n;
     }
     // Fewer frames than a swell takes are the word's own rising edge, which any lead holds.
-    return f_best >= kOnsetExcessDb && n_start - n_onset >= kSwellFrames ? n_onset : n_start;
+    return f_best >= f_excess_db && n_start - n_onset >= kSwellFrames ? n_onset : n_start;
 }
 
 std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const

@@ -484,6 +484,28 @@ TEST(LineFrames, WhatAFrameIs)
     }
 }
 
+// A frame's level over 2.5 kHz, where a fricative's hiss stands: a sine at -20 dBFS high in the
+// band stands there at its own level, one at the corner 6 dB under it (each of the high-pass's two
+// sections takes 3 dB there), one at 1 kHz, where a vowel's strong partials lie, more than 40 dB
+// under it (44.6 by hand); with a DC offset of 4000 as without, once the frames are measured again
+// without it.
+TEST(LineFrames, TheHissBandHoldsWhatLiesOver2500Hz)
+{
+    const struct {
+        double f_hz, f_under_db, f_within_db;
+    } kCases[] = {{3600, 0, 0.1}, {2500, 6, 0.1}, {1000, 44.6, 0.5}};
+    for (const auto& c : kCases)
+        for (double f_offset : {0.0, 4000.0}) {
+            SCOPED_TRACE(std::to_string(std::lround(c.f_hz)) + " Hz, offset " + std::to_string(std::lround(f_offset)));
+            std::vector<double> x = tones({c.f_hz}, 1, -20);
+            for (double& v : x)
+                v += f_offset;
+            const Frames f(x);
+            for (int k = 20; k < 80; ++k)
+                EXPECT_NEAR(f.frames[k].f_hiss_db, -20 - c.f_under_db, c.f_within_db) << "frame " << k;
+        }
+}
+
 // A line's tones are tones, clipped or not; a vowel held as flat and as pure as one, which the
 // tone detector takes for a steady tone too, is two harmonics of a voice's pitch: no tone, and its
 // frames are voiced over the line; and so is a vowel whose two harmonics pass a key's two tones

@@ -1243,6 +1243,17 @@ std::vector<short> evenLine(size_t n_samples, double level, unsigned seed = 3)
     return x;
 }
 
+// A call whose first word starts at n_words, heard: with b_onset, the lead of a noisy line
+// counts from a soft onset at n_onset; without, the lead is a faint line's, counted from the word.
+void expectLeadFrom(const Outcome& o, long n_onset, long n_words, bool b_onset)
+{
+    EXPECT_TRUE(o.b_heard);
+    if (b_onset)
+        EXPECT_LE(o.n_from, n_onset - kRate * 3 / 10);
+    else
+        EXPECT_GE(o.n_from, n_words - kRate / 4);
+}
+
 }  // namespace
 
 // A vowel of the fixture alone on the line, 60 or 80 ms of it, is too short for a word, and the
@@ -1281,12 +1292,41 @@ TEST_F(UtteranceEndThresholds, ASoftOnsetStandsOverTheLineOnTheWhole)
             const bool b_soft = static_cast<long>(i) >= n_onset && static_cast<long>(i) < n_words;
             x[i] = static_cast<short>(std::lround(x[i] + line[i] * (b_soft ? std::pow(10.0, c.f_over_db / 20) : 1)));
         }
-        const Outcome o = call(x);
-        EXPECT_TRUE(o.b_heard);
-        if (c.b_onset)
-            EXPECT_LE(o.n_from, n_onset - kRate * 3 / 10);
-        else
-            EXPECT_GE(o.n_from, n_words - kRate / 4);
+        expectLeadFrom(call(x), n_onset, n_words, c.b_onset);
+    }
+}
+
+// Before the first word, on a line of white noise at -50 dBFS that lies low (its band over
+// 2.5 kHz 17 dB under it), hiss at -64.5 dBFS, nearly all of it over 2.5 kHz: it stands 3-5 dB
+// over the line's band there and moves no frame's level by a tenth of a dB. 80 ms of it is a
+// fricative's or an affricate's, and the lead of a noisy line counts from it; 40 ms of it is not,
+// and the lead is a faint line's, counted from the word. (Over 1.25 kHz, where the line's own
+// noise stands, it stands out of no band.)
+TEST_F(UtteranceEndThresholds, AFricativeHidesInTheLineButForItsHiss)
+{
+    const std::vector<short> all = speech(), words(all.begin() + kSpeechFrom, all.end());
+    // Even white noise of root mean square level through [1 2 1] / 4, which keeps 3/8 of its power,
+    // most of it low; with every other sample's sign turned over, most of it high.
+    auto shaped = [](size_t n_samples, double dbfs, unsigned seed, bool b_high) {
+        const std::vector<short> x = evenLine(n_samples, 32768 * std::pow(10.0, dbfs / 20) / std::sqrt(0.375), seed);
+        std::vector<short> y(x.size());
+        for (size_t i = 1; i + 1 < x.size(); ++i)
+            y[i] = static_cast<short>(std::lround((x[i - 1] + 2.0 * x[i] + x[i + 1]) / 4 * (b_high && i % 2 ? -1 : 1)));
+        return y;
+    };
+    const long n_hiss = 3 * kRate / 2;
+    const struct {
+        int n_frames;
+        bool b_onset;
+    } kCases[] = {{8, true}, {4, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.n_frames * 10) + " ms of hiss");
+        const long n_words = n_hiss + c.n_frames * 80;
+        std::vector<short> x = joined({zeros(1.5), zeros(c.n_frames * 0.01), words});
+        const std::vector<short> line = shaped(x.size(), -50, 3, false), hiss = shaped(c.n_frames * 80, -64.5, 5, true);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<short>(x[i] + line[i] + (static_cast<long>(i) >= n_hiss && static_cast<long>(i) < n_words ? hiss[i - n_hiss] : 0));
+        expectLeadFrom(call(x), n_hiss, n_words, c.b_onset);
     }
 }
 
