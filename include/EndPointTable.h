@@ -194,6 +194,13 @@ constexpr float kRingingOverLineDb = 30;
 // within 0.8 s, and those further before the rest stood 20 dB or more over the line.
 constexpr int kBeforeCallerGapFrames = 80;
 constexpr float kBeforeCallerUnderDb = 18;
+// Such a voice whose loudest frame stands this far under the caller's loudest voice is another's
+// once it ended more than kFarBeforeCallerGapFrames before the next word: a far word in the room
+// 35 dB under the caller, ringing on, may end 0.8 s before them; a caller's own first words
+// standing 33-39 dB under the rest (a consonant or a fragment of a word barely over the line)
+// followed within 0.42 s, and those 0.6-0.84 s before the rest stood at most 30.4 dB under it.
+constexpr float kFarUnderCallerDb = 33;
+constexpr int kFarBeforeCallerGapFrames = 60;
 
 // -- What is recognised
 // Before the first word, at least this much of pause is left out; less, and the call is

@@ -151,9 +151,18 @@ bool comesOnWithTheLine(const LineFrames& frames, const LineSound& s, int n_next
            !frames.silentAt(n_next);
 }
 
+// How near before the next word a voice standing f_under_db under the call's loudest voice may
+// end and still be another's: a voice far under the caller, which no caller's own first words
+// stand at so far before the rest, nearer than one only a little under them.
+int beforeCallerGap(float f_under_db)
+{
+    return f_under_db >= kFarUnderCallerDb ? kFarBeforeCallerGapFrames : kBeforeCallerGapFrames;
+}
+
 // The words the call starts with that are voices before the caller's: each a short faint voice,
-// its words no more than kBeforeCallerGapFrames apart, that ended more than that before the next
-// word and stands kBeforeCallerUnderDb or more under the call's loudest voice, which came later.
+// its words no further apart than it may end before the next word, that ended further than that
+// before it (beforeCallerGap) and stands kBeforeCallerUnderDb or more under the call's loudest
+// voice, which came later.
 void setAsideVoicesBefore(const LineFrames& frames, CallVoice g_voice, std::vector<HeardSound>* p_sounds)
 {
     std::vector<HeardSound>& v = *p_sounds;
@@ -162,19 +171,22 @@ void setAsideVoicesBefore(const LineFrames& frames, CallVoice g_voice, std::vect
             ++i;
         return i;
     };
+    auto loudest = [&](const LineSound& s) {
+        float f_db = -1000;
+        for (int n = s.n_first; n <= s.n_last; ++n)
+            f_db = std::max(f_db, frames[n].f_db);
+        return f_db;
+    };
     for (size_t i = nextWord(0); i < v.size();) {
         size_t n_last = i, k = nextWord(i + 1);
-        while (k < v.size() && v[k].g_at.n_first - v[n_last].g_at.n_last <= kBeforeCallerGapFrames) {
+        auto voice = [&] { return LineSound{v[i].g_at.n_first, v[n_last].g_at.n_last}; };
+        while (k < v.size() && v[k].g_at.n_first - v[n_last].g_at.n_last <= beforeCallerGap(g_voice.f_db - loudest(voice()))) {
             n_last = k;
             k = nextWord(k + 1);
         }
         if (k == v.size())
             return;
-        const LineSound voice{v[i].g_at.n_first, v[n_last].g_at.n_last};
-        float f_loudest = -1000;
-        for (int n = voice.n_first; n <= voice.n_last; ++n)
-            f_loudest = std::max(f_loudest, frames[n].f_db);
-        if (!faintShortVoice(frames, voice) || g_voice.f_db - f_loudest < kBeforeCallerUnderDb)
+        if (!faintShortVoice(frames, voice()) || g_voice.f_db - loudest(voice()) < kBeforeCallerUnderDb)
             return;
         for (size_t j = i; j <= n_last; ++j)
             if (v[j].e_kind == SoundKind::kWord)

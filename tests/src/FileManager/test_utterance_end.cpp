@@ -1389,9 +1389,11 @@ TEST_F(UtteranceEndThresholds, ASoundAsLoudAsTheCallerHoldsTheEnd)
 // A short faint voice before the caller (a prompt's echo, a word from the room) on a line of
 // noise at -62 dBFS: its trailing second ends nothing, the call listens a second longer for the
 // caller, and once the caller has spoken, a voice that ended well before them and stands far
-// under them is left out of what is recognised. A caller's quieter first word just before the
-// rest, a voice only 12 dB under a quiet caller, quieter first words longer than an echo, and a
-// quiet caller's one short word alone (-15 dB: about -40 dBFS on the line) are the caller's.
+// under them is left out of what is recognised (a far word 35 dB under them may end nearer them
+// than an echo 25 dB under). A caller's quieter first word just before the rest or 0.7 s before
+// it, a first word as faint as that far word just before the rest, a voice only 12 dB under a
+// quiet caller, quieter first words longer than an echo, and a quiet caller's one short word
+// alone (-15 dB: about -40 dBFS on the line) are the caller's.
 TEST_F(UtteranceEndTest, AFaintVoiceBeforeTheCallerNeitherEndsTheCallNorIsRecognised)
 {
     const std::vector<short> all = speech(), words = firstGroup(all);
@@ -1413,7 +1415,10 @@ TEST_F(UtteranceEndTest, AFaintVoiceBeforeTheCallerNeitherEndsTheCallNorIsRecogn
         {"an echo 25 dB under at the call's start, 1.2 s before", &voice, 0.05, -25, 1.2, 0, true},
         {"a far word 35 dB under after 2.5 s of line, 1 s before", &voice, 2.5, -35, 1.0, 0, true},
         {"an echo 25 dB under, 0.8 s before", &voice, 0.5, -25, 0.8, 0, true},
+        {"a far word 35 dB under, 0.7 s before", &voice, 0.5, -35, 0.7, 0, true},
         {"a quieter first word 25 dB under, 0.4 s before the rest", &voice, 0.5, -25, 0.4, 0, false},
+        {"a quieter first word 25 dB under, 0.7 s before the rest", &voice, 0.5, -25, 0.7, 0, false},
+        {"a faint first word 35 dB under, 0.4 s before the rest", &voice, 0.5, -35, 0.4, 0, false},
         {"a voice 12 dB under a quiet caller, 1.2 s before", &voice, 0.5, -27, 1.2, -15, false},
         {"quieter first words of 1.4 s 25 dB under, 1.2 s before", &longer, 0.5, -25, 1.2, 0, false},
         {"an echo 28 dB under, 0.1 s after a click, 1.2 s before", &voice, 0.5, -28, 1.2, 0, true, &clicked},
