@@ -1,6 +1,7 @@
 // The end of a call's utterance on the demo model's end-point settings, fed as a call is, in
 // datagrams of 20 ms: what comes before the caller speaks (a pause, a key press, a tone, a
 // click) neither ends the utterance nor is recognised, and a call of line tones holds no speech.
+#include "BrownNoise.h"
 #include "CVorel.h"
 #include "DigitalGaps.h"
 #include "EndPointTable.h"
@@ -854,6 +855,22 @@ TEST_F(UtteranceEndTest, ADcOffsetChangesNothing)
         EXPECT_NEAR(o.n_from, twin.n_from, 160);
         EXPECT_TRUE(o.holds(kSpeechFrom, 329 * 80));
     }
+}
+
+// A rumble of the line (brown noise, a car's or a machine's) swells a frame or a few at a time
+// 9-18 dB over its floor, nearly all its power under 300 Hz: those swells are the line's. The
+// recognition keeps its lead of the line before the words (a call on such a line recognised from
+// its last swell, just before its first consonant, came out with another word), and the swells
+// after the words hold no utterance open into the caller's next group.
+TEST_F(UtteranceEndTest, ARumblesSwellsAreTheLines)
+{
+    // Brown noise some 10 dB over a line at -62 dBFS, swells of it 0.2-0.3 s before the words.
+    const Outcome o = call(brown(onLine(joined({zeros(1), speech()}), -62), 26, 9));
+    const long n_words = kRate + kSpeechFrom;
+    EXPECT_TRUE(o.b_heard);
+    EXPECT_TRUE(o.holds(n_words - kRate / 5, n_words)) << "a fifth of a second of lead";
+    EXPECT_GT(o.n_end, kRate + 329 * 80);
+    EXPECT_LT(o.n_end, kRate + 449 * 80) << "ended before the next group";
 }
 
 // A lost datagram (20 ms of zeros) anywhere in the last 1.5 s of the words, the caller pausing
