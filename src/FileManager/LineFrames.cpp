@@ -356,8 +356,9 @@ bool LineFrames::rumbleAt(int n) const
 {
     auto low = [&](int k) {
         const LineFrame& f = v_frames[k];
-        return f.f_low >= kRumbleLowShare && f.f_db - floorAt(k) < (f.b_voiced ? kSoundDb : kThudOverDb) &&
-               floorOf(k).e_on == LineFloor::kLine;
+        const bool b_low = f.b_voiced ? f.f_low >= kRumbleVoicedLowShare && f.f_db - floorAt(k) < kSoundDb
+                                      : f.f_low >= kRumbleLowShare && f.f_db - floorAt(k) < kThudOverDb;
+        return b_low && floorOf(k).e_on == LineFloor::kLine;
     };
     auto standsOut = [&](int k) {
         const float f_over = v_frames[k].f_db - floorAt(k);
