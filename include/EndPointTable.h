@@ -142,6 +142,20 @@ constexpr float kSmearedOverDb = 15;
 constexpr double kLowCornerHz = 300;
 constexpr float kLowShare = 0.7f;
 constexpr float kThudOverDb = 30;
+// The line's rumble swelling (brown noise, a car's or a machine's) is no sound where the floor
+// stands on the line's own frames: a rumble's 10 ms frames swing with its slow wave, a frame or a
+// few at a time 9-18 dB over its floor with 70-100% of their power under kLowCornerHz. A frame is
+// such a swell with a thud's share of its power under the corner, standing less over the floor
+// than a thud does: a voice's unvoiced frames hold less of their power that low (of a clean line's
+// word frames, those that held as much stood within 6 dB of the floor). Before the line has been
+// heard (a floor on speech or zeros) a swell is not told from a sound of the line: a rumble loud
+// from the call's start stays one.
+constexpr float kRumbleLowShare = kLowShare;
+// A window of a rumble may be periodic by chance: a periodic frame under a sound's level
+// (kSoundDb) is a swell too with this share of its power under the corner, more than a voice's
+// hum holds, however low its pitch (a nasal's of 140 Hz 0.68; a filler's at a pitch of 50 Hz,
+// periodic by its harmonics in the band, 0.75), where a rumble's periodic frames held 0.97-1.
+constexpr float kRumbleVoicedLowShare = 0.9f;
 // A sound of the line in the trailing silence after a word that comes within this of the
 // caller's loudest voice (a knock, a cough into the mouthpiece) holds the end as a key press
 // does: the caller may speak again after it. A breath stands further under the caller, and so

@@ -77,9 +77,13 @@ public:
     FrameKind kindOf(int n, float f_raised = endpoint::kNotRaisedDb) const;
     // True when the line at frame n is silent: digital zeros are its quiet there.
     bool silentAt(int n) const;
-    // True when frame n is voiced over the floor, no tone's.
+    // True when frame n is voiced over the floor, no tone's and no rumble's.
     bool voicedOver(int n) const;
-    // True when frame n is sound, a tone's or not, and louder than f_raised.
+    // True when frame n is the line's rumble swelling over a floor of the line's own: most of its
+    // power under the low corner, less over the floor than a thud, periodic, if at all, only under
+    // a sound's level, and no ring of a sound it follows without a break.
+    bool rumbleAt(int n) const;
+    // True when frame n is sound, a tone's or not, no rumble's, and louder than f_raised.
     bool soundAt(int n, float f_raised = endpoint::kNotRaisedDb) const;
     // The first frame of music on hold in [n_first, n_last], or -1.
     int firstMusic(int n_first, int n_last) const;

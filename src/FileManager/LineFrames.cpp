@@ -372,15 +372,37 @@ bool LineFrames::nearTone(int n) const
     return false;
 }
 
+bool LineFrames::rumbleAt(int n) const
+{
+    auto low = [&](int k) {
+        const LineFrame& f = v_frames[k];
+        const bool b_low = f.b_voiced ? f.f_low >= kRumbleVoicedLowShare && f.f_db - floorAt(k) < kSoundDb
+                                      : f.f_low >= kRumbleLowShare && f.f_db - floorAt(k) < kThudOverDb;
+        return b_low && floorOf(k).e_on == LineFloor::kLine;
+    };
+    auto standsOut = [&](int k) {
+        const float f_over = v_frames[k].f_db - floorAt(k);
+        return f_over >= kSoundDb || (v_frames[k].b_voiced && f_over >= kVoicedDb && !nearTone(k));
+    };
+    if (!low(n))
+        return false;
+    // A thud's ring is as low and follows its blow without a break: such frames straight after a
+    // sound that is no swell are its ring. A rumble's swell rises out of the line.
+    int k = n - 1;
+    while (k >= 0 && low(k) && standsOut(k))
+        --k;
+    return k < 0 || !standsOut(k);
+}
+
 bool LineFrames::voicedOver(int n) const
 {
-    return v_frames[n].b_voiced && v_frames[n].f_db - floorAt(n) >= kVoicedDb && !nearTone(n);
+    return v_frames[n].b_voiced && v_frames[n].f_db - floorAt(n) >= kVoicedDb && !nearTone(n) && !rumbleAt(n);
 }
 
 bool LineFrames::soundAt(int n, float f_raised) const
 {
     const LineFrame& f = v_frames[n];
-    return f.f_db > f_raised && (f.f_db - floorAt(n) >= kSoundDb || voicedOver(n));
+    return f.f_db > f_raised && !rumbleAt(n) && (f.f_db - floorAt(n) >= kSoundDb || voicedOver(n));
 }
 
 FrameKind LineFrames::kindOf(int n, float f_raised) const

@@ -649,6 +649,15 @@ TEST(CallSounds, TheLinesSoundsApartFromTheWords)
         {"a breath ending just before a word", breath(-26), 0.05, true},
         {"a word's first consonant, 0.1 s before its vowel", shaped(bandNoise(0.05, -26, 6), 0.004), 0.1, true},
         {"a word's first consonant, a nasal's low hum run into its vowel", tones({140}, 0.05, -30), 0, true},
+        // A hum of a voice pitched as low as 60 Hz, most of its power under 300 Hz and periodic
+        // in the band by its harmonics there: a voice's, however low, and no rumble's.
+        {"a word's first consonant, a low voice's hum run into its vowel", [] {
+             std::vector<double> x = tones({60}, 0.05, -33);
+             const std::vector<double> band = tones({420, 480, 540}, 0.05, -42);
+             for (size_t i = 0; i < x.size(); ++i)
+                 x[i] += band[i];
+             return x;
+         }(), 0, true},
         {"a swell of noise as loud as the caller", shaped(bandNoise(0.3, -20, 9), 0.06), 0.8, true},
         {"a vowel held level to a decibel, stopped short", [] {
              const std::vector<double> v = vowel(0.5, -20, 100, 0);

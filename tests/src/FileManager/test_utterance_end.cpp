@@ -1,6 +1,7 @@
 // The end of a call's utterance on the demo model's end-point settings, fed as a call is, in
 // datagrams of 20 ms: what comes before the caller speaks (a pause, a key press, a tone, a
 // click) neither ends the utterance nor is recognised, and a call of line tones holds no speech.
+#include "BrownNoise.h"
 #include "CVorel.h"
 #include "DigitalGaps.h"
 #include "EndPointTable.h"
@@ -853,6 +854,33 @@ TEST_F(UtteranceEndTest, ADcOffsetChangesNothing)
         EXPECT_NEAR(o.n_end, twin.n_end, 640);
         EXPECT_NEAR(o.n_from, twin.n_from, 160);
         EXPECT_TRUE(o.holds(kSpeechFrom, 329 * 80));
+    }
+}
+
+// A rumble of the line (brown noise, a car's or a machine's) swells a frame or a few at a time
+// 9-18 dB over its floor, nearly all its power under 300 Hz, and a window of it may be periodic:
+// those swells are the line's. The recognition keeps its lead of the line before the words (a
+// call on such a line recognised from its last swell, just before its first consonant, came out
+// with another word), and the swells after the words hold no utterance open into the caller's
+// next group.
+TEST_F(UtteranceEndTest, ARumblesSwellsAreTheLines)
+{
+    const struct {
+        const char* what;
+        unsigned n_seed;
+        double f_step;  // of the brown noise, on a line at -62 dBFS
+    } kCases[] = {
+        {"a rumble some 10 dB over the line, swells of it 0.2-0.3 s before the words", 26, 9},
+        {"a rumble some 28 dB over the line, a periodic swell of it 0.2 s before the words", 16, 80},
+    };
+    const long n_words = kRate + kSpeechFrom;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = call(brown(onLine(joined({zeros(1), speech()}), -62), c.n_seed, c.f_step));
+        EXPECT_TRUE(o.b_heard);
+        EXPECT_TRUE(o.holds(n_words - kRate / 5, n_words)) << "a fifth of a second of lead";
+        EXPECT_GT(o.n_end, kRate + 329 * 80);
+        EXPECT_LT(o.n_end, kRate + 449 * 80) << "ended before the next group";
     }
 }
 
