@@ -121,6 +121,10 @@ private:
     // 2.5 kHz, from its samples without the offset (the filters running on from the frame
     // before): its power.
     double measure(const float* p_samples, LineFrame* p_frame);
+    // True when frame n is voiced over the floor and no tone's, a rumble's or not.
+    bool voicedOverFloor(int n) const;
+    // True when frame n stands over the floor as a sound or a voice does, a rumble's or not.
+    bool standsOverFloor(int n) const;
     // Moves the run of sound that may be music held on over frame n.
     void followHeld(int n);
     // The current run of sound held over the line (-1: none) and the floor before it; of the run,

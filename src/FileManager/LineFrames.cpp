@@ -380,29 +380,34 @@ bool LineFrames::rumbleAt(int n) const
                                       : f.f_low >= kRumbleLowShare && f.f_db - floorAt(k) < kThudOverDb;
         return b_low && floorOf(k).e_on == LineFloor::kLine;
     };
-    auto standsOut = [&](int k) {
-        const float f_over = v_frames[k].f_db - floorAt(k);
-        return f_over >= kSoundDb || (v_frames[k].b_voiced && f_over >= kVoicedDb && !nearTone(k));
-    };
     if (!low(n))
         return false;
     // A thud's ring is as low and follows its blow without a break: such frames straight after a
     // sound that is no swell are its ring. A rumble's swell rises out of the line.
     int k = n - 1;
-    while (k >= 0 && low(k) && standsOut(k))
+    while (k >= 0 && low(k) && standsOverFloor(k))
         --k;
-    return k < 0 || !standsOut(k);
+    return k < 0 || !standsOverFloor(k);
+}
+
+bool LineFrames::voicedOverFloor(int n) const
+{
+    return v_frames[n].b_voiced && v_frames[n].f_db - floorAt(n) >= kVoicedDb && !nearTone(n);
+}
+
+bool LineFrames::standsOverFloor(int n) const
+{
+    return v_frames[n].f_db - floorAt(n) >= kSoundDb || voicedOverFloor(n);
 }
 
 bool LineFrames::voicedOver(int n) const
 {
-    return v_frames[n].b_voiced && v_frames[n].f_db - floorAt(n) >= kVoicedDb && !nearTone(n) && !rumbleAt(n);
+    return voicedOverFloor(n) && !rumbleAt(n);
 }
 
 bool LineFrames::soundAt(int n, float f_raised) const
 {
-    const LineFrame& f = v_frames[n];
-    return f.f_db > f_raised && !rumbleAt(n) && (f.f_db - floorAt(n) >= kSoundDb || voicedOver(n));
+    return v_frames[n].f_db > f_raised && standsOverFloor(n) && !rumbleAt(n);
 }
 
 FrameKind LineFrames::kindOf(int n, float f_raised) const
