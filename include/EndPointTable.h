@@ -24,6 +24,13 @@ constexpr int kFloorFrames = 150;
 // The floor is the level this share of the line's frames there are no louder than: the line's
 // own dips, not a noise's one quiet frame.
 constexpr float kFloorShare = 0.1f;
+// Where the line's own frames of the latest pause (kPauseFrames of them, steady within kLineDb)
+// stand more than this over a floor of the line's own quieter frames, the line rose there (a
+// pause of quieter hiss, then the line): a voice on it stands over the line since, where the
+// floor, once a voice breaks the pause of the new line, falls back to the quieter line still
+// within its reach (an echo 0.5 s into a -55 dBFS line after a pause of hiss at -63 dBFS stood
+// 8 dB further over that floor, as far over it as a caller). A line wandering less is one line.
+constexpr float kLineRiseDb = 6;
 // A frame this far over the floor is sound, not the line's noise swelling.
 constexpr float kSoundDb = 9;
 // A voiced frame this far over the floor is sound too: a quiet word's fading vowel on a line of

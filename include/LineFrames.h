@@ -37,6 +37,8 @@ struct LineFrame {
     float f_hiss_db = 0; // level of its power over 2.5 kHz, where a fricative's hiss stands
     float f_track = 1;   // the level the floor is tracked on; above 0 dB: none (zeros, a tone)
     LineFloor g_before;  // the floor over the frames before it
+    float f_risen_db = endpoint::kNearSilenceDb;  // the floor of the line since it rose, where
+                                                  // g_before reaches back to a quieter line
     unsigned char n_tone = 0;  // a ToneKind once the frame is one of a run of them, or kMusicTone
     bool b_zero = false;       // every sample exactly 0
     bool b_silent = false;     // digital silence: zeros, or a codec's idle steps (A-law's zero)
@@ -67,6 +69,10 @@ public:
     // The line's floor at frame n: the quietest the line was over the frames before it, once its
     // tone verdict is final; a frame still waiting for it holds the latest floor.
     float floorAt(int n) const;
+    // The line a voice at frame n stands over: its floor, or, where the line rose (kLineRiseDb)
+    // within the floor's reach before n, the floor of the line since (a voice that breaks the new
+    // line's pause lets the floor fall back to the quieter line before it).
+    float lineAt(int n) const;
     // The frames of s, a sound of the line (a breath, a cough, a knock), are none of the floor of
     // the frames tracked after this.
     void markApart(const LineSound& s);
@@ -143,6 +149,8 @@ private:
     // voice near, no zeros, no tone.
     int n_tracked = 0;
     int n_quiet_run = 0;
+    // The first frame of the line since it last rose (kLineRiseDb), or -1.
+    int n_risen_from = -1;
     // Frames of zeros in a row up to the latest, and whether any frame before them was not.
     int n_zero_run = 0;
     bool b_heard_any = false;

@@ -139,8 +139,10 @@ void LineFrames::add(const short* p_frame)
     followHeld(n);
     if (n >= kToneBeforeFrames)
         trackFloor(n - kToneBeforeFrames);
-    for (int k = std::max(n_tracked, 1); k <= n; ++k)
+    for (int k = std::max(n_tracked, 1); k <= n; ++k) {
         v_frames[k].g_before = v_frames[k - 1].g_before;
+        v_frames[k].f_risen_db = v_frames[k - 1].f_risen_db;
+    }
 }
 
 double LineFrames::measure(const float* p_samples, LineFrame* p_frame)
@@ -325,9 +327,19 @@ void LineFrames::trackFloor(int n)
         if (f_high - f_low <= kLineDb) {
             std::nth_element(v_levels.begin(), v_levels.begin() + v_levels.size() * kFloorShare, v_levels.end());
             const float f_line = v_levels[static_cast<size_t>(v_levels.size() * kFloorShare)];
+            // Over a floor of the line's own quieter frames, the line rose here.
+            if (f.g_before.e_on == LineFloor::kLine && f_line - f.g_before.f_db > kLineRiseDb)
+                n_risen_from = n - kPauseFrames + 1;
             if (f.g_before.e_on != LineFloor::kLine || f_line > f.g_before.f_db)
                 f.g_before = {LineFloor::kLine, kPauseFrames, f_line};
         }
+    }
+    // The line since it rose, while the floor still reaches back to the quieter line before.
+    f.f_risen_db = kNearSilenceDb;
+    if (n_risen_from > n - kFloorFrames + 1) {
+        const LineFloor g = quietest(n_risen_from, n);
+        if (g.e_on == LineFloor::kLine)
+            f.f_risen_db = g.f_db;
     }
 }
 
@@ -352,6 +364,11 @@ float LineFrames::floorAt(int n) const
 {
     const LineFloor g = floorOf(n);
     return g.e_on == LineFloor::kNone ? kNearSilenceDb : std::max(kNearSilenceDb, g.f_db);
+}
+
+float LineFrames::lineAt(int n) const
+{
+    return std::max(floorAt(n), v_frames[n].f_risen_db);
 }
 
 bool LineFrames::silentAt(int n) const

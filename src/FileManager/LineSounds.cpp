@@ -130,11 +130,11 @@ bool faintShortVoice(const LineFrames& frames, const LineSound& voice)
         return false;
     // How far it stands over the line is how far its voiced frames do: a click or a knock just
     // before it, taken in with it as a first consonant is, may stand further over the line than
-    // the faint voice does.
+    // the faint voice does. The line is the one it came on, not a quieter one before it rose.
     float f_over = -1000;
     for (int n = voice.n_first; n <= std::min(voice.n_last, frames.size() - 1); ++n)
         if (frames.voicedOver(n))
-            f_over = std::max(f_over, frames[n].f_db - frames.floorAt(n));
+            f_over = std::max(f_over, frames[n].f_db - frames.lineAt(n));
     return f_over < kBeforeCallerOverLineDb || (f_over < kRingingOverLineDb && ringsOn(frames, voice));
 }
 

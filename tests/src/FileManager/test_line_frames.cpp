@@ -443,6 +443,31 @@ TEST(LineFloor, StandsOnTheLineNeverOnZerosOrTones)
     EXPECT_TRUE(f.frames.silentAt(160));
 }
 
+// A voice stands over the line it came on: after a pause of hiss 8 dB under the line, a faint
+// voice 0.8 s into the line stands over the line, not over the hiss its floor falls back to once
+// the voice breaks the line's pause. The line's own swell of 4.5 dB (a car passing) is no new
+// line: the voice on it stands over the quieter line before it, its floor.
+TEST(LineFloor, AVoiceStandsOverTheLineItCameOn)
+{
+    const struct {
+        const char* what;
+        double f_before_dbfs, f_line_dbfs, f_under_voice_dbfs;  // the line before and after 1 s; what the voice stands over
+    } kCases[] = {
+        {"a pause of hiss 8 dB under the line", -63, -55, -55},
+        {"the line swelling 4.5 dB", -59.5, -55, -59.5},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> x = joined({noise(1, c.f_before_dbfs, 3), noise(1.6, c.f_line_dbfs, 4)});
+        const std::vector<double> v = vowel(0.5, -35);
+        for (size_t i = 0; i < v.size(); ++i)
+            x[static_cast<size_t>(1.8 * kRate) + i] += v[i];
+        const Frames f(x);
+        EXPECT_NEAR(f.frames.lineAt(195), c.f_under_voice_dbfs, 2);
+        EXPECT_NEAR(f.frames.floorAt(195), c.f_before_dbfs, 2);
+    }
+}
+
 // What a frame is, on each line: a vowel's frames are voiced and the line's never are, a key
 // press is a tone, a short beep is pure, a thud's power lies under 300 Hz and a vowel's does not;
 // the line's noise is never sound, a breath 12 dB over it is, and a voiced vowel only 7 dB over it

@@ -1534,3 +1534,23 @@ TEST_F(UtteranceEndTest, AVoiceRingingOnBeforeTheCallerMayStandFurtherOverTheLin
         }
     }
 }
+
+// An echo 0.8 s into the line after a pause of quieter hiss stands over the line it came on, not
+// over the hiss 8 dB under it that the floor falls back to once the echo breaks the line's pause,
+// over which it would stand as far as a caller does: it neither ends the call nor is recognised,
+// and the caller 1.2 s after it is heard.
+TEST_F(UtteranceEndTest, AnEchoAfterAPauseOfQuieterHissStandsOverTheLineAfterIt)
+{
+    const std::vector<short> all = speech(), words = firstGroup(all);
+    const std::vector<short> echo = scaled(std::vector<short>(all.begin() + kSpeechFrom, all.begin() + 98 * 80), std::pow(10.0, -22 / 20.0));
+    const std::vector<short> hiss = onLine(zeros(1), -63);
+    const long n_echo = static_cast<long>(hiss.size()) + kRate * 4 / 5, n_echo_end = n_echo + static_cast<long>(echo.size()),
+               n_caller = n_echo_end + kRate * 6 / 5;
+    const Outcome o = call(joined({hiss, onLine(joined({zeros(0.8), echo, zeros(1.2), words, zeros(1.5)}), -55)}));
+    const Outcome twin =
+        call(joined({hiss, onLine(joined({zeros(0.8), zeros(echo.size() / double(kRate)), zeros(1.2), words, zeros(1.5)}), -55)}));
+    EXPECT_TRUE(o.b_heard);
+    EXPECT_NEAR(o.n_end, twin.n_end, 640);
+    EXPECT_TRUE(o.holds(n_caller + kWordsFrom, n_caller + kWordsTo));
+    EXPECT_FALSE(o.touches(n_echo, n_echo_end));
+}
