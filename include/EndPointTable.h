@@ -186,6 +186,10 @@ constexpr float kVoicedLineShare = 0.5f;
 constexpr float kVoicesOverDb = 2;
 constexpr float kCallerOverVoicesDb = 11;
 constexpr float kNotRaisedDb = -1000;
+// A line of other voices is also one whose last second holds, after the caller's last word and
+// its fading voice, this many voiced frames kFaintVoiceDb over the floor: one talker or a
+// television going on after the caller, the line between its words unvoiced.
+constexpr int kVoicesInQuietFrames = 10;
 
 // -- A voice before the caller (a prompt's echo, a word from the room, someone near the caller)
 // A first voice no longer than this, from its first frame of a word to its last, whose loudest

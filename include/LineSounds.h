@@ -68,7 +68,9 @@ struct HeardSound {
 // within a consonant's reach of it, is none: a word's first consonant, which its lead holds.
 // On a line of other voices sound is only what stands over the loudest they reach alone in the
 // call's last n_quiet_frames (the quiet its utterance ends on): returns that level, or kNotRaisedDb.
-float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds);
+// The call's last n_after_words frames come after the caller's last word and its fading voice: a
+// voice among them within the last n_quiet_frames is another's, going on under the call.
+float findSounds(const LineFrames& frames, int n_quiet_frames, int n_after_words, std::vector<HeardSound>* p_sounds);
 
 // Calls take(sound, n_next) for each sound of frames [n_first, n_last] (frames that are sound,
 // louder than f_raised, joined across a word's dips), n_next the first frame of the next one or

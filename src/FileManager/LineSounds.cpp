@@ -197,7 +197,7 @@ void setAsideVoicesBefore(const LineFrames& frames, CallVoice g_voice, std::vect
 
 }  // namespace
 
-float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<HeardSound>* p_sounds)
+float findSounds(const LineFrames& frames, int n_quiet_frames, int n_after_words, std::vector<HeardSound>* p_sounds)
 {
     const int n_frames = frames.size();
     p_sounds->clear();
@@ -206,18 +206,24 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, std::vector<Heard
         return f_raised;
     const CallVoice g_voice = loudestVoice(frames);
     // Other voices under the whole call: most of the line at its floor, a pause's worth of it at
-    // least, is voiced (a line's near-silence says nothing).
+    // least, is voiced (a line's near-silence says nothing), or the call's last frames after the
+    // caller's last word hold a voice of their own (one talker, a television, whose pauses leave
+    // the line between its words unvoiced).
     int n_line = 0, n_voiced = 0;
     for (int n = 0; n < n_frames; ++n)
         if (frames.kindOf(n) == FrameKind::kLine && frames[n].f_db > kNearSilenceDb + kLineDb) {
             ++n_line;
             n_voiced += frames[n].b_voiced ? 1 : 0;
         }
-    if (n_line >= kPauseFrames && n_voiced > kVoicedLineShare * n_line) {
-        float f_voices = -1000;
-        for (int n = std::max(0, n_frames - n_quiet_frames); n < n_frames; ++n)
-            if (!frames.nearTone(n))
-                f_voices = std::max(f_voices, frames[n].f_db);
+    float f_voices = -1000;
+    int n_voiced_in_quiet = 0;
+    for (int n = std::max(0, n_frames - n_quiet_frames); n < n_frames; ++n)
+        if (!frames.nearTone(n)) {
+            f_voices = std::max(f_voices, frames[n].f_db);
+            if (n >= n_frames - n_after_words && frames[n].b_voiced && frames[n].f_db - frames.floorAt(n) >= kFaintVoiceDb)
+                ++n_voiced_in_quiet;
+        }
+    if ((n_line >= kPauseFrames && n_voiced > kVoicedLineShare * n_line) || n_voiced_in_quiet >= kVoicesInQuietFrames) {
         if (g_voice.f_db - f_voices >= kCallerOverVoicesDb)
             f_raised = f_voices + kVoicesOverDb;
     }

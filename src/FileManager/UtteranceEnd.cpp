@@ -249,7 +249,10 @@ void UtteranceEnd::judgeAgainstCaller() const
     if (n_sounds_of == n_frames)
         return;
     n_sounds_of = n_frames;
-    f_raised = findSounds(g_frames, n_trail_frames, &v_sounds);
+    // After the last frame that was a word as the frames went, and its voice fading: other voices
+    // going on under the call hold it open as sounds that were no word, and the audio may end in them.
+    const int n_after_words = n_last_word < 0 ? 0 : std::max(0, n_frames - 1 - n_last_word - kFadingVoiceFrames);
+    f_raised = findSounds(g_frames, n_trail_frames, n_after_words, &v_sounds);
 }
 
 int UtteranceEnd::firstWord() const

@@ -219,7 +219,8 @@ std::vector<double> onLine(std::vector<double> x, const Line& line)
     return x;
 }
 
-// The frames of x, as the end point takes them, its sounds found on them.
+// The frames of x, as the end point takes them, its sounds found on them; its last second is the
+// quiet after the words that the utterance ends on.
 struct Frames {
     explicit Frames(const std::vector<double>& x) : frames(80, static_cast<int>(x.size() / 80 + 8))
     {
@@ -228,7 +229,7 @@ struct Frames {
             pcm[i] = static_cast<short>(std::lround(std::max(-32768.0, std::min(32767.0, x[i]))));
         for (size_t i = 0; i + 80 <= pcm.size(); i += 80)
             frames.add(&pcm[i]);
-        raised = findSounds(frames, 100, &sounds);
+        raised = findSounds(frames, 100, 100, &sounds);
     }
     // What the sounds over samples [n_from, n_to) are: whether any is a word, any is not.
     bool word(size_t n_from, size_t n_to) const { return any(n_from, n_to, true); }
@@ -1042,6 +1043,31 @@ TEST(SoundThresholds, OtherVoicesAreTheLineWellUnderTheCaller)
         if (under > 10) {
             EXPECT_TRUE(f.word(n_syllable, n_syllable + syllable.size())) << "the quiet syllable";
         }
+    }
+}
+
+// One far voice 25 dB under the caller (-45 dBFS) on a line of white noise at -55 dBFS, whose
+// frames at the floor are never voiced: 0.3 s of it ending 0.5 s before the caller, and in the
+// second after the words a stretch of it again. 0.2 s of voice there is a talker or a television
+// going on under the call, the line, and the voice before the caller is theirs, no word; 0.12 s
+// of it (a vowel fading over its last 80 ms) is no voice going on, and the voice before the
+// caller is the caller's quieter first word.
+TEST(SoundThresholds, AVoiceGoingOnAfterTheWordsIsTheLine)
+{
+    const struct {
+        double after_s;  // how long the voice after the words lasts
+        bool b_line;
+    } kCases[] = {{0.12, false}, {0.2, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.after_s) + " s of voice after the words");
+        const std::vector<double> caller = joined({vowel(0.5, -20), silence(0.3), vowel(0.5, -20)});
+        const std::vector<double> after = vowel(c.after_s, -45, 120, 0);
+        const std::vector<double> x = joined({silence(0.7), vowel(0.3, -45, 120, 0), silence(0.5), caller, silence(0.4),
+                                              after, silence(0.6 - c.after_s)});
+        Frames f(onLine(x, {"noise at -55 dBFS", -55}));
+        EXPECT_EQ(f.raised > kNotRaisedDb, c.b_line) << "raised to " << f.raised;
+        EXPECT_EQ(f.word(static_cast<size_t>(0.7 * kRate), kRate), !c.b_line) << "the voice before the caller";
+        EXPECT_TRUE(f.word(static_cast<size_t>(1.5 * kRate), static_cast<size_t>(2.0 * kRate))) << "the caller";
     }
 }
 
