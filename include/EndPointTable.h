@@ -9,6 +9,9 @@ namespace endpoint {
 // Below this a level says nothing (a line's near-silence, a codec's idle steps): the floor never
 // goes lower, so that the odd quiet frame of G.711 near-silence does not make its neighbours sound.
 constexpr float kNearSilenceDb = -70;
+// A search for the loudest of some frames starts here, under every frame a call can hold (digital
+// zeros are -120 dB), and one for the quietest at its negative: left there, no frame was looked at.
+constexpr float kUnderEveryFrameDb = -1000;
 // The line's DC offset is the mean of the call's first eighth of a second where it stands this many
 // times as far from none as the means of its frames swing around the line of its drift: an offset
 // stands still or drifts slowly, and a line's noise or a voice leave its frames' means within a

@@ -182,7 +182,7 @@ void LineFrames::followHeld(int n)
         const LineFloor& g = n > 0 ? v_frames[n - 1].g_before : f.g_before;
         f_held_floor = g.e_on == LineFloor::kNone ? 0 : std::max(kNearSilenceDb, g.f_db);
     }
-    float f_recent = -1000;
+    float f_recent = kUnderEveryFrameDb;
     for (int k = std::max(n_held_first < 0 ? n : n_held_first, n - kSyllableDipFrames); k < n; ++k)
         f_recent = std::max(f_recent, v_frames[k].f_db);
     if (f.f_db - f_held_floor < kSoundDb) {
@@ -317,7 +317,7 @@ void LineFrames::trackFloor(int n)
     // another, the line changed there (a pause of quiet, then hiss 12 dB louder): they are the
     // line now.
     if (n_quiet_run >= kPauseFrames) {
-        float f_low = 0, f_high = -1000;
+        float f_low = 0, f_high = kUnderEveryFrameDb;
         v_levels.clear();
         for (int k = n - kPauseFrames + 1; k <= n; ++k) {
             f_low = std::min(f_low, v_frames[k].f_track);

@@ -30,7 +30,7 @@ SoundKind classifySound(const SoundFeatures& f)
 
 CallVoice loudestVoice(const LineFrames& frames)
 {
-    float f_voice = -1000, f_any = -1000;
+    float f_voice = kUnderEveryFrameDb, f_any = kUnderEveryFrameDb;
     int n_voiced = 0;
     for (int n = 0; n < frames.size(); ++n) {
         if (frames[n].b_zero)
@@ -41,7 +41,7 @@ CallVoice loudestVoice(const LineFrames& frames)
             ++n_voiced;
         }
     }
-    return {f_voice > -1000 ? f_voice : f_any, n_voiced >= kCallVoicedFrames};
+    return {f_voice > kUnderEveryFrameDb ? f_voice : f_any, n_voiced >= kCallVoicedFrames};
 }
 
 SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice g_voice)
@@ -71,7 +71,7 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice
         if (!frames[n].b_voiced || frames.nearTone(n) ||
             frames[n].f_db - frames.floorAt(n) < kFaintVoiceDb)
             continue;
-        float f_near = -1000;
+        float f_near = kUnderEveryFrameDb;
         for (int k = std::max(0, n - kHalfWindowFrames); k <= std::min(n_frames - 1, n + kHalfWindowFrames); ++k)
             f_near = std::max(f_near, frames[k].f_db);
         f.n_voiced += f_near >= f_peak - kVoiceUnderPeakDb ? 1 : 0;
@@ -92,7 +92,7 @@ SoundFeatures featuresOf(const LineFrames& frames, const LineSound& s, CallVoice
     f.n_to_voice = std::min(toVoice(s.n_last, 1), toVoice(s.n_first, -1));
     // A beep: its frames but the first and last steady and nearly all pure.
     if (f.n_frames >= kBeepFrames) {
-        float f_low_db = 1000, f_high_db = -1000;
+        float f_low_db = -kUnderEveryFrameDb, f_high_db = kUnderEveryFrameDb;
         int n_pure = 0;
         for (int n = s.n_first + 1; n < s.n_last; ++n) {
             f_low_db = std::min(f_low_db, frames[n].f_db);
@@ -131,7 +131,7 @@ bool faintShortVoice(const LineFrames& frames, const LineSound& voice)
     // How far it stands over the line is how far its voiced frames do: a click or a knock just
     // before it, taken in with it as a first consonant is, may stand further over the line than
     // the faint voice does. The line is the one it came on, not a quieter one before it rose.
-    float f_over = -1000;
+    float f_over = kUnderEveryFrameDb;
     for (int n = voice.n_first; n <= std::min(voice.n_last, frames.size() - 1); ++n)
         if (frames.voicedOver(n))
             f_over = std::max(f_over, frames[n].f_db - frames.lineAt(n));
@@ -172,7 +172,7 @@ void setAsideVoicesBefore(const LineFrames& frames, CallVoice g_voice, std::vect
         return i;
     };
     auto loudest = [&](const LineSound& s) {
-        float f_db = -1000;
+        float f_db = kUnderEveryFrameDb;
         for (int n = s.n_first; n <= s.n_last; ++n)
             f_db = std::max(f_db, frames[n].f_db);
         return f_db;
@@ -215,7 +215,7 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, int n_after_words
             ++n_line;
             n_voiced += frames[n].b_voiced ? 1 : 0;
         }
-    float f_voices = -1000;
+    float f_voices = kUnderEveryFrameDb;
     int n_voiced_in_quiet = 0;
     for (int n = std::max(0, n_frames - n_quiet_frames); n < n_frames; ++n)
         if (!frames.nearTone(n)) {
