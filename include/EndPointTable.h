@@ -193,6 +193,19 @@ constexpr float kNotRaisedDb = -1000;
 // its fading voice, this many voiced frames kFaintVoiceDb over the floor: one talker or a
 // television going on after the caller, the line between its words unvoiced.
 constexpr int kVoicesInQuietFrames = 10;
+// In hindsight, the caller's last word is the last whose loudest frame stands less than this under
+// the call's loudest voice, or one that follows such a word within a syllable (kFadingVoiceFrames:
+// a laugh falling off, its last syllable 21.5 dB under): another voice going on after the caller,
+// a far talker's words 18.6-24.6 dB under it and a television's 23-32, stands further under it.
+constexpr float kCallersWordUnderDb = 18;
+// On such a line the voices' loudest moments still stand over the raised level, a few frames at a
+// time (a far talker's 1-3 frames 16.6-18.2 dB under the caller's loudest voice, a television's
+// 3-8 frames 23-30 dB under it): a word shorter than this, this far under the caller, further than
+// a pause's worth of line (kKeptLineFrames) from every other word, is theirs. A caller's word
+// stands over the voices with its whole body (a quiet first word 16 dB under the rest 44 frames),
+// and a quiet last syllable, as short over them, stands nearer the caller (13 dB under).
+constexpr int kVoicesPeakFrames = 10;
+constexpr float kVoicesPeakUnderDb = 16;
 
 // -- A voice before the caller (a prompt's echo, a word from the room, someone near the caller)
 // A first voice no longer than this, from its first frame of a word to its last, whose loudest

@@ -151,6 +151,15 @@ bool comesOnWithTheLine(const LineFrames& frames, const LineSound& s, int n_next
            !frames.silentAt(n_next);
 }
 
+// The level of the loudest frame of the sound s.
+float loudestOf(const LineFrames& frames, const LineSound& s)
+{
+    float f_db = kUnderEveryFrameDb;
+    for (int n = s.n_first; n <= s.n_last; ++n)
+        f_db = std::max(f_db, frames[n].f_db);
+    return f_db;
+}
+
 // How near before the next word a voice standing f_under_db under the call's loudest voice may
 // end and still be another's: a voice far under the caller, which no caller's own first words
 // stand at so far before the rest, nearer than one only a little under them.
@@ -171,27 +180,47 @@ void setAsideVoicesBefore(const LineFrames& frames, CallVoice g_voice, std::vect
             ++i;
         return i;
     };
-    auto loudest = [&](const LineSound& s) {
-        float f_db = kUnderEveryFrameDb;
-        for (int n = s.n_first; n <= s.n_last; ++n)
-            f_db = std::max(f_db, frames[n].f_db);
-        return f_db;
-    };
     for (size_t i = nextWord(0); i < v.size();) {
         size_t n_last = i, k = nextWord(i + 1);
         auto voice = [&] { return LineSound{v[i].g_at.n_first, v[n_last].g_at.n_last}; };
-        while (k < v.size() && v[k].g_at.n_first - v[n_last].g_at.n_last <= beforeCallerGap(g_voice.f_db - loudest(voice()))) {
+        while (k < v.size() && v[k].g_at.n_first - v[n_last].g_at.n_last <= beforeCallerGap(g_voice.f_db - loudestOf(frames, voice()))) {
             n_last = k;
             k = nextWord(k + 1);
         }
         if (k == v.size())
             return;
-        if (!faintShortVoice(frames, voice()) || g_voice.f_db - loudest(voice()) < kBeforeCallerUnderDb)
+        if (!faintShortVoice(frames, voice()) || g_voice.f_db - loudestOf(frames, voice()) < kBeforeCallerUnderDb)
             return;
         for (size_t j = i; j <= n_last; ++j)
             if (v[j].e_kind == SoundKind::kWord)
                 v[j].e_kind = SoundKind::kEvent;
         i = k;
+    }
+}
+
+// On a line of other voices, their loudest moments that stand over the raised level: words too
+// short for a caller's (kVoicesPeakFrames) and kVoicesPeakUnderDb or more under the call's loudest
+// voice, standing apart from every other word by more than the line a pause keeps next to a word
+// (kKeptLineFrames). A caller's quiet word stands over the voices with its whole body, and one
+// close to the caller's other words, as a word's fading voice or a quiet last syllable is, stays.
+void setAsideVoicesApart(const LineFrames& frames, CallVoice g_voice, std::vector<HeardSound>* p_sounds)
+{
+    std::vector<HeardSound>& v = *p_sounds;
+    auto peak = [&](const HeardSound& h) {
+        return h.e_kind == SoundKind::kWord && h.g_at.n_last - h.g_at.n_first + 1 < kVoicesPeakFrames &&
+               g_voice.f_db - loudestOf(frames, h.g_at) >= kVoicesPeakUnderDb;
+    };
+    // Setting a peak aside leaves the other words, which it is measured against, as they are.
+    for (HeardSound& h : v) {
+        if (!peak(h))
+            continue;
+        bool b_apart = true;
+        for (const HeardSound& w : v)
+            if (w.e_kind == SoundKind::kWord && !peak(w) &&
+                std::max(w.g_at.n_first - h.g_at.n_last, h.g_at.n_first - w.g_at.n_last) <= kKeptLineFrames)
+                b_apart = false;
+        if (b_apart)
+            h.e_kind = SoundKind::kEvent;
     }
 }
 
@@ -216,24 +245,46 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, int n_after_words
             n_voiced += frames[n].b_voiced ? 1 : 0;
         }
     float f_voices = kUnderEveryFrameDb;
-    int n_voiced_in_quiet = 0;
     for (int n = std::max(0, n_frames - n_quiet_frames); n < n_frames; ++n)
-        if (!frames.nearTone(n)) {
+        if (!frames.nearTone(n))
             f_voices = std::max(f_voices, frames[n].f_db);
-            if (n >= n_frames - n_after_words && frames[n].b_voiced && frames[n].f_db - frames.floorAt(n) >= kFaintVoiceDb)
-                ++n_voiced_in_quiet;
-        }
-    if ((n_line >= kPauseFrames && n_voiced > kVoicedLineShare * n_line) || n_voiced_in_quiet >= kVoicesInQuietFrames) {
-        if (g_voice.f_db - f_voices >= kCallerOverVoicesDb)
-            f_raised = f_voices + kVoicesOverDb;
-    }
+    auto voicedInQuietFrom = [&](int n_from) {
+        int n_in_quiet = 0;
+        for (int n = std::max(n_from, n_frames - n_quiet_frames); n < n_frames; ++n)
+            n_in_quiet += !frames.nearTone(n) && frames[n].b_voiced && frames[n].f_db - frames.floorAt(n) >= kFaintVoiceDb;
+        return n_in_quiet;
+    };
     // A sound of the line that came on with the line just before a word is none: the word's lead
     // holds it.
-    forEachSound(frames, 0, n_frames - 1, f_raised, [&](const LineSound& s, int n_next) {
-        const SoundKind e_kind = classifySound(featuresOf(frames, s, g_voice));
-        if (e_kind != SoundKind::kEvent || !comesOnWithTheLine(frames, s, n_next))
-            p_sounds->push_back({s, e_kind});
-    });
+    auto find = [&](float f_level) {
+        p_sounds->clear();
+        forEachSound(frames, 0, n_frames - 1, f_level, [&](const LineSound& s, int n_next) {
+            const SoundKind e_kind = classifySound(featuresOf(frames, s, g_voice));
+            if (e_kind != SoundKind::kEvent || !comesOnWithTheLine(frames, s, n_next))
+                p_sounds->push_back({s, e_kind});
+        });
+    };
+    const bool b_over = g_voice.f_db - f_voices >= kCallerOverVoicesDb;
+    bool b_voices = (n_line >= kPauseFrames && n_voiced > kVoicedLineShare * n_line) ||
+                    voicedInQuietFrom(n_frames - n_after_words) >= kVoicesInQuietFrames;
+    // The words as the frames went end with any voice that was a word by its voice, another's
+    // too: in hindsight the caller's last word is the last that stands near the caller's loudest
+    // voice, and a voice in the quiet after it is another's.
+    if (!b_voices && b_over) {
+        find(kNotRaisedDb);
+        int n_callers_last = -1;
+        for (const HeardSound& h : *p_sounds)
+            if (h.e_kind == SoundKind::kWord &&
+                (g_voice.f_db - loudestOf(frames, h.g_at) < kCallersWordUnderDb ||
+                 (n_callers_last >= 0 && h.g_at.n_first - n_callers_last <= kFadingVoiceFrames)))
+                n_callers_last = h.g_at.n_last;
+        b_voices = n_callers_last >= 0 && voicedInQuietFrom(n_callers_last + kFadingVoiceFrames + 1) >= kVoicesInQuietFrames;
+    }
+    if (b_voices && b_over)
+        f_raised = f_voices + kVoicesOverDb;
+    find(f_raised);
     setAsideVoicesBefore(frames, g_voice, p_sounds);
+    if (f_raised > kNotRaisedDb)
+        setAsideVoicesApart(frames, g_voice, p_sounds);
     return f_raised;
 }

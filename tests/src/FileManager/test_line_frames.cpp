@@ -220,16 +220,18 @@ std::vector<double> onLine(std::vector<double> x, const Line& line)
 }
 
 // The frames of x, as the end point takes them, its sounds found on them; its last second is the
-// quiet after the words that the utterance ends on.
+// quiet after the words that the utterance ends on, the last after_words frames of it after the
+// last frame that was a word as the frames went.
 struct Frames {
-    explicit Frames(const std::vector<double>& x) : frames(80, static_cast<int>(x.size() / 80 + 8))
+    explicit Frames(const std::vector<double>& x, int after_words = 100)
+        : frames(80, static_cast<int>(x.size() / 80 + 8))
     {
         std::vector<short> pcm(x.size());
         for (size_t i = 0; i < x.size(); ++i)
             pcm[i] = static_cast<short>(std::lround(std::max(-32768.0, std::min(32767.0, x[i]))));
         for (size_t i = 0; i + 80 <= pcm.size(); i += 80)
             frames.add(&pcm[i]);
-        raised = findSounds(frames, 100, 100, &sounds);
+        raised = findSounds(frames, 100, after_words, &sounds);
     }
     // What the sounds over samples [n_from, n_to) are: whether any is a word, any is not.
     bool word(size_t n_from, size_t n_to) const { return any(n_from, n_to, true); }
@@ -1051,23 +1053,71 @@ TEST(SoundThresholds, OtherVoicesAreTheLineWellUnderTheCaller)
 // second after the words a stretch of it again. 0.2 s of voice there is a talker or a television
 // going on under the call, the line, and the voice before the caller is theirs, no word; 0.12 s
 // of it (a vowel fading over its last 80 ms) is no voice going on, and the voice before the
-// caller is the caller's quieter first word.
+// caller is the caller's quieter first word. Where the voice after the words was a word as the
+// frames went, in hindsight it is still another's; one 14 dB under the caller (-34 dBFS) is the
+// caller's last word, and so is one 25 dB under a syllable of the caller's 14 dB under that it
+// follows within 0.05 s, as a laugh falls off.
 TEST(SoundThresholds, AVoiceGoingOnAfterTheWordsIsTheLine)
 {
     const struct {
-        double after_s;  // how long the voice after the words lasts
+        const char* what;
+        double first_s, first_dbfs;  // the voice after the words
+        double second_dbfs;          // 0.2 s of another voice 0.05 s after it, if under 0
+        int after_words;             // the frames after the last word as the frames went
         bool b_line;
-    } kCases[] = {{0.12, false}, {0.2, true}};
+    } kCases[] = {
+        {"0.12 s of voice after the words", 0.12, -45, 0, 100, false},
+        {"0.2 s of voice after the words", 0.2, -45, 0, 100, true},
+        {"0.2 s of voice after the words, a word as the frames went", 0.2, -45, 0, 0, true},
+        {"0.2 s of voice 14 dB under the caller after the words, a word as the frames went", 0.2, -34, 0, 0, false},
+        {"a voice 25 dB under the caller after a syllable 14 dB under, words as the frames went", 0.15, -34, -45, 0,
+         false},
+    };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(std::to_string(c.after_s) + " s of voice after the words");
+        SCOPED_TRACE(c.what);
         const std::vector<double> caller = joined({vowel(0.5, -20), silence(0.3), vowel(0.5, -20)});
-        const std::vector<double> after = vowel(c.after_s, -45, 120, 0);
+        std::vector<double> after = vowel(c.first_s, c.first_dbfs, 120, 0);
+        if (c.second_dbfs < 0)
+            after = joined({after, silence(0.05), vowel(0.2, c.second_dbfs, 120, 0)});
         const std::vector<double> x = joined({silence(0.7), vowel(0.3, -45, 120, 0), silence(0.5), caller, silence(0.4),
-                                              after, silence(0.6 - c.after_s)});
-        Frames f(onLine(x, {"noise at -55 dBFS", -55}));
+                                              after, silence(0.6 - after.size() / double(kRate))});
+        Frames f(onLine(x, {"noise at -55 dBFS", -55}), c.after_words);
         EXPECT_EQ(f.raised > kNotRaisedDb, c.b_line) << "raised to " << f.raised;
         EXPECT_EQ(f.word(static_cast<size_t>(0.7 * kRate), kRate), !c.b_line) << "the voice before the caller";
         EXPECT_TRUE(f.word(static_cast<size_t>(1.5 * kRate), static_cast<size_t>(2.0 * kRate))) << "the caller";
+    }
+}
+
+// On a line of other voices (a far voice at -45 dBFS going on after the caller, on white noise at
+// -55 dBFS), what of them still stands over the raised level 0.8 s before the caller: 0.1-0.15 s
+// of a voice 18 dB under the caller (its last 80 ms fading) is theirs, no word; one 10 dB under
+// the caller, or 0.2 s long, is a word of the caller's, and so is one 0.15 s before the caller's
+// words.
+TEST(SoundThresholds, TheVoicesLoudestMomentsApartFromTheCallerAreNoWords)
+{
+    const struct {
+        const char* what;
+        double seconds, dbfs, before_s;
+        bool b_word;
+    } kCases[] = {
+        {"0.15 s 18 dB under the caller", 0.15, -38, 0.8, false},
+        {"0.1 s 10 dB under the caller", 0.1, -30, 0.8, true},
+        {"0.2 s 18 dB under the caller", 0.2, -38, 0.8, true},
+        {"0.1 s 18 dB under the caller", 0.1, -38, 0.8, false},
+        {"0.1 s 18 dB under the caller, 0.15 s before the words", 0.1, -38, 0.15, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> voice = vowel(c.seconds, c.dbfs, 120, 0);
+        const std::vector<double> caller = joined({vowel(0.5, -20), silence(0.3), vowel(0.5, -20)});
+        const double caller_s = 0.5 + c.seconds + c.before_s;
+        const std::vector<double> x = joined({silence(0.5), voice, silence(c.before_s), caller, silence(0.4),
+                                              vowel(0.2, -45, 120, 0), silence(0.4)});
+        Frames f(onLine(x, {"noise at -55 dBFS", -55}));
+        ASSERT_GT(f.raised, kNotRaisedDb);
+        EXPECT_EQ(f.word(kRate / 2, kRate / 2 + voice.size()), c.b_word) << "the voice before the caller";
+        EXPECT_TRUE(f.word(static_cast<size_t>(caller_s * kRate), static_cast<size_t>((caller_s + 0.5) * kRate)))
+            << "the caller";
     }
 }
 
