@@ -199,12 +199,15 @@ constexpr int kVoicesInQuietFrames = 10;
 // a far talker's words 18.6-24.6 dB under it and a television's 23-32, stands further under it.
 constexpr float kCallersWordUnderDb = 18;
 // On such a line the voices' loudest moments still stand over the raised level, a few frames at a
-// time (a far talker's 1-3 frames 16.6-18.2 dB under the caller's loudest voice, a television's
-// 3-8 frames 23-30 dB under it): a word shorter than this, this far under the caller, further than
-// a pause's worth of line (kKeptLineFrames) from every other word, is theirs. A caller's word
-// stands over the voices with its whole body (a quiet first word 16 dB under the rest 44 frames),
-// and a quiet last syllable, as short over them, stands nearer the caller (13 dB under).
+// time and little over it (a far talker's 1-3 frames 0.1-1.8 dB over it, 16.6-22.4 dB under the
+// caller's loudest voice; a television's 3-8 frames 0.5-3.2 dB over it, 18.9-29.3 dB under the
+// caller): a word shorter than this, reaching less than this over the raised level and standing
+// this far under the caller, further than a pause's worth of line (kKeptLineFrames) from every
+// other word, is theirs. A caller's word stands over the voices with its whole body (a quiet first
+// word 16 dB under the rest 44 frames) or further (a first word rising from 13 dB softer 4.5 dB
+// over them), and a quiet last syllable, as short over them, stands nearer the caller (13 dB under).
 constexpr int kVoicesPeakFrames = 10;
+constexpr float kVoicesPeakOverDb = 4;
 constexpr float kVoicesPeakUnderDb = 16;
 
 // -- A voice before the caller (a prompt's echo, a word from the room, someone near the caller)

@@ -71,8 +71,8 @@ struct HeardSound {
 // The call's last n_after_words frames come after the last word as the frames went and its fading
 // voice: a voice among them within the last n_quiet_frames is another's, going on under the call,
 // and so is one after the last word that stands near the caller's loudest voice. On such a line
-// what of the voices still stands over that level apart from the caller's words, short and well
-// under the caller, is left out as a sound of the line.
+// what of the voices still stands over that level apart from the caller's words, short, little
+// over it and well under the caller, is left out as a sound of the line.
 float findSounds(const LineFrames& frames, int n_quiet_frames, int n_after_words, std::vector<HeardSound>* p_sounds);
 
 // Calls take(sound, n_next) for each sound of frames [n_first, n_last] (frames that are sound,

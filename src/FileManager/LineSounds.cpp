@@ -198,17 +198,19 @@ void setAsideVoicesBefore(const LineFrames& frames, CallVoice g_voice, std::vect
     }
 }
 
-// On a line of other voices, their loudest moments that stand over the raised level: words too
-// short for a caller's (kVoicesPeakFrames) and kVoicesPeakUnderDb or more under the call's loudest
-// voice, standing apart from every other word by more than the line a pause keeps next to a word
-// (kKeptLineFrames). A caller's quiet word stands over the voices with its whole body, and one
-// close to the caller's other words, as a word's fading voice or a quiet last syllable is, stays.
-void setAsideVoicesApart(const LineFrames& frames, CallVoice g_voice, std::vector<HeardSound>* p_sounds)
+// On a line of other voices, their loudest moments that stand over the raised level f_raised:
+// words too short for a caller's (kVoicesPeakFrames), reaching less than kVoicesPeakOverDb over it
+// and standing kVoicesPeakUnderDb or more under the call's loudest voice, apart from every other
+// word by more than the line a pause keeps next to a word (kKeptLineFrames). A caller's quiet word
+// stands over the voices with its whole body or further, and one close to the caller's other
+// words, as a word's fading voice or a quiet last syllable is, stays.
+void setAsideVoicesApart(const LineFrames& frames, CallVoice g_voice, float f_raised, std::vector<HeardSound>* p_sounds)
 {
     std::vector<HeardSound>& v = *p_sounds;
     auto peak = [&](const HeardSound& h) {
+        const float f_db = loudestOf(frames, h.g_at);
         return h.e_kind == SoundKind::kWord && h.g_at.n_last - h.g_at.n_first + 1 < kVoicesPeakFrames &&
-               g_voice.f_db - loudestOf(frames, h.g_at) >= kVoicesPeakUnderDb;
+               f_db - f_raised < kVoicesPeakOverDb && g_voice.f_db - f_db >= kVoicesPeakUnderDb;
     };
     // Setting a peak aside leaves the other words, which it is measured against, as they are.
     for (HeardSound& h : v) {
@@ -285,6 +287,6 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, int n_after_words
     find(f_raised);
     setAsideVoicesBefore(frames, g_voice, p_sounds);
     if (f_raised > kNotRaisedDb)
-        setAsideVoicesApart(frames, g_voice, p_sounds);
+        setAsideVoicesApart(frames, g_voice, f_raised, p_sounds);
     return f_raised;
 }

@@ -1088,28 +1088,30 @@ TEST(SoundThresholds, AVoiceGoingOnAfterTheWordsIsTheLine)
     }
 }
 
-// On a line of other voices (a far voice at -45 dBFS going on after the caller, on white noise at
-// -55 dBFS), what of them still stands over the raised level 0.8 s before the caller: 0.1-0.15 s
-// of a voice 18 dB under the caller (its last 80 ms fading) is theirs, no word; one 10 dB under
-// the caller, or 0.2 s long, is a word of the caller's, and so is one 0.15 s before the caller's
-// words.
+// On a line of other voices (a far voice going on after the caller, its loudest frame at -42.5
+// dBFS, on white noise at -55 dBFS), what of them still stands over the raised level (-40.5 dBFS)
+// 0.6 s before the caller, whose loudest frame is at -18.5 dBFS: 0.15 s of a voice (its last 80 ms
+// fading) 2-3 dB over that level is theirs, no word; one 6 dB over it, 22 dB under a louder caller,
+// or 10 dB under a quieter one (-28.5 dBFS), or 0.25 s long, is a word of the caller's, and so is
+// one 0.15 s before the caller's words.
 TEST(SoundThresholds, TheVoicesLoudestMomentsApartFromTheCallerAreNoWords)
 {
     const struct {
         const char* what;
-        double seconds, dbfs, before_s;
+        double seconds, dbfs, before_s, caller_dbfs;
         bool b_word;
     } kCases[] = {
-        {"0.15 s 18 dB under the caller", 0.15, -38, 0.8, false},
-        {"0.1 s 10 dB under the caller", 0.1, -30, 0.8, true},
-        {"0.2 s 18 dB under the caller", 0.2, -38, 0.8, true},
-        {"0.1 s 18 dB under the caller", 0.1, -38, 0.8, false},
-        {"0.1 s 18 dB under the caller, 0.15 s before the words", 0.1, -38, 0.15, true},
+        {"2 dB over the voices, 20 dB under the caller", 0.15, -41, 0.6, -20, false},
+        {"3 dB over the voices, 19 dB under the caller", 0.15, -40, 0.6, -20, false},
+        {"6 dB over the voices, 22 dB under a louder caller", 0.15, -36.7, 0.6, -14, true},
+        {"2 dB over the voices, 10 dB under a quieter caller", 0.15, -41, 0.6, -30, true},
+        {"0.25 s of it 2 dB over the voices", 0.25, -41, 0.6, -20, true},
+        {"2 dB over the voices, 0.15 s before the words", 0.15, -41, 0.15, -20, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         const std::vector<double> voice = vowel(c.seconds, c.dbfs, 120, 0);
-        const std::vector<double> caller = joined({vowel(0.5, -20), silence(0.3), vowel(0.5, -20)});
+        const std::vector<double> caller = joined({vowel(0.5, c.caller_dbfs), silence(0.3), vowel(0.5, c.caller_dbfs)});
         const double caller_s = 0.5 + c.seconds + c.before_s;
         const std::vector<double> x = joined({silence(0.5), voice, silence(c.before_s), caller, silence(0.4),
                                               vowel(0.2, -45, 120, 0), silence(0.4)});
