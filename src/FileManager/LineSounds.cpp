@@ -253,7 +253,8 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, int n_after_words
     auto voicedInQuietFrom = [&](int n_from) {
         int n_in_quiet = 0;
         for (int n = std::max(n_from, n_frames - n_quiet_frames); n < n_frames; ++n)
-            n_in_quiet += !frames.nearTone(n) && frames[n].b_voiced && frames[n].f_db - frames.floorAt(n) >= kFaintVoiceDb;
+            n_in_quiet +=
+                !frames.nearTone(n) && frames[n].b_voiced && frames[n].f_db - frames.floorAt(n) >= kFaintVoiceDb;
         return n_in_quiet;
     };
     // A sound of the line that came on with the line just before a word is none: the word's lead
@@ -270,17 +271,24 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, int n_after_words
     bool b_voices = (n_line >= kPauseFrames && n_voiced > kVoicedLineShare * n_line) ||
                     voicedInQuietFrom(n_frames - n_after_words) >= kVoicesInQuietFrames;
     // The words as the frames went end with any voice that was a word by its voice, another's
-    // too: in hindsight the caller's last word is the last that stands near the caller's loudest
-    // voice, and a voice in the quiet after it is another's.
+    // too: in hindsight the caller's words are those that stand near the caller's loudest voice,
+    // and a voice in the quiet after the last of them is another's going on under the call, where
+    // a voice came before the first of them too (a caller's quieter last words, or a laugh, come
+    // after the words alone).
     if (!b_voices && b_over) {
         find(kNotRaisedDb);
         int n_callers_last = -1;
-        for (const HeardSound& h : *p_sounds)
-            if (h.e_kind == SoundKind::kWord &&
-                (g_voice.f_db - loudestOf(frames, h.g_at) < kCallersWordUnderDb ||
-                 (n_callers_last >= 0 && h.g_at.n_first - n_callers_last <= kFadingVoiceFrames)))
-                n_callers_last = h.g_at.n_last;
-        b_voices = n_callers_last >= 0 && voicedInQuietFrom(n_callers_last + kFadingVoiceFrames + 1) >= kVoicesInQuietFrames;
+        bool b_voice_before = false;
+        for (const HeardSound& h : *p_sounds) {
+            const bool b_callers = h.e_kind == SoundKind::kWord &&
+                                   (g_voice.f_db - loudestOf(frames, h.g_at) < kCallersWordUnderDb ||
+                                    (n_callers_last >= 0 && h.g_at.n_first - n_callers_last <= kFadingVoiceFrames));
+            for (int n = h.g_at.n_first; n <= h.g_at.n_last && n_callers_last < 0 && !b_callers; ++n)
+                b_voice_before = b_voice_before || frames.voicedOver(n);
+            n_callers_last = b_callers ? h.g_at.n_last : n_callers_last;
+        }
+        b_voices = b_voice_before && n_callers_last >= 0 &&
+                   voicedInQuietFrom(n_callers_last + kFadingVoiceFrames + 1) >= kVoicesInQuietFrames;
     }
     if (b_voices && b_over)
         f_raised = f_voices + kVoicesOverDb;

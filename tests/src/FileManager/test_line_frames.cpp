@@ -1056,7 +1056,8 @@ TEST(SoundThresholds, OtherVoicesAreTheLineWellUnderTheCaller)
 // caller is the caller's quieter first word. Where the voice after the words was a word as the
 // frames went, in hindsight it is still another's; one 14 dB under the caller (-34 dBFS) is the
 // caller's last word, and so is one 25 dB under a syllable of the caller's 14 dB under that it
-// follows within 0.05 s, as a laugh falls off.
+// follows within 0.05 s, as a laugh falls off, and one with no voice before the caller (a
+// caller's quieter last words).
 TEST(SoundThresholds, AVoiceGoingOnAfterTheWordsIsTheLine)
 {
     const struct {
@@ -1064,13 +1065,17 @@ TEST(SoundThresholds, AVoiceGoingOnAfterTheWordsIsTheLine)
         double first_s, first_dbfs;  // the voice after the words
         double second_dbfs;          // 0.2 s of another voice 0.05 s after it, if under 0
         int after_words;             // the frames after the last word as the frames went
+        bool b_before;               // the voice before the caller
         bool b_line;
     } kCases[] = {
-        {"0.12 s of voice after the words", 0.12, -45, 0, 100, false},
-        {"0.2 s of voice after the words", 0.2, -45, 0, 100, true},
-        {"0.2 s of voice after the words, a word as the frames went", 0.2, -45, 0, 0, true},
-        {"0.2 s of voice 14 dB under the caller after the words, a word as the frames went", 0.2, -34, 0, 0, false},
+        {"0.12 s of voice after the words", 0.12, -45, 0, 100, true, false},
+        {"0.2 s of voice after the words", 0.2, -45, 0, 100, true, true},
+        {"0.2 s of voice after the words, a word as the frames went", 0.2, -45, 0, 0, true, true},
+        {"0.2 s of voice 14 dB under the caller after the words, a word as the frames went", 0.2, -34, 0, 0, true,
+         false},
         {"a voice 25 dB under the caller after a syllable 14 dB under, words as the frames went", 0.15, -34, -45, 0,
+         true, false},
+        {"0.2 s of voice after the words, a word as the frames went, none before the caller", 0.2, -45, 0, 0, false,
          false},
     };
     for (const auto& c : kCases) {
@@ -1079,11 +1084,13 @@ TEST(SoundThresholds, AVoiceGoingOnAfterTheWordsIsTheLine)
         std::vector<double> after = vowel(c.first_s, c.first_dbfs, 120, 0);
         if (c.second_dbfs < 0)
             after = joined({after, silence(0.05), vowel(0.2, c.second_dbfs, 120, 0)});
-        const std::vector<double> x = joined({silence(0.7), vowel(0.3, -45, 120, 0), silence(0.5), caller, silence(0.4),
-                                              after, silence(0.6 - after.size() / double(kRate))});
+        const std::vector<double> before = c.b_before ? vowel(0.3, -45, 120, 0) : silence(0.3);
+        const std::vector<double> x = joined(
+            {silence(0.7), before, silence(0.5), caller, silence(0.4), after, silence(0.6 - after.size() / double(kRate))});
         Frames f(onLine(x, {"noise at -55 dBFS", -55}), c.after_words);
         EXPECT_EQ(f.raised > kNotRaisedDb, c.b_line) << "raised to " << f.raised;
-        EXPECT_EQ(f.word(static_cast<size_t>(0.7 * kRate), kRate), !c.b_line) << "the voice before the caller";
+        EXPECT_EQ(f.word(static_cast<size_t>(0.7 * kRate), kRate), c.b_before && !c.b_line)
+            << "the voice before the caller";
         EXPECT_TRUE(f.word(static_cast<size_t>(1.5 * kRate), static_cast<size_t>(2.0 * kRate))) << "the caller";
     }
 }
