@@ -275,8 +275,10 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, int n_after_words
     // and a voice in the quiet after the last of them is another's going on under the call, where
     // a voice came before the first of them too (a caller's quieter last words, or a laugh, come
     // after the words alone).
+    bool b_found_unraised = false;
     if (!b_voices && b_over) {
         find(kNotRaisedDb);
+        b_found_unraised = true;
         int n_callers_last = -1;
         bool b_voice_before = false;
         for (const HeardSound& h : *p_sounds) {
@@ -292,7 +294,9 @@ float findSounds(const LineFrames& frames, int n_quiet_frames, int n_after_words
     }
     if (b_voices && b_over)
         f_raised = f_voices + kVoicesOverDb;
-    find(f_raised);
+    // The sounds found in hindsight stand where the level was not raised after all.
+    if (!b_found_unraised || f_raised > kNotRaisedDb)
+        find(f_raised);
     setAsideVoicesBefore(frames, g_voice, p_sounds);
     if (f_raised > kNotRaisedDb)
         setAsideVoicesApart(frames, g_voice, f_raised, p_sounds);
