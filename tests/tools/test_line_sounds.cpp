@@ -2,11 +2,12 @@
 // and test grids of every setting share no value, a breath swells as drawn and is never voiced
 // (laughter is), each sound comes at the level its settings name (those made of speech too, from a
 // speaker made here), a room's response decays as its reverberation time says, and the network's
-// zeros fall where and as long as drawn.
+// zeros fall where and as long as drawn, struck notes die away as their ring says.
 #include "line_gaps.h"
 #include "line_sounds.h"
 #include "sound_kinds.h"
 #include "sound_plan.h"
+#include "varied_music.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,48 @@ TEST(LineSounds, RoomResponseDecaysOverItsReverberationTime)
     reverberate(&click, h);
     for (long i = 0; i < 1000; ++i)
         ASSERT_FLOAT_EQ(click[i], i < 10 ? 0.0f : 2 * h[i - 10]) << i;
+}
+
+// Struck notes ringing 0.2 s, a beat apart or more at 50 beats a minute, leave the line near silent
+// between them (20 ms frames 30 dB under the loudest); ringing 2.5 s at 120 beats a minute, they
+// never do, whatever instrument, pattern and damping is drawn, and hold music never does either.
+// Music filling a call without speech is the call's length, at the dbfs drawn on either grid.
+TEST(LineSounds, StruckNotesDieAwayAsTheirRingSays)
+{
+    auto quietShare = [](const Audio& a) {
+        std::vector<double> frames = frameRms(a, 160);
+        double top = *std::max_element(frames.begin(), frames.end());
+        long quiet = std::count_if(frames.begin(), frames.end(), [top](double f) { return f < top * 0.0316; });
+        return quiet / double(frames.size());
+    };
+    const struct {
+        double tempo, ring, lowest, highest;
+    } cases[] = {{50, 0.2, 0.15, 1}, {120, 2.5, 0, 0.03}};
+    for (const auto& c : cases)
+        for (unsigned long seed = 1; seed <= 8; ++seed) {
+            Draw draw(seed);
+            std::string named;
+            Audio a = variedMusic(MusicWay::struck, {c.tempo, 60, c.ring, 0}, 48000, draw, &named);
+            SCOPED_TRACE(named + " ring " + std::to_string(c.ring));
+            ASSERT_EQ(a.size(), 48000u);
+            double share = quietShare(a);
+            EXPECT_GE(share, c.lowest);
+            EXPECT_LE(share, c.highest);
+        }
+    Draw draw(1);
+    EXPECT_LE(quietShare(music(48000, draw)), 0.03);
+    for (bool test : {false, true}) {
+        SoundContext context;
+        context.varied = true;
+        context.fill = 12345;
+        DrawnSound made = drawLineSound(LineSound::music, test, context, draw);
+        ASSERT_EQ(made.audio.size(), 12345u);
+        double power = 0;
+        for (float v : made.audio)
+            power += double(v) * v;
+        EXPECT_NEAR(10 * std::log10(power / 12345 / (32768.0 * 32768.0)), namedValues(made.settings)["dbfs"], 0.01);
+        EXPECT_EQ(namedValues(made.settings).count("way"), 1u) << made.settings;
+    }
 }
 
 // Holes lie inside the stretch, one in each equal part, of the lengths asked; the gate zeroes

@@ -149,7 +149,10 @@ const char* kUsage =
   "  of breaths, coughs, rooms and holes in another way: breaths through a mouth's resonance, in one\n"
   "  or two swells; coughs of one to four bursts with the chest's resonance; rooms of a size (early\n"
   "  reflections) and damping; holes of one to four lost datagrams of 10-40 ms, zeros or the datagram\n"
-  "  before repeated ever weaker (concealment, labelled as the words are). --hole-ms gives the holes'\n"
+  "  before repeated ever weaker (concealment, labelled as the words are); music (after the words or\n"
+  "  alone) as struck or plucked notes (strums, arpeggios or a tune; piano, guitar or bells; ringing\n"
+  "  or damped), a solo line with vibrato, or a tune hummed on \"m\", with a pace, key, ring and\n"
+  "  vibrato of the grid. --hole-ms gives the holes'\n"
   "  length, --holes-within puts them in the last S seconds of the words before the pause of --gap\n"
   "  (of all the words without one). --dc adds an offset of LEVEL (either sign) to every sample but\n"
   "  the network's zeros, clipped to 16 bits, --dc-drift swinging it from -LEVEL to LEVEL over S\n"
@@ -858,13 +861,26 @@ CallPlan drawCallPlan(Draw& draw, const Options& o) {
   return p;
 }
 
-// A call without speech: the plan's sound over its pause's kind of quiet.
-void makeSoundCall(const CallPlan& plan, Draw& draw, Utterance* u) {
-  long samples = std::lround(plan.aloneSeconds * kRate);
+// A call without speech: the plan's sound over its pause's kind of quiet; music made another way
+// is drawn on the set's grid, its settings kept in the plan.
+void makeSoundCall(CallPlan* plan, Draw& draw, Utterance* u) {
+  long samples = std::lround(plan->aloneSeconds * kRate);
   u->words.clear();
   u->spoken.clear();
-  u->signal = pauseAudio(plan.pause, samples, draw);
-  Audio sound = lineSound(plan.alone, samples, draw);
+  u->signal = pauseAudio(plan->pause, samples, draw);
+  PlacedSound& varied = plan->sounds.alone;
+  Audio sound;
+  if (plan->alone == CallSound::music && varied.varied) {
+    Draw own(varied.seed);
+    SoundContext context;
+    context.varied = true;
+    context.fill = samples;
+    DrawnSound drawn = drawLineSound(LineSound::music, plan->sounds.test, context, own);
+    sound = drawn.audio;
+    varied.settings = drawn.settings;
+  } else {
+    sound = lineSound(plan->alone, samples, draw);
+  }
   for (long i = 0; i < samples; ++i) u->signal[i] += sound[i];
   u->segments.assign(1, {0, 0, samples});
 }
@@ -1040,11 +1056,13 @@ std::string conditionsLine(const char* name, const Voice& v, const CallPlan& p) 
   if (v.noise != NoiseKind::none && p.alone == CallSound::none && !p.sounds.noiseLevel)
     snprintf(snr, sizeof snr, "%g", v.snr);
   if (p.under != CallSound::none) snprintf(under, sizeof under, "%g", p.underDb);
-  char line[512];
+  // Music made another way names its settings after its kind: "music,len_s=3,...,way=1".
+  std::string call = p.alone == CallSound::none ? "speech" : soundName(p.alone);
+  if (!p.sounds.alone.settings.empty()) call += "," + p.sounds.alone.settings;
+  char line[768];
   snprintf(line, sizeof line, "%s %s %s %s %s %s %s %.3f %s %s %s %s %s ", name, voice, codecName(v.codec),
            lined ? noiseName(v.noise) : "none", snr, ends, pauseName(p.pause), p.pauseSeconds,
-           soundName(p.before), soundName(p.under), under, p.alone == CallSound::none ? "speech" : soundName(p.alone),
-           edgeColumns(p.edges).c_str());
+           soundName(p.before), soundName(p.under), under, call.c_str(), edgeColumns(p.edges).c_str());
   return line + soundColumns(p.sounds) + "\n";
 }
 
@@ -1198,7 +1216,7 @@ int makeSet(const Options& o) {
     if (makeUtterance(lex, variants, phrases, firstWords, draw, o, speaks, &u, &voice, &mismatches, &plan.edges,
                       &plan.sounds) < 0)
       return -1;
-    if (!speaks) makeSoundCall(plan, soundDraw, &u);
+    if (!speaks) makeSoundCall(&plan, soundDraw, &u);
     if (!speaks && putOnNoisyLine(lex, variants, voice, plan, soundDraw, &u) < 0) return -1;
     finishCall(&plan, voice.codec, soundDraw, &u);
     if (u.audio.size() > (size_t)(kHeardSeconds * kRate)) ++longCalls;

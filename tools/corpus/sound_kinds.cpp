@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "line_sounds.h"
+#include "varied_music.h"
 
 namespace {
 
@@ -47,6 +48,14 @@ const std::vector<Setting> kTone = {{"hz", 300, 1600, 350, 1400, 50},
                                     {"len_s", 0.05, 0.8, 0.1, 0.5, 0.05},
                                     {"dbfs", -30, -6, -24, -10, 2}};
 const std::vector<Setting> kMusic = {{"len_s", 1, 8, 2, 4, 0.5}, {"dbfs", -36, -8, -30, -14, 2}};
+// Music made another way: struck notes, a solo line or a hummed tune, at a pace, in a key (its
+// root a MIDI note: even ones train, odd ones test), struck notes ringing ring_s.
+const std::vector<Setting> kMusicVaried = {{"len_s", 1, 8, 2, 4, 0.5},
+                                           {"tempo_bpm", 50, 180, 60, 160, 10},
+                                           {"root", 38, 78, 43, 73, 2},
+                                           {"ring_s", 0.1, 3, 0.15, 2.5, 0.1},
+                                           {"vibrato_cents", 0, 100, 10, 80, 10},
+                                           {"dbfs", -36, -8, -30, -14, 2}};
 const std::vector<Setting> kHum = {{"tilt", 0.4, 2, 0.5, 1.5, 0.2}, {"under_db", 10, 44, 15, 35, 2}};
 const std::vector<Setting> kCar = {{"len_s", 1.5, 8, 2, 6, 0.5},
                                    {"peak_at", 0.2, 0.8, 0.3, 0.7, 0.1},
@@ -158,7 +167,7 @@ const std::vector<Setting>& settingsOf(LineSound kind, bool varied) {
     case LineSound::click: return kClick;
     case LineSound::key: return kKey;
     case LineSound::tone: return kTone;
-    case LineSound::music: return kMusic;
+    case LineSound::music: return varied ? kMusicVaried : kMusic;
     case LineSound::hum: return kHum;
     case LineSound::car: return kCar;
     case LineSound::room: return varied ? kRoomVaried : kRoom;
@@ -299,10 +308,18 @@ DrawnSound drawLineSound(LineSound kind, bool test, const SoundContext& context,
       break;
     }
     case LineSound::tone: audio = beepTone(v[0], v[1], v[2]); break;
-    case LineSound::music:
-      audio = music(std::lround(v[0] * kRate), draw);
-      if (rms(audio) > 0) scale(&audio, kFullScale * std::pow(10.0, v[1] / 20) / rms(audio));
+    case LineSound::music: {
+      long length = context.fill > 0 ? context.fill : std::lround(v[0] * kRate);
+      if (context.varied) {
+        int way = draw.below(3);
+        count("way", way);
+        audio = variedMusic((MusicWay)way, {v[1], v[2], v[3], v[4]}, length, draw, &counted);
+      } else {
+        audio = music(length, draw);
+      }
+      if (rms(audio) > 0) scale(&audio, kFullScale * std::pow(10.0, v.back() / 20) / rms(audio));
       break;
+    }
     case LineSound::hum: {
       int mains = draw.below(2) == 0 ? 50 : 60;
       count("mains_hz", mains);

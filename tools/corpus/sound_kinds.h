@@ -35,8 +35,8 @@ bool isSpeechSound(LineSound kind);
 // The settings a sound of the kind is drawn with, in the order drawn: those named "under_db"
 // set its loudest 20 ms that far under the caller's speech, "rms_db" a voice's level while it
 // speaks (voiceRms) that far under the caller's root mean square, "peak_dbfs" its peak and "dbfs"
-// its tones against full scale. A breath, a cough and a room have another way of being made
-// (varied), each with settings of its own; the other kinds have one.
+// its tones and music against full scale. A breath, a cough, a room and music have another way of
+// being made (varied), each with settings of its own; the other kinds have one.
 const std::vector<Setting>& settingsOf(LineSound kind, bool varied = false);
 
 // Where a sound goes and what it is made from.
@@ -48,6 +48,7 @@ struct SoundContext {
   double levelLow = 0, levelHigh = 0;  // levelGiven: the range of its level (under_db, rms_db) instead of the grid's
   bool levelGiven = false;
   bool varied = false;  // made in its other way
+  long fill = 0;        // music that fills a call without speech: its length instead of len_s
 };
 
 struct DrawnSound {

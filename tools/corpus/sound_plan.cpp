@@ -67,7 +67,7 @@ const int kDatagramMs[] = {10, 20, 30, 40};
 // The seeds of each part of a call's plan are the call's, these bits flipped.
 const unsigned long kBeforeSeed = 0x626566UL, kBetweenSeed = 0x627477UL, kAfterSeed = 0x616674UL,
                     kUnderSeed = 0x756e64UL, kZerosSeed = 0x7a6572UL, kLevelSeed = 0x6c766cUL,
-                    kOffsetSeed = 0x646373UL;
+                    kOffsetSeed = 0x646373UL, kAloneSeed = 0x616c6eUL;
 
 PlacedSound drawPlaced(unsigned long seed, const std::vector<S>& kinds, double variedShare) {
   Draw draw(seed);
@@ -184,7 +184,12 @@ SoundPlan drawSoundPlan(unsigned long callSeed, const SoundOptions& o, bool test
   double drift = onGrid(o, "--dc-drift", test, offset), phase = offset.uniform();
   if (o.given.count("--dc")) p.dc = dc;
   if (o.given.count("--dc-drift")) p.dcDrift = drift, p.dcPhase = phase;
-  if (without) return p;
+  if (without) {
+    Draw alone(callSeed ^ kAloneSeed);
+    p.alone.varied = alone.uniform() < o.variedShare;
+    p.alone.seed = alone.gen();
+    return p;
+  }
   p.before = drawPlaced(callSeed ^ kBeforeSeed, o.before, o.variedShare);
   p.between = drawPlaced(callSeed ^ kBetweenSeed, o.between, o.variedShare);
   p.after = drawPlaced(callSeed ^ kAfterSeed, o.after, o.variedShare);

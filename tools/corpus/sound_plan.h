@@ -51,6 +51,7 @@ struct PlacedSound {
 struct SoundPlan {
   bool test = false;  // settings from the test grid
   PlacedSound before, between, after, under;
+  PlacedSound alone;  // a call without speech: whether its music is made another way, and its seed
   std::vector<long> holes;  // lengths in samples
   unsigned long holesSeed = 0;
   // Holes made the other way: bursts of lost datagrams of datagramMs, left as zeros or filled
@@ -77,7 +78,8 @@ struct SoundPlan {
   double wordsFrom = -1, wordsTo = -1;  // seconds of the first phone's start and the last one's end
 };
 
-// A call's plan; calls without speech get only the line's level and offset of it (without: true).
+// A call's plan; calls without speech get only the line's level and offset of it and the way their
+// music is made (without: true).
 SoundPlan drawSoundPlan(unsigned long callSeed, const SoundOptions& o, bool test, bool without);
 
 // Lays the plan's sounds into the signal of the speech before the line's noise (spoken: the
