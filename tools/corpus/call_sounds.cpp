@@ -27,8 +27,6 @@ const struct {
                {CallSound::busy, "busy"}, {CallSound::keys, "keys"}, {CallSound::music, "music"},
                {CallSound::burst, "burst"}};
 
-double between(Draw& draw, double lo, double hi) { return lo + (hi - lo) * draw.uniform(); }
-
 long samplesOf(double seconds) { return std::lround(seconds * kRate); }
 
 // Peak amplitude of a sine whose root mean square is dbfs.
@@ -97,8 +95,6 @@ Timbre drawTimbre(Draw& draw) {
   return t;
 }
 
-double midiHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
-
 // Adds one note of the instrument at hz, held for length samples from `from`, its harmonics up
 // to 3800 Hz together of root mean square `level` at their loudest.
 void addNote(Audio* audio, long from, long length, double hz, const Timbre& t, double level) {
@@ -151,10 +147,14 @@ void addDrum(Audio* audio, long from, Drum drum, double level, Draw& draw) {
   }
 }
 
-// Semitones of a scale degree above the key's root (degree 7 is the octave).
-int scaleStep(const int* scale, int degree) { return 12 * (degree / 7) + scale[degree % 7]; }
-
 }  // namespace
+
+double midiHz(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+int scaleStep(const int* scale, int degree) {
+  int octave = (int)std::floor(degree / 7.0);
+  return 12 * octave + scale[degree - 7 * octave];
+}
 
 const char* pauseName(PauseKind kind) {
   for (const auto& p : kPauses)

@@ -21,6 +21,12 @@ bool soundOf(const std::string& name, CallSound* kind);
 // Samples of 8 kHz audio in 16-bit units, before rounding and any codec.
 using Audio = std::vector<float>;
 
+// The pitch of a MIDI note (69 is A at 440 Hz).
+double midiHz(double note);
+// Semitones of a degree of a seven-note scale above the key's root (degree 7 is the octave,
+// negative degrees lie below the root).
+int scaleStep(const int* scale, int degree);
+
 // A pause: digital zeros; white hiss at -66 to -50 dBFS (its root mean square against full
 // scale); or the near-silence of a G.711 line, a faint noise coded by mu-law or A-law, whose
 // levels are 0 and a step or two of the law.

@@ -24,3 +24,6 @@ struct Draw {
     return lo + step * (below(n) + (test ? 0.5 : 0.0));
   }
 };
+
+// A value drawn evenly from lo to hi.
+inline double between(Draw& draw, double lo, double hi) { return lo + (hi - lo) * draw.uniform(); }

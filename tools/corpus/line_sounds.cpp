@@ -13,8 +13,6 @@ const double kRate = 8000;
 
 long samplesOf(double seconds) { return std::lround(seconds * kRate); }
 
-double between(Draw& draw, double lo, double hi) { return lo + (hi - lo) * draw.uniform(); }
-
 // A two-pole resonance at hz of the given bandwidth, unit gain at 0 Hz.
 struct Resonator {
   double a, b, c, y1 = 0, y2 = 0;

@@ -10,19 +10,9 @@ namespace {
 
 const double kRate = 8000, kTop = 3800;  // what the line passes, and a little beyond
 
-double between(Draw& draw, double lo, double hi) { return lo + (hi - lo) * draw.uniform(); }
-
-double noteHz(double midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
-
 void name(std::string* named, const char* key, int value) { *named += std::string(",") + key + "=" + std::to_string(value); }
 
 const int kMajor[] = {0, 2, 4, 5, 7, 9, 11}, kMinor[] = {0, 2, 3, 5, 7, 8, 10};
-
-// Semitones of a degree of the scale above its root (negative degrees lie below it).
-int degreeStep(const int* scale, int degree) {
-  int octave = (int)std::floor(degree / 7.0);
-  return 12 * octave + scale[degree - 7 * octave];
-}
 
 // A melody's next degree: a step or a small leap, kept within two octaves of the root.
 int nextDegree(int degree, Draw& draw) {
@@ -102,7 +92,7 @@ Audio struckMusic(const MusicPiece& piece, long samples, Draw& draw, std::string
   for (long barAt = 0; barAt < samples; barAt += bar) {
     int chord = kChordDegrees[draw.below(5)];
     std::vector<double> notes;
-    for (int v : kVoicing) notes.push_back(noteHz(piece.root + degreeStep(scale, chord + v)));
+    for (int v : kVoicing) notes.push_back(midiHz(piece.root + scaleStep(scale, chord + v)));
     if (pattern == 0) {
       // Down strokes on the beats, up strokes (the high strings only) between some of them.
       double strokes = draw.below(2) ? 1 : 2;
@@ -128,7 +118,7 @@ Audio struckMusic(const MusicPiece& piece, long samples, Draw& draw, std::string
       for (long at = barAt; at < std::min(samples, barAt + bar);) {
         long length = (long)(kBeats[draw.below(4)] * beat * kRate);
         degree = nextDegree(degree, draw);
-        addStrike(&audio, at, damped ? at + length : -1, noteHz(piece.root + 12 + degreeStep(scale, degree)), 1.0, ring,
+        addStrike(&audio, at, damped ? at + length : -1, midiHz(piece.root + 12 + scaleStep(scale, degree)), 1.0, ring,
                   modes, draw);
         at += length;
       }
@@ -157,7 +147,7 @@ std::vector<Held> heldTune(const MusicPiece& piece, long samples, const int* sca
   int degree = draw.below(5), phrase = 4 + draw.below(5);
   for (long at = (long)(between(draw, 0, 0.3) * kRate); at < samples;) {
     long length = (long)(kBeats[draw.below(6)] * beat * kRate);
-    tune.push_back({piece.root + lift + degreeStep(scale, degree), at, length});
+    tune.push_back({piece.root + lift + scaleStep(scale, degree), at, length});
     degree = nextDegree(degree, draw);
     at += length;
     if (--phrase == 0) at += (long)(between(draw, 0.5, 1.5) * beat * kRate), phrase = 4 + draw.below(5);
@@ -180,7 +170,7 @@ Audio sing(const std::vector<Held>& tune, long samples, double vibratoCents, dou
     bool joined = k > 0 && tune[k - 1].at + tune[k - 1].length == note.at;
     double from = joined ? tune[k - 1].midi : note.midi;
     bool next = k + 1 < tune.size() && note.at + note.length == tune[k + 1].at;
-    harmonics = weights(noteHz(note.midi));
+    harmonics = weights(midiHz(note.midi));
     long end = std::min(samples, note.at + note.length + (next ? 0 : (long)(0.12 * kRate)));
     for (long n = note.at; n < end; ++n) {
       double t = (n - note.at) / kRate, held = note.length / kRate;
@@ -193,7 +183,7 @@ Audio sing(const std::vector<Held>& tune, long samples, double vibratoCents, dou
       double release = held - t;  // a dip into the next note, or the release after the last of a phrase
       if (release < 0.06) level *= next ? dip + (1 - dip) * std::max(0.0, release / 0.06) : std::exp(-(t - held + 0.06) / 0.03);
       level *= 1 + 0.03 * std::sin(2 * M_PI * rate * (n / kRate));
-      phase += 2 * M_PI * noteHz(midi) / kRate;
+      phase += 2 * M_PI * midiHz(midi) / kRate;
       double v = 0;
       for (size_t h = 0; h < harmonics.size(); ++h) v += harmonics[h] * std::sin((h + 1) * phase);
       audio[n] += (float)(level * v);
@@ -232,8 +222,8 @@ Audio hummedTune(const MusicPiece& piece, long samples, Draw& draw, std::string*
   double slope = between(draw, 1.6, 2.4);
   // The voice's range: the key's root moved by octaves into 110-220 Hz.
   double root = piece.root;
-  while (noteHz(root) > 220) root -= 12;
-  while (noteHz(root) < 110) root += 12;
+  while (midiHz(root) > 220) root -= 12;
+  while (midiHz(root) < 110) root += 12;
   MusicPiece voice = piece;
   voice.root = root;
   static const int kPentatonic[] = {0, 2, 4, 7, 9, 12, 14};
