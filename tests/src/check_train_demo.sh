@@ -11,7 +11,8 @@ set -euo pipefail
 src=$1 build=$2 scratch=$3 test_set=$4
 committed="$src/models/demo-trained"
 rm -rf "$scratch"
-BUILD_DIR="$build" "$src/scripts/train-demo" --no-build --work "$scratch/work" --out "$scratch/out"
+# The committed digit model's own recipe.
+BUILD_DIR="$build" "$src/scripts/train-demo" --no-build --music-alone --count 4970 --work "$scratch/work" --out "$scratch/out"
 
 for f in phones.txt lexicon.txt; do
   if ! cmp -s "$scratch/out/$f" "$committed/$f"; then
