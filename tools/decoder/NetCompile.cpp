@@ -138,6 +138,7 @@ struct NetworkMaker {
   Lattice* net;
   int silence;
   int filler;  // the phone of the caller's hesitations ("fil"), -1 when the phone list has none
+  float fillerWeight;  // of the arc into every hesitation
 
   // A grammar state, known to the builder under its own id as entry and as exit key.
   bool addState(int id) {
@@ -163,8 +164,15 @@ struct NetworkMaker {
   bool optionalPause(int from, int to) {
     if (filler < 0) return optionalSilence(from, to);
     int before = newState(), after = newState();
-    return before >= 0 && after >= 0 && optionalSilence(from, before) && optionalPhone(before, after, filler) &&
+    return before >= 0 && after >= 0 && optionalSilence(from, before) && optionalFiller(before, after) &&
            optionalSilence(after, to);
+  }
+  // A hesitation or nothing; its weight sits on an arc of its own into it.
+  bool optionalFiller(int from, int to) {
+    if (fillerWeight == 0.0f) return optionalPhone(from, to, filler);
+    int weighed = newState();
+    return weighed >= 0 && epsilon(from, weighed, 0, fillerWeight) &&
+           expandWord(builder, weighed, to, 0, 1, &filler) == 0 && epsilon(from, to);
   }
   // Every pronunciation of lexicon word w as a tree between the two states.
   bool word(APron* prons, int w, int from, int to) {
@@ -179,7 +187,7 @@ struct NetworkMaker {
 }  // namespace
 
 Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, const WordGraph& graph, int boundaryId,
-                             int noWordId, float wordWeight) {
+                             int noWordId, float wordWeight, float fillerWeight) {
   APron* prons = openAPronDB(pronPath);
   if (!prons || prepareNetBuilder(builder) != 0) {
     fprintf(stderr, "dec_netbuild: cannot start the network from %s\n", pronPath);
@@ -187,7 +195,7 @@ Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, cons
     return nullptr;
   }
   NetworkMaker make{builder, getNetworkBuilderLattice(builder), getPhoneSetValue(builder->phones, "sil"),
-                    getPhoneSetValue(builder->phones, "fil")};
+                    getPhoneSetValue(builder->phones, "fil"), fillerWeight};
   GrammarStates states(graph);
   bool ok = true;
   for (int id = 0; ok && id <= states.noWord; id++) ok = make.addState(id);

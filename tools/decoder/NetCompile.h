@@ -28,11 +28,12 @@ bool writePronunciationDB(const char* path, const Lexicon& lexicon);
 bool writeClassicModel(const char* path, int phoneCount);
 
 // The grammar's network, its words read back from the pronunciation database, every word's end
-// arc (out boundaryId) weighing wordWeight and every other arc 0, and beside the words a path of
-// silence alone from the start to the final state, its arc put out as noWordId, which the
-// search settings weigh; null after a message. The caller frees the network with freeLattice.
+// arc (out boundaryId) weighing wordWeight, the arc into every filler fillerWeight (where the
+// phone list has "fil") and every other arc 0, and beside the words a path of silence alone
+// from the start to the final state, its arc put out as noWordId, which the search settings
+// weigh; null after a message. The caller frees the network with freeLattice.
 Lattice* buildGrammarNetwork(NetworkBuilder* builder, const char* pronPath, const WordGraph& graph, int boundaryId,
-                             int noWordId, float wordWeight);
+                             int noWordId, float wordWeight, float fillerWeight);
 
 // SIMD images; false after a message (the file may then hold part of the image).
 bool saveNetworkImage(const char* path, Lattice* net);

@@ -34,7 +34,7 @@ static void printError(int code, const char* text) { fprintf(stderr, "dec_netbui
 
 static const char* kUsage =
     "usage: dec_netbuild --phones phones.txt --lexicon lexicon.txt (--loop | --grammar FILE) --out DIR\n"
-    "                    [--word-penalty P] [--name stt_release] [--work DIR]\n"
+    "                    [--word-penalty P] [--filler-penalty P] [--name stt_release] [--work DIR]\n"
     "  --phones   one phone a line, the first \"sil\"; phone i has DNN outputs 3i, 3i+1, 3i+2\n"
     "  --lexicon  UTF-8 lines \"WORD PH1 PH2 ...\"; \"#\" starts a comment line\n"
     "  --loop     any sequence of lexicon words, optional silence between and around them\n"
@@ -45,13 +45,16 @@ static const char* kUsage =
     "             negative one makes each word cost that much, fewer words are inserted in noise and\n"
     "             more dropped; LM_WEIGHT scales it as SPARAM_INS_PENALTY would, which the server\n"
     "             reads but never applies\n"
+    "  --filler-penalty  weight of the arc into every hesitation (phone \"fil\", where the phone\n"
+    "             list has it; -10000 to 10000, default 0): a negative one makes each cost that much,\n"
+    "             fewer of a caller's words are heard as a hesitation and more hesitations as words\n"
     "  --work     keep the builder's input files and the classic model file there\n";
 
 struct Options {
   const char *phones = nullptr, *lexicon = nullptr, *grammar = nullptr, *out = nullptr, *work = nullptr;
   const char* name = "stt_release";
   bool loop = false;
-  float wordPenalty = 0;
+  float wordPenalty = 0, fillerPenalty = 0;
 };
 
 static bool parseOptions(int argc, char** argv, Options* o) {
@@ -64,6 +67,11 @@ static bool parseOptions(int argc, char** argv, Options* o) {
     if (key == "--word-penalty" && i + 1 < argc) {
       // As the search's INS_PENALTY: the recogniser refuses a network of heavier weights.
       if (!numberOption("dec_netbuild", key, argv[++i], NumberRange().from(-1e4).to(1e4), &o->wordPenalty))
+        return false;
+      continue;
+    }
+    if (key == "--filler-penalty" && i + 1 < argc) {
+      if (!numberOption("dec_netbuild", key, argv[++i], NumberRange().from(-1e4).to(1e4), &o->fillerPenalty))
         return false;
       continue;
     }
@@ -183,7 +191,7 @@ static bool compile(const Options& o, const std::vector<std::string>& phones, co
     return false;
   NetworkBuilder* builder = createNetBuilder(phoneFile.c_str(), contextFile.c_str());
   Lattice* net = builder ? buildGrammarNetwork(builder, pronFile.c_str(), graph, boundarySymbolId(lexicon),
-                                               noWordSymbolId(lexicon), o.wordPenalty)
+                                               noWordSymbolId(lexicon), o.wordPenalty, o.fillerPenalty)
                          : nullptr;
   freeNetBuilder(builder);
   if (!net) return false;

@@ -568,6 +568,39 @@ TEST_F(NetBuild, AWordPenaltyCompiledIntoTheNetworkCostsEachWordOnce) {
       << errors();
 }
 
+// A filler penalty sits on the arc into every hesitation: heard as one, a filler's 12 frames cost
+// the penalty; heard as silence or as the word before drawn out, about 12 x 8 = 96 (the states'
+// transitions weigh a little too). So the penalty shifts the best score until that is cheaper, and
+// the words either side stay as they were.
+TEST_F(NetBuild, AFillerPenaltyCostsEachHesitationUpToWhatSilenceCosts) {
+  phoneList.push_back("fil");
+  const int a = 1, fil = 4, frames = 3 * 3 * 4;
+  const std::string twice = " # " + kI949 + " # " + kI949 + "\n";
+  std::string sam = out + "/net.sam.bin", sfsm = out + "/net.sfsm.bin", sym = out + "/net.sym.bin";
+  const struct {
+    const char* penalty;
+    float shift, tolerance;
+  } cases[] = {{"0", 0, 1e-3f}, {"-50", -50, 1e-3f}, {"-200", -96, 1}};
+  float plain = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--filler-penalty ") + c.penalty);
+    ASSERT_EQ(compile(threeWords(), std::string("--loop --filler-penalty ") + c.penalty), 0) << errors();
+    SARec* rec = createSVorel(sam.c_str(), sfsm.c_str(), sym.c_str());
+    ASSERT_NE(rec, nullptr);
+    decode(rec, {a, fil, a});
+    Best found = best(rec, frames);
+    if (c.shift == 0) plain = found.score;
+    ASSERT_GT(plain, -50.0f);
+    EXPECT_NEAR(found.score, plain + c.shift, c.tolerance);
+    EXPECT_EQ(found.text, twice);
+    freeSVorel(rec);
+  }
+  EXPECT_EQ(compile(threeWords(), "--loop --filler-penalty 1e6"), 2);
+  EXPECT_NE(errors().find("dec_netbuild: --filler-penalty 1e6 is not a number from -10000 to 10000"),
+            std::string::npos)
+      << errors();
+}
+
 TEST_F(NetBuild, TheModelImageFitsADnnWithThreeOutputsPerPhone) {
   ASSERT_EQ(compile(threeWords(), "--loop"), 0) << errors();
   std::string dnn = dir + "/final.dnn.adapt", prior = dir + "/prior.bin", norm = dir + "/norm.bin";
