@@ -6,7 +6,10 @@
 #   check_model_dir.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR
 . "$1/tests/scripts/expect.sh"
 tool="$src/scripts/model-dir"
+# The digit model as train-demo writes it, the joined network beside the two it joins (the
+# repository keeps only those).
 cp -r "$src/models/demo-trained" digits
+"$BUILD_DIR/tools/dnn/dnn_join" --out digits/final.dnn.adapt digits/final.dnn.member1 digits/final.dnn.member2 >/dev/null
 cp -r digits badlex
 echo "삼 s a m x9" >> badlex/lexicon.txt
 mkdir notes && echo keep > notes/notes.txt
@@ -27,6 +30,12 @@ expect_absent bad-lexicon made .made.partial
 
 expect relative-paths 0 out "" "$tool" --from digits --loop --out models/made
 [ -s models/made/stt_images_dnn/stt_release.sfsm.bin ] || fail "relative-paths: no images in models/made"
+# A folder of the two members alone gets the network they join.
+rm digits/final.dnn.adapt.bin
+expect members-joined 0 out "" "$tool" --from digits --loop --out models/joined
+cmp -s models/joined/stt_images_dnn/final.dnn.adapt.bin models/made/stt_images_dnn/final.dnn.adapt.bin ||
+  fail "members-joined: not the network train-demo's folder holds"
+cp models/made/stt_images_dnn/final.dnn.adapt.bin digits/
 # A second model directory replaces the first whole; a refused one leaves it as it was.
 echo old > models/made/stt_images_dnn/old.txt
 expect replaced 0 out "" "$tool" --from digits --loop --out models/made
@@ -37,7 +46,7 @@ cmp -s before.sfsm models/made/stt_images_dnn/stt_release.sfsm.bin || fail "refu
 expect_absent refused-keeps-the-old models/.made.partial
 # Files that do not load together are refused as the server refuses them, naming the files.
 expect outputs-do-not-fit 1 err "the DNN network \"$phrases/final.dnn.adapt.bin\" has 78 outputs, the acoustic model \
-image compiled from \"$PWD/digits/phones.txt\" 48 mixtures" "$tool" --from digits --loop --out models/made \
+image compiled from \"$PWD/digits/phones.txt\" $((3 * $(grep -c . digits/phones.txt))) mixtures" "$tool" --from digits --loop --out models/made \
   --dnn "$phrases/final.dnn.adapt.bin" --prior "$phrases/final.dnn.prior.bin" --norm "$phrases/final.dnn.lda.bin"
 expect features-narrower-than-the-network 1 err "$PWD/narrow/frontend_dnn.cfg gives frames of 40 floats, the network \
 $PWD/digits/final.dnn.adapt.bin reads frames of 840" "$tool" --from digits --conf narrow --loop --out models/made

@@ -7,7 +7,7 @@
 #   check_train_demo_refusals.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR
 . "$1/tests/scripts/expect.sh"
 tool="$src/scripts/train-demo"
-committed=$(cd "$src/models/demo-trained" && cat phones.txt lexicon.txt final.dnn.adapt.bin | md5sum)
+committed=$(cd "$src/models/demo-trained" && cat phones.txt lexicon.txt final.dnn.member*.bin | md5sum)
 printf '삼 일\n일 삼\n' > grammar.txt
 printf '사 오\n' > other.txt
 mkdir -p model notes work && echo keep > model/lexicon.txt && echo keep > notes/notes.txt && echo keep > work/notes.txt
@@ -20,6 +20,13 @@ for count in 5 abc 2000000; do
     "$tool" --no-build --words "삼 일" --out new --work w --count "$count"
 done
 expect_absent counts w new
+for width in 32 wide 2048; do
+  expect "width-$width" 2 err "train-demo: --width $width is not a whole number from 64 to 1024" \
+    "$tool" --no-build --words "삼 일" --out new --work w --width "$width"
+done
+expect field-mix-and-callers 2 err "train-demo: --field-mix holds what --callers and --music-alone add" \
+  "$tool" --no-build --words "삼 일" --out new --work w --field-mix --callers
+expect_absent widths w new
 expect own-words-without-out 2 err "train-demo: a vocabulary of your own needs --out DIR" \
   "$tool" --no-build --words "삼 일" --grammar grammar.txt --work w
 expect_absent own-words-without-out w
@@ -39,7 +46,7 @@ expect grammar-of-other-words 1 both "is not a word of the lexicon" \
   "$tool" --no-build --words "삼 일" --grammar other.txt --out new --work w --count 20
 expect_absent grammar-of-other-words new .new.partial
 [ -e w/.made-by-tovan-scripts ] || fail "grammar-of-other-words: no marker in the scratch folder it made"
-[ "$(cd "$src/models/demo-trained" && cat phones.txt lexicon.txt final.dnn.adapt.bin | md5sum)" = "$committed" ] ||
+[ "$(cd "$src/models/demo-trained" && cat phones.txt lexicon.txt final.dnn.member*.bin | md5sum)" = "$committed" ] ||
   fail "the committed digit model changed"
 
 # Ctrl-C while the corpus is spoken, twice in the same --work: every step ends, nothing is left.

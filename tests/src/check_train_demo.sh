@@ -12,7 +12,7 @@ src=$1 build=$2 scratch=$3 test_set=$4
 committed="$src/models/demo-trained"
 rm -rf "$scratch"
 # The committed digit model's own recipe.
-BUILD_DIR="$build" "$src/scripts/train-demo" --no-build --music-alone --count 4970 --work "$scratch/work" --out "$scratch/out"
+BUILD_DIR="$build" "$src/scripts/train-demo" --no-build --callers --music-alone --width 384 --count 6170 --work "$scratch/work" --out "$scratch/out"
 
 for f in phones.txt lexicon.txt; do
   if ! cmp -s "$scratch/out/$f" "$committed/$f"; then
@@ -38,7 +38,8 @@ print("%.2f" % (100.0 * sum(b == int(l) - 1 for b, l in zip(best, labels)) / len
 PY
 }
 new=$(accuracy "$scratch/out/final.dnn.adapt.bin" "$scratch/out/final.dnn.lda.bin")
-old=$(accuracy "$committed/final.dnn.adapt.bin" "$committed/final.dnn.lda.bin")
+# The committed network is kept as its two members; the build's model directory holds them joined.
+old=$(accuracy "$build/models/trained/stt_images_dnn/final.dnn.adapt.bin" "$committed/final.dnn.lda.bin")
 echo "held-out frame accuracy: retrained $new%, committed $old%"
 if ! python3 -c "import sys; sys.exit(abs($new - $old) > 1.0)"; then
   echo "the retrained model's held-out frame accuracy is more than one point from the committed model's" >&2

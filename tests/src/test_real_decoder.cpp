@@ -197,8 +197,9 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
          "which the symbol image \"" + folder + "stt_images_dnn/stt_release.sym.bin\" (1 symbols) does not name"},
         {"the phrase model's network", "cp " TOVAN_BUILD_MODELS "/phrases/stt_images_dnn/final.dnn.* stt_images_dnn/",
          master + "does not fit: createSARec: the DNN network \"" + folder + "stt_images_dnn/final.dnn.adapt.bin\" has 78 "
-         "outputs, the acoustic model image \"" + folder + "stt_images_dnn/stt_release.sam.bin\" 48 mixtures (phone "
-         "states): they must be equal"},
+         "outputs, the acoustic model image \"" + folder + "stt_images_dnn/stt_release.sam.bin\" " +
+             std::to_string(fs::file_size(trained + "stt_images_dnn/final.dnn.prior.bin") / 4) +
+             " mixtures (phone states): they must be equal"},
         // Feature frames narrower than the network's input made every call's decoder read past
         // them: frames of 40 floats without the stacking line.
         {"features without the stacking line", "sed -i /FRONTEND_OPTION_DOLDA/d conf/frontend_dnn.cfg",

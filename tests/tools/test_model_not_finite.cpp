@@ -150,7 +150,7 @@ TEST_F(ModelNotFinite, EveryToolRefusesTheModelNamingFileLayerAndIndex)
         {"prior sum", prior, 4 * 9, 0.5f, "loadPriorProb: the priors of ", priorName + " sum to 1.4", false},
         // Each entry still a share: once served, with a word added to most calls.
         {"prior scaled by 1e-6", prior, 4 * 38, readFloat(prior, 4 * 38) * 1e-6f, "loadPriorProb: the priors of ",
-         priorName + " sum to 0.99531415", false},
+         priorName + " sum to 0.995502995", false},
         {"divisor nan", norm, divisor3, NAN, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is nan", false},
         {"divisor inf", norm, divisor3, INFINITY, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is inf", false},
         {"divisor 1e30", norm, divisor3, 1e30f, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is 1e+30", false},
