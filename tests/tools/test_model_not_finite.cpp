@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace fs = std::filesystem;
 
@@ -57,6 +58,20 @@ float readFloat(const std::string& file, long offset)
     in.seekg(offset);
     in.read(reinterpret_cast<char*>(&v), sizeof v);
     return v;
+}
+
+// The sum the loader reports for the prior file with the float at `offset` replaced by `value`,
+// as it prints it: whichever model is committed, the message names what its damaged file sums to.
+std::string priorSumWith(const std::string& file, long offset, float value)
+{
+    std::ifstream in(file, std::ios::binary);
+    double sum = 0;
+    float v;
+    for (long at = 0; in.read(reinterpret_cast<char*>(&v), sizeof v); at += sizeof v)
+        sum += at == offset ? value : v;
+    char text[32];
+    snprintf(text, sizeof text, "%.9g", sum);
+    return text;
 }
 
 template <typename T>
@@ -150,7 +165,7 @@ TEST_F(ModelNotFinite, EveryToolRefusesTheModelNamingFileLayerAndIndex)
         {"prior sum", prior, 4 * 9, 0.5f, "loadPriorProb: the priors of ", priorName + " sum to 1.4", false},
         // Each entry still a share: once served, with a word added to most calls.
         {"prior scaled by 1e-6", prior, 4 * 38, readFloat(prior, 4 * 38) * 1e-6f, "loadPriorProb: the priors of ",
-         priorName + " sum to 0.995502995", false},
+         priorName + " sum to " + priorSumWith(prior, 4 * 38, readFloat(prior, 4 * 38) * 1e-6f), false},
         {"divisor nan", norm, divisor3, NAN, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is nan", false},
         {"divisor inf", norm, divisor3, INFINITY, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is inf", false},
         {"divisor 1e30", norm, divisor3, 1e30f, "getMVFeatNormInfoExt: divisor 3 of ", normName + " is 1e+30", false},
