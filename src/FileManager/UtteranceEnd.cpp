@@ -365,10 +365,13 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
     int n_from = speechStart();
     if (!heardSpeech() || n_from >= n_bytes)
         return spans;
-    // A sound of the line or a tone is left out with its edges (a cough's decay, a breath's rise:
-    // what stands over the line next to it), and so is the line around it beyond what a pause
-    // between words holds, up to the voice nearest it (a faint word under the line's noise is no
-    // sound of its own, and stays). The line after the last word stays for as long as the
+    // A sound of the line, or a tone after the last word, is left out with its edges (a cough's
+    // decay, a breath's rise: what stands over the line next to it), and so is the line around it
+    // beyond what a pause between words holds, up to the voice nearest it (a faint word under the
+    // line's noise is no sound of its own, and stays). A tone or a key press before a word stays,
+    // with the line around it: the models hear it as the line, and leaving it out joined what came
+    // either side of it (on a line of babble, the babble between a busy tone's beats, in which the
+    // models heard words). The line after the last word stays for as long as the
     // trailing silence that ends an utterance, the bytes no frame holds (the end of an odd
     // datagram) too, and no longer: what holds the utterance open beyond it (a key press's
     // second, other voices, a rumble) is not the caller's, and the model may hear words in other
@@ -395,7 +398,8 @@ std::vector<AudioSpan> UtteranceEnd::speechSpans(int n_bytes) const
         const LineSound& s = v_sounds[i].g_at;
         if (s.n_last < n_from_frame)
             continue;
-        if (v_sounds[i].e_kind == SoundKind::kEvent || v_sounds[i].e_kind == SoundKind::kTone) {
+        const SoundKind e_kind = v_sounds[i].e_kind;
+        if (e_kind == SoundKind::kEvent || (e_kind == SoundKind::kTone && s.n_last >= n_words_end)) {
             const int n_next = i + 1 < v_sounds.size() ? v_sounds[i + 1].g_at.n_first : n_frames;
             int n_edge_first = s.n_first, n_edge_last = s.n_last;
             while (n_edge_first - 1 > n_before && overLine(n_edge_first - 1))

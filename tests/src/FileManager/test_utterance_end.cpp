@@ -537,7 +537,7 @@ TEST_F(UtteranceEndTest, LineTonesAndKeysAloneAreNoSpeech)
 }
 
 // A key press, a beep, a burst of noise, a breath, a cough or a thud after the last word, on a
-// digital line or a noisy one, or a key press between two words, is left out of what is
+// digital line or a noisy one, or a cough between two words, is left out of what is
 // recognised, with the line around it beyond a pause's worth, and the words are not: the
 // utterance ends a second after a sound that stands out of the line to its end, as the caller may
 // speak again after it, but of the line after the words no more is recognised than the second of
@@ -576,10 +576,11 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
             EXPECT_FALSE(o.touches(kWordsTo + kRate + kRate / 5, o.n_end));
             EXPECT_FALSE(o.touches(n_at + static_cast<long>(c.f_loud_from_s * kRate), n_at + static_cast<long>(c.f_loud_to_s * kRate)));
         }
-    // Between the same words twice, 0.5 s of line on either side of it.
-    const std::vector<short> key = tones({852, 1209}, 0.1, 1, 0, -12);
-    const long n_pause = kRate / 2, n_second = static_cast<long>(words.size() + key.size()) + 2 * n_pause;
-    Outcome o = call(joined({words, zeros(0.5), key, zeros(0.5), words, zeros(1.5)}));
+    // Between the same words twice, 0.5 s of line on either side of it (a cough, or a key press as
+    // long).
+    const std::vector<short> cough = burst(0.1, 5000), key = tones({852, 1209}, 0.1, 1, 0, -12);
+    const long n_pause = kRate / 2, n_second = static_cast<long>(words.size() + cough.size()) + 2 * n_pause;
+    Outcome o = call(joined({words, zeros(0.5), cough, zeros(0.5), words, zeros(1.5)}));
     EXPECT_GT(o.n_end, n_second + kWordsTo);
     EXPECT_TRUE(o.holds(kWordsFrom, kWordsTo));
     EXPECT_TRUE(o.holds(n_second + kWordsFrom, n_second + kWordsTo));
@@ -589,6 +590,11 @@ TEST_F(UtteranceEndTest, SoundsApartFromTheWordsAreNotRecognised)
     // beep came out as others), no more than 0.35 s.
     EXPECT_TRUE(o.holds(n_second + kWordsFrom - kRate / 4, n_second + kWordsFrom));
     EXPECT_FALSE(o.touches(kWordsTo + 35 * 80, n_second + kWordsFrom - 35 * 80));
+    // A key press there stays, with the line around it: the models hear it as the line, and left
+    // out it joined what came either side of it (babble between the beats of a busy tone, in
+    // which they heard words).
+    o = call(joined({words, zeros(0.5), key, zeros(0.5), words, zeros(1.5)}));
+    EXPECT_TRUE(o.holds(kWordsFrom, n_second + kWordsTo));
     // A sound that swells to its loudest is a voice's, however little periodicity is left of it.
     const std::vector<short> syllable = burst(0.1, 6000, 0.05);
     const long n_syllable = static_cast<long>(words.size()) + 2400, n_third = n_syllable + 2400 + 800;
