@@ -74,7 +74,7 @@ CONDITIONS = (
         condition("zeros_to_words", ["--pause", "zeros", "--pause-len", "0.5:1.5", "--zeros-to", "0:0.02"],
                   groups=["pause", "gate"]),
         condition("holes", ["--holes", "1:4"], groups=["holes"], varied=True),
-        condition("datagram_lost", ["--holes", "1", "--hole-ms", "20", "--holes-within", "1.5"], ["--gap", "1:1.4"],
+        condition("datagram_lost", ["--holes", "1", "--hole-ms", "20", "--holes-within", "1.5"], ["--gap", "1.3:1.7"],
                   ["holes", "gap"]),
         condition("zeros_between", ["--zeros", "0.3:0.6"], groups=["between"]),
         condition("zeros_after", ["--zeros-after", "0.3:1"]),

@@ -231,10 +231,10 @@ TEST(RealModelLoad, ModelThatDoesNotFitLoadsNoMasterAndOneLineSaysWhy)
          std::to_string(width) + " floats of conf/frontend_dnn.cfg (made from another front end's options? "
          "make_sil_table -c conf/frontend_dnn.cfg makes it)"},
         // A value the end-point front end refuses is named as written, once, at load.
-        {"an end point with a stray letter", "sed -i 's/^EPD_LEN_TRAILINGSILENCE = 100/&x/' conf/frontend_53.cfg",
+        {"an end point with a stray letter", "sed -i 's/^EPD_LEN_TRAILINGSILENCE = 120/&x/' conf/frontend_53.cfg",
          fits + "conf/frontend_53.cfg: line " + std::to_string(lineOf(trained + "conf/frontend_53.cfg",
                                                                          "EPD_LEN_TRAILINGSILENCE")) +
-             ": EPD_LEN_TRAILINGSILENCE = 100x is refused"},
+             ": EPD_LEN_TRAILINGSILENCE = 120x is refused"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -355,7 +355,7 @@ TEST(RealModelLoad, ModelFilesChangedWhileServingChangeNoCall)
     ASSERT_NE(first, nullptr);
     const CallOutcome served = recogniseFixture(first);
     pool->push(first);
-    ASSERT_EQ(served.n_trailing, 100);
+    ASSERT_EQ(served.n_trailing, 120);
     ASSERT_FALSE(served.text.empty());
 
     const struct {
@@ -366,7 +366,7 @@ TEST(RealModelLoad, ModelFilesChangedWhileServingChangeNoCall)
         {"the end-point options made a folder", "rm conf/frontend_53.cfg && mkdir conf/frontend_53.cfg"},
         {"the end-point options cut at byte 960", "truncate -s 960 conf/frontend_53.cfg"},
         {"the end-point options of another end point",
-         "sed -i 's/^EPD_LEN_TRAILINGSILENCE = 100/EPD_LEN_TRAILINGSILENCE = 40/' conf/frontend_53.cfg"},
+         "sed -i 's/^EPD_LEN_TRAILINGSILENCE = 120/EPD_LEN_TRAILINGSILENCE = 40/' conf/frontend_53.cfg"},
         {"the feature options removed", "rm conf/frontend_dnn.cfg"},
         {"the feature options cut in the stack length",
          "truncate -s $(($(grep -bo LDA_LEN_FRAMESTACK conf/frontend_dnn.cfg | cut -d: -f1) + 7)) conf/frontend_dnn.cfg"},
