@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """What the end point costs on each row of the conditions matrix, bounded: the row's calls and its
 twin's recognised with the end point and whole (stt_eval --whole), as check_conditions.py scores
-them. A row fails the check, named in a line with its figures, when the end point's word errors
-over the twin's are more than its bound, or (",whole") more than recognising the calls whole
-costs, or ("/S", or --late S for every row without its own) when any of its utterances ends more
-than S seconds later after the words than the same call's twin does (the latest call, not the mean:
-a caller waits on each call). With --twins N, each
-twin of those rows fails too when the end point's word errors on it are more than N over its
-errors recognised whole: a row is scored against its twin, so words the end point loses on the
-twin would lower every row's cost.
+them. A row fails the check, named in a line with its figures, when the end point's word errors over
+the twin's are more than its bound, or (",whole") more than recognising the calls whole costs where
+that costs anything (where the calls recognised whole gain a word or two over their twin, by a
+decoding the condition happened to change, the end point need only cost nothing), or ("/S", or
+--late S for every row without its own) when any of its utterances ends more than S seconds later
+after the words than the same call's twin does (the latest call, not the mean: a caller waits on
+each call). With --twins N, each twin of those rows fails too when the end point's word errors on it
+are more than N over its errors recognised whole: a row is scored against its twin, so words the end
+point loses on the twin would lower every row's cost.
 
 usage: check_end_point_costs.py [--twins N] [--late S] STT_EVAL MODEL_DIR CONDITIONS_DIR ROW=MAX_WORDS[,whole][/S]...
 """
@@ -67,7 +68,7 @@ def main(argv):
         faults = []
         if cost > most:
             faults.append("costs %d words over its twin with the end point, more than %d" % (cost, most))
-        if against_whole and cost > whole_cost:
+        if against_whole and cost > max(whole_cost, 0):
             faults.append("costs %d words over its twin with the end point, more than %d recognised whole" %
                           (cost, whole_cost))
         if most_s is not None and latest > float(most_s):
