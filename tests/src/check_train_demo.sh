@@ -12,7 +12,7 @@ src=$1 build=$2 scratch=$3 test_set=$4
 committed="$src/models/demo-trained"
 rm -rf "$scratch"
 # The committed digit model's own recipe.
-BUILD_DIR="$build" "$src/scripts/train-demo" --no-build --callers --music-alone --width 384 --count 7000 --work "$scratch/work" --out "$scratch/out"
+BUILD_DIR="$build" "$src/scripts/train-demo" --no-build --callers --music-alone --width 384 --count 8000 --work "$scratch/work" --out "$scratch/out"
 
 for f in phones.txt lexicon.txt; do
   if ! cmp -s "$scratch/out/$f" "$committed/$f"; then
