@@ -70,7 +70,7 @@ def main(argv):
             faults.append("costs %d words over its twin with the end point, more than %d" % (cost, most))
         if against_whole and cost > max(whole_cost, 0):
             faults.append("costs %d words over its twin with the end point, more than %d recognised whole" %
-                          (cost, whole_cost))
+                          (cost, max(whole_cost, 0)))
         if most_s is not None and latest > float(most_s):
             faults.append("has a call that ends %.2f s later after the words than its twin, more than %s s" %
                           (latest, most_s))
