@@ -289,6 +289,10 @@ constexpr int kShortestZerosSamples = 160;
 // A stretch of the line's own to fill zeros with: this many frames at least, within kLineDb of
 // the floor, unvoiced, where the line is not silent.
 constexpr int kShortestLineFrames = 5;
+// A stretch whose first kShortestLineFrames stand more than this over its last is a sound dying
+// away, not the line's quiet: a line's own noise holds its level within less, where a thud's ring
+// falls 5 dB in a tenth of a second.
+constexpr float kDyingAwayDb = 4;
 // Zeros after the call's first audio that is not zeros, in a run shorter than a pause between words
 // (kKeptLineFrames), are a hole in the audio, a lost datagram or a burst of them, a jitter buffer's gap: no floor
 // counts them, wherever they fall. A gateway's silence between words lasts longer.

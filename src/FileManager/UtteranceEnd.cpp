@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 using namespace endpoint;
@@ -434,14 +435,23 @@ AudioSpan UtteranceEnd::lineQuiet() const
 {
     // The longest run of the utterance's frames at the floor and away from any voice (a word's
     // consonant stands as low): the line the caller speaks on, which may not be the line before.
-    // A silent line has no quiet of its own: what stands over its zeros is the caller's.
+    // A silent line has no quiet of its own: what stands over its zeros is the caller's. Nor is
+    // a sound dying away slowly (a thud's ring, which the floor follows down) the line: mirrored
+    // into the zeros between the words, it drowned them.
     const int n_frames = g_frames.size();
+    auto level = [&](int n_first) {
+        double f_power = 0;
+        for (int n = n_first; n < n_first + kShortestLineFrames; ++n)
+            f_power += std::pow(10.0, g_frames[n].f_db / 10);
+        return 10 * std::log10(f_power / kShortestLineFrames);
+    };
     int n_best = 0, n_best_from = 0;
     for (int n = speechStart() / n_frame_bytes; n < n_frames;) {
         int k = n;
         while (k < n_frames && g_frames[k].b_line && g_frames.kindOf(k) == FrameKind::kLine && !g_frames.silentAt(k))
             ++k;
-        if (k - n > n_best)
+        const bool b_dying = k - n >= kShortestLineFrames && level(n) - level(k - kShortestLineFrames) > kDyingAwayDb;
+        if (k - n > n_best && !b_dying)
             n_best = k - n, n_best_from = n;
         n = std::max(k, n + 1);
     }

@@ -1105,6 +1105,12 @@ TEST_F(UtteranceEndTest, ZerosAreFilledFromTheLineOnly)
         {"a digital line, the words twice with zeros between them", joined({words, zeros(0.9), words, zeros(1.5)}), -200},
         {"a digital line letting the line through in snatches of 30 ms",
          joined({gated(words, -58, 2), snatches, gated(words, -58, 2), snatches, zeros(1.5)}), -200},
+        // A thud after the words ringing on, slowly enough for the floor to follow it down: no
+        // quiet of the line, whichever line it dies into.
+        {"a digital line, a thud dying away after the words",
+         joined({gated(words, -58, 2), zeros(0.3), thud(0.25, 5.5), zeros(1.5)}), -200},
+        {"noise at -55 dBFS, a thud dying away after the words",
+         onLine(joined({gap(all), zeros(0.3), thud(0.8, 5.5), zeros(1.5)}), -55), -55},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
